@@ -1,0 +1,231 @@
+#include "rtl/code_page.h"
+
+#include <iconv.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <stdexcept>
+
+namespace lumora::rtl {
+
+namespace {
+
+constexpr char16_t kReplacement = 0xFFFD;
+
+// Decodes one multi-byte UTF-8 sequence at bytes[i]; returns the code point and advances i,
+// or returns -1 and leaves i unchanged when the sequence is invalid.
+int32_t DecodeUtf8Sequence(std::string_view bytes, size_t& i) {
+  const auto byte = [&](size_t k) { return static_cast<unsigned char>(bytes[k]); };
+  const unsigned char lead = byte(i);
+  int length;
+  int32_t code;
+  int32_t minimum;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2, code = lead & 0x1F, minimum = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3, code = lead & 0x0F, minimum = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4, code = lead & 0x07, minimum = 0x10000;
+  } else {
+    return -1;
+  }
+  if (i + length > bytes.size()) return -1;
+  for (int k = 1; k < length; ++k) {
+    const unsigned char next = byte(i + k);
+    if ((next & 0xC0) != 0x80) return -1;
+    code = (code << 6) | (next & 0x3F);
+  }
+  if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return -1;
+  i += length;
+  return code;
+}
+
+bool EightAsciiBytes(const char* p) {
+  uint64_t word;
+  std::memcpy(&word, p, 8);
+  return (word & 0x8080808080808080ULL) == 0;
+}
+
+// Shared decoder; stops at the first invalid sequence when strict, returning its offset.
+std::optional<size_t> DecodeUtf8(std::string_view bytes, std::u16string& out, bool strict) {
+  const size_t start = out.size();
+  out.resize(start + bytes.size());
+  char16_t* dest = out.data() + start;
+  size_t i = 0;
+  const size_t n = bytes.size();
+  while (i < n) {
+    while (i + 8 <= n && EightAsciiBytes(bytes.data() + i)) {
+      for (int k = 0; k < 8; ++k) dest[k] = char16_t(static_cast<unsigned char>(bytes[i + k]));
+      dest += 8;
+      i += 8;
+    }
+    if (i >= n) break;
+    const unsigned char lead = static_cast<unsigned char>(bytes[i]);
+    if (lead < 0x80) {
+      *dest++ = lead;
+      ++i;
+      continue;
+    }
+    const int32_t code = DecodeUtf8Sequence(bytes, i);
+    if (code < 0) {
+      if (strict) {
+        out.resize(size_t(dest - out.data()));
+        return i;
+      }
+      *dest++ = kReplacement;
+      ++i;
+    } else if (code < 0x10000) {
+      *dest++ = char16_t(code);
+    } else {
+      const int32_t v = code - 0x10000;
+      *dest++ = char16_t(0xD800 + (v >> 10));
+      *dest++ = char16_t(0xDC00 + (v & 0x3FF));
+    }
+  }
+  out.resize(size_t(dest - out.data()));
+  return std::nullopt;
+}
+
+// A converter from one charset to another; iconv descriptors are not thread-safe, so each
+// conversion opens its own.
+class Iconv {
+ public:
+  Iconv(const char* to, const char* from) : handle_(iconv_open(to, from)) {
+    if (handle_ == reinterpret_cast<iconv_t>(-1)) {
+      throw std::runtime_error(std::string("Code page conversion from ") + from + " to " + to +
+                               " is not available");
+    }
+  }
+  ~Iconv() { iconv_close(handle_); }
+  Iconv(const Iconv&) = delete;
+  Iconv& operator=(const Iconv&) = delete;
+
+  // Converts as much as it can; returns false at an invalid or incomplete input sequence.
+  bool Convert(char*& in, size_t& in_left, char*& out, size_t& out_left) {
+    return iconv(handle_, &in, &in_left, &out, &out_left) != size_t(-1);
+  }
+
+ private:
+  iconv_t handle_;
+};
+
+std::optional<size_t> DecodeAnsi(std::string_view bytes, std::u16string& out, bool strict) {
+  Iconv converter("UTF-16LE", "GB18030");
+  out.assign(bytes.size() + 1, u'\0');
+  char* in = const_cast<char*>(bytes.data());
+  size_t in_left = bytes.size();
+  char* dest = reinterpret_cast<char*>(out.data());
+  size_t out_left = out.size() * 2;
+  while (in_left > 0) {
+    if (converter.Convert(in, in_left, dest, out_left)) break;
+    if (errno == E2BIG) break;  // cannot happen: every GB18030 byte widens to at most one unit
+    if (strict) {
+      const size_t offset = size_t(in - bytes.data());
+      out.resize(size_t(reinterpret_cast<char16_t*>(dest) - out.data()));
+      return offset;
+    }
+    *reinterpret_cast<char16_t*>(dest) = kReplacement;
+    dest += 2;
+    out_left -= 2;
+    ++in;
+    --in_left;
+  }
+  out.resize(size_t(reinterpret_cast<char16_t*>(dest) - out.data()));
+  return std::nullopt;
+}
+
+}  // namespace
+
+void AppendUtf8AsUtf16(std::string_view bytes, std::u16string& out) {
+  DecodeUtf8(bytes, out, false);
+}
+
+std::u16string Utf8ToUtf16(std::string_view bytes) {
+  std::u16string out;
+  DecodeUtf8(bytes, out, false);
+  return out;
+}
+
+TDecodeResult Utf8ToUtf16Strict(std::string_view bytes) {
+  TDecodeResult result;
+  result.bad_offset = DecodeUtf8(bytes, result.text, true);
+  return result;
+}
+
+void AppendUtf16AsUtf8(std::u16string_view text, std::string& out) {
+  out.reserve(out.size() + text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    uint32_t code = text[i];
+    if (code < 0x80) {
+      out.push_back(char(code));
+      continue;
+    }
+    if (code >= 0xD800 && code <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+        text[i + 1] <= 0xDFFF) {
+      code = 0x10000 + ((code - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      ++i;
+    } else if (code >= 0xD800 && code <= 0xDFFF) {
+      code = kReplacement;
+    }
+    if (code < 0x800) {
+      out.push_back(char(0xC0 | (code >> 6)));
+    } else if (code < 0x10000) {
+      out.push_back(char(0xE0 | (code >> 12)));
+      out.push_back(char(0x80 | ((code >> 6) & 0x3F)));
+    } else {
+      out.push_back(char(0xF0 | (code >> 18)));
+      out.push_back(char(0x80 | ((code >> 12) & 0x3F)));
+      out.push_back(char(0x80 | ((code >> 6) & 0x3F)));
+    }
+    out.push_back(char(0x80 | (code & 0x3F)));
+  }
+}
+
+std::string Utf16ToUtf8(std::u16string_view text) {
+  std::string out;
+  AppendUtf16AsUtf8(text, out);
+  return out;
+}
+
+std::u16string AnsiToUtf16(std::string_view bytes) {
+  std::u16string out;
+  DecodeAnsi(bytes, out, false);
+  return out;
+}
+
+TDecodeResult AnsiToUtf16Strict(std::string_view bytes) {
+  TDecodeResult result;
+  result.bad_offset = DecodeAnsi(bytes, result.text, true);
+  return result;
+}
+
+std::string Utf16ToAnsi(std::u16string_view text) {
+  Iconv converter("GB18030", "UTF-16LE");
+  std::string out(text.size() * 4 + 4, '\0');
+  char* in = reinterpret_cast<char*>(const_cast<char16_t*>(text.data()));
+  size_t in_left = text.size() * 2;
+  char* dest = out.data();
+  size_t out_left = out.size();
+  while (in_left > 0) {
+    if (converter.Convert(in, in_left, dest, out_left)) break;
+    if (errno == E2BIG) break;
+    // An unpaired surrogate has no GB18030 form: write "?" for its code unit and go on.
+    *dest++ = '?';
+    --out_left;
+    in += 2;
+    in_left -= 2;
+  }
+  out.resize(size_t(dest - out.data()));
+  return out;
+}
+
+size_t AnsiCharLength(std::string_view bytes, size_t index) {
+  const auto at = [&](size_t k) { return static_cast<unsigned char>(bytes[k]); };
+  if (index + 1 >= bytes.size() || !IsLeadByte(at(index))) return 1;
+  const unsigned char second = at(index + 1);
+  if (second >= 0x30 && second <= 0x39 && index + 3 < bytes.size()) return 4;
+  return 2;
+}
+
+}  // namespace lumora::rtl

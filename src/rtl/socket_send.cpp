@@ -1,0 +1,21 @@
+#include "rtl/socket_send.h"
+
+#include <sys/socket.h>
+
+#include <cerrno>
+
+namespace lumora::rtl {
+
+int64_t SendBytes(int descriptor, const void* data, size_t size) {
+  const char* bytes = static_cast<const char*>(data);
+  size_t sent = 0;
+  while (sent < size) {
+    const ssize_t n = ::send(descriptor, bytes + sent, size - sent, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    sent += size_t(n);
+  }
+  return int64_t(sent);
+}
+
+}  // namespace lumora::rtl

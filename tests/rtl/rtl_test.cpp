@@ -1,0 +1,195 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "rtl/code_page.h"
+#include "rtl/conversions.h"
+#include "rtl/date_time.h"
+#include "rtl/file_system.h"
+#include "rtl/stream.h"
+#include "rtl/string_list.h"
+
+namespace lumora::rtl {
+namespace {
+
+TEST(MemoryStream, GrowsKeepsContentAndTrimsWithSetSize) {
+  TMemoryStream stream;
+  std::string expected;
+  for (int i = 0; i < 5000; ++i) {
+    const std::string piece = std::to_string(i) + ",";
+    stream.WriteText(piece);
+    expected += piece;
+  }
+  EXPECT_EQ(stream.View(), expected);
+  EXPECT_GE(stream.Capacity(), stream.Size());
+
+  stream.SetSize(3);
+  EXPECT_EQ(stream.View(), "0,1");
+  EXPECT_EQ(stream.Position(), 3);
+  char byte;
+  EXPECT_EQ(stream.Read(&byte, 1), 0);
+  EXPECT_THROW(stream.ReadBuffer(&byte, 1), EReadError);
+}
+
+TEST(MemoryStream, PreSizedWriteKeepsSizeAndPosition) {
+  TMemoryStream stream;
+  stream.WriteText("ab");
+  stream.SetSize(10);
+  EXPECT_EQ(stream.Position(), 2);
+  stream.WriteText("cd");
+  EXPECT_EQ(stream.Size(), 10);
+  EXPECT_EQ(stream.View().substr(0, 4), "abcd");
+}
+
+TEST(FileStream, CreateFailureNamesThePathAndReason) {
+  try {
+    TFileStream file("/nonexistent-folder/x.exe", fmCreate);
+    FAIL() << "no error";
+  } catch (const EFCreateError& error) {
+    EXPECT_STREQ(error.what(),
+                 "Cannot create file \"/nonexistent-folder/x.exe\". No such file or directory");
+  }
+}
+
+TEST(FileStream, RoundTripsThroughMemoryStream) {
+  const std::string path =
+      (std::filesystem::temp_directory_path() / ("rtl-" + std::to_string(::getpid()))).string();
+  TMemoryStream out;
+  out.WriteText(std::string(100000, 'x') + "end");
+  out.SaveToFile(path);
+  TMemoryStream in;
+  in.LoadFromFile(path);
+  EXPECT_EQ(in.View(), out.View());
+  EXPECT_TRUE(FileExists(path));
+  EXPECT_FALSE(DirectoryExists(path));
+  EXPECT_TRUE(DeleteFile(path));
+  EXPECT_FALSE(FileExists(path));
+}
+
+TEST(CodePage, Utf8DecodesAllLengthsAndReportsTheFirstBadByte) {
+  const std::string text = "ascii-run-longer-than-8 \xC3\xA9 \xE4\xB8\xAD \xF0\x9F\x98\x80";
+  EXPECT_EQ(Utf8ToUtf16(text), u"ascii-run-longer-than-8 é 中 😀");
+  EXPECT_EQ(Utf16ToUtf8(Utf8ToUtf16(text)), text);
+
+  struct Case {
+    std::string bytes;
+    size_t offset;
+  };
+  const Case bad[] = {
+      {"abc\xFF", 3},               // never valid
+      {"ab\xC0\xAF", 2},            // overlong
+      {"abcdefghij\xED\xA0\x80", 10},  // encoded surrogate
+      {"\xE4\xB8", 0},              // truncated at the end
+      {"x\x80y", 1},                // lone continuation byte
+  };
+  for (const Case& c : bad) {
+    const TDecodeResult result = Utf8ToUtf16Strict(c.bytes);
+    ASSERT_FALSE(result.ok()) << c.bytes;
+    EXPECT_EQ(*result.bad_offset, c.offset) << c.bytes;
+  }
+  EXPECT_EQ(Utf8ToUtf16("a\xFF" "b"), u"a\uFFFDb");
+}
+
+TEST(CodePage, AnsiIsGb18030BothWays) {
+  const std::u16string text = u"客户端在线安装程序 v3.0 😀";
+  const std::string bytes = Utf16ToAnsi(text);
+  EXPECT_EQ(bytes.substr(0, 2), "\xBF\xCD");  // 客
+  EXPECT_EQ(AnsiToUtf16(bytes), text);
+  EXPECT_EQ(Utf16ToAnsi(u"a\xD800z"), "a?z");
+
+  const TDecodeResult bad = AnsiToUtf16Strict("ok\x81");
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(*bad.bad_offset, 2u);
+  EXPECT_EQ(AnsiCharLength(bytes, 0), 2u);
+  EXPECT_EQ(AnsiCharLength("a", 0), 1u);
+}
+
+TEST(Conversions, IntegerParsingTable) {
+  struct Case {
+    const char* text;
+    std::optional<int64_t> value;
+  };
+  const Case cases[] = {
+      {"0", 0},
+      {"-17", -17},
+      {"+5", 5},
+      {"$1F", 31},
+      {"0x10", 16},
+      {"-0X10", -16},
+      {"9223372036854775807", INT64_MAX},
+      {"-9223372036854775808", INT64_MIN},
+      {"9223372036854775808", std::nullopt},
+      {"", std::nullopt},
+      {"-", std::nullopt},
+      {"0x", std::nullopt},
+      {" 5", std::nullopt},
+      {"5 ", std::nullopt},
+      {"12a", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(TryStrToInt64(c.text), c.value) << c.text;
+  EXPECT_EQ(StrToIntDef("3000000000", -1), -1);
+  EXPECT_EQ(StrToIntDef("300", -1), 300);
+}
+
+TEST(Conversions, TrimCaseAndFormat) {
+  EXPECT_EQ(Trim(" \t\r\nab c\x01 "), "ab c");
+  EXPECT_EQ(Trim(u"  中 "), u"中");
+  EXPECT_EQ(Trim("   "), "");
+  EXPECT_EQ(TrimLeft("  a "), "a ");
+  EXPECT_EQ(TrimRight("  a "), "  a");
+  EXPECT_TRUE(SameText("Content-Length", "content-LENGTH"));
+  EXPECT_FALSE(SameText("a", "ab"));
+  EXPECT_EQ(UpperCase("héllo"), "HéLLO");
+  EXPECT_EQ(IntToHex(255, 4), "00FF");
+  EXPECT_EQ(Format("%s=%d", "n", 42), "n=42");
+}
+
+TEST(StringList, TextAndNameValues) {
+  TStringList list;
+  list.SetText("a=1\r\nB=2\nc\rd=");
+  ASSERT_EQ(list.Count(), 4);
+  EXPECT_EQ(list[2], "c");
+  EXPECT_EQ(list.Values("b"), "2");
+  EXPECT_EQ(list.IndexOfName("d"), 3);
+  EXPECT_EQ(list.IndexOfName("c"), -1);
+  list.SetValue("a", "9");
+  list.SetValue("e", "5");
+  list.SetValue("B", "");
+  EXPECT_EQ(list.Text(), "a=9\r\nc\r\nd=\r\ne=5\r\n");
+}
+
+TEST(DateTime, EncodesDecodesAndConvertsUnixTime) {
+  TDateTime value;
+  ASSERT_TRUE(TryEncodeDateTime({1994, 11, 6, 8, 49, 37, 0}, value));
+  EXPECT_NEAR(value, 34644.367789, 1e-6);
+  const TDateParts parts = DecodeDateTime(value);
+  EXPECT_EQ(parts.year, 1994);
+  EXPECT_EQ(parts.month, 11);
+  EXPECT_EQ(parts.day, 6);
+  EXPECT_EQ(parts.hour, 8);
+  EXPECT_EQ(parts.minute, 49);
+  EXPECT_EQ(parts.second, 37);
+  EXPECT_EQ(DayOfWeek(value), 1);  // a Sunday
+  EXPECT_EQ(DateTimeToUnix(value), 784111777);
+  EXPECT_DOUBLE_EQ(UnixToDateTime(0), kUnixEpochDays);
+  EXPECT_FALSE(TryEncodeDateTime({2023, 2, 29}, value));
+  ASSERT_TRUE(TryEncodeDateTime({2024, 2, 29}, value));
+  EXPECT_EQ(DecodeDateTime(value).day, 29);
+}
+
+TEST(DateTime, LocalOffsetFollowsTheZone) {
+  ::setenv("TZ", "UTC-6", 1);
+  ::tzset();
+  EXPECT_DOUBLE_EQ(LocalOffset(), 0.25);
+  EXPECT_DOUBLE_EQ(UtcToLocal(1000.0), 1000.25);
+  EXPECT_DOUBLE_EQ(LocalToUtc(1000.25), 1000.0);
+  ::unsetenv("TZ");
+  ::tzset();
+}
+
+}  // namespace
+}  // namespace lumora::rtl
