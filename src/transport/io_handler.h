@@ -1,0 +1,71 @@
+// I/O handlers: the pluggable transport through which a connection opens, reads, writes and
+// closes. TNetIOHandlerSocket is the plain-socket one.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "transport/component.h"
+#include "transport/socket_handle.h"
+
+namespace lumora::net {
+
+class TNetSocksInfo;
+
+// A derived handler's destructor calls its own CloseTransport (the base's destructor can only
+// reach the base's empty one).
+class TNetIOHandler : public TNetComponent {
+ public:
+  // Server side hook, run after an accept.
+  virtual void AcceptedHook() {}
+  virtual void CloseTransport() {}
+  // Opens a client connection to host:port, bound locally to bound_ip:bound_port or a port of
+  // bound_port_min..bound_port_max. timeout in ms: -1 or 0 connect in the caller's thread
+  // (unless an anti-freeze is in use), -2 without limit, else the limit.
+  virtual void OpenClient(const std::string& host, int port, const std::string& bound_ip,
+                          int bound_port, int bound_port_min, int bound_port_max, int timeout) {}
+  virtual bool IsOpen() = 0;
+  virtual void PrepareTransport() {}
+  virtual bool WaitReadable(int timeout) = 0;
+  // Raw results: bytes moved, 0 for an orderly close on receive, -1 on error.
+  virtual int ReceiveBytes(void* buffer, int length) = 0;
+  virtual int SendBytes(const void* buffer, int length) = 0;
+};
+
+class TNetIOHandlerSocket : public TNetIOHandler {
+ public:
+  TNetIOHandlerSocket();
+  ~TNetIOHandlerSocket() override;
+
+  void CloseTransport() override;
+  void OpenClient(const std::string& host, int port, const std::string& bound_ip, int bound_port,
+                  int bound_port_min, int bound_port_max, int timeout) override;
+  bool IsOpen() override;
+  void PrepareTransport() override;
+  bool WaitReadable(int timeout) override;
+  // Raise ENetClosedSocket "Disconnected." when not open.
+  int ReceiveBytes(void* buffer, int length) override;
+  int SendBytes(const void* buffer, int length) override;
+
+  // The socket, created by PrepareTransport; null before.
+  TNetSocketHandle* Binding() const { return binding_.get(); }
+
+  // The SOCKS settings, created on first use. Setting one with an owner shares it; one without
+  // an owner is copied; null drops the reference.
+  TNetSocksInfo* SocksInfo();
+  void SetSocksInfo(TNetSocksInfo* socks_info);
+
+  bool UseNagle = true;
+
+ protected:
+  void Notification(TNetBaseComponent* component, TOperation operation) override;
+
+ private:
+  void ConnectWithTimeout(int timeout);
+
+  std::unique_ptr<TNetSocketHandle> binding_;
+  std::unique_ptr<TNetSocksInfo> own_socks_info_;
+  TNetSocksInfo* socks_info_ = nullptr;  // own_socks_info_ or a shared one
+};
+
+}  // namespace lumora::net

@@ -1,0 +1,161 @@
+// A blocking, buffered TCP connection over a pluggable I/O handler: line, block, integer and
+// stream reads with work (progress) events, buffered writes and numeric command replies.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <string>
+
+#include "rtl/stream.h"
+#include "rtl/string_list.h"
+#include "transport/buffers.h"
+#include "transport/component.h"
+#include "transport/intercept.h"
+#include "transport/io_handler.h"
+#include "transport/net_exceptions.h"
+
+namespace lumora::net {
+
+enum TNetMaxLineAction { maException, maSplit };
+
+// A numeric reply of a line protocol ("250 OK", or several "250-" lines).
+class TNetRFCReply {
+ public:
+  int NumericCode() const { return numeric_code_; }
+  // A value above 0 also sets TextCode to its decimal text.
+  void SetNumericCode(int code);
+  const std::string& TextCode() const { return text_code_; }
+  // A non-empty text also sets NumericCode to its decimal value (0 when not numeric).
+  void SetTextCode(const std::string& code);
+  rtl::TStringList Text;
+  void Clear();
+
+ private:
+  int numeric_code_ = 0;
+  std::string text_code_;
+};
+
+// Timeouts in ms: -1 means ReadTimeout, -2 no limit; a ReadTimeout of 0 means no limit.
+class TNetTCPConnection : public TNetComponent {
+ public:
+  TNetTCPConnection();
+  ~TNetTCPConnection() override;
+
+  // ---- properties ----
+  bool ASCIIFilter = false;   // clear bit 7 of every received byte
+  int MaxLineLength = 16384;  // 0: no limit
+  TNetMaxLineAction MaxLineAction = maException;
+  int ReadTimeout = 0;
+  int RecvBufferSize = 32768;
+  int SendBufferSize = 32768;
+  TNotifyEvent OnDisconnected;
+
+  TNetIOHandler* IOHandler() const { return io_handler_; }
+  // Frees an owned handler first; the new one is borrowed (cleared if it is destroyed).
+  void SetIOHandler(TNetIOHandler* io_handler);
+  TNetConnectionIntercept* Intercept() const { return intercept_; }
+  void SetIntercept(TNetConnectionIntercept* intercept);
+
+  TNetRFCReply& Greeting() { return greeting_; }
+  TNetRFCReply& LastCmdResult() { return last_cmd_result_; }
+  TNetManagedBuffer& InputBuffer() { return input_buffer_; }
+  bool ClosedGracefully() const { return closed_gracefully_; }
+  // Set by ReadLine when it returned the first MaxLineLength bytes of a longer line.
+  bool ReadLnSplit() const { return read_ln_split_; }
+  // Set by ReadLine when it returned an empty text because nothing more could be read.
+  bool ReadLnTimedOut() const { return read_ln_timed_out_; }
+
+  // ---- connection state ----
+  virtual void FireDisconnected();
+  // Clears the input buffer and the closed-gracefully flag.
+  virtual void ResetReadState();
+  // Raises ENetConnClosedGracefully when disconnected and (nothing is buffered or
+  // ignore_buffer) and raise_error; notices a close by the peer first.
+  virtual void CheckDisconnect(bool raise_error = true, bool ignore_buffer = false);
+  // A 1 ms look that notices an orderly close by the peer.
+  virtual void PollForClose(bool raise_error = true);
+  virtual bool IsConnected();
+  // Status events, CloseTransportOnly, frees an owned handler, fires OnDisconnected.
+  virtual void CloseConnection();
+  // Closes the handler's transport and marks the connection closed.
+  virtual void CloseTransportOnly();
+
+  // ---- reading ----
+  // Reads what the handler has (waiting up to timeout) into the input buffer. Returns the
+  // bytes read, 0 when closed, -1 when the wait ran out and !raise_on_timeout.
+  virtual int FillInputBuffer(bool raise_if_disconnected = true, int timeout = -1,
+                              bool raise_on_timeout = true);
+  void ReadExact(void* buffer, int count);
+  int32_t ReadInt32(bool convert = true);
+  // A line ended by terminator (empty: LF; a CR before an LF terminator is dropped too).
+  // maximum -1 means MaxLineLength, 0 no limit.
+  virtual std::string ReadLine(const std::string& terminator = "\n", int timeout = -1,
+                               int maximum = -1);
+  // Up to fail_count trimmed lines, stopping at the first non-empty one.
+  std::string ReadLineWait(int fail_count = 0x7FFFFFFF);
+  // Reads byte_count bytes (-1 and !until_disconnect: a 4-byte length prefix first) or, with
+  // until_disconnect, everything up to the peer's close, into stream at its position.
+  void ReadToStream(rtl::TStream& stream, int64_t byte_count = -1, bool until_disconnect = false);
+  // The whole input buffer after one more fill when connected.
+  std::string TakeBuffered();
+  virtual std::string ReadAll();
+
+  // ---- writing ----
+  void WriteBytes(const void* buffer, int count, bool write_now = false);
+  virtual void WriteText(const std::string& text);
+  virtual void WriteLine(const std::string& text = {});
+  void WriteInt32(int32_t value, bool convert = true);
+  // Writes from the stream's position (from 0 with all) size bytes (0: to its end), with an
+  // optional 4-byte count first.
+  virtual void WriteFromStream(rtl::TStream& stream, bool all = true, bool write_byte_count = false,
+                               int64_t size = 0);
+  // Returns the bytes sent; ENetFileNotFound when the file does not exist.
+  virtual int64_t SendFile(const std::string& file_name, bool allow_fast_path = true);
+
+  // Collects writes until threshold bytes are held (threshold <= 0: until the end).
+  void StartWriteBuffering(int threshold = -1);
+  void FlushWriteBuffering(int count = -1);
+  void DiscardWriteBuffering();
+  void EndWriteBuffering();
+  bool WriteBufferingActive() const { return write_buffer_ != nullptr; }
+
+  // ---- numeric replies ----
+  int ReadReply();
+  virtual int ExpectReply(std::initializer_list<int> allowed = {});
+  virtual void CheckReply(int code, std::initializer_list<int> allowed);
+  // ENetProtocolReplyError with the last reply's code and its text lines as the message.
+  [[noreturn]] virtual void RaiseReplyError();
+  // The given exception class with the last reply's text lines as the message.
+  template <class E>
+  [[noreturn]] void RaiseReplyErrorAs() {
+    throw E(ReplyMessage());
+  }
+  virtual int SendCommand(const std::string& line, std::initializer_list<int> allowed = {});
+
+ protected:
+  void Notification(TNetBaseComponent* component, TOperation operation) override;
+  // Whether CloseConnection frees the handler (the client creates its own one).
+  void SetOwnsIOHandler(bool owns) { owns_io_handler_ = owns; }
+  bool OwnsIOHandler() const { return owns_io_handler_; }
+
+ private:
+  std::string ReplyMessage() const;
+  void SendNow(const char* bytes, int count);
+  void FreeOwnedIOHandler();
+
+  TNetIOHandler* io_handler_ = nullptr;
+  bool owns_io_handler_ = false;
+  TNetConnectionIntercept* intercept_ = nullptr;
+  TNetRFCReply greeting_;
+  TNetRFCReply last_cmd_result_;
+  TNetSimpleBuffer recv_block_;
+  TNetManagedBuffer input_buffer_;
+  std::unique_ptr<TNetSimpleBuffer> write_buffer_;
+  int write_buffer_threshold_ = 0;
+  bool closed_gracefully_ = false;
+  bool read_ln_split_ = false;
+  bool read_ln_timed_out_ = false;
+};
+
+}  // namespace lumora::net
