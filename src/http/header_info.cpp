@@ -1,0 +1,224 @@
+#include "http/header_info.h"
+
+#include "http/internet_date.h"
+#include "rtl/conversions.h"
+#include "rtl/convert_error.h"
+
+namespace lumora::net {
+
+namespace {
+
+void SetIfNotEmpty(TNetHeaderList& lines, std::string_view name, const std::string& value) {
+  if (!value.empty()) lines.SetValueOf(name, value);
+}
+
+void SetDateIfSet(TNetHeaderList& lines, std::string_view name, rtl::TDateTime value) {
+  if (value > 0) lines.SetValueOf(name, FormatInternetDate(value));
+}
+
+// Takes the text before the first `delimiter` out of `rest`, leaving what follows it.
+std::string Fetch(std::string& rest, char delimiter) {
+  const size_t found = rest.find(delimiter);
+  std::string field = rest.substr(0, found);
+  rest = found == std::string::npos ? std::string() : rest.substr(found + 1);
+  return field;
+}
+
+// An "Expires" value may be a number of seconds from now instead of a date. Like a time of day,
+// the number must stay below one day.
+rtl::TDateTime ReadExpires(const std::string& value) {
+  const std::optional<int64_t> seconds = rtl::TryStrToInt64(rtl::Trim(value));
+  if (!seconds || *seconds == -1) return InternetDateToLocal(value);
+  if (*seconds < 0 || *seconds >= int64_t(rtl::kSecondsPerDay)) {
+    throw rtl::EConvertError("Invalid argument to time encode");
+  }
+  return rtl::Now() + double(*seconds) / rtl::kSecondsPerDay;
+}
+
+}  // namespace
+
+// ---- entity -------------------------------------------------------------------------------
+
+TNetEntityHeaderInfo::TNetEntityHeaderInfo() {
+  HeaderLines.FoldWidth = 1024;
+  ClearFields();
+}
+
+void TNetEntityHeaderInfo::SetContentLength(int64_t length) {
+  content_length_ = length;
+  content_length_known_ = length >= 0;
+}
+
+void TNetEntityHeaderInfo::ClearFields() {
+  Connection.clear();
+  ContentEncoding.clear();
+  ContentLanguage.clear();
+  SetContentLength(-1);
+  ContentRangeEnd = 0;
+  ContentRangeStart = 0;
+  ContentType = "text/html";
+  ContentVersion.clear();
+  Date = 0;
+  Expires = 0;
+  LastModified = 0;
+  HeaderLines.Clear();
+}
+
+void TNetEntityHeaderInfo::WriteToLines() {
+  HeaderLines.Clear();
+  SetIfNotEmpty(HeaderLines, "Connection", Connection);
+  SetIfNotEmpty(HeaderLines, "Content-Version", ContentVersion);
+  SetIfNotEmpty(HeaderLines, "Content-Encoding", ContentEncoding);
+  SetIfNotEmpty(HeaderLines, "Content-Language", ContentLanguage);
+  SetIfNotEmpty(HeaderLines, "Content-Type", ContentType);
+  if (ContentLength() >= 0)
+    HeaderLines.SetValueOf("Content-Length", rtl::IntToStr(ContentLength()));
+  SetIfNotEmpty(HeaderLines, "Cache-control", CacheControl);
+  SetDateIfSet(HeaderLines, "Date", Date);
+  SetDateIfSet(HeaderLines, "Expires", Expires);
+  SetIfNotEmpty(HeaderLines, "Pragma", Pragma);
+  if (!CustomHeaders.Empty()) HeaderLines.SetText(HeaderLines.Text() + CustomHeaders.Text());
+}
+
+void TNetEntityHeaderInfo::ReadFromLines() {
+  Connection = HeaderLines.ValueOf("Connection");
+  ContentVersion = HeaderLines.ValueOf("Content-Version");
+  ContentEncoding = HeaderLines.ValueOf("Content-Encoding");
+  ContentLanguage = HeaderLines.ValueOf("Content-Language");
+  ContentType = HeaderLines.ValueOf("Content-Type");
+  Pragma = HeaderLines.ValueOf("Pragma");
+  SetContentLength(rtl::StrToInt64Def(rtl::Trim(HeaderLines.ValueOf("Content-Length")), -1));
+  Date = InternetDateToLocal(HeaderLines.ValueOf("Date"));
+  LastModified = InternetDateToLocal(HeaderLines.ValueOf("Last-Modified"));
+  Expires = ReadExpires(HeaderLines.ValueOf("Expires"));
+}
+
+void TNetEntityHeaderInfo::AssignTo(TNetEntityHeaderInfo& destination) const {
+  AssignEntityTo(destination);
+}
+
+void TNetEntityHeaderInfo::AssignEntityTo(TNetEntityHeaderInfo& destination) const {
+  destination.HeaderLines.AssignLines(HeaderLines);
+  destination.ContentEncoding = ContentEncoding;
+  destination.ContentLanguage = ContentLanguage;
+  destination.content_length_ = content_length_;
+  destination.ContentRangeEnd = ContentRangeEnd;
+  destination.ContentRangeStart = ContentRangeStart;
+  destination.ContentType = ContentType;
+  destination.ContentVersion = ContentVersion;
+  destination.Date = Date;
+  destination.Expires = Expires;
+  destination.LastModified = LastModified;
+}
+
+// ---- request ------------------------------------------------------------------------------
+
+TNetRequestHeaderInfo::TNetRequestHeaderInfo() {
+  ClearFields();
+}
+
+void TNetRequestHeaderInfo::ClearFields() {
+  Accept = kDefaultAccept;
+  AcceptCharSet.clear();
+  UserAgent = kDefaultUserAgent;
+  BasicAuthentication = false;
+  TNetEntityHeaderInfo::ClearFields();
+}
+
+void TNetRequestHeaderInfo::WriteToLines() {
+  TNetEntityHeaderInfo::WriteToLines();
+  SetIfNotEmpty(HeaderLines, "Proxy-Connection", ProxyConnection);
+  SetIfNotEmpty(HeaderLines, "Host", Host);
+  SetIfNotEmpty(HeaderLines, "Accept", Accept);
+  SetIfNotEmpty(HeaderLines, "Accept-Charset", AcceptCharSet);
+  SetIfNotEmpty(HeaderLines, "Accept-Encoding", AcceptEncoding);
+  SetIfNotEmpty(HeaderLines, "Accept-Language", AcceptLanguage);
+  SetIfNotEmpty(HeaderLines, "From", From);
+  SetIfNotEmpty(HeaderLines, "Referer", Referer);
+  SetIfNotEmpty(HeaderLines, "User-Agent", UserAgent);
+  SetDateIfSet(HeaderLines, "If-Modified-Since", LastModified);
+  if (ContentRangeStart != 0 || ContentRangeEnd != 0) {
+    std::string range = "bytes=" + std::to_string(ContentRangeStart) + "-";
+    if (ContentRangeEnd != 0) range += std::to_string(ContentRangeEnd);
+    HeaderLines.SetValueOf("Range", range);
+  }
+}
+
+void TNetRequestHeaderInfo::ReadFromLines() {
+  Accept = HeaderLines.ValueOf("Accept");
+  AcceptCharSet = HeaderLines.ValueOf("Accept-Charset");
+  AcceptEncoding = HeaderLines.ValueOf("Accept-Encoding");
+  AcceptLanguage = HeaderLines.ValueOf("Accept-Language");
+  Host = HeaderLines.ValueOf("Host");
+  From = HeaderLines.ValueOf("From");
+  Referer = HeaderLines.ValueOf("Referer");
+  UserAgent = HeaderLines.ValueOf("User-Agent");
+  std::string range = HeaderLines.ValueOf("Range");
+  if (!range.empty()) {
+    Fetch(range, '=');
+    ContentRangeStart = static_cast<uint32_t>(rtl::StrToInt64Def(Fetch(range, '-'), 0));
+    ContentRangeEnd = static_cast<uint32_t>(rtl::StrToInt64Def(Fetch(range, ' '), 0));
+  }
+  TNetEntityHeaderInfo::ReadFromLines();
+}
+
+void TNetRequestHeaderInfo::AssignTo(TNetEntityHeaderInfo& destination) const {
+  auto* request = dynamic_cast<TNetRequestHeaderInfo*>(&destination);
+  if (request == nullptr) {
+    TNetEntityHeaderInfo::AssignTo(destination);
+    return;
+  }
+  request->Accept = Accept;
+  request->AcceptCharSet = AcceptCharSet;
+  request->AcceptEncoding = AcceptEncoding;
+  request->AcceptLanguage = AcceptLanguage;
+  request->From = From;
+  request->Password = Password;
+  request->Referer = Referer;
+  request->UserAgent = UserAgent;
+  request->Username = Username;
+  request->BasicAuthentication = BasicAuthentication;
+}
+
+// ---- response -----------------------------------------------------------------------------
+
+TNetResponseHeaderInfo::TNetResponseHeaderInfo() {
+  ClearFields();
+}
+
+void TNetResponseHeaderInfo::ClearFields() {
+  TNetEntityHeaderInfo::ClearFields();
+  Location.clear();
+  Server.clear();
+  ProxyAuthenticate.Clear();
+  WWWAuthenticate.Clear();
+}
+
+void TNetResponseHeaderInfo::ReadFromLines() {
+  Location = HeaderLines.ValueOf("Location");
+  Server = HeaderLines.ValueOf("Server");
+  ProxyConnection = HeaderLines.ValueOf("Proxy-Connection");
+  std::string range = HeaderLines.ValueOf("Content-Range");
+  if (!range.empty()) {
+    Fetch(range, ' ');
+    ContentRangeStart = static_cast<uint32_t>(rtl::StrToInt64(Fetch(range, '-')));
+    ContentRangeEnd = static_cast<uint32_t>(rtl::StrToInt64(Fetch(range, '/')));
+  }
+  WWWAuthenticate.Clear();
+  HeaderLines.CollectValues("WWW-Authenticate", &WWWAuthenticate);
+  ProxyAuthenticate.Clear();
+  HeaderLines.CollectValues("Proxy-Authenticate", &ProxyAuthenticate);
+  TNetEntityHeaderInfo::ReadFromLines();
+}
+
+// ---- proxy --------------------------------------------------------------------------------
+
+void TNetProxyConnectionInfo::Assign(const TNetProxyConnectionInfo& source) {
+  ProxyPassword = source.ProxyPassword;
+  ProxyPort = source.ProxyPort;
+  ProxyServer = source.ProxyServer;
+  ProxyUsername = source.ProxyUsername;
+  BasicAuthentication = source.BasicAuthentication;
+}
+
+}  // namespace lumora::net
