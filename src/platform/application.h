@@ -1,0 +1,63 @@
+// The application object: the message loop, message pumping and the platform services.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/drive_map.h"
+#include "platform/message_box.h"
+#include "platform/shell.h"
+
+namespace lumora::platform {
+
+class Form;
+
+class Application {
+ public:
+  // One per process; argc and argv must outlive it.
+  Application(int& argc, char** argv);
+  ~Application();
+  Application(const Application&) = delete;
+  Application& operator=(const Application&) = delete;
+
+  static Application& Instance();
+  static bool Exists();
+
+  // Shows the main form and runs the message loop until that form closes.
+  void Run(Form& mainForm);
+  Form* MainForm() const { return mainForm_; }
+  void SetMainForm(Form* form) { mainForm_ = form; }
+  // Handles every pending window message once, then returns.
+  void ProcessMessages();
+  // Ends the message loop.
+  void Terminate();
+  // Runs the callback from the message loop once it is idle.
+  void Post(std::function<void()> callback);
+
+  int MessageBox(const std::u16string& text, const std::u16string& caption, unsigned flags);
+
+  // The services in use. Replacements are borrowed; passing nullptr restores the default.
+  MessageBoxes& messageBoxes() const { return *messageBoxes_; }
+  Shell& shell() const { return *shell_; }
+  DriveMap& driveMap() { return *driveMap_; }
+  void SetMessageBoxes(MessageBoxes* boxes);
+  void SetShell(Shell* shell);
+  void SetDriveMap(DriveMap* map);
+
+ private:
+  struct Native;
+  std::unique_ptr<Native> native_;
+  std::unique_ptr<MessageBoxes> defaultMessageBoxes_;
+  std::unique_ptr<Shell> defaultShell_;
+  DriveMap defaultDriveMap_;
+  MessageBoxes* messageBoxes_;
+  Shell* shell_;
+  DriveMap* driveMap_;
+  Form* mainForm_ = nullptr;
+};
+
+// Releases the mouse capture of whichever control holds it.
+void ReleaseCapture();
+
+}  // namespace lumora::platform

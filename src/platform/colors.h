@@ -1,0 +1,62 @@
+// Colour values and the fixed table of system colours.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/types.h"
+
+namespace lumora::platform {
+
+constexpr TColor SystemColor(int index) {
+  return static_cast<TColor>(0x80000000u | index);
+}
+
+constexpr TColor clScrollBar = SystemColor(0);
+constexpr TColor clBackground = SystemColor(1);
+constexpr TColor clActiveCaption = SystemColor(2);
+constexpr TColor clInactiveCaption = SystemColor(3);
+constexpr TColor clMenu = SystemColor(4);
+constexpr TColor clWindow = SystemColor(5);
+constexpr TColor clWindowFrame = SystemColor(6);
+constexpr TColor clMenuText = SystemColor(7);
+constexpr TColor clWindowText = SystemColor(8);
+constexpr TColor clCaptionText = SystemColor(9);
+constexpr TColor clActiveBorder = SystemColor(10);
+constexpr TColor clInactiveBorder = SystemColor(11);
+constexpr TColor clAppWorkSpace = SystemColor(12);
+constexpr TColor clHighlight = SystemColor(13);
+constexpr TColor clHighlightText = SystemColor(14);
+constexpr TColor clBtnFace = SystemColor(15);
+constexpr TColor clBtnShadow = SystemColor(16);
+constexpr TColor clGrayText = SystemColor(17);
+constexpr TColor clBtnText = SystemColor(18);
+constexpr TColor clInactiveCaptionText = SystemColor(19);
+constexpr TColor clBtnHighlight = SystemColor(20);
+constexpr TColor cl3DDkShadow = SystemColor(21);
+constexpr TColor cl3DLight = SystemColor(22);
+constexpr TColor clInfoText = SystemColor(23);
+constexpr TColor clInfoBk = SystemColor(24);
+
+constexpr TColor clBlack = 0x000000;
+constexpr TColor clGray = 0x808080;
+constexpr TColor clSilver = 0xC0C0C0;
+constexpr TColor clWhite = 0xFFFFFF;
+
+constexpr int GetRValue(std::uint32_t rgb) {
+  return rgb & 0xFF;
+}
+constexpr int GetGValue(std::uint32_t rgb) {
+  return (rgb >> 8) & 0xFF;
+}
+constexpr int GetBValue(std::uint32_t rgb) {
+  return (rgb >> 16) & 0xFF;
+}
+constexpr TColor RGB(int r, int g, int b) {
+  return r | (g << 8) | (b << 16);
+}
+
+// Resolves a system colour to its 0x00BBGGRR value from the classic desktop scheme;
+// a plain colour is returned unchanged.
+std::uint32_t ColorToRGB(TColor color);
+
+}  // namespace lumora::platform

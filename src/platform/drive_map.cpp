@@ -1,0 +1,82 @@
+#include "platform/drive_map.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+
+namespace lumora::platform {
+
+namespace {
+
+char NormalLetter(char letter) {
+  return static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
+}
+
+std::optional<std::string> Environment(const std::string& name) {
+  const char* value = std::getenv(name.c_str());
+  if (value == nullptr || *value == '\0') return std::nullopt;
+  return std::string(value);
+}
+
+std::optional<std::string> WineDrive(char letter) {
+  std::filesystem::path prefix;
+  if (auto wine = Environment("WINEPREFIX")) {
+    prefix = *wine;
+  } else if (auto home = Environment("HOME")) {
+    prefix = std::filesystem::path(*home) / ".wine";
+  } else {
+    return std::nullopt;
+  }
+  const auto device = prefix / "dosdevices" / std::string{letter, ':'};
+  std::error_code error;
+  if (!std::filesystem::exists(device, error)) return std::nullopt;
+  return device.string();
+}
+
+}  // namespace
+
+DriveMap DriveMap::FromEnvironment() {
+  DriveMap map;
+  map.useEnvironment_ = true;
+  return map;
+}
+
+void DriveMap::SetDrive(char letter, std::string folder) {
+  pinned_[NormalLetter(letter)] = std::move(folder);
+}
+
+void DriveMap::RemoveDrive(char letter) {
+  pinned_[NormalLetter(letter)] = std::nullopt;
+}
+
+std::optional<std::string> DriveMap::FolderFor(char letter) const {
+  if (auto pin = pinned_.find(letter); pin != pinned_.end()) return pin->second;
+  if (!useEnvironment_) return std::nullopt;
+  const char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+  if (auto folder = Environment(std::string("LUMORA_DRIVE_") + upper)) return folder;
+  if (auto wine = WineDrive(letter)) return wine;
+  if (letter == 'c') return Environment("HOME");
+  return std::nullopt;
+}
+
+std::optional<std::string> DriveMap::ToLocal(std::string_view drivePath) const {
+  if (drivePath.size() < 2 || drivePath[1] != ':' ||
+      !std::isalpha(static_cast<unsigned char>(drivePath[0]))) {
+    return std::nullopt;
+  }
+  auto folder = FolderFor(NormalLetter(drivePath[0]));
+  if (!folder) return std::nullopt;
+
+  std::string rest(drivePath.substr(2));
+  for (char& c : rest) {
+    if (c == '\\') c = '/';
+  }
+  const auto firstName = rest.find_first_not_of('/');
+  rest = firstName == std::string::npos ? std::string() : rest.substr(firstName);
+
+  std::string local = *folder;
+  if (local.empty() || local.back() != '/') local += '/';
+  return local + rest;
+}
+
+}  // namespace lumora::platform

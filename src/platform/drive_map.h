@@ -1,0 +1,34 @@
+// Maps drive paths such as d:\ZORA30\ onto local folders.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace lumora::platform {
+
+class DriveMap {
+ public:
+  // A map that resolves letters lazily: LUMORA_DRIVE_<letter> names a folder for the letter;
+  // else the Wine prefix's dosdevices/<letter>: entry when it exists ($WINEPREFIX, default
+  // ~/.wine); else drive C is the home folder and other letters are unavailable.
+  static DriveMap FromEnvironment();
+
+  // Pins a letter to a folder, ahead of the environment.
+  void SetDrive(char letter, std::string folder);
+  // Makes a letter unavailable, ahead of the environment.
+  void RemoveDrive(char letter);
+
+  // The local path for a drive path ("x:" followed by a path with backslashes or slashes);
+  // none when the drive is unavailable or the text names no drive.
+  std::optional<std::string> ToLocal(std::string_view drivePath) const;
+
+ private:
+  std::optional<std::string> FolderFor(char letter) const;
+
+  bool useEnvironment_ = false;
+  std::map<char, std::optional<std::string>> pinned_;
+};
+
+}  // namespace lumora::platform

@@ -1,0 +1,134 @@
+#include "platform/controls.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <string>
+#include <vector>
+
+#include "gui_application.h"
+#include "platform/form.h"
+#include "platform/qt/qt_access.h"
+
+namespace lumora::platform {
+namespace {
+
+class ControlsTest : public testing::WithGuiApplication, public ::testing::Test {
+ protected:
+  void SetUp() override { form_.SetClientSize(200, 100); }
+  Form form_{"form"};
+};
+
+TEST_F(ControlsTest, ComboBoxRaisesOnChangeOnlyForTheUsersChoice) {
+  ComboBox combo(form_, "combo");
+  int changes = 0;
+  combo.OnChange = [&](Control&) { ++changes; };
+
+  combo.AddItem(u"first");
+  combo.AddItem(u"second");
+  EXPECT_EQ(combo.ItemIndex(), -1) << "adding items selects nothing";
+  EXPECT_EQ(combo.Text(), u"");
+
+  combo.SetItemIndex(1);
+  EXPECT_EQ(combo.Text(), u"second");
+  EXPECT_EQ(changes, 0) << "a selection made by the program is not a change";
+
+  auto* native = static_cast<QComboBox*>(WidgetOf(combo));
+  native->setCurrentIndex(0);
+  emit native->activated(0);
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(combo.ItemIndex(), 0);
+
+  combo.Clear();
+  EXPECT_EQ(combo.ItemIndex(), -1);
+  EXPECT_TRUE(combo.Items().empty());
+  combo.SetItemIndex(5);
+  EXPECT_EQ(combo.ItemIndex(), -1) << "an index past the items selects nothing";
+}
+
+TEST_F(ControlsTest, MemoTakesAnyLineBreakAndGivesCrLf) {
+  Memo memo(form_, "memo");
+  struct Case {
+    std::u16string in;
+    std::u16string out;
+    int lines;
+  };
+  const Case cases[] = {
+      {u"one\r\ntwo\r\nthree", u"one\r\ntwo\r\nthree", 3},
+      {u"one\ntwo", u"one\r\ntwo", 2},
+      {u"one\rtwo\r\n", u"one\r\ntwo\r\n", 3},
+      {u"", u"", 1},
+  };
+  for (const Case& c : cases) {
+    memo.SetText(c.in);
+    EXPECT_EQ(memo.Text(), c.out);
+    EXPECT_EQ(static_cast<QPlainTextEdit*>(WidgetOf(memo))->blockCount(), c.lines);
+  }
+}
+
+TEST_F(ControlsTest, ProgressBarPositionStaysInItsRange) {
+  ProgressBar bar(form_, "bar");
+  bar.SetMax(1000);
+  struct Case {
+    int set;
+    int expected;
+  };
+  for (const Case& c : {Case{500, 500}, Case{1000, 1000}, Case{5000, 1000}, Case{-3, 0}}) {
+    bar.SetPosition(c.set);
+    EXPECT_EQ(bar.Position(), c.expected) << c.set;
+  }
+  bar.SetPosition(800);
+  bar.SetMax(600);
+  EXPECT_EQ(bar.Position(), 600) << "shrinking the range pulls the position in";
+}
+
+TEST_F(ControlsTest, MouseEventsOfWindowlessControlsStayWithThem) {
+  Panel strip(form_, "strip");
+  strip.SetBounds(0, 0, 200, 25);
+  Label title(strip, "title");
+  title.SetBounds(25, 6, 100, 12);
+  Image closer(strip, "closer");
+  closer.SetBounds(180, 5, 16, 16);
+
+  std::vector<std::string> moves;
+  int clicks = 0;
+  strip.OnMouseMove = [&](Control& sender, TShiftState, int, int) {
+    moves.push_back(sender.Name());
+  };
+  title.OnMouseMove = strip.OnMouseMove;
+  closer.OnClick = [&](Control&) { ++clicks; };
+  form_.ShowForm();
+
+  QTest::mouseMove(WidgetOf(title), QPoint(5, 5));
+  QTest::mouseMove(WidgetOf(closer), QPoint(4, 4));
+  QTest::mouseMove(WidgetOf(strip), QPoint(150, 20));
+  EXPECT_EQ(moves, (std::vector<std::string>{"title", "strip"}))
+      << "a move over a child is not also a move over its parent";
+
+  QTest::mouseClick(WidgetOf(closer), Qt::LeftButton, {}, QPoint(8, 8));
+  EXPECT_EQ(clicks, 1);
+  form_.Close();
+}
+
+TEST_F(ControlsTest, ControlsKnowTheirParentAndCreationOrder) {
+  GroupBox box(form_, "box");
+  Label label(box, "label");
+  Button button(box, "button");
+  box.SetBounds(8, 32, 150, 60);
+  label.SetBounds(32, 34, 42, 12);
+
+  EXPECT_EQ(box.Parent(), &form_);
+  EXPECT_EQ(label.Parent(), &box);
+  EXPECT_EQ(box.Controls(), (std::vector<Control*>{&label, &button}));
+  EXPECT_EQ(WidgetOf(label)->parentWidget(), WidgetOf(box));
+  EXPECT_EQ(WidgetOf(label)->geometry(), QRect(32, 34, 42, 12));
+  EXPECT_EQ(label.ClassName(), "TLabel");
+  EXPECT_TRUE(button.TabStop());
+  EXPECT_FALSE(label.TabStop());
+}
+
+}  // namespace
+}  // namespace lumora::platform

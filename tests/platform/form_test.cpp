@@ -1,0 +1,92 @@
+#include "platform/form.h"
+
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+#include <vector>
+
+#include "gui_application.h"
+#include "platform/qt/qt_access.h"
+
+namespace lumora::platform {
+namespace {
+
+class StyledForm : public Form {
+ public:
+  explicit StyledForm(std::uint32_t extraStyle) : Form("styled"), extraStyle_(extraStyle) {
+    SetBorderStyle(TFormBorderStyle::bsNone);
+    SetPosition(TPosition::poScreenCenter);
+    SetClientSize(416, 360);
+  }
+
+ protected:
+  void CreateParams(TCreateParams& params) override {
+    Form::CreateParams(params);
+    params.Style |= extraStyle_;
+  }
+
+ private:
+  std::uint32_t extraStyle_;
+};
+
+TEST(FormTest, FrameFromCreationParametersSurroundsTheClientArea) {
+  testing::GuiApplication();
+  struct Case {
+    std::uint32_t style;
+    int frame;
+  };
+  for (const Case c : {Case{0, 0}, Case{WS_BORDER, 1}, Case{WS_BORDER | WS_THICKFRAME, 4}}) {
+    StyledForm form(c.style);
+    EXPECT_FALSE(form.HandleAllocated());
+    form.ShowForm();
+    EXPECT_TRUE(form.HandleAllocated());
+    EXPECT_EQ(form.AppliedCreateParams().Style & c.style, c.style);
+
+    QWidget* window = WidgetOf(form);
+    EXPECT_EQ(window->size(), QSize(416 + 2 * c.frame, 360 + 2 * c.frame));
+    EXPECT_EQ(ClientOf(form)->geometry(), QRect(c.frame, c.frame, 416, 360));
+    EXPECT_TRUE(window->windowFlags() & Qt::FramelessWindowHint);
+    const QPoint centre = QGuiApplication::primaryScreen()->availableGeometry().center();
+    EXPECT_LE((window->geometry().center() - centre).manhattanLength(), 2);
+    form.Close();
+  }
+}
+
+TEST(FormTest, CloseQueryHoldsOffEveryWayOfClosing) {
+  testing::GuiApplication();
+  StyledForm form(WS_BORDER);
+  bool allow = false;
+  form.OnCloseQuery = [&](Form&, bool& canClose) { canClose = allow; };
+  form.ShowForm();
+
+  form.Close();
+  EXPECT_FALSE(form.IsClosed());
+  WidgetOf(form)->close();  // as the window manager asks
+  EXPECT_FALSE(form.IsClosed());
+  EXPECT_TRUE(WidgetOf(form)->isVisible());
+
+  allow = true;
+  WidgetOf(form)->close();
+  EXPECT_TRUE(form.IsClosed());
+  EXPECT_FALSE(WidgetOf(form)->isVisible());
+}
+
+TEST(FormTest, WindowProcCanBeWrappedAndSeesPerformedMessages) {
+  testing::GuiApplication();
+  StyledForm form(WS_BORDER);
+  std::vector<std::uintptr_t> commands;
+  form.WindowProc = [&](TMessage& message) {
+    if (message.Msg == WM_SYSCOMMAND) commands.push_back(message.WParam);
+    form.DefaultWindowProc(message);
+  };
+  form.ShowForm();
+  EXPECT_EQ(form.Perform(WM_SYSCOMMAND, SC_MOVE + 7, 0), 0) << "no move without a pressed button";
+  form.Perform(WM_SYSCOMMAND, SC_CLOSE, 0);
+  EXPECT_EQ(commands, (std::vector<std::uintptr_t>{SC_MOVE + 7, SC_CLOSE}));
+  EXPECT_TRUE(form.IsClosed());
+}
+
+}  // namespace
+}  // namespace lumora::platform
