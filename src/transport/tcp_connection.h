@@ -135,9 +135,9 @@ class TNetTCPConnection : public TNetComponent {
 
  protected:
   void Notification(TNetBaseComponent* component, TOperation operation) override;
-  // Whether CloseConnection frees the handler (the client creates its own one).
-  void SetOwnsIOHandler(bool owns) { owns_io_handler_ = owns; }
-  bool OwnsIOHandler() const { return owns_io_handler_; }
+  // Installs a handler that this connection owns: CloseConnection and the destructor free it.
+  void AdoptIOHandler(std::unique_ptr<TNetIOHandler> io_handler);
+  bool OwnsIOHandler() const { return owned_io_handler_ != nullptr; }
 
  private:
   std::string ReplyMessage() const;
@@ -145,7 +145,7 @@ class TNetTCPConnection : public TNetComponent {
   void FreeOwnedIOHandler();
 
   TNetIOHandler* io_handler_ = nullptr;
-  bool owns_io_handler_ = false;
+  std::unique_ptr<TNetIOHandler> owned_io_handler_;  // io_handler_ when this one owns it
   TNetConnectionIntercept* intercept_ = nullptr;
   TNetRFCReply greeting_;
   TNetRFCReply last_cmd_result_;

@@ -1,0 +1,505 @@
+#include "transport/net_stack_linux.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+#include "rtl/conversions.h"
+#include "transport/net_exceptions.h"
+
+namespace lumora::net {
+namespace {
+
+// The failure of the calling thread's last socket call, as a socket error number.
+thread_local int last_socket_error = 0;
+
+void RememberErrno() {
+  last_socket_error = TNetStackLinux::SocketErrorFromErrno(errno);
+}
+
+template <class Call>
+auto RetryOnInterrupt(Call call) {
+  auto result = call();
+  while (result < 0 && errno == EINTR) result = call();
+  return result;
+}
+
+std::unique_ptr<TNetStack> NewLinuxStack() {
+  return std::make_unique<TNetStackLinux>();
+}
+std::unique_ptr<TNetSocketList> NewLinuxSocketList() {
+  return std::make_unique<TNetSocketListLinux>();
+}
+
+std::string DottedText(const in_addr& address) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(&address.s_addr);
+  return rtl::Format("%u.%u.%u.%u", bytes[0], bytes[1], bytes[2], bytes[3]);
+}
+
+// The IPv4 addresses of host_name as dotted text, in the resolver's order; none, with
+// last_socket_error set, on failure.
+std::vector<std::string> LookUpAddresses(const std::string& host_name) {
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  int result = ::getaddrinfo(host_name.c_str(), nullptr, &hints, &found);
+  std::vector<std::string> addresses;
+  if (result != 0) {
+    last_socket_error = TNetStackLinux::SocketErrorFromResolver(result, errno);
+    return addresses;
+  }
+  for (addrinfo* entry = found; entry; entry = entry->ai_next) {
+    addresses.push_back(DottedText(reinterpret_cast<sockaddr_in*>(entry->ai_addr)->sin_addr));
+  }
+  ::freeaddrinfo(found);
+  return addresses;
+}
+
+// Adds handle's events to the poll entries, merging entries of the same descriptor.
+void Want(std::vector<pollfd>& entries, TSocket handle, short events) {
+  for (pollfd& entry : entries) {
+    if (entry.fd == int(handle)) {
+      entry.events |= events;
+      return;
+    }
+  }
+  entries.push_back({int(handle), events, 0});
+}
+
+short EventsOf(const std::vector<pollfd>& entries, TSocket handle) {
+  for (const pollfd& entry : entries) {
+    if (entry.fd == int(handle)) return entry.revents;
+  }
+  return 0;
+}
+
+// Keeps the handles of list whose events include one of ready; returns how many.
+int KeepReady(TNetSocketList* list, const std::vector<pollfd>& entries, short ready) {
+  if (!list) return 0;
+  std::vector<TSocket> kept;
+  for (int i = 0; i < list->Count(); ++i) {
+    if (EventsOf(entries, list->Item(i)) & ready) kept.push_back(list->Item(i));
+  }
+  list->Clear();
+  for (TSocket handle : kept) list->Add(handle);
+  return int(kept.size());
+}
+
+sockaddr_in SocketAddress(TNetStack& stack, int family, const std::string& ip, int port) {
+  sockaddr_in address{};
+  address.sin_family = sa_family_t(family);
+  address.sin_port = htons(uint16_t(port));
+  if (!ip.empty()) {
+    TNetIPv4Address bytes = stack.ParseAddress(ip);
+    std::memcpy(&address.sin_addr, bytes.data(), 4);
+  }
+  return address;
+}
+
+}  // namespace
+
+TNetStackFactory StackClass = NewLinuxStack;
+TNetSocketListFactory SocketListClass = NewLinuxSocketList;
+
+void TNetSocketListLinux::Add(TSocket handle) {
+  if (count_ > MaxHandles - 1) throw ENetStackSetSizeExceeded("Set Size Exceeded.");
+  handles_[size_t(count_++)] = handle;
+}
+
+TSocket TNetSocketListLinux::Item(int index) const {
+  if (index < 0 || index >= count_) throw ENetStackSetSizeExceeded("Set Size Exceeded.");
+  return handles_[size_t(index)];
+}
+
+void TNetSocketListLinux::Remove(TSocket handle) {
+  for (int i = 0; i < count_; ++i) {
+    if (handles_[size_t(i)] == handle) {
+      handles_[size_t(i)] = handles_[size_t(count_ - 1)];
+      handles_[size_t(count_ - 1)] = 0;
+      --count_;
+      return;
+    }
+  }
+}
+
+int TNetStackLinux::SocketErrorFromErrno(int error_code) {
+  switch (error_code) {
+    case EINTR:
+      return 10004;
+    case EBADF:
+      return 10009;
+    case EACCES:
+    case EPERM:
+      return 10013;
+    case EFAULT:
+      return 10014;
+    case EINVAL:
+      return 10022;
+    case EMFILE:
+    case ENFILE:
+      return 10024;
+    case EAGAIN:
+      return 10035;  // EWOULDBLOCK has the same value here
+    case EINPROGRESS:
+      return 10036;
+    case EALREADY:
+      return 10037;
+    case ENOTSOCK:
+      return 10038;
+    case EDESTADDRREQ:
+      return 10039;
+    case EMSGSIZE:
+      return 10040;
+    case EPROTOTYPE:
+      return 10041;
+    case ENOPROTOOPT:
+      return 10042;
+    case EPROTONOSUPPORT:
+      return 10043;
+    case ESOCKTNOSUPPORT:
+      return 10044;
+    case EOPNOTSUPP:
+      return 10045;
+    case EPFNOSUPPORT:
+      return 10046;
+    case EAFNOSUPPORT:
+      return 10047;
+    case EADDRINUSE:
+      return 10048;
+    case EADDRNOTAVAIL:
+      return 10049;
+    case ENETDOWN:
+      return 10050;
+    case ENETUNREACH:
+      return 10051;
+    case ENETRESET:
+      return 10052;
+    case ECONNABORTED:
+      return 10053;
+    case ECONNRESET:
+      return 10054;
+    case ENOBUFS:
+    case ENOMEM:
+      return 10055;
+    case EISCONN:
+      return 10056;
+    case ENOTCONN:
+      return 10057;
+    case ESHUTDOWN:
+    case EPIPE:
+      return 10058;
+    case ETOOMANYREFS:
+      return 10059;
+    case ETIMEDOUT:
+      return 10060;
+    case ECONNREFUSED:
+      return 10061;
+    case ELOOP:
+      return 10062;
+    case ENAMETOOLONG:
+      return 10063;
+    case EHOSTDOWN:
+      return 10064;
+    case EHOSTUNREACH:
+      return 10065;
+    case ENOTEMPTY:
+      return 10066;
+    default:
+      return error_code;  // below 10000: never mistaken for a socket error number
+  }
+}
+
+int TNetStackLinux::SocketErrorFromResolver(int resolver_code, int error_code) {
+  switch (resolver_code) {
+    case EAI_NONAME:
+    case EAI_NODATA:
+    case EAI_ADDRFAMILY:
+      return 11001;  // host not found
+    case EAI_AGAIN:
+      return 11002;  // try again
+    case EAI_FAMILY:
+      return 10047;
+    case EAI_SOCKTYPE:
+      return 10044;
+    case EAI_MEMORY:
+      return 10055;
+    case EAI_SYSTEM:
+      return SocketErrorFromErrno(error_code);
+    default:
+      return 11003;  // unrecoverable look-up failure
+  }
+}
+
+int TNetStackLinux::LastSocketError() {
+  return last_socket_error;
+}
+
+void TNetStackLinux::FillLocalAddresses() {
+  if (!local_addresses_) local_addresses_ = std::make_unique<rtl::TStringList>();
+  local_addresses_->Clear();
+  std::vector<std::string> addresses = LookUpAddresses(LocalHostName());
+  if (addresses.empty()) RaiseIfSocketError(-1);
+  for (std::string& address : addresses) local_addresses_->Add(std::move(address));
+}
+
+TSocket TNetStackLinux::AcceptSocket(TSocket listening, std::string& ip, int& port) {
+  sockaddr_in address{};
+  socklen_t length = sizeof address;
+  int result = RetryOnInterrupt([&] {
+    return ::accept4(int(listening), reinterpret_cast<sockaddr*>(&address), &length, SOCK_CLOEXEC);
+  });
+  if (result < 0) {
+    RememberErrno();
+    return InvalidSocket;
+  }
+  ip = DottedText(address.sin_addr);
+  port = ntohs(address.sin_port);
+  return result;
+}
+
+int TNetStackLinux::BindSocket(TSocket socket, int family, const std::string& ip, int port) {
+  sockaddr_in address = SocketAddress(*this, family, ip, port);
+  int result = ::bind(int(socket), reinterpret_cast<sockaddr*>(&address), sizeof address);
+  if (result < 0) RememberErrno();
+  return result;
+}
+
+int TNetStackLinux::ReleaseSocket(TSocket socket) {
+  // A close interrupted by a signal has still released the descriptor: never repeat it.
+  int result = ::close(int(socket));
+  if (result < 0 && errno != EINTR) {
+    RememberErrno();
+    return result;
+  }
+  return 0;
+}
+
+int TNetStackLinux::ConnectSocket(TSocket socket, int family, const std::string& ip, int port) {
+  sockaddr_in address = SocketAddress(*this, family, ip, port);
+  int result = ::connect(int(socket), reinterpret_cast<sockaddr*>(&address), sizeof address);
+  if (result < 0) RememberErrno();
+  return result;
+}
+
+int TNetStackLinux::ListenSocket(TSocket socket, int backlog) {
+  int result = ::listen(int(socket), backlog);
+  if (result < 0) RememberErrno();
+  return result;
+}
+
+int TNetStackLinux::ReceiveData(TSocket socket, void* buffer, int length, int flags) {
+  ssize_t result =
+      RetryOnInterrupt([&] { return ::recv(int(socket), buffer, size_t(length), flags); });
+  if (result < 0) RememberErrno();
+  return int(result);
+}
+
+int TNetStackLinux::ReceiveDatagram(TSocket socket, void* buffer, int length, int flags,
+                                    std::string& ip, int& port) {
+  sockaddr_in address{};
+  socklen_t address_length = sizeof address;
+  ssize_t result = RetryOnInterrupt([&] {
+    return ::recvfrom(int(socket), buffer, size_t(length), flags,
+                      reinterpret_cast<sockaddr*>(&address), &address_length);
+  });
+  if (result < 0) {
+    RememberErrno();
+    return -1;
+  }
+  ip = DottedText(address.sin_addr);
+  port = ntohs(address.sin_port);
+  return int(result);
+}
+
+int TNetStackLinux::SendData(TSocket socket, const void* buffer, int length, int flags) {
+  ssize_t result = RetryOnInterrupt(
+      [&] { return ::send(int(socket), buffer, size_t(length), flags | MSG_NOSIGNAL); });
+  if (result < 0) RememberErrno();
+  return int(result);
+}
+
+int TNetStackLinux::SendDatagram(TSocket socket, const void* buffer, int length, int flags,
+                                 const std::string& ip, int port) {
+  sockaddr_in address = SocketAddress(*this, Id_PF_INET4, ip, port);
+  ssize_t result = RetryOnInterrupt([&] {
+    return ::sendto(int(socket), buffer, size_t(length), flags | MSG_NOSIGNAL,
+                    reinterpret_cast<sockaddr*>(&address), sizeof address);
+  });
+  if (result < 0) RememberErrno();
+  return int(result);
+}
+
+int TNetStackLinux::ApplySocketOption(TSocket socket, int level, int option, const void* value,
+                                      int length) {
+  int result = ::setsockopt(int(socket), level, option, value, socklen_t(length));
+  if (result < 0) RememberErrno();
+  return result;
+}
+
+int TNetStackLinux::QuerySocketOption(TSocket socket, int level, int option, void* value,
+                                      int& length) {
+  socklen_t size = socklen_t(length);
+  int result = ::getsockopt(int(socket), level, option, value, &size);
+  if (result < 0) {
+    RememberErrno();
+    return result;
+  }
+  length = int(size);
+  return result;
+}
+
+TSocket TNetStackLinux::NewSocket(int family, int type, int protocol) {
+  int result = ::socket(family, type | SOCK_CLOEXEC, protocol);
+  if (result < 0) {
+    RememberErrno();
+    return InvalidSocket;
+  }
+  return result;
+}
+
+int TNetStackLinux::ShutdownSocket(TSocket socket, int how) {
+  int result = ::shutdown(int(socket), how);
+  if (result < 0) RememberErrno();
+  return result;
+}
+
+int TNetStackLinux::SelectSockets(TNetSocketList* read, TNetSocketList* write,
+                                  TNetSocketList* error, int timeout) {
+  if (timeout < 0 && timeout != -2) {
+    last_socket_error = 10022;  // a negative time other than "no limit" is invalid
+    return -1;
+  }
+  std::vector<pollfd> entries;
+  auto want_all = [&](TNetSocketList* list, short events) {
+    for (int i = 0; list && i < list->Count(); ++i) Want(entries, list->Item(i), events);
+  };
+  want_all(read, POLLIN);
+  want_all(write, POLLOUT);
+  want_all(error, POLLPRI);
+
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeout < 0 ? 0 : timeout);
+  int result;
+  for (;;) {
+    int wait_ms = -1;
+    if (timeout != -2) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      wait_ms = int(std::max<int64_t>(0, left.count()));
+    }
+    result = ::poll(entries.data(), nfds_t(entries.size()), wait_ms);
+    if (result >= 0 || errno != EINTR) break;
+  }
+  if (result < 0) RememberErrno();
+  for (const pollfd& entry : entries) {
+    if (entry.revents & POLLNVAL) {
+      last_socket_error = 10038;  // a closed descriptor is not a socket any more
+      result = -1;
+    }
+  }
+  if (result <= 0) {
+    for (TNetSocketList* list : {read, write, error}) {
+      if (list) list->Clear();
+    }
+    return result;
+  }
+  return KeepReady(read, entries, POLLIN | POLLHUP | POLLERR) +
+         KeepReady(write, entries, POLLOUT | POLLERR) + KeepReady(error, entries, POLLPRI);
+}
+
+std::string TNetStackLinux::HostAddressByName(const std::string& host_name) {
+  std::vector<std::string> addresses = LookUpAddresses(host_name);
+  if (addresses.empty()) RaiseIfSocketError(-1);
+  return addresses.front();
+}
+
+std::string TNetStackLinux::LocalHostName() {
+  char name[250] = {};
+  if (::gethostname(name, sizeof name - 1) != 0) {
+    RememberErrno();
+    RaiseIfSocketError(-1);
+  }
+  return std::string(name, strnlen(name, sizeof name));
+}
+
+std::string TNetStackLinux::HostNameByAddress(const std::string& ip) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = ::inet_addr(ip.c_str());
+  char host[NI_MAXHOST];
+  int result = ::getnameinfo(reinterpret_cast<sockaddr*>(&address), sizeof address, host,
+                             sizeof host, nullptr, 0, NI_NAMEREQD);
+  if (result != 0) {
+    last_socket_error = SocketErrorFromResolver(result, errno);
+    RaiseIfSocketError(-1);
+  }
+  return host;
+}
+
+int TNetStackLinux::ServicePortByName(const std::string& service_name) {
+  servent entry{};
+  servent* found = nullptr;
+  char scratch[1024];
+  ::getservbyname_r(service_name.c_str(), nullptr, &entry, scratch, sizeof scratch, &found);
+  if (found) return ntohs(uint16_t(found->s_port));
+  if (std::optional<int32_t> port = rtl::TryStrToInt(service_name)) return *port;
+  throw ENetInvalidServiceName(rtl::Format("%s is not a valid service.", service_name.c_str()));
+}
+
+std::unique_ptr<rtl::TStringList> TNetStackLinux::ServiceNamesByPort(int port) {
+  auto names = std::make_unique<rtl::TStringList>();
+  servent entry{};
+  servent* found = nullptr;
+  char scratch[1024];
+  ::getservbyport_r(htons(uint16_t(port)), nullptr, &entry, scratch, sizeof scratch, &found);
+  if (found) {
+    names->Add(found->s_name);
+    for (char** alias = found->s_aliases; alias && *alias; ++alias) names->Add(*alias);
+  }
+  return names;
+}
+
+uint16_t TNetStackLinux::HostToNetShort(uint16_t value) {
+  return htons(value);
+}
+uint16_t TNetStackLinux::NetToHostShort(uint16_t value) {
+  return ntohs(value);
+}
+uint32_t TNetStackLinux::HostToNetLong(uint32_t value) {
+  return htonl(value);
+}
+uint32_t TNetStackLinux::NetToHostLong(uint32_t value) {
+  return ntohl(value);
+}
+
+void TNetStackLinux::PeerAddressOf(TSocket socket, int& family, std::string& ip, int& port) {
+  sockaddr_in address{};
+  socklen_t length = sizeof address;
+  int result = ::getpeername(int(socket), reinterpret_cast<sockaddr*>(&address), &length);
+  if (result < 0) RememberErrno();
+  RaiseIfSocketError(result);
+  family = address.sin_family;
+  ip = DottedText(address.sin_addr);
+  port = ntohs(address.sin_port);
+}
+
+void TNetStackLinux::LocalAddressOf(TSocket socket, int& family, std::string& ip, int& port) {
+  sockaddr_in address{};
+  socklen_t length = sizeof address;
+  int result = ::getsockname(int(socket), reinterpret_cast<sockaddr*>(&address), &length);
+  if (result < 0) RememberErrno();
+  RaiseIfSocketError(result);
+  family = address.sin_family;
+  ip = DottedText(address.sin_addr);
+  port = ntohs(address.sin_port);
+}
+
+}  // namespace lumora::net

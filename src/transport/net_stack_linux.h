@@ -1,0 +1,68 @@
+// The socket stack over BSD sockets, linked directly. System error codes and resolver failures
+// are translated into the socket error numbers the transport works with.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <string>
+
+#include "transport/net_stack.h"
+
+namespace lumora::net {
+
+class TNetSocketListLinux : public TNetSocketList {
+ public:
+  void Add(TSocket handle) override;
+  int Count() const override { return count_; }
+  TSocket Item(int index) const override;
+  void Remove(TSocket handle) override;
+  void Clear() override { count_ = 0; }
+
+ private:
+  std::array<TSocket, MaxHandles> handles_{};
+  int count_ = 0;
+};
+
+class TNetStackLinux : public TNetStack {
+ public:
+  void FillLocalAddresses() override;
+  TSocket AcceptSocket(TSocket listening, std::string& ip, int& port) override;
+  int BindSocket(TSocket socket, int family, const std::string& ip, int port) override;
+  int ReleaseSocket(TSocket socket) override;
+  int ConnectSocket(TSocket socket, int family, const std::string& ip, int port) override;
+  int ListenSocket(TSocket socket, int backlog) override;
+  int ReceiveData(TSocket socket, void* buffer, int length, int flags) override;
+  int ReceiveDatagram(TSocket socket, void* buffer, int length, int flags, std::string& ip,
+                      int& port) override;
+  // Never raises SIGPIPE: a peer that has gone gives -1 with 10058 or 10054.
+  int SendData(TSocket socket, const void* buffer, int length, int flags) override;
+  int SendDatagram(TSocket socket, const void* buffer, int length, int flags, const std::string& ip,
+                   int port) override;
+  int ApplySocketOption(TSocket socket, int level, int option, const void* value,
+                        int length) override;
+  int QuerySocketOption(TSocket socket, int level, int option, void* value, int& length) override;
+  TSocket NewSocket(int family, int type, int protocol) override;
+  int ShutdownSocket(TSocket socket, int how) override;
+  // Waits with poll, so descriptors of any value can be waited on.
+  int SelectSockets(TNetSocketList* read, TNetSocketList* write, TNetSocketList* error,
+                    int timeout) override;
+  std::string HostAddressByName(const std::string& host_name) override;
+  std::string LocalHostName() override;
+  std::string HostNameByAddress(const std::string& ip) override;
+  int ServicePortByName(const std::string& service_name) override;
+  std::unique_ptr<rtl::TStringList> ServiceNamesByPort(int port) override;
+  uint16_t HostToNetShort(uint16_t value) override;
+  uint16_t NetToHostShort(uint16_t value) override;
+  uint32_t HostToNetLong(uint32_t value) override;
+  uint32_t NetToHostLong(uint32_t value) override;
+  int LastSocketError() override;
+  void PeerAddressOf(TSocket socket, int& family, std::string& ip, int& port) override;
+  void LocalAddressOf(TSocket socket, int& family, std::string& ip, int& port) override;
+
+  // The socket error number for a system error code (errno).
+  static int SocketErrorFromErrno(int error_code);
+  // The socket error number for a resolver result (getaddrinfo / getnameinfo).
+  static int SocketErrorFromResolver(int resolver_code, int error_code);
+};
+
+}  // namespace lumora::net

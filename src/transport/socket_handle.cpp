@@ -1,0 +1,154 @@
+#include "transport/socket_handle.h"
+
+#include "rtl/conversions.h"
+#include "transport/component.h"
+#include "transport/net_exceptions.h"
+
+namespace lumora::net {
+
+TNetSocketHandle::TNetSocketHandle() {
+  ClearBinding(true);
+}
+
+TNetSocketHandle::~TNetSocketHandle() = default;
+
+void TNetSocketHandle::ClearBinding(bool reset_local) {
+  allocated_ = false;
+  handle_ = InvalidSocket;
+  if (reset_local) {
+    IP.clear();
+    Port = 0;
+  }
+  PeerIP.clear();
+  PeerPort = 0;
+}
+
+void TNetSocketHandle::CreateSocket(int type, int protocol) {
+  ShutAndRelease();
+  if (allocated_) ClearBinding(true);
+  handle_ = stack_user_.Stack().AllocateSocketHandle(type, protocol);
+  allocated_ = true;
+}
+
+void TNetSocketHandle::ShutAndRelease() {
+  if (!allocated_) return;
+  allocated_ = false;
+  TNetStack& stack = stack_user_.Stack();
+  stack.ShutdownSocket(handle_, Id_SD_Send);
+  stack.ReleaseSocket(handle_);
+}
+
+bool TNetSocketHandle::TryBind() {
+  TNetStack& stack = stack_user_.Stack();
+  int result = stack.BindSocket(handle_, Id_PF_INET4, IP, Port);
+  if (stack.RaiseIfSocketError(result, {Id_WSAEADDRINUSE})) return false;
+  RefreshLocalBinding();
+  return true;
+}
+
+void TNetSocketHandle::BindLocal() {
+  if (Port != 0 || ClientPortMin == 0 || ClientPortMax == 0) {
+    if (!TryBind()) {
+      throw ENetCouldNotBindSocket("Could not bind socket. Address and port are already in use.");
+    }
+    return;
+  }
+  if (ClientPortMax < ClientPortMin) {
+    throw ENetInvalidPortRange(
+        rtl::Format("Invalid Port Range (%d - %d)", ClientPortMin, ClientPortMax));
+  }
+  for (int port = ClientPortMax; port >= ClientPortMin; --port) {
+    Port = port;
+    if (TryBind()) return;
+  }
+  throw ENetCanNotBindPortInRange(
+      rtl::Format("Can not bind in port range (%d - %d)", ClientPortMin, ClientPortMax));
+}
+
+int TNetSocketHandle::ConnectPeer(int family) {
+  int result = stack_user_.Stack().ConnectSocket(handle_, family, PeerIP, PeerPort);
+  if (result != -1) {
+    RefreshLocalBinding();
+    RefreshPeerBinding();
+  }
+  return result;
+}
+
+bool TNetSocketHandle::AcceptFrom(TSocket listening) {
+  ClearBinding(true);
+  TNetStack& stack = stack_user_.Stack();
+  std::string ip;
+  int port = 0;
+  TSocket accepted = stack.AcceptSocket(listening, ip, port);
+  if (accepted == InvalidSocket && stack.RaiseIfSocketError(-1, {Id_WSAEINTR, Id_WSAENOTSOCK})) {
+    return false;
+  }
+  handle_ = accepted;
+  allocated_ = true;
+  RefreshLocalBinding();
+  RefreshPeerBinding();
+  return true;
+}
+
+int TNetSocketHandle::ReceiveRaw(void* buffer, int length, int flags) {
+  return stack_user_.Stack().ReceiveData(handle_, buffer, length, flags);
+}
+
+int TNetSocketHandle::SendRaw(const void* buffer, int length, int flags) {
+  return stack_user_.Stack().SendData(handle_, buffer, length, flags);
+}
+
+int TNetSocketHandle::ReceiveRawFrom(void* buffer, int length, int flags, std::string& ip,
+                                     int& port) {
+  return stack_user_.Stack().ReceiveDatagram(handle_, buffer, length, flags, ip, port);
+}
+
+void TNetSocketHandle::SetOptionChecked(int level, int option, const void* value, int length) {
+  TNetStack& stack = stack_user_.Stack();
+  stack.RaiseIfSocketError(stack.ApplySocketOption(handle_, level, option, value, length));
+}
+
+void TNetSocketHandle::AssignPeer(const std::string& ip, int port) {
+  PeerIP = ip;
+  PeerPort = port;
+}
+
+bool TNetSocketHandle::WaitReadable(int timeout) {
+  if (!allocated_) throw ENetConnClosedGracefully("Connection Closed Gracefully.");
+  if (TNetAntiFreezeBase::AntiFreezeInUse()) {
+    int slice = TNetAntiFreezeBase::Current()->IdleTimeOut;
+    if (timeout == -2) {
+      while (!WaitReadable(slice)) {
+      }
+      return true;
+    }
+    if (slice < timeout) {
+      if (WaitReadable(timeout - slice)) return true;
+      timeout = slice;
+    }
+  }
+  auto read_set = TNetSocketList::CreateSocketList();
+  read_set->Add(handle_);
+  bool readable = stack_user_.Stack().SelectSockets(read_set.get(), nullptr, nullptr, timeout) == 1;
+  TNetAntiFreezeBase::AntiFreezeStep(!readable, false);
+  return readable;
+}
+
+void TNetSocketHandle::Assign(const TNetSocketHandle& source) {
+  IP = source.IP;
+  Port = source.Port;
+  PeerIP = source.PeerIP;
+  PeerPort = source.PeerPort;
+}
+
+void TNetSocketHandle::RefreshLocalBinding() {
+  int family = 0;
+  stack_user_.Stack().LocalAddressOf(handle_, family, IP, Port);
+}
+
+void TNetSocketHandle::RefreshPeerBinding() {
+  int family = 0;
+  stack_user_.Stack().PeerAddressOf(handle_, family, PeerIP, PeerPort);
+}
+
+}  // namespace lumora::net

@@ -1,0 +1,489 @@
+#include "transport/tcp_connection.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <vector>
+
+#include "rtl/conversions.h"
+#include "rtl/file_system.h"
+
+namespace lumora::net {
+namespace {
+
+constexpr char kClosedGracefully[] = "Connection Closed Gracefully.";
+constexpr char kNotConnected[] = "Not Connected";
+
+}  // namespace
+
+// ---- replies ------------------------------------------------------------------------------
+
+void TNetRFCReply::SetNumericCode(int code) {
+  numeric_code_ = code;
+  if (code > 0) text_code_ = rtl::IntToStr(code);
+}
+
+void TNetRFCReply::SetTextCode(const std::string& code) {
+  text_code_ = code;
+  if (!code.empty()) numeric_code_ = rtl::StrToIntDef(code, 0);
+}
+
+void TNetRFCReply::Clear() {
+  numeric_code_ = 0;
+  text_code_.clear();
+  Text.Clear();
+}
+
+// ---- construction and handler -------------------------------------------------------------
+
+TNetTCPConnection::TNetTCPConnection() {
+  input_buffer_.OnBytesRemoved = [this](TNetSimpleBuffer*, int64_t count) {
+    ReportWork(wmRead, int32_t(count));
+  };
+}
+
+TNetTCPConnection::~TNetTCPConnection() {
+  CloseTransportOnly();
+}
+
+void TNetTCPConnection::SetIOHandler(TNetIOHandler* io_handler) {
+  if (io_handler == io_handler_) return;
+  if (io_handler_) io_handler_->RemoveFreeNotification(this);
+  owned_io_handler_.reset();
+  io_handler_ = io_handler;
+  if (io_handler_) io_handler_->FreeNotification(this);
+}
+
+void TNetTCPConnection::AdoptIOHandler(std::unique_ptr<TNetIOHandler> io_handler) {
+  SetIOHandler(io_handler.get());
+  owned_io_handler_ = std::move(io_handler);
+}
+
+void TNetTCPConnection::FreeOwnedIOHandler() {
+  if (!owned_io_handler_) return;
+  io_handler_->RemoveFreeNotification(this);
+  io_handler_ = nullptr;
+  owned_io_handler_.reset();
+}
+
+void TNetTCPConnection::SetIntercept(TNetConnectionIntercept* intercept) {
+  if (intercept == intercept_) return;
+  if (intercept_) intercept_->RemoveFreeNotification(this);
+  intercept_ = intercept;
+  if (intercept_) intercept_->FreeNotification(this);
+}
+
+void TNetTCPConnection::Notification(TNetBaseComponent* component, TOperation operation) {
+  if (operation != TOperation::opRemove) return;
+  if (component == io_handler_) {
+    io_handler_ = nullptr;
+    owned_io_handler_.release();  // it is being destroyed by whoever holds it
+  }
+  if (component == intercept_) intercept_ = nullptr;
+}
+
+// ---- connection state ---------------------------------------------------------------------
+
+void TNetTCPConnection::FireDisconnected() {
+  if (OnDisconnected) OnDisconnected(this);
+}
+
+void TNetTCPConnection::ResetReadState() {
+  input_buffer_.Clear();
+  closed_gracefully_ = false;
+}
+
+void TNetTCPConnection::CheckDisconnect(bool raise_error, bool ignore_buffer) {
+  bool disconnected;
+  if (closed_gracefully_ || !io_handler_) {
+    if (io_handler_ && io_handler_->IsOpen()) {
+      CloseTransportOnly();
+      ReportStatus(hsDisconnected);
+      FireDisconnected();
+    }
+    disconnected = io_handler_ != nullptr;
+  } else {
+    disconnected = !io_handler_->IsOpen();
+  }
+  if (disconnected && raise_error && (input_buffer_.Size() == 0 || ignore_buffer)) {
+    throw ENetConnClosedGracefully(kClosedGracefully);
+  }
+}
+
+void TNetTCPConnection::PollForClose(bool raise_error) {
+  FillInputBuffer(raise_error, 1, false);
+}
+
+bool TNetTCPConnection::IsConnected() {
+  CheckDisconnect(false, false);
+  return io_handler_ && io_handler_->IsOpen();
+}
+
+void TNetTCPConnection::CloseTransportOnly() {
+  if (!io_handler_) return;
+  closed_gracefully_ = true;
+  if (intercept_) intercept_->DetachConnection();
+  io_handler_->CloseTransport();
+}
+
+void TNetTCPConnection::CloseConnection() {
+  ReportStatus(hsDisconnecting);
+  CloseTransportOnly();
+  FreeOwnedIOHandler();
+  FireDisconnected();
+  ReportStatus(hsDisconnected);
+}
+
+// ---- reading ------------------------------------------------------------------------------
+
+int TNetTCPConnection::FillInputBuffer(bool raise_if_disconnected, int timeout,
+                                       bool raise_on_timeout) {
+  if (timeout == -1) timeout = ReadTimeout == 0 ? -2 : ReadTimeout;
+  int result = 0;
+  CheckDisconnect(raise_if_disconnected, false);
+  if (!IsConnected()) {
+    if (raise_if_disconnected) throw ENetNotConnected(kNotConnected);
+    return 0;
+  }
+  int received;
+  do {
+    if (!io_handler_->WaitReadable(timeout)) {
+      if (raise_on_timeout) throw ENetReadTimeout("Read Timeout");
+      return -1;
+    }
+    recv_block_.SetSize(RecvBufferSize);
+    received = io_handler_->ReceiveBytes(recv_block_.Memory(), RecvBufferSize);
+    closed_gracefully_ = received == 0;
+    if (received == -1) {
+      TNetStack& stack = Stack();
+      if (stack.RaiseIfSocketError(-1, {Id_WSAESHUTDOWN, Id_WSAECONNABORTED})) {
+        CloseTransportOnly();
+        if (input_buffer_.Size() == 0) stack.RaiseSocketErrorFor(stack.LastError());
+        received = 0;
+      }
+    }
+    if (received > 0) {
+      recv_block_.SetSize(received);
+      if (intercept_) {
+        recv_block_.SetPosition(0);
+        intercept_->FilterReceived(recv_block_);
+        received = int(recv_block_.Size());
+      }
+      if (ASCIIFilter) {
+        char* bytes = recv_block_.Memory();
+        for (int i = 0; i < received; ++i) bytes[i] = char(bytes[i] & 0x7F);
+      }
+      input_buffer_.Append(recv_block_.Memory(), received);
+    }
+    CheckDisconnect(raise_if_disconnected, false);
+    result = received;
+  } while (received == 0 && IsConnected());
+  return result;
+}
+
+void TNetTCPConnection::ReadExact(void* buffer, int count) {
+  if (count <= 0 || !buffer) return;
+  while (input_buffer_.Size() < count) {
+    FillInputBuffer(true, -1, true);
+    CheckDisconnect(true, true);
+  }
+  std::memcpy(buffer, input_buffer_.Memory(), size_t(count));
+  input_buffer_.RemoveFront(count);
+}
+
+int32_t TNetTCPConnection::ReadInt32(bool convert) {
+  uint32_t value = 0;
+  ReadExact(&value, sizeof value);
+  if (convert) value = Stack().NetToHostLong(value);
+  return int32_t(value);
+}
+
+std::string TNetTCPConnection::ReadLine(const std::string& terminator, int timeout, int maximum) {
+  if (maximum == -1) maximum = MaxLineLength;
+  const std::string& ending = terminator.empty() ? std::string("\n") : terminator;
+  read_ln_split_ = false;
+  read_ln_timed_out_ = false;
+  int64_t found = -1;  // offset of the terminator in the input buffer
+  int64_t scanned = 0;
+
+  auto too_long = [&] {
+    if (MaxLineAction == maException) {
+      throw ENetReadLnMaxLineLengthExceeded("Max line length exceeded.");
+    }
+    read_ln_split_ = true;
+    return input_buffer_.ExtractFront(maximum);
+  };
+
+  for (;;) {
+    int64_t size = input_buffer_.Size();
+    if (size > 0) {
+      // Start early enough that a terminator split across two receives is found too.
+      int64_t from = std::max<int64_t>(0, scanned - int64_t(ending.size()) + 1);
+      std::string_view data(input_buffer_.Memory(), size_t(size));
+      size_t hit = data.find(ending, size_t(from));
+      if (hit != std::string_view::npos) found = int64_t(hit);
+      scanned = size;
+    }
+    if (found >= 0) {
+      if (maximum != 0 && found > maximum) return too_long();
+      std::string line = input_buffer_.ExtractFront(found + int64_t(ending.size()));
+      line.resize(size_t(found));
+      if (ending == "\n" && !line.empty() && line.back() == '\r') line.pop_back();
+      return line;
+    }
+    if (maximum != 0 && scanned > maximum) return too_long();
+    CheckDisconnect(true, true);
+    if (FillInputBuffer(true, timeout, timeout == -1) == 0) {
+      read_ln_timed_out_ = true;
+      return {};
+    }
+  }
+}
+
+std::string TNetTCPConnection::ReadLineWait(int fail_count) {
+  std::string line;
+  for (int attempt = 0; attempt < fail_count && line.empty(); ++attempt) {
+    line = rtl::Trim(ReadLine("\n", -1, -1));
+  }
+  return line;
+}
+
+void TNetTCPConnection::ReadToStream(rtl::TStream& stream, int64_t byte_count,
+                                     bool until_disconnect) {
+  if (byte_count == -1 && !until_disconnect) byte_count = ReadInt32(true);
+  if (byte_count >= 0) {
+    int64_t position = stream.Position();
+    stream.SetSize(position + byte_count);
+    stream.SetPosition(position);
+  }
+  int64_t remaining = until_disconnect ? INT32_MAX : byte_count;
+  StartWork(wmRead, until_disconnect ? 0 : int32_t(std::min<int64_t>(byte_count, INT32_MAX)));
+  try {
+    if (input_buffer_.Size() > 0 && remaining > 0) {
+      int64_t count = std::min(input_buffer_.Size(), remaining);
+      stream.WriteBuffer(input_buffer_.Memory(), count);
+      input_buffer_.RemoveFront(count);
+      remaining -= count;
+    }
+    const int block_size = int(std::max<int64_t>(0, std::min<int64_t>(remaining, RecvBufferSize)));
+    std::vector<char> block(static_cast<size_t>(block_size));
+    while (remaining > 0 && IsConnected()) {
+      int count = int(std::min<int64_t>(remaining, block_size));
+      try {
+        ReadExact(block.data(), count);
+      } catch (const ENetConnClosedGracefully&) {
+        if (!until_disconnect) throw;
+        // The peer closed in the middle of a block: keep what arrived of it.
+        int64_t rest = input_buffer_.Size();
+        std::memcpy(block.data(), input_buffer_.Memory(), size_t(rest));
+        input_buffer_.Clear();
+        stream.WriteBuffer(block.data(), rest);
+        continue;
+      }
+      stream.WriteBuffer(block.data(), count);
+      remaining -= count;
+    }
+  } catch (...) {
+    FinishWork(wmRead);
+    if (stream.Size() > stream.Position()) stream.SetSize(stream.Position());
+    throw;
+  }
+  FinishWork(wmRead);
+  if (stream.Size() > stream.Position()) stream.SetSize(stream.Position());
+}
+
+std::string TNetTCPConnection::TakeBuffered() {
+  if (IsConnected()) FillInputBuffer(false, -1, true);
+  return input_buffer_.ExtractFront(input_buffer_.Size());
+}
+
+std::string TNetTCPConnection::ReadAll() {
+  std::string all;
+  StartWork(wmRead, 0);
+  try {
+    while (IsConnected()) all += TakeBuffered();
+  } catch (...) {
+    FinishWork(wmRead);
+    throw;
+  }
+  FinishWork(wmRead);
+  return all;
+}
+
+// ---- writing ------------------------------------------------------------------------------
+
+void TNetTCPConnection::WriteBytes(const void* buffer, int count, bool write_now) {
+  if (count <= 0 || !buffer) return;
+  CheckDisconnect(true, true);
+  if (!IsConnected()) throw ENetNotConnected(kNotConnected);
+  if (write_buffer_ && !write_now) {
+    write_buffer_->Append(buffer, count);
+    if (write_buffer_threshold_ > 0 && write_buffer_->Size() >= write_buffer_threshold_) {
+      FlushWriteBuffering(write_buffer_threshold_);
+    }
+    return;
+  }
+  if (!intercept_) {
+    SendNow(static_cast<const char*>(buffer), count);
+    return;
+  }
+  TNetSimpleBuffer outgoing;
+  outgoing.Append(buffer, count);
+  intercept_->FilterOutgoing(outgoing);
+  SendNow(outgoing.Memory(), int(outgoing.Size()));
+}
+
+void TNetTCPConnection::SendNow(const char* bytes, int count) {
+  int sent_total = 0;
+  while (sent_total < count) {
+    int sent = io_handler_->SendBytes(bytes + sent_total, count - sent_total);
+    TNetAntiFreezeBase::AntiFreezeStep(false, false);
+    closed_gracefully_ = sent == 0;
+    CheckDisconnect(true, false);
+    if (sent == -1) {
+      TNetStack& stack = Stack();
+      if (stack.RaiseIfSocketError(-1, {Id_WSAESHUTDOWN, Id_WSAECONNABORTED, Id_WSAECONNRESET})) {
+        CloseTransportOnly();
+        stack.RaiseSocketErrorFor(stack.LastSocketError());
+      }
+    }
+    ReportWork(wmWrite, sent);
+    sent_total += sent;
+  }
+}
+
+void TNetTCPConnection::WriteText(const std::string& text) {
+  if (!text.empty()) WriteBytes(text.data(), int(text.size()));
+}
+
+void TNetTCPConnection::WriteLine(const std::string& text) {
+  WriteText(text + "\r\n");
+}
+
+void TNetTCPConnection::WriteInt32(int32_t value, bool convert) {
+  uint32_t bytes = uint32_t(value);
+  if (convert) bytes = Stack().HostToNetLong(bytes);
+  WriteBytes(&bytes, sizeof bytes);
+}
+
+void TNetTCPConnection::WriteFromStream(rtl::TStream& stream, bool all, bool write_byte_count,
+                                        int64_t size) {
+  if (all) stream.SetPosition(0);
+  const int64_t end = size != 0 ? stream.Position() + size : stream.Size();
+  const int64_t count = end - stream.Position();
+  if (write_byte_count) WriteInt32(int32_t(count), true);
+  StartWork(wmWrite, int32_t(std::min<int64_t>(count, INT32_MAX)));
+  try {
+    std::vector<char> block(size_t(std::max(SendBufferSize, 1)));
+    int64_t left;
+    while ((left = end - stream.Position()) > 0) {
+      int64_t got = stream.Read(block.data(), std::min<int64_t>(left, SendBufferSize));
+      if (got == 0) throw ENetNoDataToRead("No data to read.");
+      WriteBytes(block.data(), int(got));
+    }
+  } catch (...) {
+    FinishWork(wmWrite);
+    throw;
+  }
+  FinishWork(wmWrite);
+}
+
+int64_t TNetTCPConnection::SendFile(const std::string& file_name, bool allow_fast_path) {
+  if (!rtl::FileExists(file_name)) {
+    throw ENetFileNotFound(rtl::Format("File \"%s\" not found", file_name.c_str()));
+  }
+  auto* socket_handler = dynamic_cast<TNetIOHandlerSocket*>(io_handler_);
+  if (ServeFileHandler && !intercept_ && allow_fast_path && socket_handler &&
+      socket_handler->Binding()) {
+    return ServeFileHandler(socket_handler->Binding()->Handle(), file_name);
+  }
+  rtl::TFileStream file(file_name, rtl::fmOpenRead | rtl::fmShareDenyWrite);
+  WriteFromStream(file, true, false, 0);
+  return file.Size();
+}
+
+void TNetTCPConnection::StartWriteBuffering(int threshold) {
+  if (!write_buffer_) write_buffer_ = std::make_unique<TNetSimpleBuffer>();
+  write_buffer_threshold_ = threshold;
+}
+
+void TNetTCPConnection::FlushWriteBuffering(int count) {
+  if (!write_buffer_ || write_buffer_->Size() == 0) return;
+  if (count != -1 && write_buffer_->Size() >= count) {
+    WriteBytes(write_buffer_->Memory(), count, true);
+    write_buffer_->RemoveFront(count);
+  } else {
+    WriteBytes(write_buffer_->Memory(), int(write_buffer_->Size()), true);
+    write_buffer_->Clear();
+  }
+}
+
+void TNetTCPConnection::DiscardWriteBuffering() {
+  if (write_buffer_) write_buffer_->Clear();
+}
+
+void TNetTCPConnection::EndWriteBuffering() {
+  try {
+    FlushWriteBuffering(-1);
+  } catch (...) {
+    write_buffer_.reset();
+    throw;
+  }
+  write_buffer_.reset();
+}
+
+// ---- numeric replies ----------------------------------------------------------------------
+
+int TNetTCPConnection::ReadReply() {
+  rtl::TStringList lines;
+  lines.Add(ReadLineWait(INT_MAX));
+  const std::string& first = lines[0];
+  if (first.size() > 3 && first[3] == '-') {
+    const std::string marker = first.substr(0, 3) + " ";
+    for (;;) {
+      std::string line = ReadLineWait(INT_MAX);
+      bool last = line.size() < 4 || rtl::SameText(line.substr(0, 4), marker);
+      lines.Add(std::move(line));
+      if (last) break;
+    }
+  }
+  std::string code = rtl::Trim(lines[0].substr(0, 4));
+  if (code.size() == 4 && code.back() == '-') code.pop_back();
+  last_cmd_result_.Clear();
+  last_cmd_result_.SetTextCode(code);
+  for (const std::string& line : lines) {
+    last_cmd_result_.Text.Add(line.size() > 4 ? line.substr(4) : std::string());
+  }
+  return last_cmd_result_.NumericCode();
+}
+
+int TNetTCPConnection::ExpectReply(std::initializer_list<int> allowed) {
+  int code = ReadReply();
+  CheckReply(code, allowed);
+  return code;
+}
+
+void TNetTCPConnection::CheckReply(int code, std::initializer_list<int> allowed) {
+  if (allowed.size() == 0) return;
+  if (std::find(allowed.begin(), allowed.end(), code) == allowed.end()) RaiseReplyError();
+}
+
+std::string TNetTCPConnection::ReplyMessage() const {
+  std::string message;
+  for (const std::string& line : last_cmd_result_.Text) {
+    if (!message.empty()) message += "\r\n";
+    message += line;
+  }
+  return message;
+}
+
+void TNetTCPConnection::RaiseReplyError() {
+  throw ENetProtocolReplyError(last_cmd_result_.NumericCode(), ReplyMessage());
+}
+
+int TNetTCPConnection::SendCommand(const std::string& line, std::initializer_list<int> allowed) {
+  WriteLine(line);
+  return ExpectReply(allowed);
+}
+
+}  // namespace lumora::net
