@@ -1,0 +1,486 @@
+#include "http/http_client.h"
+
+#include <limits>
+
+#include "rtl/conversions.h"
+#include "rtl/convert_error.h"
+
+namespace lumora::net {
+
+namespace {
+
+constexpr const char* kClosedGracefully = "Connection Closed Gracefully.";
+// A response head (status line and header lines) larger than this is refused.
+constexpr int kMaxHeadLines = 1000;
+constexpr int64_t kMaxHeadBytes = 1024 * 1024;
+// Redirect and error bodies are read with short waits so a silent server cannot hold the call.
+constexpr int kRedirectBodyTimeoutMs = 4000;
+constexpr int kErrorBodyTimeoutMs = 2000;
+
+const char* MethodWord(TNetHTTPMethod method) {
+  switch (method) {
+    case hmHead:
+      return "HEAD ";
+    case hmGet:
+      return "GET ";
+    case hmPost:
+      return "POST ";
+    case hmOptions:
+      return "OPTIONS ";
+    case hmTrace:
+      return "TRACE ";
+    case hmPut:
+      return "PUT ";
+    case hmConnect:
+      return "CONNECT ";
+    case hmDelete:
+      break;
+  }
+  throw ENetException("DELETE requests are not supported");
+}
+
+bool NeedsVersion11(TNetHTTPMethod method) {
+  return method == hmOptions || method == hmTrace || method == hmPut || method == hmDelete;
+}
+
+bool SendsBody(TNetHTTPMethod method) {
+  return method == hmPost || method == hmPut;
+}
+
+// Sets a value for the duration of a scope and puts the previous one back on every path.
+template <typename T>
+class ScopedValue {
+ public:
+  ScopedValue(T& slot, T value) : slot_(slot), saved_(slot) { slot_ = value; }
+  ~ScopedValue() { slot_ = saved_; }
+  ScopedValue(const ScopedValue&) = delete;
+  ScopedValue& operator=(const ScopedValue&) = delete;
+
+ private:
+  T& slot_;
+  T saved_;
+};
+
+// Hexadecimal digits only, at most 63 bits; nothing otherwise.
+std::optional<int64_t> ParseChunkSize(std::string_view digits) {
+  if (digits.empty()) return std::nullopt;
+  int64_t size = 0;
+  for (const char c : digits) {
+    int digit;
+    if (c >= '0' && c <= '9') {
+      digit = c - '0';
+    } else if (c >= 'a' && c <= 'f') {
+      digit = c - 'a' + 10;
+    } else if (c >= 'A' && c <= 'F') {
+      digit = c - 'A' + 10;
+    } else {
+      return std::nullopt;
+    }
+    if (size > (std::numeric_limits<int64_t>::max() - digit) / 16) return std::nullopt;
+    size = size * 16 + digit;
+  }
+  return size;
+}
+
+}  // namespace
+
+// ---- response -----------------------------------------------------------------------------
+
+int TNetHTTPResponse::StatusCode() const {
+  const size_t space = StatusLine.find(' ');
+  if (space == std::string::npos) return -1;
+  const std::string rest = rtl::Trim(std::string_view(StatusLine).substr(space + 1));
+  return rtl::StrToIntDef(rest.substr(0, rest.find(' ')), -1);
+}
+
+bool TNetHTTPResponse::KeepConnection() {
+  if (StatusLine.size() >= 8) {
+    const std::string_view version = std::string_view(StatusLine).substr(5, 3);
+    if (rtl::SameText(version, "1.0")) HttpVersion = pv1_0;
+    if (rtl::SameText(version, "1.1")) HttpVersion = pv1_1;
+  }
+  http_.CheckDisconnect(false, false);
+  if (!http_.IsConnected()) return false;
+  const std::string connection = rtl::Trim(Connection);
+  const std::string proxy_connection = rtl::Trim(ProxyConnection);
+  if (http_.ProtocolVersion == pv1_0) {
+    return rtl::SameText(connection, "KEEP-ALIVE") || rtl::SameText(proxy_connection, "KEEP-ALIVE");
+  }
+  return !rtl::SameText(connection, "CLOSE") && !rtl::SameText(proxy_connection, "CLOSE");
+}
+
+// ---- exchange -----------------------------------------------------------------------------
+
+TNetHTTPProtocol::TNetHTTPProtocol(TNetCustomHTTP& http)
+    : http_(http), request_(http), response_(http) {}
+
+void TNetHTTPProtocol::SendRequest() {
+  request_.WriteToLines();
+  const char* version = http_.ProtocolVersion == pv1_0 ? "1.0" : "1.1";
+  http_.StartWriteBuffering(-1);
+  try {
+    http_.WriteLine(MethodWord(request_.Verb) + request_.Target + " HTTP/" + version);
+    for (const std::string& line : request_.HeaderLines.Lines()) {
+      if (!line.empty()) http_.WriteLine(line);
+    }
+    http_.WriteLine();
+  } catch (...) {
+    http_.DiscardWriteBuffering();
+    http_.EndWriteBuffering();
+    throw;
+  }
+  http_.EndWriteBuffering();
+}
+
+void TNetHTTPProtocol::ReadResponseHead() {
+  response_.StatusLine = http_.ReadLine();
+  if (response_.StatusLine.empty() && http_.ReadLnTimedOut()) {
+    // The server closed without answering.
+    throw ENetConnClosedGracefully(kClosedGracefully);
+  }
+  int head_lines = 1;
+  int64_t head_bytes = int64_t(response_.StatusLine.size()) + 2;
+  response_.HeaderLines.Clear();
+  try {
+    for (std::string line = http_.ReadLine(); !line.empty(); line = http_.ReadLine()) {
+      ++head_lines;
+      head_bytes += int64_t(line.size()) + 2;
+      if (head_lines > kMaxHeadLines || head_bytes > kMaxHeadBytes) {
+        throw ENetException(rtl::Format("Response header exceeds %d lines or %lld bytes",
+                                        kMaxHeadLines, static_cast<long long>(kMaxHeadBytes)));
+      }
+      response_.HeaderLines.Add(std::move(line));
+    }
+  } catch (const ENetConnClosedGracefully&) {
+    // The lines read so far count; what that means is decided from the status.
+    http_.CloseConnection();
+  }
+  response_.ReadFromLines();
+}
+
+TNetHTTPNextStep TNetHTTPProtocol::DecideNext() {
+  TNetHTTPNextStep next = nsUndecided;
+  const int code = response_.StatusCode();
+  const int kind = code / 100;
+
+  if ((kind == 3 && code != 304) || !response_.Location.empty()) {
+    std::string target = response_.Location;
+    TNetHTTPMethod method = request_.Verb;
+    if (http_.HandleRedirects && http_.redirect_count_ < http_.RedirectMaximum) {
+      if (!http_.AllowRedirect(target, method, http_.redirect_count_)) RaiseStatusError();
+      next = nsFollow;
+      request_.Target = target;
+      request_.Verb = method;
+    } else {
+      next = nsDone;
+      if (!http_.AllowRedirect(target, method, http_.redirect_count_)) RaiseStatusError();
+      response_.Location = target;
+    }
+    if (http_.IsConnected()) DiscardBody();
+    return next;
+  }
+
+  // No authentication schemes are available, so 401 and 407 end like every other error.
+  if (kind != 2) RaiseStatusError();
+  if (http_.IsConnected()) {
+    if (code != 204) ReadBody();
+    next = nsDone;
+  }
+  return next;
+}
+
+void TNetHTTPProtocol::ReadBody() {
+  rtl::TStream* stream = response_.BodyStream;
+  // A reply to HEAD announces the length of a body it never sends.
+  if (stream == nullptr || request_.Verb == hmHead) return;
+  if (response_.ContentLength() > 0) {
+    ReadKnownLength(*stream, response_.ContentLength());
+  } else if (response_.HeaderLines.ValueOf("Transfer-Encoding").find("chunked") !=
+             std::string::npos) {
+    ReadChunked(*stream);
+  } else if (!response_.ContentLengthKnown()) {
+    http_.ReadToStream(*stream, -1, true);
+  }
+}
+
+void TNetHTTPProtocol::ReadKnownLength(rtl::TStream& stream, int64_t length) {
+  const int64_t start = stream.Position();
+  try {
+    http_.ReadToStream(stream, length, false);
+  } catch (const ENetConnClosedGracefully&) {
+    // Keep every byte that arrived before the close, then report the short body.
+    stream.WriteText(http_.TakeBuffered());
+    throw;
+  }
+  if (stream.Position() - start < length) throw ENetConnClosedGracefully(kClosedGracefully);
+}
+
+void TNetHTTPProtocol::ReadChunked(rtl::TStream& stream) {
+  http_.ReportStatus(hsStatusText, "Chunk Started");
+  for (int64_t size = ReadChunkSize(); size > 0; size = ReadChunkSize()) {
+    ReadKnownLength(stream, size);
+    http_.ReadLine();  // the line end after the chunk data
+  }
+  http_.ReadLine();  // the empty line that ends the body
+}
+
+int64_t TNetHTTPProtocol::ReadChunkSize() {
+  const std::string line = http_.ReadLine();
+  if (line.empty() && http_.ReadLnTimedOut()) throw ENetConnClosedGracefully(kClosedGracefully);
+  // A chunk extension follows ";", optionally after blanks.
+  const std::string_view digits = std::string_view(line).substr(0, line.find_first_of(" \t;"));
+  const std::optional<int64_t> size = ParseChunkSize(digits);
+  if (!size) throw ENetException("Invalid chunk size line \"" + line + "\"");
+  return *size;
+}
+
+void TNetHTTPProtocol::DiscardBody() {
+  rtl::TMemoryStream scratch;
+  ScopedValue<rtl::TStream*> body_stream(response_.BodyStream, &scratch);
+  ScopedValue<int> read_timeout(http_.ReadTimeout, kRedirectBodyTimeoutMs);
+  try {
+    ReadBody();
+  } catch (const std::exception&) {
+    // The body does not matter, but the connection is no longer at a reply boundary.
+    http_.CloseConnection();
+  }
+}
+
+void TNetHTTPProtocol::RaiseStatusError() {
+  rtl::TStringStream error_body;
+  {
+    ScopedValue<rtl::TStream*> body_stream(response_.BodyStream, &error_body);
+    ScopedValue<int> read_timeout(http_.ReadTimeout, kErrorBodyTimeoutMs);
+    try {
+      ReadBody();
+    } catch (const ENetConnClosedGracefully&) {
+      // A cut-off error body still goes with the status error.
+    }
+  }
+  throw ENetHTTPProtocolException(response_.StatusCode(), response_.StatusLine,
+                                  error_body.DataString());
+}
+
+// ---- component ----------------------------------------------------------------------------
+
+TNetCustomHTTP::TNetCustomHTTP() : exchange_(std::make_unique<TNetHTTPProtocol>(*this)) {
+  SetPort(80);
+}
+
+TNetCustomHTTP::~TNetCustomHTTP() = default;
+
+void TNetCustomHTTP::SetHost(const std::string& host) {
+  TNetTCPClient::SetHost(host);
+  current_uri_.Host = host;
+}
+
+void TNetCustomHTTP::SetPort(int port) {
+  TNetTCPClient::SetPort(port);
+  current_uri_.Port = rtl::IntToStr(port);
+}
+
+void TNetCustomHTTP::GetToStream(const std::string& url, rtl::TStream& destination) {
+  PerformRequest(hmGet, url, nullptr, &destination);
+}
+
+std::string TNetCustomHTTP::GetText(const std::string& url) {
+  rtl::TMemoryStream body;
+  GetToStream(url, body);
+  return std::string(body.View());
+}
+
+void TNetCustomHTTP::PostStream(const std::string& url, rtl::TStream& source,
+                                rtl::TStream& destination) {
+  if (IsConnected()) CloseConnection();
+  const TNetHTTPProtocolVersion version =
+      HTTPOptions.count(hoKeepOrigProtocol) ? ProtocolVersion : pv1_0;
+  ScopedValue<TNetHTTPProtocolVersion> post_version(ProtocolVersion, version);
+  PerformRequest(hmPost, url, &source, &destination);
+}
+
+void TNetCustomHTTP::PostForm(const std::string& url, const rtl::TStringList& fields,
+                              rtl::TStream& destination) {
+  std::string& content_type = Request().ContentType;
+  if (content_type.empty() || rtl::SameText(content_type, "text/html")) {
+    content_type = "application/x-www-form-urlencoded";
+  }
+  rtl::TStringStream body(BuildFormBody(fields));
+  PostStream(url, body, destination);
+}
+
+std::string TNetCustomHTTP::BuildFormBody(const rtl::TStringList& fields) const {
+  rtl::TStringList lines = fields;
+  if (HTTPOptions.count(hoForceEncodeParams)) {
+    for (int i = 0; i < lines.Count(); ++i) {
+      std::string& line = lines[i];
+      const size_t equals = line.find('=');
+      if (equals == std::string::npos || equals + 1 == line.size()) continue;
+      line = line.substr(0, equals + 1) + TNetURI::EncodeFormValue(line.substr(equals + 1));
+    }
+  }
+  std::string text = lines.Text();
+  if (lines.Count() >= 2) {
+    std::string joined;
+    for (const std::string& line : lines) joined += line + "&";
+    text = joined;
+  }
+  return rtl::Trim(text);
+}
+
+bool TNetCustomHTTP::AllowRedirect(std::string& target, TNetHTTPMethod& method,
+                                   int redirect_count) {
+  bool handled = HandleRedirects;
+  if (OnRedirect) {
+    int count = redirect_count;
+    OnRedirect(this, target, count, handled, method);
+  }
+  return handled;
+}
+
+void TNetCustomHTTP::PerformRequest(TNetHTTPMethod method, const std::string& url,
+                                    rtl::TStream* source, rtl::TStream* destination) {
+  if (SendsBody(method) && source == nullptr) {
+    throw ENetException("A request body stream is required for POST and PUT");
+  }
+  const int64_t start = destination != nullptr ? destination->Position() : 0;
+  TNetHTTPRequest& request = Request();
+  request.Target = url;
+  request.Verb = method;
+  request.Body = source;
+  Response().BodyStream = destination;
+
+  try {
+    for (bool done = false; !done;) {
+      ++redirect_count_;
+      PrepareTarget();
+      OpenAndSend();
+      exchange_->ReadResponseHead();
+      while (Response().StatusCode() == 100) exchange_->ReadResponseHead();
+      switch (exchange_->DecideNext()) {
+        case nsFollow:
+          // A redirect body never stays in the destination.
+          if (destination != nullptr) {
+            destination->SetPosition(start);
+            destination->SetSize(start);
+          }
+          break;
+        case nsDone:
+          done = true;
+          break;
+        case nsUndecided:
+          throw ENetException("Undefined situation");
+        case nsRetryAuth:
+          // An authentication pass is not a redirect.
+          --redirect_count_;
+          request.Target = url;
+          break;
+      }
+    }
+  } catch (const ENetHTTPProtocolException&) {
+    CloseAfterFailure(true);
+    throw;
+  } catch (...) {
+    CloseAfterFailure(false);
+    throw;
+  }
+  redirect_count_ = 0;
+  if (!Response().KeepConnection()) CloseConnection();
+}
+
+void TNetCustomHTTP::CloseAfterFailure(bool status_error) {
+  redirect_count_ = 0;
+  try {
+    // After a status error the whole reply has been read and the connection may be reused;
+    // any other failure can leave unread reply bytes on it.
+    if (!status_error || !Response().KeepConnection()) CloseConnection();
+  } catch (const std::exception&) {
+    // The failure being reported matters more than one while closing.
+  }
+}
+
+void TNetCustomHTTP::PrepareTarget() {
+  TNetHTTPRequest& request = Request();
+  const TNetURI target(request.Target);
+  if (!target.Username.empty()) {
+    request.Username = target.Username;
+    request.Password = target.Password;
+  }
+  current_uri_.Username = request.Username;
+  current_uri_.Password = request.Password;
+  current_uri_.Directory = MergePath(current_uri_.Directory, target.Directory, '/');
+  current_uri_.Resource = target.Resource;
+  current_uri_.Query = target.Query;
+  if (!target.Host.empty()) current_uri_.Host = target.Host;
+  current_uri_.Protocol = target.Protocol.empty() ? "http" : target.Protocol;
+
+  if (!target.Port.empty()) {
+    current_uri_.Port = target.Port;
+  } else {
+    // A URL naming a host means its protocol's port; a relative one keeps the current port
+    // unless that is a default one.
+    const int current_port = rtl::StrToIntDef(current_uri_.Port, 0);
+    if (!target.Host.empty() || current_port == 0 || current_port == 80 || current_port == 443) {
+      if (rtl::SameText(current_uri_.Protocol, "http")) {
+        current_uri_.Port = "80";
+      } else if (rtl::SameText(current_uri_.Protocol, "https")) {
+        current_uri_.Port = "443";
+      } else {
+        throw ENetUnknownProtocol();
+      }
+    }
+  }
+
+  request.Target = current_uri_.Directory + current_uri_.Resource + current_uri_.Query;
+  if (request.Verb == hmOptions && target.Resource == "*") request.Target = "*";
+  if (ProtocolVersion == pv1_0 && NeedsVersion11(request.Verb)) {
+    throw ENetException("This request method is supported in HTTP 1.1");
+  }
+  MethodWord(request.Verb);  // refuses a method that has no request line
+  request.SetContentLength(SendsBody(request.Verb) ? request.Body->Size() : -1);
+  request.Host = current_uri_.Host;
+  if (current_uri_.Port != "80") request.Host += ":" + current_uri_.Port;
+}
+
+TNetHTTPRouteKind TNetCustomHTTP::ChooseRoute() {
+  // No encrypting I/O handler exists, so https cannot be carried on any route.
+  const bool secure = rtl::SameText(current_uri_.Protocol, "https");
+  if (!ProxyParams.ProxyServer.empty()) {
+    if (IsConnected() &&
+        (!rtl::SameText(Host(), ProxyParams.ProxyServer) || Port() != ProxyParams.ProxyPort)) {
+      CloseConnection();
+    }
+    // The connection goes to the proxy; the current URL keeps naming the origin server.
+    TNetTCPClient::SetHost(ProxyParams.ProxyServer);
+    TNetTCPClient::SetPort(ProxyParams.ProxyPort);
+    if (secure) throw ENetIOHandlerPropInvalid("IOHandler value is not valid");
+    return rkProxy;
+  }
+  if (!rtl::SameText(Host(), current_uri_.Host) || Port() != rtl::StrToInt(current_uri_.Port)) {
+    if (IsConnected()) CloseConnection();
+    SetHost(current_uri_.Host);
+    SetPort(rtl::StrToInt(current_uri_.Port));
+  }
+  if (secure) throw ENetIOHandlerPropInvalid("IOHandler value is not valid");
+  return rkDirect;
+}
+
+void TNetCustomHTTP::EnsureConnection() {
+  if (!Response().KeepConnection()) CloseConnection();
+  PollForClose(false);
+  if (!IsConnected()) OpenConnection(ReadTimeout);
+}
+
+void TNetCustomHTTP::OpenAndSend() {
+  TNetHTTPRequest& request = Request();
+  request.Route = ChooseRoute();
+  if (request.Route == rkProxy) request.Target = current_uri_.AsText();
+  if (ProtocolVersion == pv1_0 && request.Connection.empty()) {
+    if (request.Route == rkDirect) request.Connection = "keep-alive";
+    if (request.Route == rkProxy) request.ProxyConnection = "keep-alive";
+  }
+  EnsureConnection();
+  exchange_->SendRequest();
+  if (SendsBody(request.Verb)) WriteFromStream(*request.Body, true, false, 0);
+}
+
+}  // namespace lumora::net

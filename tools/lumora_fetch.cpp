@@ -1,0 +1,294 @@
+// lumora-fetch: fetches a URL with the HTTP client, for people and scripts.
+//
+//   lumora-fetch [-o FILE | --to-memory] [--follow] [--head] [-v] [--progress]
+//                [--proxy HOST:PORT] [--timeout MS] [--form NAME=VALUE ...] URL
+//
+// Exit status: 0 success, 1 any failure, 2 bad arguments, 22 an HTTP status error, 47 the
+// redirect limit was reached with --follow.
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "http/http_client.h"
+#include "rtl/conversions.h"
+#include "rtl/file_system.h"
+#include "rtl/stream.h"
+#include "rtl/string_list.h"
+#include "transport/intercept.h"
+
+namespace {
+
+using namespace lumora;
+
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitHttpStatus = 22;
+constexpr int kExitTooManyRedirects = 47;
+
+constexpr const char* kUsage =
+    "usage: lumora-fetch [-o FILE | --to-memory] [--follow] [--head] [-v] [--progress]\n"
+    "                    [--proxy HOST:PORT] [--timeout MS] [--form NAME=VALUE ...] URL\n";
+
+struct Options {
+  std::string url;
+  std::string output_file;
+  bool to_memory = false;
+  bool follow = false;
+  bool head = false;
+  bool verbose = false;
+  bool progress = false;
+  bool help = false;
+  std::string proxy_host;
+  int proxy_port = 0;
+  std::optional<int> timeout_ms;
+  rtl::TStringList form_fields;
+};
+
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+Options ParseArguments(int argc, char** argv) {
+  Options options;
+  auto value_of = [&](int& i) -> std::string {
+    if (i + 1 >= argc) throw UsageError(std::string(argv[i]) + " needs a value");
+    return argv[++i];
+  };
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    if (argument == "-o") {
+      options.output_file = value_of(i);
+    } else if (argument == "--to-memory") {
+      options.to_memory = true;
+    } else if (argument == "--follow") {
+      options.follow = true;
+    } else if (argument == "--head") {
+      options.head = true;
+    } else if (argument == "-v") {
+      options.verbose = true;
+    } else if (argument == "--progress") {
+      options.progress = true;
+    } else if (argument == "--proxy") {
+      const std::string proxy = value_of(i);
+      const size_t colon = proxy.rfind(':');
+      const std::optional<int32_t> port =
+          colon == std::string::npos ? std::nullopt : rtl::TryStrToInt(proxy.substr(colon + 1));
+      if (!port || *port <= 0 || *port > 65535 || colon == 0) {
+        throw UsageError("--proxy needs HOST:PORT, not \"" + proxy + "\"");
+      }
+      options.proxy_host = proxy.substr(0, colon);
+      options.proxy_port = *port;
+    } else if (argument == "--timeout") {
+      const std::string text = value_of(i);
+      options.timeout_ms = rtl::TryStrToInt(text);
+      if (!options.timeout_ms || *options.timeout_ms < 0) {
+        throw UsageError("--timeout needs milliseconds, not \"" + text + "\"");
+      }
+    } else if (argument == "--form") {
+      const std::string field = value_of(i);
+      if (field.find('=') == std::string::npos) {
+        throw UsageError("--form needs NAME=VALUE, not \"" + field + "\"");
+      }
+      options.form_fields.Add(field);
+    } else if (argument == "-h" || argument == "--help") {
+      options.help = true;
+      return options;
+    } else if (!argument.empty() && argument[0] == '-') {
+      throw UsageError("unknown option " + std::string(argument));
+    } else if (options.url.empty()) {
+      options.url = argument;
+    } else {
+      throw UsageError("only one URL can be fetched");
+    }
+  }
+  if (options.url.empty()) throw UsageError("no URL given");
+  if (!options.output_file.empty() && options.to_memory) {
+    throw UsageError("-o and --to-memory exclude each other");
+  }
+  if (options.head && !options.form_fields.Empty()) {
+    throw UsageError("--head and --form exclude each other");
+  }
+  return options;
+}
+
+// Standard output as a write-only stream; sizes and positions count the bytes written.
+class StandardOutputStream : public rtl::TStream {
+ public:
+  int64_t Read(void*, int64_t) override { return 0; }
+  int64_t Write(const void* buffer, int64_t count) override {
+    const size_t written = std::fwrite(buffer, 1, size_t(count), stdout);
+    written_ += int64_t(written);
+    return int64_t(written);
+  }
+  int64_t Seek(int64_t, rtl::TSeekOrigin) override { return written_; }
+  int64_t Size() override { return written_; }
+  void SetSize(int64_t) override {}
+
+ private:
+  int64_t written_ = 0;
+};
+
+void PrintHead(const char* prefix, std::string_view head) {
+  while (!head.empty()) {
+    const size_t end = head.find("\r\n");
+    const std::string_view line = head.substr(0, end);
+    if (!line.empty()) std::fprintf(stderr, "%s%.*s\n", prefix, int(line.size()), line.data());
+    if (end == std::string_view::npos) break;
+    head.remove_prefix(end + 2);
+  }
+}
+
+void PrintResponseHead(net::TNetHTTP& http) {
+  PrintHead("< ", http.ResponseText());
+  PrintHead("< ", http.Response().HeaderLines.Text());
+}
+
+// Shows every request head on its way out: it leaves in one block that ends with a blank line.
+void EchoRequestHeads(net::TNetConnectionIntercept& intercept) {
+  intercept.OnSend = [](net::TNetConnectionIntercept*, rtl::TStream& block) {
+    std::string bytes(size_t(block.Size()), '\0');
+    block.SetPosition(0);
+    block.ReadBuffer(bytes.data(), int64_t(bytes.size()));
+    const size_t first_line_end = bytes.find("\r\n");
+    if (bytes.size() < 4 || bytes.compare(bytes.size() - 4, 4, "\r\n\r\n") != 0 ||
+        bytes.find(" HTTP/1.") > first_line_end) {
+      return;
+    }
+    PrintHead("> ", bytes);
+  };
+}
+
+void ShowProgress(net::TNetHTTP& http) {
+  auto maximum = std::make_shared<int64_t>(0);
+  http.OnWorkBegin = [maximum](net::TNetComponent*, net::TWorkMode mode, int32_t count_max) {
+    if (mode == net::wmRead) *maximum = count_max;
+  };
+  http.OnWork = [maximum](net::TNetComponent*, net::TWorkMode mode, int32_t count) {
+    if (mode != net::wmRead) return;
+    if (*maximum > 0) {
+      std::fprintf(stderr, "\r%d bytes (%d%%)", count, int(int64_t(count) * 100 / *maximum));
+    } else {
+      std::fprintf(stderr, "\r%d bytes", count);
+    }
+  };
+  http.OnWorkEnd = [](net::TNetComponent*, net::TWorkMode mode) {
+    if (mode == net::wmRead) std::fprintf(stderr, "\n");
+  };
+}
+
+void Configure(net::TNetHTTP& http, net::TNetConnectionIntercept& intercept,
+               const Options& options) {
+  http.HandleRedirects = options.follow;
+  if (options.timeout_ms) http.ReadTimeout = *options.timeout_ms;
+  if (!options.proxy_host.empty()) {
+    http.ProxyParams.ProxyServer = options.proxy_host;
+    http.ProxyParams.ProxyPort = options.proxy_port;
+  }
+  if (options.progress) ShowProgress(http);
+  if (options.verbose) {
+    http.OnStatus = [](net::TNetComponent*, net::TNetStatus, const std::string& text) {
+      std::fprintf(stderr, "* %s\n", text.c_str());
+    };
+    EchoRequestHeads(intercept);
+    http.SetIntercept(&intercept);
+    if (options.follow) {
+      // The head of each redirect reply, before it is followed or returned.
+      http.OnRedirect = [&http](net::TNetBaseComponent*, std::string&, int&, bool&,
+                                net::TNetHTTPMethod&) { PrintResponseHead(http); };
+    }
+  }
+}
+
+bool EndedOnRedirect(net::TNetHTTP& http) {
+  const int code = http.ResponseCode();
+  return (code / 100 == 3 && code != 304) || !http.Response().Location.empty();
+}
+
+// Runs the request into the destination; returns the exit status.
+int Fetch(net::TNetHTTP& http, const Options& options, rtl::TStream& destination) {
+  if (options.head) {
+    http.PerformRequest(net::hmHead, options.url, nullptr, &destination);
+  } else if (!options.form_fields.Empty()) {
+    http.PostForm(options.url, options.form_fields, destination);
+  } else {
+    http.GetToStream(options.url, destination);
+  }
+  if (options.verbose && !(options.follow && EndedOnRedirect(http))) PrintResponseHead(http);
+  if (options.follow && EndedOnRedirect(http)) {
+    std::fprintf(stderr, "lumora-fetch: stopped after %d redirects; the last one points to %s\n",
+                 http.RedirectMaximum, http.Response().Location.c_str());
+    return kExitTooManyRedirects;
+  }
+  return 0;
+}
+
+// Fetches into the output file through a temporary file beside it, so that a failed transfer
+// leaves no file behind (and an existing file stays as it was).
+int FetchToFile(net::TNetHTTP& http, const Options& options) {
+  const std::string partial = options.output_file + ".part";
+  int status = kExitFailure;
+  try {
+    {
+      rtl::TFileStream file(partial, rtl::fmCreate);
+      status = Fetch(http, options, file);
+    }
+    if (status == 0 && !rtl::RenameFile(partial, options.output_file)) {
+      throw std::runtime_error("Cannot rename \"" + partial + "\" to \"" + options.output_file +
+                               "\"");
+    }
+  } catch (...) {
+    rtl::DeleteFile(partial);
+    throw;
+  }
+  if (status != 0) rtl::DeleteFile(partial);
+  return status;
+}
+
+int Run(const Options& options) {
+  net::TNetHTTP http;
+  net::TNetConnectionIntercept intercept;
+  Configure(http, intercept, options);
+  try {
+    if (!options.output_file.empty()) return FetchToFile(http, options);
+    if (options.to_memory) {
+      rtl::TMemoryStream memory;
+      return Fetch(http, options, memory);
+    }
+    StandardOutputStream output;
+    const int status = Fetch(http, options, output);
+    std::fflush(stdout);
+    return status;
+  } catch (const net::ENetHTTPProtocolException& e) {
+    if (options.verbose) PrintResponseHead(http);
+    std::fprintf(stderr, "%s\n", e.what());
+    return kExitHttpStatus;
+  } catch (const net::ENetUnknownProtocol&) {
+    std::fprintf(stderr, "lumora-fetch: unknown protocol in %s\n", options.url.c_str());
+    return kExitFailure;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return kExitFailure;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  try {
+    options = ParseArguments(argc, argv);
+  } catch (const UsageError& e) {
+    std::fprintf(stderr, "lumora-fetch: %s\n%s", e.what(), kUsage);
+    return kExitUsage;
+  }
+  if (options.help) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  return Run(options);
+}
