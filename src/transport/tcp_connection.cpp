@@ -343,8 +343,10 @@ void TNetTCPConnection::SendNow(const char* bytes, int count) {
     if (sent == -1) {
       TNetStack& stack = Stack();
       if (stack.RaiseIfSocketError(-1, {Id_WSAESHUTDOWN, Id_WSAECONNABORTED, Id_WSAECONNRESET})) {
+        // Report the send's own error: closing a reset socket leaves a "not connected"
+        // error of its shutdown behind, which is not what went wrong.
         CloseTransportOnly();
-        stack.RaiseSocketErrorFor(stack.LastSocketError());
+        stack.RaiseSocketErrorFor(stack.LastError());
       }
     }
     ReportWork(wmWrite, sent);

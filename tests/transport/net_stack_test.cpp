@@ -1,0 +1,208 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "gtest/gtest.h"
+#include "rtl/convert_error.h"
+#include "support/script_server.h"
+#include "transport/net_exceptions.h"
+#include "transport/net_stack_linux.h"
+
+namespace lumora::net {
+namespace {
+
+class NetStackTest : public ::testing::Test {
+ protected:
+  TNetStackUser user_;
+  TNetStack& stack_ = user_.Stack();
+};
+
+TEST_F(NetStackTest, ErrorTextsKeepTheirExactWording) {
+  struct Case {
+    int number;
+    const char* text;
+  } cases[] = {
+      {10054, "Socket Error # 10054\r\nConnection reset by peer."},
+      {10035, "Socket Error # 10035\r\nOperation would block. "},
+      {10066, "Socket Error # 10066\r\nDirectory not empty"},
+      {11001, "Socket Error # 11001\r\nHost not found."},
+      {10070, "Socket Error # 10070\r\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(stack_.SocketErrorText(c.number), c.text) << c.number;
+}
+
+TEST_F(NetStackTest, SystemErrorsMapOntoSocketErrorNumbers) {
+  struct Case {
+    int error_code;
+    int number;
+  } cases[] = {{EINTR, 10004},        {EBADF, 10009},      {EWOULDBLOCK, 10035},
+               {EINPROGRESS, 10036},  {ENOTSOCK, 10038},   {EADDRINUSE, 10048},
+               {ECONNABORTED, 10053}, {ECONNRESET, 10054}, {EPIPE, 10058},
+               {ESHUTDOWN, 10058},    {ETIMEDOUT, 10060},  {ECONNREFUSED, 10061},
+               {EHOSTUNREACH, 10065}, {ENOTEMPTY, 10066}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(TNetStackLinux::SocketErrorFromErrno(c.error_code), c.number) << c.error_code;
+  }
+}
+
+TEST_F(NetStackTest, RaiseIfSocketErrorRaisesUnlessIgnored) {
+  EXPECT_FALSE(stack_.RaiseIfSocketError(0));
+  TSocket handle = stack_.AllocateSocketHandle(Id_SOCK_STREAM, Id_IPPROTO_IP);
+  ASSERT_EQ(stack_.ReleaseSocket(handle), 0);
+  // A closed descriptor: the call fails with "bad file number".
+  int result = stack_.ListenSocket(handle, 1);
+  EXPECT_TRUE(stack_.RaiseIfSocketError(result, {Id_WSAEBADF}));
+  EXPECT_EQ(stack_.LastError(), Id_WSAEBADF);
+  try {
+    stack_.RaiseIfSocketError(stack_.ListenSocket(handle, 1));
+    FAIL() << "no exception";
+  } catch (const ENetSocketError& error) {
+    EXPECT_EQ(error.LastError(), 10009);
+    EXPECT_STREQ(error.what(), "Socket Error # 10009\r\nBad file number.");
+  }
+}
+
+TEST_F(NetStackTest, DottedQuadsAreFourDecimalBytes) {
+  struct Case {
+    const char* text;
+    bool dotted;
+  } cases[] = {{"192.168.1.1", true}, {"0.0.0.0", true},    {"010.1.1.255", true},
+               {"10.0.0.256", false}, {"1.2.3.4.5", false}, {"1.2.3", false},
+               {"1..3.4", false},     {"a.b.c.d", false},   {"1.2.3.-4", false},
+               {"", false},           {"1.2.3.4 ", false}};
+  for (const Case& c : cases) EXPECT_EQ(TNetStack::IsDottedQuad(c.text), c.dotted) << c.text;
+}
+
+TEST_F(NetStackTest, ResolveHostNameShortCutsLocalhostAndDottedQuads) {
+  EXPECT_EQ(stack_.ResolveHostName("LocalHost"), "127.0.0.1");
+  EXPECT_EQ(stack_.ResolveHostName("10.1.2.3"), "10.1.2.3");
+}
+
+TEST_F(NetStackTest, UnknownHostRaisesHostNotFound) {
+  try {
+    stack_.ResolveHostName("no-such-host.invalid");
+    FAIL() << "no exception";
+  } catch (const ENetSocketError& error) {
+    EXPECT_EQ(error.LastError(), 11001);
+    EXPECT_STREQ(error.what(), "Socket Error # 11001\r\nHost not found.");
+  }
+}
+
+TEST_F(NetStackTest, AddressTextConversions) {
+  EXPECT_EQ(stack_.AddressToText({10, 0, 200, 7}), "10.0.200.7");
+  EXPECT_EQ(stack_.TextToAddress("192.168.1.20"), (TNetIPv4Address{192, 168, 1, 20}));
+  // Values above 255 keep their low byte.
+  EXPECT_EQ(stack_.TextToAddress("300.1.2.3"), (TNetIPv4Address{44, 1, 2, 3}));
+  EXPECT_THROW(stack_.TextToAddress("1.x.2.3"), rtl::EConvertError);
+}
+
+TEST_F(NetStackTest, ServicePorts) {
+  EXPECT_EQ(stack_.ServicePortByName("http"), 80);
+  EXPECT_EQ(stack_.ServicePortByName("8080"), 8080);
+  try {
+    stack_.ServicePortByName("nonsense-service");
+    FAIL() << "no exception";
+  } catch (const ENetInvalidServiceName& error) {
+    EXPECT_STREQ(error.what(), "nonsense-service is not a valid service.");
+  }
+  auto names = stack_.ServiceNamesByPort(80);
+  ASSERT_GE(names->Count(), 1);
+  EXPECT_EQ((*names)[0], "http");
+}
+
+TEST(SocketListTest, HoldsAtMost64HandlesAndRemovesByMovingTheLast) {
+  auto list = TNetSocketList::CreateSocketList();
+  for (int i = 0; i < 64; ++i) list->Add(100 + i);
+  EXPECT_THROW(list->Add(999), ENetStackSetSizeExceeded);
+  EXPECT_THROW(list->Item(64), ENetStackSetSizeExceeded);
+  list->Remove(101);
+  EXPECT_EQ(list->Count(), 63);
+  EXPECT_EQ(list->Item(1), 163);  // the last one took the removed one's place
+  list->Remove(5);                // absent: ignored
+  EXPECT_EQ(list->Count(), 63);
+  try {
+    list->Item(-1);
+    FAIL() << "no exception";
+  } catch (const ENetStackSetSizeExceeded& error) {
+    EXPECT_STREQ(error.what(), "Set Size Exceeded.");
+  }
+}
+
+// Connects a raw socket of the stack to a scripted server.
+TSocket ConnectRaw(TNetStack& stack, int port) {
+  TSocket handle = stack.AllocateSocketHandle(Id_SOCK_STREAM, Id_IPPROTO_IP);
+  stack.RaiseIfSocketError(stack.ConnectSocket(handle, Id_PF_INET4, "127.0.0.1", port));
+  return handle;
+}
+
+TEST_F(NetStackTest, SelectSocketsReportsReadableHandlesEvenAbove1023) {
+  test::ScriptServer server({test::Script().Pause(300).Send("x").ReadUntilClose()});
+  TSocket handle = ConnectRaw(stack_, server.Port());
+  // A descriptor number that the classic select call cannot take.
+  int high = ::fcntl(int(handle), F_DUPFD_CLOEXEC, 1500);
+  ASSERT_GE(high, 1500) << "cannot raise the descriptor number";
+
+  auto read = TNetSocketList::CreateSocketList();
+  read->Add(high);
+  EXPECT_EQ(stack_.SelectSockets(read.get(), nullptr, nullptr, 0), 0);
+  EXPECT_EQ(read->Count(), 0);
+
+  read->Add(high);
+  EXPECT_EQ(stack_.SelectSockets(read.get(), nullptr, nullptr, -2), 1);
+  ASSERT_EQ(read->Count(), 1);
+  EXPECT_EQ(read->Item(0), high);
+
+  auto write = TNetSocketList::CreateSocketList();
+  write->Add(handle);
+  write->Add(high);
+  EXPECT_EQ(stack_.SelectSockets(nullptr, write.get(), nullptr, 1500), 2);
+
+  stack_.ReleaseSocket(high);
+  stack_.ReleaseSocket(handle);
+}
+
+TEST_F(NetStackTest, SelectSocketsOnAClosedHandleFails) {
+  TSocket handle = stack_.AllocateSocketHandle(Id_SOCK_STREAM, Id_IPPROTO_IP);
+  stack_.ReleaseSocket(handle);
+  auto read = TNetSocketList::CreateSocketList();
+  read->Add(handle);
+  EXPECT_EQ(stack_.SelectSockets(read.get(), nullptr, nullptr, 10), -1);
+  EXPECT_EQ(stack_.LastSocketError(), Id_WSAENOTSOCK);
+}
+
+TEST_F(NetStackTest, PeerAndLocalAddressesAreDottedTextAndHostOrderPorts) {
+  test::ScriptServer server({test::Script().ReadUntilClose()});
+  TSocket handle = ConnectRaw(stack_, server.Port());
+  int family = 0;
+  std::string ip;
+  int port = 0;
+  stack_.PeerAddressOf(handle, family, ip, port);
+  EXPECT_EQ(family, Id_PF_INET4);
+  EXPECT_EQ(ip, "127.0.0.1");
+  EXPECT_EQ(port, server.Port());
+  stack_.LocalAddressOf(handle, family, ip, port);
+  EXPECT_EQ(ip, "127.0.0.1");
+  EXPECT_NE(port, 0);
+  stack_.ReleaseSocket(handle);
+  EXPECT_THROW(stack_.PeerAddressOf(handle, family, ip, port), ENetSocketError);
+}
+
+TEST(ProcessStackTest, LivesWhileAUserExists) {
+  EXPECT_EQ(ProcessStack(), nullptr);
+  {
+    TNetStackUser first;
+    TNetStack* stack = ProcessStack();
+    ASSERT_NE(stack, nullptr);
+    {
+      TNetStackUser second;
+      EXPECT_EQ(ProcessStack(), stack);
+    }
+    EXPECT_EQ(ProcessStack(), stack);
+  }
+  EXPECT_EQ(ProcessStack(), nullptr);
+}
+
+}  // namespace
+}  // namespace lumora::net

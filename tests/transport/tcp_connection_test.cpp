@@ -1,0 +1,392 @@
+#include <csignal>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "rtl/stream.h"
+#include "support/script_server.h"
+#include "transport/net_exceptions.h"
+#include "transport/tcp_client.h"
+#include "work_log.h"
+
+namespace lumora::net {
+namespace {
+
+using test::Script;
+using test::ScriptServer;
+
+std::unique_ptr<TNetTCPClient> ConnectTo(ScriptServer& server) {
+  auto client = std::make_unique<TNetTCPClient>();
+  client->SetHost("127.0.0.1");
+  client->SetPort(server.Port());
+  client->OpenConnection();
+  return client;
+}
+
+// count bytes of a pattern that shows misplaced or lost bytes.
+std::string Pattern(size_t count, size_t offset = 0) {
+  std::string bytes(count, '\0');
+  for (size_t i = 0; i < count; ++i) bytes[i] = char((i + offset) % 251);
+  return bytes;
+}
+
+// ---- stream reads and their work events ----
+
+TEST(ReadToStreamTest, KnownLengthReportsThePreBufferedPartThenBlocks) {
+  const std::string body = Pattern(100000);
+  ScriptServer server(
+      {Script().Send("HEAD\n" + body.substr(0, 1000)).Pause(200).Send(body.substr(1000))});
+  auto client = ConnectTo(*&server);
+  ASSERT_EQ(client->ReadLine(), "HEAD");
+  const int pre_buffered = int(client->InputBuffer().Size());
+  ASSERT_GT(pre_buffered, 0);
+
+  WorkLog log(*client);
+  rtl::TMemoryStream stream;
+  client->ReadToStream(stream, 100000);
+
+  std::vector<std::string> expected = {"begin read 100000"};
+  for (int count = pre_buffered; count < 100000; count += 32768) {
+    expected.push_back("work read " + std::to_string(count));
+  }
+  expected.push_back("work read 100000");
+  expected.push_back("end read");
+  if (pre_buffered == 1000) {
+    EXPECT_EQ(expected[1], "work read 1000");
+    EXPECT_EQ(expected[4], "work read 99304");
+  }
+  EXPECT_EQ(log.events, expected);
+  EXPECT_EQ(stream.View(), body);
+  EXPECT_EQ(stream.Size(), 100000);
+}
+
+TEST(ReadToStreamTest, ZeroLengthBeginsAndEndsWithoutWork) {
+  ScriptServer server({Script().ReadUntilClose()});
+  auto client = ConnectTo(server);
+  WorkLog log(*client);
+  rtl::TMemoryStream stream;
+  client->ReadToStream(stream, 0);
+  EXPECT_EQ(log.events, (std::vector<std::string>{"begin read 0", "end read"}));
+  EXPECT_EQ(stream.Size(), 0);
+}
+
+TEST(ReadToStreamTest, UntilDisconnectKeepsTheFinalPartialBlockUnreported) {
+  const std::string body = Pattern(70000);
+  ScriptServer server({Script().Send(body).Close()});
+  auto client = ConnectTo(server);
+  WorkLog log(*client);
+  rtl::TMemoryStream stream;
+  client->ReadToStream(stream, -1, true);
+  EXPECT_EQ(stream.View(), body);
+  EXPECT_EQ(log.events, (std::vector<std::string>{"begin read 0", "work read 32768",
+                                                  "work read 65536", "end read"}));
+  EXPECT_FALSE(client->IsConnected());
+}
+
+TEST(ReadToStreamTest, LengthPrefixAndWritingAtThePosition) {
+  ScriptServer server({Script().Send(std::string("\0\0\0\5", 4) + "world").ReadUntilClose()});
+  auto client = ConnectTo(server);
+  rtl::TMemoryStream stream;
+  stream.WriteText("hello ");
+  client->ReadToStream(stream);
+  EXPECT_EQ(stream.View(), "hello world");
+}
+
+TEST(ReadToStreamTest, EarlyCloseRaisesAndTrimsThePreallocation) {
+  ScriptServer server({Script().Send(Pattern(50000)).Close()});
+  auto client = ConnectTo(server);
+  rtl::TMemoryStream stream;
+  EXPECT_THROW(client->ReadToStream(stream, 100000), ENetConnClosedGracefully);
+  // Whole blocks that arrived are kept; the size no longer claims the missing part.
+  EXPECT_EQ(stream.Size(), stream.Position());
+  EXPECT_EQ(stream.View(), Pattern(32768));
+}
+
+// ---- lines ----
+
+TEST(ReadLineTest, Terminators) {
+  struct Case {
+    std::string sent, terminator, line;
+  } cases[] = {
+      {"abc\r\n", "\n", "abc"},     {"abc\n", "\n", "abc"}, {"abc\r\n", "\r\n", "abc"},
+      {"a\rb\r\n", "\r\n", "a\rb"}, {"abc\n", "", "abc"},   {"\r\n", "\n", ""},
+  };
+  for (const Case& c : cases) {
+    ScriptServer server({Script().Send(c.sent + "next\n").ReadUntilClose()});
+    auto client = ConnectTo(server);
+    EXPECT_EQ(client->ReadLine(c.terminator), c.line) << c.sent;
+    EXPECT_EQ(client->ReadLine(), "next");
+  }
+}
+
+TEST(ReadLineTest, TerminatorSplitAcrossReceivesIsFound) {
+  ScriptServer server({Script().Send("abc\r").Pause(100).Send("\ndef\r\n").ReadUntilClose()});
+  auto client = ConnectTo(server);
+  EXPECT_EQ(client->ReadLine("\r\n"), "abc");
+  EXPECT_EQ(client->ReadLine("\r\n"), "def");
+}
+
+TEST(ReadLineTest, LongLinesRaiseOrSplit) {
+  const std::string line(20000, 'x');
+  ScriptServer server(
+      {Script().Send(line + "\n").ReadUntilClose(), Script().Send(line + "\n").ReadUntilClose()});
+  auto raising = ConnectTo(server);
+  try {
+    raising->ReadLine();
+    FAIL() << "no exception";
+  } catch (const ENetReadLnMaxLineLengthExceeded& error) {
+    EXPECT_STREQ(error.what(), "Max line length exceeded.");
+  }
+  raising->CloseConnection();
+
+  auto splitting = ConnectTo(server);
+  splitting->MaxLineAction = maSplit;
+  EXPECT_EQ(splitting->ReadLine(), std::string(16384, 'x'));
+  EXPECT_TRUE(splitting->ReadLnSplit());
+  EXPECT_EQ(splitting->ReadLine(), std::string(20000 - 16384, 'x'));
+  EXPECT_FALSE(splitting->ReadLnSplit());
+}
+
+TEST(ReadLineTest, PeerClosingMidLineLeavesTheBytesBuffered) {
+  ScriptServer server({Script().Send("1234567").Close()});
+  auto client = ConnectTo(server);
+  std::vector<std::string> disconnected;
+  client->OnDisconnected = [&](TNetBaseComponent*) { disconnected.push_back("disconnected"); };
+  EXPECT_EQ(client->ReadLine(), "");
+  EXPECT_TRUE(client->ReadLnTimedOut());
+  EXPECT_EQ(disconnected.size(), 1u);
+  EXPECT_EQ(client->TakeBuffered(), "1234567");
+  try {
+    client->ReadLine();
+    FAIL() << "no exception";
+  } catch (const ENetConnClosedGracefully& error) {
+    EXPECT_STREQ(error.what(), "Connection Closed Gracefully.");
+  }
+}
+
+TEST(ReadLineTest, LinesReadBetweenStreamReadsAreNotCounted) {
+  ScriptServer server({Script().Send("line\n12345").ReadUntilClose()});
+  auto client = ConnectTo(server);
+  WorkLog log(*client);
+  EXPECT_EQ(client->ReadLine(), "line");
+  rtl::TMemoryStream stream;
+  client->ReadToStream(stream, 5);
+  EXPECT_EQ(log.events, (std::vector<std::string>{"begin read 5", "work read 5", "end read"}));
+}
+
+// ---- time-outs, closes and resets ----
+
+TEST(ReadFailureTest, SilentPeerTimesOut) {
+  ScriptServer server({Script().ReadUntilClose()});
+  auto client = ConnectTo(server);
+  client->ReadTimeout = 200;
+  try {
+    client->ReadLine();
+    FAIL() << "no exception";
+  } catch (const ENetReadTimeout& error) {
+    EXPECT_STREQ(error.what(), "Read Timeout");
+  }
+  // An explicit short look returns -1 instead of raising.
+  EXPECT_EQ(client->FillInputBuffer(true, 10, false), -1);
+}
+
+TEST(ReadFailureTest, ResetByPeerRaisesTheSocketError) {
+  ScriptServer server({Script().Pause(100).Reset()});
+  auto client = ConnectTo(server);
+  try {
+    client->ReadLine();
+    FAIL() << "no exception";
+  } catch (const ENetSocketError& error) {
+    EXPECT_EQ(error.LastError(), Id_WSAECONNRESET);
+    EXPECT_STREQ(error.what(), "Socket Error # 10054\r\nConnection reset by peer.");
+  }
+}
+
+TEST(ReadFailureTest, ReadAllReturnsEverythingUpToTheClose) {
+  ScriptServer server({Script().Send("hello ").Trickle("world").Close()});
+  TNetTCPClient client;
+  client.SetHost("127.0.0.1");
+  client.SetPort(server.Port());
+  WorkLog log(client);
+  EXPECT_EQ(client.OpenReadAllClose(), "hello world");
+  EXPECT_EQ(log.events.front(), "begin read 0");
+  EXPECT_EQ(log.events[log.events.size() - 2], "work read 11");
+  EXPECT_EQ(client.IOHandler(), nullptr);
+}
+
+TEST(ReadFailureTest, ReadingWithoutAConnectionRaisesNotConnected) {
+  TNetTCPClient client;
+  try {
+    client.WriteLine("x");
+    FAIL() << "no exception";
+  } catch (const ENetNotConnected& error) {
+    EXPECT_STREQ(error.what(), "Not Connected");
+  }
+}
+
+// ---- writing ----
+
+TEST(WriteTest, WritingToAGonePeerRaisesInsteadOfKillingTheProcess) {
+  ScriptServer server({Script().Reset()});
+  auto client = ConnectTo(server);
+  ASSERT_TRUE(server.WaitDone());
+  const std::string block(65536, 'x');
+  try {
+    for (int i = 0; i < 1000; ++i) client->WriteText(block);
+    FAIL() << "writes kept succeeding";
+  } catch (const ENetSocketError& error) {
+    EXPECT_TRUE(error.LastError() == Id_WSAECONNRESET || error.LastError() == Id_WSAESHUTDOWN)
+        << error.what();
+  }
+  EXPECT_FALSE(client->IsConnected());
+}
+
+TEST(WriteTest, BufferedWritesGoOutTogetherAtTheEnd) {
+  ScriptServer server({Script().ReadUntil("\r\n\r\n")});
+  auto client = ConnectTo(server);
+  WorkLog log(*client);
+  client->StartWriteBuffering();
+  client->WriteLine("GET / HTTP/1.1");
+  client->WriteLine("Host: x");
+  client->WriteLine();
+  EXPECT_TRUE(log.events.empty());
+  client->EndWriteBuffering();
+  EXPECT_FALSE(client->WriteBufferingActive());
+  EXPECT_EQ(server.Received(), "GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+}
+
+TEST(WriteTest, BufferedWritesFlushAtTheThreshold) {
+  ScriptServer server({Script().ReadBytes(10)});
+  auto client = ConnectTo(server);
+  client->StartWriteBuffering(4);
+  client->WriteText("abcdef");  // 4 go out at once, 2 stay
+  client->WriteText("ghij");    // 4 more go out
+  client->DiscardWriteBuffering();
+  client->WriteText("XY");
+  client->EndWriteBuffering();
+  EXPECT_EQ(server.Received(), "abcdefghXY");
+}
+
+TEST(WriteTest, StreamWritesReportBlocksAndCanPrefixTheCount) {
+  ScriptServer server({Script().ReadBytes(14)});
+  auto client = ConnectTo(server);
+  client->SendBufferSize = 4;
+  WorkLog log(*client);
+  rtl::TStringStream source("0123456789");
+  client->WriteFromStream(source, true, true);
+  EXPECT_EQ(log.events, (std::vector<std::string>{"begin write 10", "work write 4", "work write 8",
+                                                  "work write 10", "end write"}));
+  EXPECT_EQ(server.Received(), std::string("\0\0\0\x0a", 4) + "0123456789");
+}
+
+TEST(WriteTest, StreamShorterThanAnnouncedRaises) {
+  ScriptServer server({Script().ReadUntilClose()});
+  auto client = ConnectTo(server);
+  rtl::TStringStream source("abc");
+  try {
+    client->WriteFromStream(source, true, false, 10);
+    FAIL() << "no exception";
+  } catch (const ENetNoDataToRead& error) {
+    EXPECT_STREQ(error.what(), "No data to read.");
+  }
+}
+
+TEST(WriteTest, SendFileSendsTheFileOrNamesTheMissingOne) {
+  const std::string path = ::testing::TempDir() + "lumora_send_file_" +
+                           std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+                           std::to_string(reinterpret_cast<uintptr_t>(&path));
+  {
+    rtl::TFileStream file(path, rtl::fmCreate);
+    file.WriteText("file contents");
+  }
+  ScriptServer server({Script().ReadBytes(13)});
+  auto client = ConnectTo(server);
+  EXPECT_EQ(client->SendFile(path), 13);
+  EXPECT_EQ(server.Received(), "file contents");
+  std::remove(path.c_str());
+  try {
+    client->SendFile(path);
+    FAIL() << "no exception";
+  } catch (const ENetFileNotFound& error) {
+    EXPECT_EQ(error.what(), "File \"" + path + "\" not found");
+  }
+}
+
+TEST(WriteTest, IntegersTravelInNetworkOrder) {
+  ScriptServer server({Script().ReadBytes(4).Send(std::string("\x01\x02\x03\x04", 4))});
+  auto client = ConnectTo(server);
+  client->WriteInt32(0x0A0B0C0D);
+  EXPECT_EQ(client->ReadInt32(), 0x01020304);
+  EXPECT_EQ(server.Received(), "\x0A\x0B\x0C\x0D");
+}
+
+// ---- filters and intercepts ----
+
+TEST(InterceptTest, ChainedInterceptsSeeDataInNestingOrder) {
+  ScriptServer server({Script().Send("abc\n").ReadBytes(5)});
+  TNetConnectionIntercept outer, inner;
+  outer.SetIntercept(&inner);
+  std::vector<std::string> seen;
+  auto tag_as = [&](const char* name, char tag) {
+    return [&seen, name, tag](TNetConnectionIntercept*, rtl::TStream& stream) {
+      std::string bytes(size_t(stream.Size()), '\0');
+      stream.ReadBuffer(bytes.data(), stream.Size());
+      seen.push_back(std::string(name) + ":" + bytes);
+      stream.WriteBuffer(&tag, 1);  // the connection uses what the stream holds afterwards
+    };
+  };
+  inner.OnReceive = tag_as("inner", 'i');
+  outer.OnReceive = tag_as("outer", 'o');
+  inner.OnSend = tag_as("inner", 'I');
+  outer.OnSend = tag_as("outer", 'O');
+
+  TNetTCPClient client;
+  client.SetIntercept(&outer);
+  client.SetHost("127.0.0.1");
+  client.SetPort(server.Port());
+  client.OpenConnection();
+  EXPECT_EQ(outer.Connection(), &client);
+  EXPECT_EQ(inner.Connection(), &client);
+  client.WriteText("xyz");
+  EXPECT_EQ(client.ReadLine(), "abc");
+  EXPECT_EQ(client.TakeBuffered(), "io");
+  EXPECT_EQ(server.Received(), "xyzOI");
+  EXPECT_EQ(seen,
+            (std::vector<std::string>{"outer:xyz", "inner:xyzO", "inner:abc\n", "outer:abc\ni"}));
+  client.CloseConnection();
+  EXPECT_EQ(outer.Connection(), nullptr);
+  EXPECT_EQ(inner.Connection(), nullptr);
+}
+
+TEST(InterceptTest, AsciiFilterClearsTheHighBit) {
+  ScriptServer server({Script().Send("\xC1\xE2\n").ReadUntilClose()});
+  auto client = ConnectTo(server);
+  client->ASCIIFilter = true;
+  EXPECT_EQ(client->ReadLine(), "Ab");
+}
+
+// ---- numeric replies ----
+
+TEST(ReplyTest, MultiLineReplies) {
+  ScriptServer server({Script()
+                           .ReadUntil("\r\n")
+                           .Send("250-first\r\n250-second\r\n250 last\r\n")
+                           .ReadUntil("\r\n")
+                           .Send("550 No such thing\r\n")});
+  auto client = ConnectTo(server);
+  EXPECT_EQ(client->SendCommand("HELO x", {250}), 250);
+  EXPECT_EQ(client->LastCmdResult().TextCode(), "250");
+  EXPECT_EQ(client->LastCmdResult().Text.Text(), "first\r\nsecond\r\nlast\r\n");
+  try {
+    client->SendCommand("STAT", {200, 250});
+    FAIL() << "no exception";
+  } catch (const ENetProtocolReplyError& error) {
+    EXPECT_EQ(error.ReplyErrorCode(), 550);
+    EXPECT_STREQ(error.what(), "No such thing");
+  }
+  EXPECT_EQ(server.Received(), "HELO x\r\nSTAT\r\n");
+}
+
+}  // namespace
+}  // namespace lumora::net
