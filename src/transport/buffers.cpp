@@ -46,6 +46,11 @@ void TNetSimpleBuffer::Append(const void* bytes, int64_t count) {
   size_ += count;
 }
 
+char* TNetSimpleBuffer::ReserveTail(int64_t count) {
+  Reserve(offset_ + size_ + std::max<int64_t>(count, 0));
+  return Memory() + size_;
+}
+
 int64_t TNetSimpleBuffer::Seek(int64_t offset, rtl::TSeekOrigin origin) {
   switch (origin) {
     case rtl::TSeekOrigin::soBeginning:

@@ -36,6 +36,11 @@ class TNetSimpleBuffer : public rtl::TStream {
   // Appends bytes at the end without moving the position.
   void Append(const void* bytes, int64_t count);
 
+  // Room for count more bytes after the data, for writing in place; CommitTail(n) then makes
+  // the first n of them part of the data. Any other change to the buffer voids the room.
+  char* ReserveTail(int64_t count);
+  void CommitTail(int64_t count) { size_ += count; }
+
   // Drops the first count bytes ("Not enough data in buffer." when fewer are held) and then
   // fires OnBytesRemoved with count.
   void RemoveFront(int64_t count);

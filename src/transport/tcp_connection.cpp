@@ -145,14 +145,26 @@ int TNetTCPConnection::FillInputBuffer(bool raise_if_disconnected, int timeout,
     if (raise_if_disconnected) throw ENetNotConnected(kNotConnected);
     return 0;
   }
+  // Without a time-out a blocking receive waits just as the readiness wait would, so the wait
+  // is only made when it can run out or has to hand control to the anti-freeze.
+  const bool wait_first = timeout != -2 || TNetAntiFreezeBase::AntiFreezeInUse();
+  // Only an intercept needs the block on its own; otherwise receive straight into the input
+  // buffer.
+  const bool into_input_buffer = intercept_ == nullptr;
   int received;
   do {
-    if (!io_handler_->WaitReadable(timeout)) {
+    if (wait_first && !io_handler_->WaitReadable(timeout)) {
       if (raise_on_timeout) throw ENetReadTimeout("Read Timeout");
       return -1;
     }
-    recv_block_.SetSize(RecvBufferSize);
-    received = io_handler_->ReceiveBytes(recv_block_.Memory(), RecvBufferSize);
+    char* target;
+    if (into_input_buffer) {
+      target = input_buffer_.ReserveTail(RecvBufferSize);
+    } else {
+      recv_block_.SetSize(RecvBufferSize);
+      target = recv_block_.Memory();
+    }
+    received = io_handler_->ReceiveBytes(target, RecvBufferSize);
     closed_gracefully_ = received == 0;
     if (received == -1) {
       TNetStack& stack = Stack();
@@ -162,18 +174,19 @@ int TNetTCPConnection::FillInputBuffer(bool raise_if_disconnected, int timeout,
         received = 0;
       }
     }
-    if (received > 0) {
+    if (received > 0 && !into_input_buffer) {
       recv_block_.SetSize(received);
-      if (intercept_) {
-        recv_block_.SetPosition(0);
-        intercept_->FilterReceived(recv_block_);
-        received = int(recv_block_.Size());
-      }
+      recv_block_.SetPosition(0);
+      intercept_->FilterReceived(recv_block_);
+      received = int(recv_block_.Size());
+      target = input_buffer_.ReserveTail(received);
+      std::memcpy(target, recv_block_.Memory(), size_t(received));
+    }
+    if (received > 0) {
       if (ASCIIFilter) {
-        char* bytes = recv_block_.Memory();
-        for (int i = 0; i < received; ++i) bytes[i] = char(bytes[i] & 0x7F);
+        for (int i = 0; i < received; ++i) target[i] = char(target[i] & 0x7F);
       }
-      input_buffer_.Append(recv_block_.Memory(), received);
+      input_buffer_.CommitTail(received);
     }
     CheckDisconnect(raise_if_disconnected, false);
     result = received;
