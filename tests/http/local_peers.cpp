@@ -1,0 +1,231 @@
+#include "local_peers.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace lumora::test {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kStartAttempts = 3;
+constexpr auto kStartLimit = std::chrono::seconds(10);
+
+int FreeLoopbackPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    if (fd >= 0) ::close(fd);
+    throw std::runtime_error("cannot find a free loopback port");
+  }
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+bool Accepts(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(uint16_t(port));
+  const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return connected;
+}
+
+std::string FindProgram(const std::vector<std::string>& candidates) {
+  for (const std::string& candidate : candidates) {
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return {};
+}
+
+// One foreground process without workers, so it never switches user (root included), with
+// every file it writes in the temporary folder.
+constexpr const char* kNginxConfig = R"(daemon off;
+master_process off;
+worker_processes 1;
+pid {dir}/nginx.pid;
+error_log {dir}/error.log;
+events { worker_connections 64; }
+http {
+  access_log off;
+  default_type application/octet-stream;
+  client_body_temp_path {dir}/tmp;
+  proxy_temp_path {dir}/tmp;
+  fastcgi_temp_path {dir}/tmp;
+  uwsgi_temp_path {dir}/tmp;
+  scgi_temp_path {dir}/tmp;
+  server {
+    listen 127.0.0.1:{port};
+    root {root};
+  }
+}
+)";
+
+// No User or Group lines: it keeps running as whoever started it, root included.
+constexpr const char* kTinyproxyConfig = R"(Port {port}
+Listen 127.0.0.1
+Timeout 30
+MaxClients 8
+LogFile "{dir}/tinyproxy.log"
+LogLevel Error
+PidFile "{dir}/tinyproxy.pid"
+Allow 127.0.0.1
+)";
+
+// The template with every placeholder replaced by its value.
+std::string Fill(std::string text,
+                 std::initializer_list<std::pair<std::string, std::string>> values) {
+  for (const auto& [placeholder, value] : values) {
+    for (size_t at = text.find(placeholder); at != std::string::npos;
+         at = text.find(placeholder, at + value.size())) {
+      text.replace(at, placeholder.size(), value);
+    }
+  }
+  return text;
+}
+
+std::string ReadWholeFile(const std::string& path) {
+  std::ifstream file(path);
+  std::stringstream contents;
+  contents << file.rdbuf();
+  return contents.str();
+}
+
+}  // namespace
+
+// ---- temporary folder ----------------------------------------------------------------------
+
+TempFolder::TempFolder() {
+  std::string pattern = (fs::temp_directory_path() / "lumora-http-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    throw std::runtime_error("cannot create a temporary folder from " + pattern);
+  }
+  path_ = pattern;
+}
+
+TempFolder::~TempFolder() {
+  std::error_code ignored;
+  fs::remove_all(path_, ignored);
+}
+
+std::string TempFolder::WriteFile(const std::string& relative_path,
+                                  const std::string& contents) const {
+  const fs::path path = fs::path(path_) / relative_path;
+  fs::create_directories(path.parent_path());
+  std::ofstream file(path, std::ios::binary);
+  file << contents;
+  if (!file) throw std::runtime_error("cannot write " + path.string());
+  return path.string();
+}
+
+// ---- child process -------------------------------------------------------------------------
+
+ChildProcess::ChildProcess(const std::vector<std::string>& argv) {
+  std::vector<char*> arguments;
+  for (const std::string& argument : argv) arguments.push_back(const_cast<char*>(argument.c_str()));
+  arguments.push_back(nullptr);
+  pid_ = ::fork();
+  if (pid_ < 0) throw std::runtime_error("cannot start " + argv.front());
+  if (pid_ == 0) {
+    const int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, STDIN_FILENO);
+    ::dup2(null, STDOUT_FILENO);
+    ::dup2(null, STDERR_FILENO);
+    ::execv(arguments[0], arguments.data());
+    ::_exit(127);
+  }
+}
+
+ChildProcess::~ChildProcess() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGTERM);
+  for (int waited_ms = 0; waited_ms < 5000; waited_ms += 10) {
+    if (::waitpid(pid_, nullptr, WNOHANG) == pid_) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ::kill(pid_, SIGKILL);
+  ::waitpid(pid_, nullptr, 0);
+}
+
+// Starts a server through `start` (given a port) until it accepts connections there; a port
+// that someone else took in the meantime is replaced by another.
+template <typename Start>
+int StartOnFreePort(Start start, std::unique_ptr<ChildProcess>& process) {
+  for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
+    const int port = FreeLoopbackPort();
+    process = start(port);
+    const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (Accepts(port)) return port;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    process.reset();
+  }
+  return 0;
+}
+
+// ---- nginx ---------------------------------------------------------------------------------
+
+NginxPeer::NginxPeer(const std::string& root) {
+  const std::string program = FindProgram({"/usr/sbin/nginx", "/usr/bin/nginx"});
+  if (program.empty()) {
+    problem_ = "nginx is not installed (scripts/setup installs it)";
+    return;
+  }
+  const std::string& dir = folder_.Path();
+  port_ = StartOnFreePort(
+      [&](int port) {
+        const std::string config = folder_.WriteFile(
+            "nginx.conf",
+            Fill(kNginxConfig,
+                 {{"{dir}", dir}, {"{port}", std::to_string(port)}, {"{root}", root}}));
+        return std::make_unique<ChildProcess>(
+            std::vector<std::string>{program, "-p", dir, "-c", config, "-e", dir + "/error.log"});
+      },
+      process_);
+  if (port_ == 0) problem_ = "nginx did not start: " + ReadWholeFile(dir + "/error.log");
+}
+
+// ---- tinyproxy -----------------------------------------------------------------------------
+
+TinyproxyPeer::TinyproxyPeer() {
+  const std::string program = FindProgram({"/usr/bin/tinyproxy", "/usr/sbin/tinyproxy"});
+  if (program.empty()) {
+    problem_ = "tinyproxy is not installed (scripts/setup installs it)";
+    return;
+  }
+  const std::string& dir = folder_.Path();
+  port_ = StartOnFreePort(
+      [&](int port) {
+        const std::string config = folder_.WriteFile(
+            "tinyproxy.conf",
+            Fill(kTinyproxyConfig, {{"{dir}", dir}, {"{port}", std::to_string(port)}}));
+        return std::make_unique<ChildProcess>(
+            std::vector<std::string>{program, "-d", "-c", config});
+      },
+      process_);
+  if (port_ == 0) problem_ = "tinyproxy did not start: " + ReadWholeFile(dir + "/tinyproxy.log");
+}
+
+}  // namespace lumora::test

@@ -1,0 +1,72 @@
+// Real HTTP peers for tests, started on 127.0.0.1 with their own configuration in a temporary
+// folder: an nginx web server and a tinyproxy forward proxy. Each runs in the foreground as a
+// child process of the test and is stopped when its object goes away.
+#pragma once
+
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace lumora::test {
+
+// A temporary folder, removed with everything in it.
+class TempFolder {
+ public:
+  TempFolder();
+  ~TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+
+  const std::string& Path() const { return path_; }
+  // Writes a file below the folder (creating folders on the way) and returns its full path.
+  std::string WriteFile(const std::string& relative_path, const std::string& contents) const;
+
+ private:
+  std::string path_;
+};
+
+// A child process started with argv; terminated and reaped on destruction.
+class ChildProcess {
+ public:
+  explicit ChildProcess(const std::vector<std::string>& argv);
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+ private:
+  pid_t pid_ = -1;
+};
+
+class NginxPeer {
+ public:
+  // Serves the files below `root` on a free loopback port.
+  explicit NginxPeer(const std::string& root);
+
+  int Port() const { return port_; }
+  // Empty when the server answers; otherwise why it does not (with its error log).
+  const std::string& Problem() const { return problem_; }
+
+ private:
+  TempFolder folder_;
+  int port_ = 0;
+  std::unique_ptr<ChildProcess> process_;
+  std::string problem_;
+};
+
+class TinyproxyPeer {
+ public:
+  TinyproxyPeer();
+
+  int Port() const { return port_; }
+  const std::string& Problem() const { return problem_; }
+
+ private:
+  TempFolder folder_;
+  int port_ = 0;
+  std::unique_ptr<ChildProcess> process_;
+  std::string problem_;
+};
+
+}  // namespace lumora::test
