@@ -1,0 +1,117 @@
+#include "app/automation.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <sstream>
+
+#include "app/main_form.h"
+#include "app/text.h"
+#include "rtl/conversions.h"
+
+namespace lumora::app {
+
+namespace {
+
+std::optional<std::string> Setting(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || *value == '\0') return std::nullopt;
+  return std::string(value);
+}
+
+// Answers message boxes from a list; once the list is used up, the real boxes take over.
+class ScriptedAnswers : public platform::MessageBoxes {
+ public:
+  ScriptedAnswers(const std::string& list, platform::MessageBoxes& real) : real_(real) {
+    std::istringstream words(list);
+    std::string word;
+    while (std::getline(words, word, ',')) answers_.push_back(AnswerFor(rtl::Trim(word)));
+  }
+
+  int Show(const std::u16string& text, const std::u16string& caption, unsigned flags) override {
+    if (answers_.empty()) return real_.Show(text, caption, flags);
+    const int answer = answers_.front();
+    answers_.pop_front();
+    std::fprintf(stderr, "message box \"%s\": %s\n", Narrow(text).c_str(),
+                 answer == platform::IDYES  ? "yes"
+                 : answer == platform::IDNO ? "no"
+                                            : "ok");
+    return answer;
+  }
+
+ private:
+  static int AnswerFor(const std::string& word) {
+    const std::string lower = rtl::LowerCase(word);
+    if (lower == "yes") return platform::IDYES;
+    if (lower == "no") return platform::IDNO;
+    return platform::IDOK;
+  }
+
+  platform::MessageBoxes& real_;
+  std::deque<int> answers_;
+};
+
+class PrintingShell : public platform::Shell {
+ public:
+  void Open(const std::string& path) override {
+    std::printf("shell open: %s\n", path.c_str());
+    std::fflush(stdout);
+  }
+};
+
+}  // namespace
+
+Automation::Automation(platform::Application& application)
+    : application_(application), started_(std::chrono::steady_clock::now()) {
+  if (auto answers = Setting("LUMORA_AUTO_ANSWERS")) {
+    answers_ = std::make_unique<ScriptedAnswers>(*answers, application_.messageBoxes());
+    application_.SetMessageBoxes(answers_.get());
+  }
+  if (Setting("LUMORA_SHELL_OPEN") == "print") {
+    shell_ = std::make_unique<PrintingShell>();
+    application_.SetShell(shell_.get());
+  }
+}
+
+Automation::~Automation() {
+  if (answers_) application_.SetMessageBoxes(nullptr);
+  if (shell_) application_.SetShell(nullptr);
+}
+
+void Automation::Attach(TfrmMain& form) {
+  if (Setting("LUMORA_REPORT_TIMES")) {
+    std::fprintf(stderr, "window created with the catalogue loaded after %.1f ms\n",
+                 MillisecondsSinceStart());
+  }
+  application_.Post([this, &form] { WhenShown(form); });
+}
+
+void Automation::WhenShown(TfrmMain& form) {
+  if (Setting("LUMORA_REPORT_TIMES")) {
+    std::fprintf(stderr, "window shown after %.1f ms (%zu versions listed)\n",
+                 MillisecondsSinceStart(), form.cmbVer->Items().size() - 1);
+  }
+  if (auto path = Setting("LUMORA_SCREENSHOT")) {
+    if (form.SaveScreenshot(*path)) {
+      std::printf("screenshot saved to %s\n", path->c_str());
+    } else {
+      std::fprintf(stderr, "could not save the screenshot to %s\n", path->c_str());
+    }
+    std::fflush(stdout);
+  }
+  if (auto index = Setting("LUMORA_AUTO_DOWNLOAD")) {
+    form.cmbVer->SetItemIndex(rtl::StrToIntDef(*index, -1));
+    form.btnDownloadClick(*form.btnDownload);
+    if (Setting("LUMORA_REPORT_TIMES")) {
+      std::fprintf(stderr, "download handler finished after %.1f ms\n", MillisecondsSinceStart());
+    }
+  }
+  if (Setting("LUMORA_QUIT_WHEN_SHOWN")) form.Close();
+}
+
+double Automation::MillisecondsSinceStart() const {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started_)
+      .count();
+}
+
+}  // namespace lumora::app

@@ -1,0 +1,45 @@
+// Hooks that let scripts drive the installer without a person, chosen by environment variables:
+//
+//   LUMORA_AUTO_ANSWERS=yes,no,...  answers the next message boxes in order (yes, no or ok) and
+//                                    prints each box's text to standard error
+//   LUMORA_SHELL_OPEN=print          prints the file the shell would open instead of opening it
+//   LUMORA_AUTO_DOWNLOAD=<index>     once the window is shown, picks that item of the version
+//                                    list and presses the download button
+//   LUMORA_SCREENSHOT=<file.png>     once the window is shown, saves a picture of it
+//   LUMORA_QUIT_WHEN_SHOWN=1         once the window is shown (and the above are done), closes it
+//   LUMORA_REPORT_TIMES=1            prints to standard error how long start-up took
+//
+// Without these variables nothing changes.
+#pragma once
+
+#include <chrono>
+#include <deque>
+#include <memory>
+#include <string>
+
+#include "platform/application.h"
+#include "platform/message_box.h"
+#include "platform/shell.h"
+
+namespace lumora::app {
+
+class TfrmMain;
+
+class Automation {
+ public:
+  explicit Automation(platform::Application& application);
+  ~Automation();
+  // Schedules what is to happen once the window is shown.
+  void Attach(TfrmMain& form);
+
+ private:
+  void WhenShown(TfrmMain& form);
+  double MillisecondsSinceStart() const;
+
+  platform::Application& application_;
+  std::chrono::steady_clock::time_point started_;
+  std::unique_ptr<platform::MessageBoxes> answers_;
+  std::unique_ptr<platform::Shell> shell_;
+};
+
+}  // namespace lumora::app

@@ -1,0 +1,124 @@
+#include "app/catalogue.h"
+
+#include <cstdlib>
+#include <memory>
+
+#include "app/text.h"
+#include "http/http_client.h"
+#include "json/array.h"
+#include "json/parser.h"
+#include "json/value.h"
+#include "rtl/code_page.h"
+#include "rtl/conversions.h"
+
+#ifndef LUMORA_CATALOGUE_HOST
+#define LUMORA_CATALOGUE_HOST "catalogue.lumora.invalid"
+#endif
+
+namespace lumora::app {
+
+namespace {
+
+bool NamesUtf8(const std::string& contentType) {
+  const std::string lower = rtl::LowerCase(contentType);
+  const auto at = lower.find("charset=");
+  if (at == std::string::npos) return false;
+  std::string charset = lower.substr(at + 8);
+  charset = charset.substr(0, charset.find(';'));
+  charset = rtl::Trim(charset);
+  if (charset.size() >= 2 && charset.front() == '"' && charset.back() == '"') {
+    charset = charset.substr(1, charset.size() - 2);
+  }
+  return charset == "utf-8" || charset == "utf8";
+}
+
+json::TJsonArray* ReplyArray(const json::IJsonValue& root) {
+  json::TJsonArray* entries = root ? root->ToArray() : nullptr;
+  if (entries == nullptr) throw ECatalogueError("服务器的回复不是版本列表");
+  return entries;
+}
+
+std::u16string MemberText(const json::IJsonValue& entry, std::u16string_view name) {
+  if (!entry || entry->Type() != json::jtObject) {
+    throw ECatalogueError("服务器回复中的版本条目无效");
+  }
+  json::IJsonValue member = entry->Find(name);
+  if (!member) throw ECatalogueError("服务器回复中缺少 " + Narrow(name));
+  return member->ToText();
+}
+
+}  // namespace
+
+std::string CatalogueHost() {
+  const char* host = std::getenv("LUMORA_CATALOGUE_HOST");
+  return host != nullptr && *host != '\0' ? host : LUMORA_CATALOGUE_HOST;
+}
+
+std::string CatalogueEndpoint() {
+  return "http://" + CatalogueHost() + "/Tavrel/ver.php";
+}
+
+std::string DownloadUrl(const std::string& fileName) {
+  return "http://" + CatalogueHost() + "/Download/Client/" + fileName;
+}
+
+std::u16string FetchText(const std::string& url, const std::string& query) {
+  try {
+    auto http = std::make_unique<net::TNetHTTP>();
+    http->Request().ContentType = "application/x-www-form-urlencoded";
+    const std::string body = http->GetText(url + "?" + query);
+    if (NamesUtf8(http->Response().ContentType)) return rtl::Utf8ToUtf16(body);
+    return rtl::AnsiToUtf16(body);
+  } catch (const std::exception&) {
+    // An unreachable server or an error status reads as an empty reply.
+    return std::u16string();
+  }
+}
+
+void ReadVersionNumbers(std::u16string_view reply,
+                        const std::function<void(const std::u16string&)>& append) {
+  const json::IJsonValue root = json::ParseText(reply);
+  json::TJsonArray* entries = ReplyArray(root);
+  for (std::int32_t i = 0; i < entries->Count(); ++i) {
+    append(MemberText(entries->Item(i), u"Ver_Number"));
+  }
+}
+
+std::u16string ReadReleaseNotes(std::u16string_view reply) {
+  const json::IJsonValue root = json::ParseText(reply);
+  json::TJsonArray* entries = ReplyArray(root);
+  if (entries->Count() == 0) throw ECatalogueError("服务器没有这个版本的说明");
+  return MemberText(entries->Item(0), u"Ver_Text");
+}
+
+std::u16string VersionLabel(std::u16string_view number) {
+  // The dot goes before the 2nd character of a 3-character number, else before the 3rd; a
+  // shorter number gets it at its end.
+  const std::size_t dotAt = std::min<std::size_t>(number.size() == 3 ? 1 : 2, number.size());
+  std::u16string label = u"v";
+  label.append(number.substr(0, dotAt)).append(u".").append(number.substr(dotAt));
+  return label;
+}
+
+std::u16string VersionDigits(std::u16string_view label) {
+  std::u16string digits;
+  for (char16_t c : label) {
+    if (c != u'.' && c != u'v') digits += c;
+  }
+  return digits;
+}
+
+bool IsSafeFileNamePart(std::u16string_view text) {
+  for (char16_t c : text) {
+    const bool safe = (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') ||
+                      (c >= u'A' && c <= u'Z') || c == u'-' || c == u'_';
+    if (!safe) return false;
+  }
+  return true;
+}
+
+std::string SetupFileName(std::u16string_view digits) {
+  return "TavrelClient" + Narrow(digits) + ".exe";
+}
+
+}  // namespace lumora::app

@@ -1,0 +1,48 @@
+// The version catalogue: where it is, how its replies are read, and how version numbers become
+// labels, digits and file names.
+#pragma once
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace lumora::app {
+
+// A catalogue reply that does not have the shape the program relies on.
+class ECatalogueError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The catalogue server: LUMORA_CATALOGUE_HOST from the environment (a host or host:port) when
+// set, else the host compiled into the program.
+std::string CatalogueHost();
+// http://<host>/Tavrel/ver.php
+std::string CatalogueEndpoint();
+// http://<host>/Download/Client/<fileName>
+std::string DownloadUrl(const std::string& fileName);
+
+// One GET of url + "?" + query with a client of its own; the body as text, or the empty text
+// when anything failed. The body is read as the ANSI code page unless the reply's content type
+// names charset=utf-8.
+std::u16string FetchText(const std::string& url, const std::string& query);
+
+// Calls append with each entry's "Ver_Number" (read as a string), in order. Raises
+// ECatalogueError at the first thing it cannot read; numbers passed on before stay passed on.
+void ReadVersionNumbers(std::u16string_view reply,
+                        const std::function<void(const std::u16string&)>& append);
+// The "Ver_Text" of the reply's first entry; raises ECatalogueError when there is none.
+std::u16string ReadReleaseNotes(std::u16string_view reply);
+
+// "v" + the number with one "." inserted: 101 -> v1.01, 1203 -> v12.03, 5 -> v5.
+std::u16string VersionLabel(std::u16string_view number);
+// The label without any "." or "v": v1.01 -> 101.
+std::u16string VersionDigits(std::u16string_view label);
+// True when text holds only ASCII letters, digits, "-" and "_", so that it can be part of a
+// file name without naming another folder or a special name.
+bool IsSafeFileNamePart(std::u16string_view text);
+// "TavrelClient" + digits + ".exe"
+std::string SetupFileName(std::u16string_view digits);
+
+}  // namespace lumora::app

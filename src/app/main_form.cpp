@@ -1,0 +1,148 @@
+// The main window: layout, dragging by the title strip, closing and the message boxes.
+#include "app/main_form.h"
+
+#include "app/text.h"
+#include "http/http_client.h"
+#include "platform/application.h"
+#include "platform/message_box.h"
+
+namespace lumora::app {
+
+using namespace lumora::platform;
+
+namespace {
+
+constexpr TColor kTitleStripColor = 16039554;  // light blue: red 130, green 190, blue 244
+constexpr std::u16string_view kPlaceholder = u"--请选择--";
+
+template <typename T>
+std::unique_ptr<T> Make(Control& parent, const char* name, Rect bounds) {
+  auto control = std::make_unique<T>(parent, name);
+  control->SetBounds(bounds.Left, bounds.Top, bounds.Width(), bounds.Height());
+  return control;
+}
+
+}  // namespace
+
+TfrmMain::TfrmMain() : Form("frmMain", "TfrmMain") {
+  SetCaption(u"Lumora - 客户端在线安装程序 ");
+  SetBorderStyle(TFormBorderStyle::bsNone);
+  SetClientSize(416, 360);
+  SetPosition(TPosition::poScreenCenter);
+  SetColor(clBtnFace);
+  SetFont(TFont{u"宋体", -12, GB2312_CHARSET, clWindowText});
+  SetIcon("icons/program");
+  OnCloseQuery = [this](Form&, bool& canClose) { canClose = !busy_; };
+  CreateControls();
+  CreateNetHTTP();
+  FormCreate();
+}
+
+TfrmMain::~TfrmMain() = default;
+
+void TfrmMain::CreateControls() {
+  meoVer = Make<Memo>(*this, "meoVer", Bounds(8, 136, 401, 217));
+  meoVer->SetReadOnly(true);
+  meoVer->SetScrollBars(TScrollStyle::ssVertical);
+  meoVer->SetTabOrder(1);
+
+  HxGroupBox1 = Make<GroupBox>(*this, "HxGroupBox1", Bounds(8, 32, 401, 97));
+  HxGroupBox1->SetCaption(u" 选择客户端版本 ");
+  HxGroupBox1->SetTabOrder(0);
+
+  Label1 = Make<Label>(*HxGroupBox1, "Label1", Bounds(32, 34, 42, 12));
+  Label1->SetCaption(u"版本号:");
+
+  cmbVer = Make<ComboBox>(*HxGroupBox1, "cmbVer", Bounds(78, 29, 99, 20));
+  cmbVer->SetStyle(TComboBoxStyle::csDropDownList);
+  cmbVer->SetDropDownCount(12);
+  cmbVer->SetItemHeight(12);
+  cmbVer->SetTabOrder(1);
+  cmbVer->OnChange = [this](Control& sender) { cmbVerChange(sender); };
+
+  btnDownload = Make<Button>(*HxGroupBox1, "btnDownload", Bounds(78, 58, 187, 25));
+  btnDownload->SetCaption(u"选定版本 下载安装");
+  btnDownload->SetTabStop(true);
+  btnDownload->SetTabOrder(0);
+  btnDownload->OnClick = [this](Control& sender) { btnDownloadClick(sender); };
+
+  const auto dragHandler = [this](Control& sender, TShiftState shift, int x, int y) {
+    Panel1MouseMove(sender, shift, x, y);
+  };
+
+  Panel1 = Make<Panel>(*this, "Panel1", Bounds(0, 0, 416, 25));
+  Panel1->SetAlign(TAlign::alTop);
+  Panel1->SetBevelOuter(TBevelCut::bvNone);
+  Panel1->SetColor(kTitleStripColor);
+  Panel1->SetTabOrder(2);
+  Panel1->OnMouseMove = dragHandler;
+
+  Label3 = Make<Label>(*Panel1, "Label3", Bounds(25, 6, 162, 12));
+  Label3->SetCaption(u"Lumora - 客户端在线安装程序");
+  Label3->OnMouseMove = dragHandler;
+
+  Image1 = Make<Image>(*Panel1, "Image1", Bounds(4, 4, 16, 16));
+  Image1->LoadPicture("icons/title_icon");
+  Image1->SetTransparent(true);
+  Image1->OnMouseMove = dragHandler;
+
+  Image2 = Make<Image>(*Panel1, "Image2", Bounds(398, 5, 16, 16));
+  Image2->LoadPicture("icons/close");
+  Image2->SetTransparent(true);
+  Image2->SetHint(u"关闭窗口");
+  Image2->SetShowHint(true);
+  Image2->OnClick = [this](Control& sender) { btnCloseClick(sender); };
+
+  pnlDown = Make<GroupBox>(*this, "pnlDown", Bounds(16, 152, 385, 57));
+  pnlDown->SetCaption(u" 下载当中 ");
+  pnlDown->SetTabOrder(3);
+  pnlDown->Hide();
+
+  ProgressBar1 = Make<ProgressBar>(*pnlDown, "ProgressBar1", Bounds(16, 24, 361, 17));
+  ProgressBar1->SetTabOrder(0);
+}
+
+void TfrmMain::FormCreate() {
+  busy_ = false;
+  pnlDown->Hide();
+  meoVer->Clear();
+  cmbVer->Clear();
+  cmbVer->AddItem(std::u16string(kPlaceholder));
+  LoadCatalogue();
+}
+
+void TfrmMain::AdjustCreateParams(TCreateParams& params, TOSVersion version) {
+  params.Style |= WS_BORDER;
+  const bool hasDropShadow = version.Major > 5 || (version.Major == 5 && version.Minor >= 1);
+  if (hasDropShadow) {
+    params.WindowClassStyle |= CS_DROPSHADOW;
+  } else {
+    params.Style |= WS_THICKFRAME;
+  }
+}
+
+void TfrmMain::CreateParams(TCreateParams& params) {
+  Form::CreateParams(params);
+  AdjustCreateParams(params, OSVersion());
+}
+
+void TfrmMain::Panel1MouseMove(Control&, TShiftState, int, int) {
+  constexpr unsigned kMoveByMouse = SC_MOVE + 7;
+  ReleaseCapture();
+  Perform(WM_SYSCOMMAND, kMoveByMouse, 0);
+}
+
+void TfrmMain::btnCloseClick(Control&) {
+  if (!busy_) Close();
+}
+
+void TfrmMain::InfoBox(const std::u16string& text) {
+  Application::Instance().MessageBox(text, u"提示", MB_OK | MB_ICONINFORMATION);
+}
+
+int TfrmMain::AskBox(const std::u16string& text) {
+  return Application::Instance().MessageBox(text, u"提示",
+                                            MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
+}
+
+}  // namespace lumora::app

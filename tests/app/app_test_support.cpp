@@ -1,0 +1,79 @@
+#include "app_test_support.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <stdexcept>
+
+namespace lumora::testing {
+
+CatalogueServer::CatalogueServer(const QString& catalogue, const QStringList& extraArguments) {
+  QStringList arguments{QStringLiteral(LUMORA_SOURCE_DIR "/tools/catalogue-server"),
+                        "--catalogue",
+                        catalogue,
+                        "--port",
+                        "0",
+                        "--verbose"};
+  arguments += extraArguments;
+  process_.start("python3", arguments);
+  if (!process_.waitForStarted(10000)) throw std::runtime_error("catalogue server did not start");
+  while (port_ == 0) {
+    if (!process_.canReadLine() && !process_.waitForReadyRead(10000)) {
+      throw std::runtime_error("catalogue server printed no port");
+    }
+    const QString line = QString::fromUtf8(process_.readLine()).trimmed();
+    if (line.startsWith("catalogue-server listening on ")) port_ = line.section(':', -1).toInt();
+  }
+}
+
+CatalogueServer::~CatalogueServer() {
+  Stop();
+}
+
+void CatalogueServer::Stop() {
+  if (process_.state() == QProcess::NotRunning) return;
+  process_.kill();
+  process_.waitForFinished(5000);
+}
+
+std::vector<std::string> CatalogueServer::Requests() {
+  process_.waitForReadyRead(50);
+  log_ += process_.readAllStandardError();
+  std::vector<std::string> requests;
+  for (const QByteArray& line : log_.split('\n')) {
+    const int start = line.indexOf("\"GET ");
+    if (start < 0) continue;
+    const int end = line.indexOf(" HTTP/", start);
+    requests.push_back(line.mid(start + 1, end - start - 1).toStdString());
+  }
+  return requests;
+}
+
+Scratch::Scratch() {
+  if (!dir_.isValid()) throw std::runtime_error("no temporary folder");
+  for (const char* folder : {"catalogue/ver", "catalogue/Client", "drives/c", "drives/d"}) {
+    QDir(dir_.path()).mkpath(folder);
+  }
+}
+
+void Scratch::WriteReply(const QString& query, const std::string& utf8Json) {
+  QFile file(dir_.filePath("catalogue/ver/" + query + ".json"));
+  if (!file.open(QIODevice::WriteOnly)) throw std::runtime_error("cannot write a reply");
+  file.write(utf8Json.data(), static_cast<qint64>(utf8Json.size()));
+}
+
+void Scratch::WriteSetup(const QString& fileName, const QByteArray& bytes) {
+  QFile file(dir_.filePath("catalogue/Client/" + fileName));
+  if (!file.open(QIODevice::WriteOnly)) throw std::runtime_error("cannot write a setup file");
+  file.write(bytes);
+}
+
+QByteArray ReadFile(const std::string& path) {
+  QFile file(QString::fromStdString(path));
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool Exists(const std::string& path) {
+  return QFileInfo::exists(QString::fromStdString(path));
+}
+
+}  // namespace lumora::testing
