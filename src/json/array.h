@@ -1,0 +1,53 @@
+// The element store of an array value.
+#pragma once
+
+#include <cstdint>
+
+#include "json/value.h"
+
+namespace lumora::json {
+
+// Holds one counted reference per element; an empty slot holds nothing. A new array has
+// capacity 32; SetItem beyond the capacity doubles it (or raises it to index + 1 when doubling
+// is not enough). Slots are allocated as they are first used, so a small array does not pay
+// for the whole capacity in memory.
+class TJsonArray {
+ public:
+  static constexpr std::int32_t kInitialCapacity = 32;
+
+  TJsonArray() = default;
+  TJsonArray(const TJsonArray&) = delete;
+  TJsonArray& operator=(const TJsonArray&) = delete;
+  ~TJsonArray();
+
+  std::int32_t Count() const noexcept { return fLength; }
+  std::int32_t Capacity() const noexcept { return fCapacity; }
+
+  // The element at index, or nothing for an empty slot or an index outside 0 .. Count() - 1.
+  IJsonValue Item(std::int32_t index) const;
+  // The same without taking a reference.
+  TJsonValue* ItemPtr(std::int32_t index) const noexcept {
+    return index >= 0 && index < fLength ? fSlots[index] : nullptr;
+  }
+  // Stores value at index, growing the array; a negative index is ignored.
+  void SetItem(std::int32_t index, IJsonValue value);
+  // Stores value after the last element and returns its index.
+  std::int32_t Append(IJsonValue value);
+  // Takes the element out and moves the later ones down; nothing for a bad index.
+  IJsonValue RemoveAt(std::int32_t index);
+  // Releases every element (deep: empties each one first, which breaks cycles).
+  void Empty(bool deep);
+  // Moves present elements down over empty slots (deep: squeezes each remaining one).
+  void Squeeze(bool deep);
+
+ private:
+  void GrowCapacity(std::int32_t index);
+  void EnsureSlots(std::int32_t count);
+
+  TJsonValue** fSlots = nullptr;
+  std::int32_t fLength = 0;
+  std::int32_t fCapacity = kInitialCapacity;
+  std::int32_t fAllocated = 0;
+};
+
+}  // namespace lumora::json

@@ -1,0 +1,314 @@
+#include "json/member_table.h"
+
+#include <utility>
+#include <vector>
+
+namespace lumora::json {
+namespace {
+
+// Negative: the key belongs on the less side of the node; positive: on the greater side.
+int CompareKey(std::uint32_t hash, std::u16string_view name, const TJsonAvlEntry& node) noexcept {
+  if (hash != node.Hash) return hash > node.Hash ? -1 : 1;
+  return name.compare(node.Name);
+}
+
+// Rotations keep the balance factors of the two nodes involved up to date for the cases
+// insertion and removal need; the callers fix the factors of double rotations.
+TJsonAvlEntry* RotateTowardsGreater(TJsonAvlEntry* node) noexcept {
+  TJsonAvlEntry* pivot = node->Less;
+  node->Less = pivot->Greater;
+  pivot->Greater = node;
+  return pivot;
+}
+
+TJsonAvlEntry* RotateTowardsLess(TJsonAvlEntry* node) noexcept {
+  TJsonAvlEntry* pivot = node->Greater;
+  node->Greater = pivot->Less;
+  pivot->Less = node;
+  return pivot;
+}
+
+// Sets the factors after a double rotation whose new top was `top` with factor `topBalance`.
+void BalanceAfterDouble(TJsonAvlEntry* top, int topBalance) noexcept {
+  top->Less->Balance = topBalance > 0 ? -1 : 0;
+  top->Greater->Balance = topBalance < 0 ? 1 : 0;
+  top->Balance = 0;
+}
+
+// Restores a node whose less side is two levels higher. Returns whether the height of the
+// subtree dropped compared with before the restoring.
+bool FixLessHeavy(TJsonAvlEntry*& node) noexcept {
+  TJsonAvlEntry* child = node->Less;
+  if (child->Balance <= 0) {
+    bool heightDrops = child->Balance != 0;
+    node = RotateTowardsGreater(node);
+    if (heightDrops) {
+      node->Balance = 0;
+      node->Greater->Balance = 0;
+    } else {
+      node->Balance = 1;
+      node->Greater->Balance = -1;
+    }
+    return heightDrops;
+  }
+  int topBalance = child->Greater->Balance;
+  node->Less = RotateTowardsLess(child);
+  node = RotateTowardsGreater(node);
+  BalanceAfterDouble(node, topBalance);
+  return true;
+}
+
+bool FixGreaterHeavy(TJsonAvlEntry*& node) noexcept {
+  TJsonAvlEntry* child = node->Greater;
+  if (child->Balance >= 0) {
+    bool heightDrops = child->Balance != 0;
+    node = RotateTowardsLess(node);
+    if (heightDrops) {
+      node->Balance = 0;
+      node->Less->Balance = 0;
+    } else {
+      node->Balance = -1;
+      node->Less->Balance = 1;
+    }
+    return heightDrops;
+  }
+  int topBalance = child->Less->Balance;
+  node->Greater = RotateTowardsGreater(child);
+  node = RotateTowardsLess(node);
+  BalanceAfterDouble(node, topBalance);
+  return true;
+}
+
+// Returns whether the subtree grew in height.
+bool Insert(TJsonAvlEntry*& node, TJsonAvlEntry* entry, TJsonAvlEntry*& existing) noexcept {
+  if (!node) {
+    node = entry;
+    return true;
+  }
+  int side = CompareKey(entry->Hash, entry->Name, *node);
+  if (side == 0) {
+    existing = node;
+    return false;
+  }
+  if (side < 0) {
+    if (!Insert(node->Less, entry, existing)) return false;
+    if (--node->Balance == -2) {
+      FixLessHeavy(node);
+      return false;
+    }
+  } else {
+    if (!Insert(node->Greater, entry, existing)) return false;
+    if (++node->Balance == 2) {
+      FixGreaterHeavy(node);
+      return false;
+    }
+  }
+  return node->Balance != 0;
+}
+
+// After the less side of node shrank: returns whether node's subtree shrank.
+bool LessShrank(TJsonAvlEntry*& node) noexcept {
+  if (++node->Balance == 2) return FixGreaterHeavy(node);
+  return node->Balance == 0;
+}
+
+bool GreaterShrank(TJsonAvlEntry*& node) noexcept {
+  if (--node->Balance == -2) return FixLessHeavy(node);
+  return node->Balance == 0;
+}
+
+// Unlinks the first entry (in member order) of the subtree into `first`.
+bool RemoveFirst(TJsonAvlEntry*& node, TJsonAvlEntry*& first) noexcept {
+  if (!node->Less) {
+    first = node;
+    node = node->Greater;
+    return true;
+  }
+  if (!RemoveFirst(node->Less, first)) return false;
+  return LessShrank(node);
+}
+
+bool Remove(TJsonAvlEntry*& node, std::uint32_t hash, std::u16string_view name,
+            TJsonAvlEntry*& removed) noexcept {
+  if (!node) return false;
+  int side = CompareKey(hash, name, *node);
+  if (side < 0) return Remove(node->Less, hash, name, removed) && LessShrank(node);
+  if (side > 0) return Remove(node->Greater, hash, name, removed) && GreaterShrank(node);
+  removed = node;
+  if (!node->Less || !node->Greater) {
+    node = node->Less ? node->Less : node->Greater;
+    return true;
+  }
+  TJsonAvlEntry* successor = nullptr;
+  bool shrank = RemoveFirst(node->Greater, successor);
+  successor->Less = node->Less;
+  successor->Greater = node->Greater;
+  successor->Balance = node->Balance;
+  node = successor;
+  return shrank && GreaterShrank(node);
+}
+
+void DeleteSubtree(TJsonAvlEntry* node) noexcept {
+  while (node) {
+    DeleteSubtree(node->Less);
+    TJsonAvlEntry* next = node->Greater;
+    if (node->Value) node->Value->Release();
+    delete node;
+    node = next;
+  }
+}
+
+}  // namespace
+
+std::uint32_t JsonNameHash(std::u16string_view name) noexcept {
+  std::uint32_t hash = 0;
+  for (char16_t unit : name) hash = hash * 129u + unit + 0x9E370001u;
+  return hash;
+}
+
+TJsonAvlTree::~TJsonAvlTree() {
+  DeleteAll();
+}
+
+TJsonAvlEntry* TJsonAvlTree::InsertEntry(TJsonAvlEntry* entry) {
+  TJsonAvlEntry* existing = nullptr;
+  Insert(fRoot, entry, existing);
+  if (!existing) ++fCount;
+  return existing;
+}
+
+TJsonAvlEntry* TJsonAvlTree::FindEntry(std::uint32_t hash,
+                                       std::u16string_view name) const noexcept {
+  TJsonAvlEntry* node = fRoot;
+  while (node) {
+    int side = CompareKey(hash, name, *node);
+    if (side == 0) return node;
+    node = side < 0 ? node->Less : node->Greater;
+  }
+  return nullptr;
+}
+
+TJsonAvlEntry* TJsonAvlTree::RemoveEntry(std::uint32_t hash, std::u16string_view name) {
+  TJsonAvlEntry* removed = nullptr;
+  Remove(fRoot, hash, name, removed);
+  if (removed) {
+    --fCount;
+    removed->Less = removed->Greater = nullptr;
+  }
+  return removed;
+}
+
+void TJsonAvlTree::DeleteAll() noexcept {
+  TJsonAvlEntry* root = fRoot;
+  fRoot = nullptr;
+  fCount = 0;
+  DeleteSubtree(root);
+}
+
+void TJsonTableString::PutMember(std::u16string name, IJsonValue value) {
+  std::uint32_t hash = JsonNameHash(name);
+  if (TJsonAvlEntry* existing = FindEntry(hash, name)) {
+    TJsonValue* old = existing->Value;
+    existing->Value = value.Detach();
+    if (old) old->Release();
+    return;
+  }
+  auto* entry = new TJsonAvlEntry;
+  entry->Hash = hash;
+  entry->Name = std::move(name);
+  entry->Value = value.Detach();
+  InsertEntry(entry);
+}
+
+TJsonValue* TJsonTableString::GetMemberPtr(std::u16string_view name) const noexcept {
+  TJsonAvlEntry* entry = FindEntry(JsonNameHash(name), name);
+  return entry ? entry->Value : nullptr;
+}
+
+IJsonValue TJsonTableString::GetMember(std::u16string_view name) const {
+  return IJsonValue(GetMemberPtr(name));
+}
+
+bool TJsonTableString::HasMember(std::u16string_view name) const noexcept {
+  return FindEntry(JsonNameHash(name), name) != nullptr;
+}
+
+IJsonValue TJsonTableString::RemoveMember(std::u16string_view name) {
+  TJsonAvlEntry* entry = RemoveEntry(JsonNameHash(name), name);
+  if (!entry) return {};
+  IJsonValue value = IJsonValue::Adopt(entry->Value);
+  delete entry;
+  return value;
+}
+
+void TJsonTableString::Empty(bool deep) {
+  if (deep) {
+    TJsonAvlIterator it(*this);
+    for (TJsonAvlEntry* entry = it.First(); entry; entry = it.Next()) {
+      if (entry->Value) entry->Value->Empty(true);
+    }
+  }
+  DeleteAll();
+}
+
+void TJsonTableString::Squeeze(bool deep) {
+  std::vector<TJsonAvlEntry*> hollow;
+  TJsonAvlIterator it(*this);
+  for (TJsonAvlEntry* entry = it.First(); entry; entry = it.Next()) {
+    if (!entry->Value) hollow.push_back(entry);
+  }
+  for (TJsonAvlEntry* entry : hollow) delete RemoveEntry(entry->Hash, entry->Name);
+  if (!deep) return;
+  for (TJsonAvlEntry* entry = it.First(); entry; entry = it.Next()) entry->Value->Squeeze(true);
+}
+
+void TJsonAvlIterator::DescendLess(TJsonAvlEntry* node) noexcept {
+  while (node && fDepth < TJsonAvlTree::kMaxHeight) {
+    fStack[fDepth++] = node;
+    node = node->Less;
+  }
+}
+
+TJsonAvlEntry* TJsonAvlIterator::First() noexcept {
+  fDepth = 0;
+  DescendLess(fTree->Root());
+  return Next();
+}
+
+TJsonAvlEntry* TJsonAvlIterator::Next() noexcept {
+  if (fDepth == 0) return fCurrent = nullptr;
+  fCurrent = fStack[--fDepth];
+  DescendLess(fCurrent->Greater);
+  return fCurrent;
+}
+
+const TJsonAvlTree& TJsonValueIter::EmptyTree() {
+  static const TJsonAvlTree empty;
+  return empty;
+}
+
+bool TJsonValueIter::Take(TJsonAvlEntry* entry) {
+  if (!entry) {
+    Key = {};
+    Value = nullptr;
+    fObject = nullptr;
+    return false;
+  }
+  Key = entry->Name;
+  Value = IJsonValue(entry->Value);
+  return true;
+}
+
+bool TJsonValueIter::Next() {
+  return Take(fIterator.Next());
+}
+
+bool TJsonValue::IterFirst(TJsonValueIter& iter) const {
+  TJsonTableString* members = ToMembers();
+  if (!members) return iter.Take(nullptr);
+  iter.fObject = IJsonValue(const_cast<TJsonValue*>(this));
+  iter.fIterator = TJsonAvlIterator(*members);
+  return iter.Take(iter.fIterator.First());
+}
+
+}  // namespace lumora::json

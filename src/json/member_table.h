@@ -1,0 +1,101 @@
+// The member table of an object value: a height-balanced search tree keyed by name.
+//
+// Members are ordered by the hash of their name first (a greater hash, compared unsigned,
+// comes first) and by the name second (code unit by code unit, a prefix first). Enumeration
+// and writing follow that order; the order of insertion plays no part.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "json/value.h"
+
+namespace lumora::json {
+
+// h := h * 129 + u + 0x9E370001 (mod 2^32) over the UTF-16 code units; the empty name hashes to 0.
+std::uint32_t JsonNameHash(std::u16string_view name) noexcept;
+
+struct TJsonAvlEntry {
+  TJsonAvlEntry* Less = nullptr;
+  TJsonAvlEntry* Greater = nullptr;
+  std::int8_t Balance = 0;  // height of the greater side minus height of the less side
+  std::uint32_t Hash = 0;
+  std::u16string Name;
+  TJsonValue* Value = nullptr;  // one counted reference, or nothing
+};
+
+class TJsonAvlTree {
+ public:
+  // Deep enough for any tree the 32-bit member count allows.
+  static constexpr int kMaxHeight = 64;
+
+  TJsonAvlTree() = default;
+  TJsonAvlTree(const TJsonAvlTree&) = delete;
+  TJsonAvlTree& operator=(const TJsonAvlTree&) = delete;
+  ~TJsonAvlTree();
+
+  std::int32_t Count() const noexcept { return fCount; }
+  TJsonAvlEntry* Root() const noexcept { return fRoot; }
+
+ protected:
+  // Inserts entry; when an entry with the same name exists, that one is returned instead and
+  // entry is left out of the tree.
+  TJsonAvlEntry* InsertEntry(TJsonAvlEntry* entry);
+  TJsonAvlEntry* FindEntry(std::uint32_t hash, std::u16string_view name) const noexcept;
+  // Unlinks the entry with that name and returns it (nothing when absent).
+  TJsonAvlEntry* RemoveEntry(std::uint32_t hash, std::u16string_view name);
+  void DeleteAll() noexcept;
+
+  TJsonAvlEntry* fRoot = nullptr;
+  std::int32_t fCount = 0;
+};
+
+class TJsonTableString : public TJsonAvlTree {
+ public:
+  // Stores value under name; an existing member of that name gets the new value.
+  void PutMember(std::u16string name, IJsonValue value);
+  IJsonValue GetMember(std::u16string_view name) const;
+  // The same without taking a reference.
+  TJsonValue* GetMemberPtr(std::u16string_view name) const noexcept;
+  bool HasMember(std::u16string_view name) const noexcept;
+  IJsonValue RemoveMember(std::u16string_view name);
+  void Empty(bool deep);
+  // Removes the members that hold nothing (deep: squeezes each remaining value).
+  void Squeeze(bool deep);
+};
+
+// Walks a tree in member order: First(), then Next() until it returns nothing.
+class TJsonAvlIterator {
+ public:
+  explicit TJsonAvlIterator(const TJsonAvlTree& tree) noexcept : fTree(&tree) {}
+  TJsonAvlEntry* First() noexcept;
+  TJsonAvlEntry* Next() noexcept;
+  TJsonAvlEntry* Current() const noexcept { return fCurrent; }
+  bool End() const noexcept { return fCurrent == nullptr; }
+
+ private:
+  void DescendLess(TJsonAvlEntry* node) noexcept;
+
+  const TJsonAvlTree* fTree;
+  TJsonAvlEntry* fCurrent = nullptr;
+  TJsonAvlEntry* fStack[TJsonAvlTree::kMaxHeight];
+  int fDepth = 0;
+};
+
+// Key/value iteration record: value->IterFirst(iter), then iter.Next() while it gives true.
+struct TJsonValueIter {
+  std::u16string_view Key;
+  IJsonValue Value;
+
+  bool Next();
+
+ private:
+  friend class TJsonValue;
+  bool Take(TJsonAvlEntry* entry);
+  IJsonValue fObject;  // keeps the table alive while iterating
+  TJsonAvlIterator fIterator{EmptyTree()};
+  static const TJsonAvlTree& EmptyTree();
+};
+
+}  // namespace lumora::json

@@ -1,0 +1,38 @@
+// Number texts of the JSON library: the forms the writer produces and the readings the parser
+// and the conversions apply.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "json/value.h"
+
+namespace lumora::json {
+
+// Large enough for any number text below.
+constexpr int kNumberTextSize = 40;
+
+// Decimal form with a leading "-" for negatives.
+int FormatInteger(std::int64_t value, char16_t* out);
+// General form with up to 15 significant digits, no trailing zeros, "." as the decimal mark and
+// an exponent for very large or very small magnitudes. Values that are not finite give null.
+int FormatDouble(double value, char16_t* out);
+// Plain decimal form with up to four decimals and no trailing zeros.
+int FormatCurrency(TCurrency value, char16_t* out);
+
+// The valid leading part of text read as a 64-bit integer: one optional sign, then digits,
+// stopping before a digit that would overflow. Sets overflowed when it stopped for that reason.
+std::int64_t LeadingInteger(std::u16string_view text, bool* overflowed = nullptr);
+// The valid leading part of text read as a real number (0 when there is none).
+double LeadingDouble(std::u16string_view text);
+
+// Whole-text readings used by the conversions; nothing when the text is not such a number.
+std::optional<std::int64_t> TextToInteger(std::u16string_view text);
+std::optional<double> TextToDouble(std::u16string_view text);
+
+// Rounding to the nearest integer, ties to even, clamped to the 64-bit range (NaN gives 0).
+std::int64_t RoundToInteger(double value);
+std::int64_t RoundCurrency(TCurrency value);
+
+}  // namespace lumora::json

@@ -1,0 +1,925 @@
+#include "json/parser.h"
+
+#include <algorithm>
+#include <limits>
+#include <string>
+
+#include "json/array.h"
+#include "json/member_table.h"
+#include "json/number_text.h"
+#include "json/writer.h"
+
+namespace lumora::json {
+namespace {
+
+// The states of the machine, in the order of their codes.
+enum TState : std::uint8_t {
+  sSkipSpace,
+  sStart,
+  sFinish,
+  sNullWord,
+  sCommentStart,
+  sBlockComment,
+  sLineComment,
+  sBlockCommentEnd,
+  sString,
+  sStringEscape,
+  sWord,
+  sUnicodeEscape,
+  sHexEscape,
+  sBooleanWord,
+  sNumber,
+  sArray,
+  sArrayAdd,
+  sArraySeparator,
+  sMemberStart,
+  sQuotedName,
+  sUnquotedName,
+  sNameEnd,
+  sMemberValue,
+  sMemberAdd,
+  sMemberSeparator,
+  sPathProperty,
+  sPathIndex,
+  sPathCall,
+  sIndexValue,
+  sIndexStore,
+  sCallArgument,
+  sCallArgumentStore,
+};
+
+constexpr int kLevels = 32;
+constexpr int kDeepestParent = kLevels - 2;  // a level may open a child only up to this depth
+
+bool IsWhiteSpace(char16_t ch) {
+  return ch == 8 || ch == 9 || ch == 10 || ch == 12 || ch == 13 || ch == u' ';
+}
+
+bool IsDelimiter(char16_t ch) {
+  switch (ch) {
+    case 0:
+    case 8:
+    case 9:
+    case 10:
+    case 12:
+    case 13:
+    case u' ':
+    case u'"':
+    case u'(':
+    case u')':
+    case u',':
+    case u'.':
+    case u':':
+    case u'[':
+    case u']':
+    case u'{':
+    case u'}':
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool IsPathChar(char16_t ch) {
+  return ch == u'.' || ch == u'_' || (ch >= u'A' && ch <= u'Z') || (ch >= u'a' && ch <= u'z');
+}
+
+bool IsDigit(char16_t ch) {
+  return ch >= u'0' && ch <= u'9';
+}
+
+int HexDigitValue(char16_t ch) {
+  if (ch >= u'0' && ch <= u'9') return ch - u'0';
+  if (ch >= u'A' && ch <= u'F') return ch - u'A' + 10;
+  if (ch >= u'a' && ch <= u'f') return ch - u'a' + 10;
+  return -1;
+}
+
+// What the pending value of a level holds.
+enum class TPending : std::uint8_t { None, Index, Arguments };
+
+struct TJsonTokenerSrec {
+  std::uint8_t State = sSkipSpace;
+  std::uint8_t SavedState = sStart;
+  TPending PendingKind = TPending::None;
+  IJsonValue Pending;
+  IJsonValue Current;
+  IJsonValue Parent;
+  IJsonValue Grandparent;
+  std::u16string Name;
+  // Where a container created for a missing path step goes in an array parent (-1: appended).
+  std::int64_t AttachIndex = -1;
+
+  void Reset() {
+    State = sSkipSpace;
+    SavedState = sStart;
+    PendingKind = TPending::None;
+    Pending = nullptr;
+    Current = nullptr;
+    Parent = nullptr;
+    Grandparent = nullptr;
+    Name.clear();
+    AttachIndex = -1;
+  }
+};
+
+// Reads the currency amount of a number text with decimalCount (0 to 4) decimals: the first "."
+// is left out and the valid leading part of the digits is scaled to four decimals. Returns false
+// when the amount does not fit in 64 bits.
+bool ReadCurrency(std::u16string_view text, int decimalCount, std::int64_t& scaled) {
+  char16_t digits[kNumberTextSize];
+  std::u16string longDigits;
+  std::u16string_view view;
+  std::size_t dot = text.find(u'.');
+  if (text.size() <= kNumberTextSize) {
+    std::size_t length = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (i != dot) digits[length++] = text[i];
+    }
+    view = std::u16string_view(digits, length);
+  } else {
+    longDigits.assign(text);
+    if (dot != std::u16string_view::npos) longDigits.erase(dot, 1);
+    view = longDigits;
+  }
+  bool overflowed = false;
+  std::int64_t value = LeadingInteger(view, &overflowed);
+  if (overflowed) return false;
+  std::int64_t factor = 1;
+  for (int i = decimalCount; i < 4; ++i) factor *= 10;
+  return !__builtin_mul_overflow(value, factor, &scaled);
+}
+
+class TJsonTokenizer {
+ public:
+  TJsonTokenizer(std::u16string_view text, bool strict, TJsonValue* current, unsigned options,
+                 const IJsonValue& valueToStore, TJsonType typeCode)
+      : fBegin(text.data()),
+        fEnd(text.data() + text.size()),
+        fStrict(strict),
+        fRoot(current),
+        fOptions(options),
+        fValueToStore(valueToStore),
+        fTypeCode(typeCode) {}
+
+  void Run();
+  IJsonValue Result();
+  std::uint8_t Error() const { return fError; }
+  std::int64_t Offset() const { return fOffset; }
+  bool TextRemains() const { return fStop < fEnd && *fStop != 0; }
+
+ private:
+  enum class TStep : std::uint8_t { Consume, Reprocess, Stop };
+
+  TStep Dispatch(char16_t& ch, const char16_t*& p);
+  TStep Fail(std::uint8_t code) {
+    fError = code;
+    return TStep::Stop;
+  }
+  char16_t At(const char16_t* p) const { return p < fEnd ? *p : 0; }
+  TJsonTokenerSrec& Level() { return fLevels[fDepth]; }
+  // Enters a new level for a child value; the current level resumes in `resume` afterwards.
+  TStep OpenChild(std::uint8_t resume);
+  TStep EndValue(IJsonValue value) {
+    TJsonTokenerSrec& level = Level();
+    level.Current = std::move(value);
+    level.SavedState = sFinish;
+    level.State = sSkipSpace;
+    return TStep::Reprocess;
+  }
+  bool InsideArray() const { return fDepth > 0 && fLevels[fDepth - 1].State == sArrayAdd; }
+  bool InsideMemberValue() const { return fDepth > 0 && fLevels[fDepth - 1].State == sMemberAdd; }
+
+  TStep Start(char16_t ch);
+  TStep Finish();
+  TStep LiteralWord(char16_t ch, const char16_t* text, int length, IJsonValue (*make)());
+  TStep BooleanWord(char16_t ch);
+  TStep PlainWord(char16_t& ch, const char16_t*& p);
+  TStep String(char16_t& ch, const char16_t*& p);
+  TStep Escape(char16_t ch);
+  TStep HexEscape(char16_t ch, int digits);
+  TStep Number(char16_t& ch, const char16_t*& p);
+  IJsonValue NumberValue(std::u16string_view text) const;
+  TStep Name(char16_t& ch, const char16_t*& p, bool quoted);
+
+  // Path evaluation.
+  TStep PathWord(char16_t ch);
+  TStep ResolveName(char16_t ch);
+  TStep ResolveInObject(char16_t ch);
+  TStep ResolveIndexed(char16_t ch);
+  TStep ResolveLast(char16_t ch);
+  TStep ResolveMethod(char16_t ch);
+  TStep ContinuePath(char16_t ch);
+  TStep EndPath();
+  TStep RequireContainer(TJsonType type, std::uint8_t errorCode);
+  bool Attach(TJsonTokenerSrec& level, const IJsonValue& value);
+  TStep PathCall(char16_t ch);
+  TStep CallArgumentStore(char16_t ch);
+  bool NoneOpen() const { return fOpenIndexes == 0 && fOpenArguments == 0; }
+  bool Option(unsigned option) const { return (fOptions & option) != 0; }
+
+  const char16_t* fBegin;
+  const char16_t* fEnd;
+  const char16_t* fStop = nullptr;
+  bool fStrict;
+  TJsonValue* fRoot;
+  unsigned fOptions;
+  const IJsonValue& fValueToStore;
+  TJsonType fTypeCode;
+
+  TJsonWriterString fBuffer;
+  TJsonTokenerSrec fLevels[kLevels];
+  int fDepth = 0;
+  bool fIsReal = false;
+  int fDecimalCount = -1;
+  int fLiteralPosition = 0;
+  std::int64_t fOffset = 0;
+  std::uint8_t fError = jpeNone;
+  char16_t fEscapeAccumulator = 0;
+  char16_t fQuote = 0;
+  IJsonValue fFinishedChild;
+  int fOpenIndexes = 0;
+  int fOpenArguments = 0;
+};
+
+void TJsonTokenizer::Run() {
+  const char16_t* p = fBegin;
+  for (;;) {
+    char16_t ch = At(p);
+    TStep step;
+    do {
+      step = Dispatch(ch, p);
+    } while (step == TStep::Reprocess);
+    fOffset = p - fBegin;
+    fStop = p;
+    if (step == TStep::Stop) return;
+    if (ch == 0) {
+      fStop = fEnd;
+      // An open container below the current level also leaves the value incomplete.
+      bool finished = Level().State == sFinish || Level().SavedState == sFinish;
+      if (!finished || fDepth > 0) fError = jpeUnexpectedEnd;
+      return;
+    }
+    ++p;
+  }
+}
+
+IJsonValue TJsonTokenizer::Result() {
+  if (fError != jpeNone) return {};
+  IJsonValue result = fLevels[0].Current;
+  if (Option(jpoCallMethod) && result && result->Type() == jtMethod && result->Method()) {
+    IJsonValue output;
+    IJsonValue method = result;
+    (*method->Method())(fLevels[0].Parent, fValueToStore, output);
+    result = std::move(output);
+  }
+  return result;
+}
+
+TJsonTokenizer::TStep TJsonTokenizer::Dispatch(char16_t& ch, const char16_t*& p) {
+  TJsonTokenerSrec& level = Level();
+  switch (level.State) {
+    case sSkipSpace:
+      while (IsWhiteSpace(ch)) ch = At(++p);
+      if (ch == u'/') {
+        fBuffer.Reset();
+        fBuffer.AppendChar(ch);
+        level.State = sCommentStart;
+        return TStep::Consume;
+      }
+      level.State = level.SavedState;
+      return TStep::Reprocess;
+
+    case sStart:
+      return Start(ch);
+    case sFinish:
+      return Finish();
+    case sNullWord:
+      return LiteralWord(ch, u"null", 4, NewJsonNull);
+    case sBooleanWord:
+      return BooleanWord(ch);
+
+    case sCommentStart:
+      if (ch != u'*' && ch != u'/') return Fail(jpeBadComment);
+      fBuffer.AppendChar(ch);
+      level.State = ch == u'*' ? sBlockComment : sLineComment;
+      return TStep::Consume;
+    case sBlockComment:
+      fBuffer.AppendChar(ch);
+      if (ch == u'*') level.State = sBlockCommentEnd;
+      return TStep::Consume;
+    case sLineComment:
+      if (ch == 10) {
+        level.State = sSkipSpace;
+      } else {
+        fBuffer.AppendChar(ch);
+      }
+      return TStep::Consume;
+    case sBlockCommentEnd:
+      fBuffer.AppendChar(ch);
+      // Further asterisks keep the comment ready to close, so "**/" ends it as well.
+      if (ch == u'/') {
+        level.State = sSkipSpace;
+      } else if (ch != u'*') {
+        level.State = sBlockComment;
+      }
+      return TStep::Consume;
+
+    case sString:
+      return String(ch, p);
+    case sStringEscape:
+      return Escape(ch);
+    case sUnicodeEscape:
+      return HexEscape(ch, 4);
+    case sHexEscape:
+      return HexEscape(ch, 2);
+    case sWord:
+      return fRoot ? PathWord(ch) : PlainWord(ch, p);
+    case sNumber:
+      return Number(ch, p);
+
+    case sArray:
+      if (ch == u']') {
+        level.SavedState = sFinish;
+        level.State = sSkipSpace;
+        return TStep::Consume;
+      }
+      return OpenChild(sArrayAdd);
+    case sArrayAdd:
+      level.Current->ToArray()->Append(std::move(fFinishedChild));
+      level.SavedState = sArraySeparator;
+      level.State = sSkipSpace;
+      return TStep::Reprocess;
+    case sArraySeparator:
+      if (ch == u']') {
+        level.SavedState = sFinish;
+      } else if (ch == u',') {
+        level.SavedState = sArray;
+      } else {
+        return Fail(jpeArraySeparator);
+      }
+      level.State = sSkipSpace;
+      return TStep::Consume;
+
+    case sMemberStart:
+      if (ch == u'}') {
+        level.SavedState = sFinish;
+        level.State = sSkipSpace;
+        return TStep::Consume;
+      }
+      if (ch == u'"' || ch == u'\'') {
+        fQuote = ch;
+        fBuffer.Reset();
+        level.State = sQuotedName;
+        return TStep::Consume;
+      }
+      if (ch < 256 && (fStrict || IsDelimiter(ch))) return Fail(jpeMemberNameStart);
+      fBuffer.Reset();
+      level.State = sUnquotedName;
+      return TStep::Reprocess;
+    case sQuotedName:
+      return Name(ch, p, true);
+    case sUnquotedName:
+      return Name(ch, p, false);
+    case sNameEnd:
+      if (ch != u':') return Fail(jpeColonExpected);
+      level.SavedState = sMemberValue;
+      level.State = sSkipSpace;
+      return TStep::Consume;
+    case sMemberValue:
+      return OpenChild(sMemberAdd);
+    case sMemberAdd:
+      level.Current->ToMembers()->PutMember(std::move(level.Name), std::move(fFinishedChild));
+      level.Name.clear();
+      level.SavedState = sMemberSeparator;
+      level.State = sSkipSpace;
+      return TStep::Reprocess;
+    case sMemberSeparator:
+      if (ch == u'}') {
+        level.SavedState = sFinish;
+      } else if (ch == u',') {
+        level.SavedState = sMemberStart;
+      } else {
+        return Fail(jpeObjectSeparator);
+      }
+      level.State = sSkipSpace;
+      return TStep::Consume;
+
+    case sPathProperty:
+      return RequireContainer(jtObject, jpePathNotObject);
+    case sPathIndex:
+      return RequireContainer(jtArray, jpePathNotArray);
+    case sPathCall:
+      return PathCall(ch);
+    case sIndexValue:
+      if (ch == u']') {
+        level.State = sWord;
+        return TStep::Consume;
+      }
+      ++fOpenIndexes;
+      return OpenChild(sIndexStore);
+    case sIndexStore:
+      --fOpenIndexes;
+      level.Pending = std::move(fFinishedChild);
+      level.PendingKind = TPending::Index;
+      fBuffer.Reset();
+      level.SavedState = sWord;
+      level.State = sSkipSpace;
+      if (ch != u']') return Fail(jpePathNotArray);
+      return TStep::Consume;
+    case sCallArgument:
+      ++fOpenArguments;
+      return OpenChild(sCallArgumentStore);
+    case sCallArgumentStore:
+      return CallArgumentStore(ch);
+  }
+  return Fail(jpeUnexpectedEnd);  // not reached: every state is handled above
+}
+
+TJsonTokenizer::TStep TJsonTokenizer::OpenChild(std::uint8_t resume) {
+  if (fDepth > kDeepestParent) return Fail(jpeNestingTooDeep);
+  Level().State = resume;
+  ++fDepth;
+  Level().Reset();
+  return TStep::Reprocess;
+}
+
+TJsonTokenizer::TStep TJsonTokenizer::Start(char16_t ch) {
+  TJsonTokenerSrec& level = Level();
+  if (ch == u'"' || ch == u'\'') {
+    level.State = sString;
+    fBuffer.Reset();
+    fQuote = ch;
+    return TStep::Consume;
+  }
+  bool rootIsObject = fDepth == 0 && fRoot && fRoot->Type() == jtObject;
+  if (ch == u'-' || (IsDigit(ch) && !rootIsObject)) {
+    level.State = sNumber;
+    fBuffer.Reset();
+    fIsReal = false;
+    fDecimalCount = -1;
+    return TStep::Reprocess;
+  }
+  switch (ch) {
+    case u't':
+    case u'f':
+    case u'T':
+    case u'F':
+      level.State = sBooleanWord;
+      fBuffer.Reset();
+      fLiteralPosition = 0;
+      return TStep::Reprocess;
+    case u'n':
+    case u'N':
+      level.State = sNullWord;
+      fBuffer.Reset();
+      fLiteralPosition = 0;
+      return TStep::Reprocess;
+    case u'[':
+      level.Current = NewJsonValue(jtArray);
+      level.SavedState = sArray;
+      level.State = sSkipSpace;
+      return TStep::Consume;
+    case u'{':
+      level.Current = NewJsonValue(jtObject);
+      level.SavedState = sMemberStart;
+      level.State = sSkipSpace;
+      return TStep::Consume;
+    case u'(':
+      // A path that opens with an argument list calls the method value it is evaluated on.
+      if (fDepth == 0 && fRoot && fRoot->Type() == jtMethod) {
+        level.Current = IJsonValue(fRoot);
+        level.State = sPathCall;
+      }
+      return TStep::Consume;
+    default:
+      break;
+  }
+  if (IsDigit(ch)) level.Current = IJsonValue(fRoot);  // a member name at the top of a path
+  level.State = sWord;
+  fBuffer.Reset();
+  return TStep::Reprocess;
+}
+
+TJsonTokenizer::TStep TJsonTokenizer::Finish() {
+  if (fDepth == 0) return TStep::Stop;
+  fFinishedChild = std::move(Level().Current);
+  Level().Reset();
+  --fDepth;
+  return TStep::Reprocess;
+}
+
+// Matches the literal text one character at a time; a mismatch turns the token into a word.
+TJsonTokenizer::TStep TJsonTokenizer::LiteralWord(char16_t ch, const char16_t* text, int length,
+                                                  IJsonValue (*make)()) {
+  fBuffer.AppendChar(ch);
+  int compared = std::min(fLiteralPosition + 1, length);
+  if (std::u16string_view(fBuffer.Data(), compared) != std::u16string_view(text, compared)) {
+    fBuffer.SetLength(fBuffer.Length() - 1);
+    Level().State = sWord;
+    return TStep::Reprocess;
+  }
+  if (fLiteralPosition < length) {
+    ++fLiteralPosition;
+    return TStep::Consume;
+  }
+  if (IsPathChar(ch) || ch >= 256) {
+    Level().State = sWord;
+    return TStep::Consume;
+  }
+  return EndValue(make());
+}
+
+IJsonValue NewTrue() {
+  return NewJsonBoolean(true);
+}
+IJsonValue NewFalse() {
+  return NewJsonBoolean(false);
+}
+
+TJsonTokenizer::TStep TJsonTokenizer::BooleanWord(char16_t ch) {
+  char16_t first = fBuffer.Length() > 0 ? fBuffer.Data()[0] : ch;
+  if (first == u'f') return LiteralWord(ch, u"false", 5, NewFalse);
+  return LiteralWord(ch, u"true", 4, NewTrue);
+}
+
+TJsonTokenizer::TStep TJsonTokenizer::PlainWord(char16_t& ch, const char16_t*& p) {
+  bool inArray = InsideArray();
+  bool inMember = InsideMemberValue();
+  auto isEnd = [&](char16_t unit) {
+    return unit == 0 || (inArray && (unit == u',' || unit == u']')) ||
+           (inMember && (unit == u',' || unit == u'}'));
+  };
+  const char16_t* run = p;
+  while (p < fEnd && *p != u'\\' && !isEnd(*p)) ++p;
+  if (p != run) {
+    fBuffer.Append(run, p - run);
+    ch = At(p);
+  }
+  if (ch == u'\\') {
+    Level().SavedState = sWord;
+    Level().State = sStringEscape;
+    return TStep::Consume;
+  }
+  if (fStrict) return Fail(jpeBadEscapeOrWord);
+  std::int64_t length = fBuffer.Length();
+  while (length > 0) {
+    char16_t last = fBuffer.Data()[length - 1];
+    if (last != u' ' && last != 13 && last != 10) break;
+    --length;
+  }
+  fBuffer.SetLength(length);
+  return EndValue(NewJsonString(fBuffer.Text()));
+}
+
+TJsonTokenizer::TStep TJsonTokenizer::String(char16_t& ch, const char16_t*& p) {
+  const char16_t* run = p;
+  while (p < fEnd && *p != fQuote && *p != u'\\' && *p != 0) ++p;
+  ch = At(p);
+  if (ch == fQuote) {
+    std::u16string text;
+    if (fBuffer.Length() == 0) {
+      text.assign(run, p);
+    } else {
+      fBuffer.Append(run, p - run);
+      text = fBuffer.Text();
+    }
+    EndValue(NewJsonString(std::move(text)));
+    return TStep::Consume;
+  }
+  fBuffer.Append(run, p - run);
+  if (ch == u'\\') {
+    Level().SavedState = sString;
+    Level().State = sStringEscape;
+    return TStep::Consume;
+  }
+  fBuffer.AppendChar(ch);  // the end of the text: consumed, and reported as incomplete
+  return TStep::Consume;
+}
+
+TJsonTokenizer::TStep TJsonTokenizer::Escape(char16_t ch) {
+  TJsonTokenerSrec& level = Level();
+  switch (ch) {
+    case u'b':
+      fBuffer.AppendChar(8);
+      break;
+    case u't':
+      fBuffer.AppendChar(9);
+      break;
+    case u'n':
+      fBuffer.AppendChar(10);
+      break;
+    case u'f':
+      fBuffer.AppendChar(12);
+      break;
+    case u'r':
+      fBuffer.AppendChar(13);
+      break;
+    case u'u':
+    case u'x':
+      fEscapeAccumulator = 0;
+      fLiteralPosition = 0;
+      level.State = ch == u'u' ? sUnicodeEscape : sHexEscape;
+      return TStep::Consume;
+    default:
+      fBuffer.AppendChar(ch);
+      break;
+  }
+  level.State = level.SavedState;
+  return TStep::Consume;
+}
+
+TJsonTokenizer::TStep TJsonTokenizer::HexEscape(char16_t ch, int digits) {
+  int value = HexDigitValue(ch);
+  if (value < 0) return Fail(jpeBadEscapeOrWord);
+  fEscapeAccumulator =
+      static_cast<char16_t>(fEscapeAccumulator + (value << ((digits - 1 - fLiteralPosition) * 4)));
+  if (++fLiteralPosition == digits) {
+    fBuffer.AppendChar(fEscapeAccumulator);
+    Level().State = Level().SavedState;
+  }
+  return TStep::Consume;
+}
+
+TJsonTokenizer::TStep TJsonTokenizer::Number(char16_t& ch, const char16_t*& p) {
+  const char16_t* start = p;  // the whole number is read in this one step
+  for (;; ch = At(++p)) {
+    if (IsDigit(ch)) {
+      if (fIsReal && fDecimalCount >= 0 && ++fDecimalCount > 4) fDecimalCount = -1;
+    } else if (ch == u'.') {
+      fIsReal = true;
+      fDecimalCount = 0;
+    } else if (ch == u'e' || ch == u'E') {
+      fIsReal = true;
+      fDecimalCount = -1;
+    } else if (ch != u'+' && ch != u'-') {
+      break;
+    }
+  }
+  return EndValue(NumberValue(std::u16string_view(start, p - start)));
+}
+
+IJsonValue TJsonTokenizer::NumberValue(std::u16string_view text) const {
+  if (!fIsReal) {
+    bool overflowed = false;
+    std::int64_t value = LeadingInteger(text, &overflowed);
+    // Digits beyond the 64-bit range are kept as a real number rather than cut short.
+    if (overflowed) return NewJsonDouble(LeadingDouble(text));
+    return NewJsonInteger(value);
+  }
+  std::int64_t scaled = 0;
+  if (fDecimalCount >= 0 && ReadCurrency(text, fDecimalCount, scaled)) {
+    return NewJsonCurrency(TCurrency::FromScaled(scaled));
+  }
+  return NewJsonDouble(LeadingDouble(text));
+}
+
+TJsonTokenizer::TStep TJsonTokenizer::Name(char16_t& ch, const char16_t*& p, bool quoted) {
+  const char16_t* run = p;
+  if (quoted) {
+    while (p < fEnd && *p != fQuote && *p != u'\\' && *p != 0) ++p;
+  } else {
+    while (p < fEnd && *p != u':' && *p != u'\\' && *p != 0) ++p;
+  }
+  fBuffer.Append(run, p - run);
+  ch = At(p);
+  TJsonTokenerSrec& level = Level();
+  if (ch == u'\\') {
+    level.SavedState = level.State;
+    level.State = sStringEscape;
+    return TStep::Consume;
+  }
+  bool ends = quoted ? ch == fQuote : (ch == 0 || ch == u':');
+  if (!ends) {
+    fBuffer.AppendChar(ch);  // the end of the text inside a quoted name
+    return TStep::Consume;
+  }
+  level.Name.assign(fBuffer.View());
+  level.SavedState = sNameEnd;
+  level.State = sSkipSpace;
+  return quoted ? TStep::Consume : TStep::Reprocess;
+}
+
+// ---- path evaluation ----
+
+TJsonTokenizer::TStep TJsonTokenizer::PathWord(char16_t ch) {
+  if (ch == u'\\') {
+    Level().SavedState = sWord;
+    Level().State = sStringEscape;
+    return TStep::Consume;
+  }
+  if (ch >= 256 || !IsDelimiter(ch)) {
+    fBuffer.AppendChar(ch);
+    return TStep::Consume;
+  }
+  return ResolveName(ch);
+}
+
+TJsonTokenizer::TStep TJsonTokenizer::ResolveName(char16_t ch) {
+  TJsonTokenerSrec& level = Level();
+  IJsonValue parent = level.Current ? level.Current : IJsonValue(fRoot);
+  TJsonType type = JsonType(parent);
+  if (type != jtObject && type != jtArray && type != jtMethod) return TStep::Consume;
+  level.Grandparent = std::move(level.Parent);
+  level.Parent = std::move(parent);
+  level.Name.assign(fBuffer.View());
+  if (type == jtObject) return ResolveInObject(ch);
+  if (type == jtMethod) return ResolveMethod(ch);
+  if (level.PendingKind == TPending::Index) return ResolveIndexed(ch);
+  return ResolveLast(ch);
+}
+
+TJsonTokenizer::TStep TJsonTokenizer::ContinuePath(char16_t ch) {
+  TJsonTokenerSrec& level = Level();
+  if (ch == u'.') {
+    level.State = sPathProperty;
+  } else if (ch == u'[') {
+    level.State = sPathIndex;
+  } else {
+    level.State = sPathCall;
+  }
+  return TStep::Consume;
+}
+
+TJsonTokenizer::TStep TJsonTokenizer::EndPath() {
+  Level().SavedState = sFinish;
+  Level().State = sSkipSpace;
+  return TStep::Reprocess;
+}
+
+bool IsPathStep(char16_t ch) {
+  return ch == u'.' || ch == u'[' || ch == u'(';
+}
+
+TJsonTokenizer::TStep TJsonTokenizer::ResolveInObject(char16_t ch) {
+  TJsonTokenerSrec& level = Level();
+  TJsonTableString* members = level.Parent->ToMembers();
+  level.Current = level.Name.empty() ? level.Parent : members->GetMember(level.Name);
+  if (IsPathStep(ch)) return ContinuePath(ch);
+  if (Option(jpoStoreValue) && NoneOpen()) {
+    members->PutMember(level.Name, fValueToStore);
+    level.Current = fValueToStore;
+  } else if (Option(jpoRemove) && NoneOpen()) {
+    level.Current = members->RemoveMember(level.Name);
+  } else if (!level.Current && Option(jpoCreatePath)) {
+    level.Current = NewJsonValue(fTypeCode);
+    members->PutMember(level.Name, level.Current);
+  }
+  return EndPath();
+}
+
+TJsonTokenizer::TStep TJsonTokenizer::ResolveIndexed(char16_t ch) {
+  TJsonTokenerSrec& level = Level();
+  IJsonValue index = std::move(level.Pending);
+  level.PendingKind = TPending::None;
+  if (JsonType(index) != jtInteger || index->IntegerValue() < 0 ||
+      index->IntegerValue() >= std::numeric_limits<std::int32_t>::max()) {
+    return Fail(jpePathBadIndex);
+  }
+  auto position = static_cast<std::int32_t>(index->IntegerValue());
+  TJsonArray* elements = level.Parent->ToArray();
+  level.Current = elements->Item(position);
+  level.AttachIndex = position;
+  if (IsPathStep(ch)) return ContinuePath(ch);
+  if (Option(jpoStoreValue) && NoneOpen()) {
+    elements->SetItem(position, fValueToStore);
+    level.Current = fValueToStore;
+  } else if (Option(jpoRemove) && NoneOpen()) {
+    level.Current = elements->RemoveAt(position);
+  } else if (!level.Current && Option(jpoCreatePath)) {
+    level.Current = NewJsonValue(fTypeCode);
+    elements->SetItem(position, level.Current);
+  }
+  return EndPath();
+}
+
+TJsonTokenizer::TStep TJsonTokenizer::ResolveLast(char16_t ch) {
+  TJsonTokenerSrec& level = Level();
+  TJsonArray* elements = level.Parent->ToArray();
+  IJsonValue last = elements->Item(elements->Count() - 1);
+  level.AttachIndex = -1;
+  if (IsPathStep(ch)) {
+    if (ch != u'(' && Option(jpoStoreValue)) {
+      level.Current = NewJsonValue(ch == u'.' ? jtObject : jtArray);
+      elements->Append(level.Current);
+    } else if (ch == u'(' && Option(jpoStoreValue)) {
+      level.Current = nullptr;
+    } else {
+      level.Current = std::move(last);
+    }
+    return ContinuePath(ch);
+  }
+  if (Option(jpoStoreValue) && NoneOpen()) {
+    elements->Append(fValueToStore);
+    level.Current = fValueToStore;
+  } else {
+    level.Current = level.Name.empty() ? std::move(last) : IJsonValue();
+  }
+  return EndPath();
+}
+
+TJsonTokenizer::TStep TJsonTokenizer::ResolveMethod(char16_t ch) {
+  TJsonTokenerSrec& level = Level();
+  bool end = !IsPathStep(ch);
+  if (end && Option(jpoStoreValue) && NoneOpen()) return Fail(jpePathNotMethod);
+  IJsonValue output;
+  if (const TJsonMethod* method = level.Parent->Method()) {
+    IJsonValue holder = level.Grandparent;
+    IJsonValue params = std::move(level.Pending);
+    (*method)(holder, params, output);
+  }
+  level.Pending = nullptr;
+  level.PendingKind = TPending::None;
+  level.Current = std::move(output);
+  if (!end) return ContinuePath(ch);
+  return EndPath();
+}
+
+// Stores a container created for a missing path step where the step named it.
+bool TJsonTokenizer::Attach(TJsonTokenerSrec& level, const IJsonValue& value) {
+  switch (JsonType(level.Parent)) {
+    case jtObject:
+      level.Parent->ToMembers()->PutMember(level.Name, value);
+      return true;
+    case jtArray:
+      if (level.AttachIndex >= 0) {
+        level.Parent->ToArray()->SetItem(static_cast<std::int32_t>(level.AttachIndex), value);
+      } else {
+        level.Parent->ToArray()->Append(value);
+      }
+      return true;
+    default:
+      return false;
+  }
+}
+
+TJsonTokenizer::TStep TJsonTokenizer::RequireContainer(TJsonType type, std::uint8_t errorCode) {
+  TJsonTokenerSrec& level = Level();
+  if (!level.Current) {
+    if (!Option(jpoCreatePath)) return Fail(errorCode);
+    IJsonValue created = NewJsonValue(type);
+    if (!Attach(level, created)) return Fail(errorCode);
+    level.Current = std::move(created);
+  } else if (level.Current->Type() != type) {
+    return Fail(errorCode);
+  }
+  fBuffer.Reset();
+  level.State = type == jtObject ? sWord : sIndexValue;
+  return TStep::Reprocess;
+}
+
+TJsonTokenizer::TStep TJsonTokenizer::PathCall(char16_t ch) {
+  TJsonTokenerSrec& level = Level();
+  if (JsonType(level.Current) != jtMethod) return Fail(jpePathNotMethod);
+  level.PendingKind = TPending::Arguments;
+  fBuffer.Reset();
+  if (ch == u')') {
+    level.Pending = nullptr;
+    level.State = sWord;
+    return TStep::Consume;
+  }
+  level.Pending = NewJsonValue(jtArray);
+  level.State = sCallArgument;
+  return TStep::Reprocess;
+}
+
+TJsonTokenizer::TStep TJsonTokenizer::CallArgumentStore(char16_t ch) {
+  TJsonTokenerSrec& level = Level();
+  --fOpenArguments;
+  TJsonArray* arguments = level.Pending->ToArray();
+  arguments->Append(std::move(fFinishedChild));
+  if (ch == u',') {
+    level.State = sCallArgument;
+    return TStep::Consume;
+  }
+  if (ch != u')') return Fail(jpePathNotMethod);
+  if (arguments->Count() == 1) level.Pending = arguments->Item(0);
+  fBuffer.Reset();
+  level.SavedState = sWord;
+  level.State = sSkipSpace;
+  return TStep::Consume;
+}
+
+}  // namespace
+
+IJsonValue ParseWithOptions(std::u16string_view text, bool strict, bool partial,
+                            TJsonValue* current, unsigned options, const IJsonValue& valueToStore,
+                            TJsonType typeCode, TJsonParseError* error) {
+  TJsonTokenizer tokenizer(text, strict, current, options, valueToStore, typeCode);
+  tokenizer.Run();
+  IJsonValue result = tokenizer.Result();
+  bool trailing = tokenizer.Error() == jpeNone && !partial && tokenizer.TextRemains();
+  if (error) {
+    error->Code = tokenizer.Error();
+    error->Offset = tokenizer.Offset();
+    error->TrailingText = trailing;
+  }
+  if (trailing) return {};
+  return result;
+}
+
+IJsonValue ParseText(std::u16string_view text) {
+  return ParseWithOptions(text, false, true, nullptr, 0, IJsonValue(), jtNull);
+}
+
+}  // namespace lumora::json

@@ -1,0 +1,509 @@
+#include "json/value.h"
+
+#include <cmath>
+#include <limits>
+
+#include "json/array.h"
+#include "json/member_table.h"
+#include "json/number_text.h"
+#include "json/parser.h"
+#include "json/processing_mark.h"
+
+namespace lumora::json {
+
+// The callable of a method value, shared by duplicates of that value.
+struct TJsonValue::TCallable {
+  std::atomic<std::int32_t> RefCount{1};
+  TJsonMethod Method;
+
+  void AddRef() { RefCount.fetch_add(1, std::memory_order_relaxed); }
+  void Release() {
+    if (RefCount.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+  }
+};
+
+namespace {
+
+constexpr std::int64_t kMaxInteger = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t kMinInteger = std::numeric_limits<std::int64_t>::min();
+
+bool IsNumeric(TJsonType type) {
+  return type == jtBoolean || type == jtDouble || type == jtCurrency || type == jtInteger;
+}
+
+std::int64_t Saturate(__int128 value) {
+  if (value > kMaxInteger) return kMaxInteger;
+  if (value < kMinInteger) return kMinInteger;
+  return static_cast<std::int64_t>(value);
+}
+
+std::int64_t DoubleToScaled(double value) {
+  return RoundToInteger(value * static_cast<double>(TCurrency::kScale));
+}
+
+// A numeric value as an exact count of ten-thousandths (not for doubles).
+__int128 ScaledAmount(const TJsonValue& value) {
+  switch (value.Type()) {
+    case jtBoolean:
+      return value.BooleanValue() ? TCurrency::kScale : 0;
+    case jtCurrency:
+      return value.CurrencyValue().Scaled;
+    default:
+      return static_cast<__int128>(value.IntegerValue()) * TCurrency::kScale;
+  }
+}
+
+long double WideAmount(const TJsonValue& value) {
+  if (value.Type() == jtDouble) return value.DoubleValue();
+  return static_cast<long double>(ScaledAmount(value)) / TCurrency::kScale;
+}
+
+int CompareNumbers(const TJsonValue& a, const TJsonValue& b) {
+  if (a.Type() != jtDouble && b.Type() != jtDouble) {
+    __int128 x = ScaledAmount(a);
+    __int128 y = ScaledAmount(b);
+    return x < y ? 0 : (x == y ? 1 : 2);
+  }
+  long double x = WideAmount(a);
+  long double y = WideAmount(b);
+  if (std::isnan(x) || std::isnan(y)) return 3;
+  return x < y ? 0 : (x == y ? 1 : 2);
+}
+
+}  // namespace
+
+// ---- construction ----
+
+TJsonValue::TJsonValue(TJsonType type) : fType(type) {
+  fValue.Integer = 0;
+  if (type == jtObject) fValue.Members = new TJsonTableString;
+  if (type == jtArray) fValue.Array = new TJsonArray;
+}
+
+TJsonValue::~TJsonValue() {
+  ReleasePayload();
+}
+
+void TJsonValue::ReleasePayload() noexcept {
+  switch (fType) {
+    case jtObject:
+      delete fValue.Members;
+      break;
+    case jtArray:
+      delete fValue.Array;
+      break;
+    case jtMethod:
+      if (fValue.Callable) fValue.Callable->Release();
+      break;
+    default:
+      break;
+  }
+  fValue.Integer = 0;
+}
+
+void TJsonValue::Free() {
+  if (RefCount() != 0) throw EInvalidPointer();
+  delete this;
+}
+
+IJsonValue NewJsonValue(TJsonType type) {
+  if (type > jtMethod) type = jtNull;
+  return IJsonValue::Adopt(new TJsonValue(type));
+}
+
+IJsonValue NewJsonNull() {
+  return NewJsonValue(jtNull);
+}
+
+IJsonValue NewJsonBoolean(bool value) {
+  IJsonValue result = NewJsonValue(jtBoolean);
+  result->SetBoolean(value);
+  return result;
+}
+
+IJsonValue NewJsonInteger(std::int64_t value) {
+  IJsonValue result = NewJsonValue(jtInteger);
+  result->SetInteger(value);
+  return result;
+}
+
+IJsonValue NewJsonDouble(double value) {
+  IJsonValue result = NewJsonValue(jtDouble);
+  result->SetDouble(value);
+  return result;
+}
+
+IJsonValue NewJsonCurrency(TCurrency value) {
+  IJsonValue result = NewJsonValue(jtCurrency);
+  result->SetCurrency(value);
+  return result;
+}
+
+IJsonValue NewJsonString(std::u16string text) {
+  IJsonValue result = NewJsonValue(jtString);
+  result->fString = std::move(text);
+  return result;
+}
+
+IJsonValue NewJsonMethod(TJsonMethod method) {
+  IJsonValue result = NewJsonValue(jtMethod);
+  if (method) result->fValue.Callable = new TJsonValue::TCallable{{1}, std::move(method)};
+  return result;
+}
+
+const TJsonMethod* TJsonValue::Method() const noexcept {
+  return fType == jtMethod && fValue.Callable ? &fValue.Callable->Method : nullptr;
+}
+
+// ---- conversions ----
+
+bool TJsonValue::ToBoolean() const {
+  switch (fType) {
+    case jtNull:
+      return false;
+    case jtBoolean:
+      return fValue.Boolean;
+    case jtDouble:
+      return fValue.Double != 0;
+    case jtCurrency:
+      return fValue.Currency != 0;
+    case jtInteger:
+      return fValue.Integer != 0;
+    case jtString:
+      return !fString.empty();
+    default:
+      return true;
+  }
+}
+
+std::int64_t TJsonValue::ToInteger() const {
+  switch (fType) {
+    case jtBoolean:
+      return fValue.Boolean ? 1 : 0;
+    case jtDouble:
+      return RoundToInteger(fValue.Double);
+    case jtCurrency:
+      return RoundCurrency(CurrencyValue());
+    case jtInteger:
+      return fValue.Integer;
+    case jtString:
+      return TextToInteger(fString).value_or(0);
+    default:
+      return 0;
+  }
+}
+
+double TJsonValue::ToDouble() const {
+  switch (fType) {
+    case jtBoolean:
+      return fValue.Boolean ? 1 : 0;
+    case jtDouble:
+      return fValue.Double;
+    case jtCurrency:
+      return CurrencyValue().ToDouble();
+    case jtInteger:
+      return static_cast<double>(fValue.Integer);
+    case jtString:
+      return TextToDouble(fString).value_or(0);
+    default:
+      return 0;
+  }
+}
+
+TCurrency TJsonValue::ToCurrency() const {
+  switch (fType) {
+    case jtBoolean:
+      return TCurrency{fValue.Boolean ? TCurrency::kScale : 0};
+    case jtDouble:
+      return TCurrency{DoubleToScaled(fValue.Double)};
+    case jtCurrency:
+      return CurrencyValue();
+    case jtInteger:
+      return TCurrency{Saturate(static_cast<__int128>(fValue.Integer) * TCurrency::kScale)};
+    case jtString:
+      return TCurrency{DoubleToScaled(TextToDouble(fString).value_or(0))};
+    default:
+      return TCurrency{};
+  }
+}
+
+std::u16string TJsonValue::ToText() const {
+  if (fType == jtString) return fString;
+  return const_cast<TJsonValue*>(this)->JsonText(false, false);
+}
+
+TJsonArray* TJsonValue::ToArray() const noexcept {
+  return fType == jtArray ? fValue.Array : nullptr;
+}
+
+TJsonTableString* TJsonValue::ToMembers() const noexcept {
+  return fType == jtObject ? fValue.Members : nullptr;
+}
+
+// ---- path operations ----
+
+IJsonValue TJsonValue::Find(std::u16string_view path) {
+  return ParseWithOptions(path, false, true, this, 0, IJsonValue(), jtNull);
+}
+
+bool TJsonValue::FindBoolean(std::u16string_view path) {
+  IJsonValue found = Find(path);
+  return found && found->ToBoolean();
+}
+
+std::int64_t TJsonValue::FindInteger(std::u16string_view path) {
+  IJsonValue found = Find(path);
+  return found ? found->ToInteger() : 0;
+}
+
+double TJsonValue::FindDouble(std::u16string_view path) {
+  IJsonValue found = Find(path);
+  return found ? found->ToDouble() : 0;
+}
+
+TCurrency TJsonValue::FindCurrency(std::u16string_view path) {
+  IJsonValue found = Find(path);
+  return found ? found->ToCurrency() : TCurrency{};
+}
+
+std::u16string TJsonValue::FindText(std::u16string_view path) {
+  IJsonValue found = Find(path);
+  return found ? found->ToText() : std::u16string();
+}
+
+TJsonArray* TJsonValue::FindArray(std::u16string_view path) {
+  // The array lives in a value this one holds, so it outlives the handle released here.
+  IJsonValue found = Find(path);
+  return found ? found->ToArray() : nullptr;
+}
+
+IJsonValue TJsonValue::FindOrNull(std::u16string_view path) {
+  IJsonValue found = Find(path);
+  return found ? found : NewJsonNull();
+}
+
+bool TJsonValue::Store(std::u16string_view path, const IJsonValue& value) {
+  TJsonParseError error;
+  ParseWithOptions(path, true, false, this, jpoCreatePath | jpoStoreValue, value, jtNull, &error);
+  return error.Succeeded();
+}
+
+bool TJsonValue::StoreBoolean(std::u16string_view path, bool value) {
+  return Store(path, NewJsonBoolean(value));
+}
+
+bool TJsonValue::StoreInteger(std::u16string_view path, std::int64_t value) {
+  return Store(path, NewJsonInteger(value));
+}
+
+bool TJsonValue::StoreDouble(std::u16string_view path, double value) {
+  return Store(path, NewJsonDouble(value));
+}
+
+bool TJsonValue::StoreCurrency(std::u16string_view path, TCurrency value) {
+  return Store(path, NewJsonCurrency(value));
+}
+
+bool TJsonValue::StoreText(std::u16string_view path, std::u16string value) {
+  return Store(path, NewJsonString(std::move(value)));
+}
+
+bool TJsonValue::StoreOrNull(std::u16string_view path, const IJsonValue& value) {
+  TJsonParseError error;
+  ParseWithOptions(path, false, true, this, jpoCreatePath | jpoStoreValue,
+                   value ? value : NewJsonNull(), jtNull, &error);
+  return error.Succeeded();
+}
+
+IJsonValue TJsonValue::MakePath(std::u16string_view path, TJsonType type) {
+  return ParseWithOptions(path, false, true, this, jpoCreatePath, IJsonValue(), type);
+}
+
+IJsonValue TJsonValue::RemovePath(std::u16string_view path) {
+  return ParseWithOptions(path, false, true, this, jpoRemove, IJsonValue(), jtNull);
+}
+
+IJsonValue TJsonValue::Invoke(std::u16string_view path, const IJsonValue& params) {
+  return ParseWithOptions(path, false, true, this, jpoCallMethod, params, jtNull);
+}
+
+// ---- whole-value operations ----
+
+IJsonValue TJsonValue::Duplicate() {
+  if (fProcessing) return {};  // reached again through a cycle: left out of the copy
+  TProcessingMark mark(*this);
+  IJsonValue copy = NewJsonValue(Type());
+  switch (fType) {
+    case jtObject: {
+      TJsonTableString* target = copy->ToMembers();
+      TJsonAvlIterator it(*fValue.Members);
+      for (TJsonAvlEntry* entry = it.First(); entry; entry = it.Next()) {
+        target->PutMember(entry->Name, entry->Value ? entry->Value->Duplicate() : IJsonValue());
+      }
+      break;
+    }
+    case jtArray: {
+      TJsonArray* target = copy->ToArray();
+      for (std::int32_t i = 0; i < fValue.Array->Count(); ++i) {
+        TJsonValue* element = fValue.Array->ItemPtr(i);
+        target->Append(element ? element->Duplicate() : IJsonValue());
+      }
+      break;
+    }
+    case jtMethod:
+      if (fValue.Callable) {
+        fValue.Callable->AddRef();
+        copy->fValue.Callable = fValue.Callable;
+      }
+      break;
+    case jtString:
+      copy->fString = fString;
+      break;
+    default:
+      copy->fValue.Integer = fValue.Integer;
+      break;
+  }
+  return copy;
+}
+
+void TJsonValue::ResetScalar() noexcept {
+  if (fType == jtMethod) {
+    ReleasePayload();
+  } else if (fType != jtObject && fType != jtArray) {
+    fValue.Integer = 0;
+  }
+  fString.clear();
+}
+
+void TJsonValue::Empty(bool deep) {
+  if (fProcessing) return;
+  TProcessingMark mark(*this);
+  if (fType == jtObject) fValue.Members->Empty(deep);
+  if (fType == jtArray) fValue.Array->Empty(deep);
+  ResetScalar();
+}
+
+void TJsonValue::Squeeze(bool deep) {
+  if (fProcessing) return;
+  TProcessingMark mark(*this);
+  if (fType == jtObject) fValue.Members->Squeeze(deep);
+  if (fType == jtArray) fValue.Array->Squeeze(deep);
+}
+
+void TJsonValue::MergeFrom(const IJsonValue& source, bool share) {
+  if (!source || source.Get() == this || source->Type() != Type()) return;
+  if (fProcessing || source->fProcessing) return;
+  TProcessingMark mark(*this);
+  TProcessingMark sourceMark(*source);
+  switch (fType) {
+    case jtBoolean:
+      fValue.Boolean = source->ToBoolean();
+      break;
+    case jtDouble:
+      fValue.Double = source->ToDouble();
+      break;
+    case jtCurrency:
+      fValue.Currency = source->ToCurrency().Scaled;
+      break;
+    case jtInteger:
+      fValue.Integer = source->ToInteger();
+      break;
+    case jtString:
+      fString = source->ToText();
+      break;
+    case jtMethod:
+      if (source->fValue.Callable) source->fValue.Callable->AddRef();
+      ReleasePayload();
+      fValue.Callable = source->fValue.Callable;
+      break;
+    case jtObject:
+      MergeMembers(*source, share);
+      break;
+    case jtArray:
+      MergeElements(*source, share);
+      break;
+    default:
+      break;
+  }
+}
+
+namespace {
+
+// Whether target's slot is merged in place rather than replaced.
+bool MergesInPlace(const TJsonValue* target, const TJsonValue* source) {
+  return target && source && target->Type() == source->Type();
+}
+
+IJsonValue Replacement(TJsonValue* source, bool share) {
+  if (!source) return {};
+  return share ? IJsonValue(source) : source->Duplicate();
+}
+
+}  // namespace
+
+void TJsonValue::MergeMembers(TJsonValue& source, bool share) {
+  TJsonTableString* target = fValue.Members;
+  TJsonAvlIterator it(*source.fValue.Members);
+  for (TJsonAvlEntry* entry = it.First(); entry; entry = it.Next()) {
+    TJsonValue* existing = target->GetMemberPtr(entry->Name);
+    if (MergesInPlace(existing, entry->Value)) {
+      existing->MergeFrom(IJsonValue(entry->Value), false);
+    } else {
+      target->PutMember(entry->Name, Replacement(entry->Value, share));
+    }
+  }
+}
+
+void TJsonValue::MergeElements(TJsonValue& source, bool share) {
+  TJsonArray* target = fValue.Array;
+  TJsonArray* from = source.fValue.Array;
+  for (std::int32_t i = 0; i < from->Count(); ++i) {
+    TJsonValue* existing = target->ItemPtr(i);
+    TJsonValue* element = from->ItemPtr(i);
+    if (MergesInPlace(existing, element)) {
+      existing->MergeFrom(IJsonValue(element), false);
+    } else {
+      target->SetItem(i, Replacement(element, share));
+    }
+  }
+}
+
+void TJsonValue::MergeFrom(std::u16string_view sourceText, bool share) {
+  MergeFrom(ParseText(sourceText), share);
+}
+
+int TJsonValue::CompareWith(const IJsonValue& other) {
+  TJsonType mine = Type();
+  TJsonType theirs = JsonType(other);
+  if (IsNumeric(mine) && IsNumeric(theirs)) return CompareNumbers(*this, *other);
+  bool textual = (mine == jtString && (IsNumeric(theirs) || theirs == jtString)) ||
+                 (theirs == jtString && IsNumeric(mine));
+  if (!textual) return 3;
+  int order = ToText().compare(other->ToText());
+  return order < 0 ? 0 : (order == 0 ? 1 : 2);
+}
+
+int TJsonValue::CompareWith(std::u16string_view otherText) {
+  return CompareWith(ParseText(otherText));
+}
+
+std::u16string TJsonValue::FillTemplate(std::u16string_view text, char16_t open, char16_t close) {
+  std::u16string result;
+  result.reserve(text.size());
+  std::size_t position = 0;
+  while (position < text.size()) {
+    std::size_t start = text.find(open, position);
+    if (start == std::u16string_view::npos) {
+      result.append(text.substr(position));
+      break;
+    }
+    result.append(text.substr(position, start - position));
+    std::size_t end = text.find(close, start + 1);
+    if (end == std::u16string_view::npos) break;  // an unclosed name drops the rest
+    result.append(FindText(text.substr(start + 1, end - start - 1)));
+    position = end + 1;
+  }
+  return result;
+}
+
+}  // namespace lumora::json

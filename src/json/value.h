@@ -1,0 +1,272 @@
+// JSON values: one reference-counted value class for every JSON type.
+//
+// Typical use (reading a reply such as [{"Ver_Number":"101","Ver_Text":"..."}]):
+//
+//   IJsonValue root = ParseText(utf16Reply);          // nothing when the text is rejected
+//   TJsonArray* entries = root ? root->ToArray() : nullptr;
+//   for (int i = 0; entries && i < entries->Count(); ++i) {
+//     IJsonValue entry = entries->Item(i);            // nothing for an empty slot
+//     IJsonValue number = entry ? entry->Find(u"Ver_Number") : IJsonValue();
+//     std::u16string text = number ? number->ToText() : u"";  // strings unquoted
+//   }
+//
+// `Find` with a plain member name returns that member of an object value, or nothing.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace lumora::json {
+
+// The type code stored in every value.
+enum TJsonType : std::uint8_t {
+  jtNull = 0,
+  jtBoolean = 1,
+  jtDouble = 2,
+  jtCurrency = 3,
+  jtInteger = 4,
+  jtObject = 5,
+  jtArray = 6,
+  jtString = 7,
+  jtMethod = 8,
+};
+
+// A fixed-point amount with four decimals, held as the value times 10,000.
+struct TCurrency {
+  std::int64_t Scaled = 0;
+
+  static constexpr std::int64_t kScale = 10000;
+  static constexpr TCurrency FromScaled(std::int64_t scaled) { return TCurrency{scaled}; }
+  double ToDouble() const { return static_cast<double>(Scaled) / kScale; }
+  friend bool operator==(TCurrency, TCurrency) = default;
+};
+
+// Raised when a value is freed explicitly while references to it remain.
+class EInvalidPointer : public std::runtime_error {
+ public:
+  EInvalidPointer() : std::runtime_error("Invalid pointer") {}
+};
+
+class TJsonValue;
+class TJsonArray;
+class TJsonTableString;
+class TJsonWriter;
+
+// Counted handle to a value. An empty handle is "nothing", which differs from a value of
+// type null. Copying a handle takes a reference; destroying it releases one.
+class IJsonValue {
+ public:
+  IJsonValue() noexcept = default;
+  IJsonValue(std::nullptr_t) noexcept {}
+  // Takes a new reference to an existing value.
+  explicit IJsonValue(TJsonValue* value) noexcept;
+  IJsonValue(const IJsonValue& other) noexcept;
+  IJsonValue(IJsonValue&& other) noexcept : fValue(other.fValue) { other.fValue = nullptr; }
+  IJsonValue& operator=(const IJsonValue& other) noexcept;
+  IJsonValue& operator=(IJsonValue&& other) noexcept;
+  ~IJsonValue();
+
+  // Wraps a reference the caller already owns (no count change).
+  static IJsonValue Adopt(TJsonValue* value) noexcept;
+  // Gives up the reference without releasing it.
+  TJsonValue* Detach() noexcept;
+
+  TJsonValue* Get() const noexcept { return fValue; }
+  TJsonValue* operator->() const noexcept { return fValue; }
+  TJsonValue& operator*() const noexcept { return *fValue; }
+  explicit operator bool() const noexcept { return fValue != nullptr; }
+  friend bool operator==(const IJsonValue& a, const IJsonValue& b) { return a.fValue == b.fValue; }
+
+ private:
+  TJsonValue* fValue = nullptr;
+};
+
+// The callable of a method value: called with the value that holds the method, the
+// parameters value (possibly nothing) and the result, which it may set.
+using TJsonMethod =
+    std::function<void(const IJsonValue& holder, const IJsonValue& params, IJsonValue& result)>;
+
+// Key/value iteration over the members of an object value (see TJsonValue::IterFirst).
+struct TJsonValueIter;
+
+// Options of ParseWithOptions.
+enum TJsonParseOption : unsigned {
+  jpoCreatePath = 1,
+  jpoStoreValue = 2,
+  jpoRemove = 4,
+  jpoCallMethod = 8,
+};
+
+class TJsonValue {
+ public:
+  TJsonValue(const TJsonValue&) = delete;
+  TJsonValue& operator=(const TJsonValue&) = delete;
+
+  // Frees the value explicitly; raises EInvalidPointer while references remain.
+  void Free();
+
+  void AddRef() noexcept { fRefCount.fetch_add(1, std::memory_order_relaxed); }
+  void Release() noexcept {
+    if (fRefCount.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+  }
+  std::int32_t RefCount() const noexcept { return fRefCount.load(std::memory_order_relaxed); }
+
+  TJsonType Type() const noexcept { return static_cast<TJsonType>(fType); }
+  bool Processing() const noexcept { return fProcessing; }
+  void* UserData() const noexcept { return fUserData; }
+  void SetUserData(void* data) noexcept { fUserData = data; }
+
+  // Typed conversions; they never fail (see the .cpp for the rules of each).
+  bool ToBoolean() const;
+  std::int64_t ToInteger() const;
+  double ToDouble() const;
+  TCurrency ToCurrency() const;
+  // A string gives its bare text; every other type its JSON text (writer, no indent, minimal
+  // escaping), or the empty text when writing fails.
+  std::u16string ToText() const;
+  TJsonArray* ToArray() const noexcept;
+  TJsonTableString* ToMembers() const noexcept;
+  const std::u16string& StringValue() const noexcept { return fString; }
+  const TJsonMethod* Method() const noexcept;
+
+  // Path operations: the path is evaluated against this value by the parser.
+  IJsonValue Find(std::u16string_view path);
+  bool FindBoolean(std::u16string_view path);
+  std::int64_t FindInteger(std::u16string_view path);
+  double FindDouble(std::u16string_view path);
+  TCurrency FindCurrency(std::u16string_view path);
+  std::u16string FindText(std::u16string_view path);
+  TJsonArray* FindArray(std::u16string_view path);
+  IJsonValue FindOrNull(std::u16string_view path);
+  // Stores return true when the path could be evaluated.
+  bool Store(std::u16string_view path, const IJsonValue& value);
+  bool StoreBoolean(std::u16string_view path, bool value);
+  bool StoreInteger(std::u16string_view path, std::int64_t value);
+  bool StoreDouble(std::u16string_view path, double value);
+  bool StoreCurrency(std::u16string_view path, TCurrency value);
+  bool StoreText(std::u16string_view path, std::u16string value);
+  bool StoreOrNull(std::u16string_view path, const IJsonValue& value);
+  IJsonValue MakePath(std::u16string_view path, TJsonType type);
+  IJsonValue RemovePath(std::u16string_view path);
+  IJsonValue Invoke(std::u16string_view path, const IJsonValue& params);
+
+  // Whole-value operations.
+  IJsonValue Duplicate();
+  void Empty(bool deep);
+  void Squeeze(bool deep);
+  void MergeFrom(const IJsonValue& source, bool share);
+  void MergeFrom(std::u16string_view sourceText, bool share);
+  // 0 less, 1 equal, 2 greater, 3 not comparable.
+  int CompareWith(const IJsonValue& other);
+  int CompareWith(std::u16string_view otherText);
+  std::u16string FillTemplate(std::u16string_view text, char16_t open, char16_t close);
+
+  // Member iteration; on a value that is not an object it yields nothing.
+  bool IterFirst(TJsonValueIter& iter) const;
+
+  // Writing (implemented in writer.cpp). Write returns the sink's last result (negative on
+  // failure); the others follow the conventions noted in writer.h.
+  std::int64_t Write(TJsonWriter& sink, bool indent, bool escape, int level);
+  std::u16string JsonText(bool indent, bool escape);
+  std::int64_t WrittenSize(bool indent, bool escape);
+
+  // Scalar setters used by the library (the type stays unchanged).
+  void SetBoolean(bool value) noexcept { fValue.Boolean = value; }
+  void SetDouble(double value) noexcept { fValue.Double = value; }
+  void SetCurrency(TCurrency value) noexcept { fValue.Currency = value.Scaled; }
+  void SetInteger(std::int64_t value) noexcept { fValue.Integer = value; }
+  void SetString(std::u16string value) { fString = std::move(value); }
+
+  bool BooleanValue() const noexcept { return fValue.Boolean; }
+  double DoubleValue() const noexcept { return fValue.Double; }
+  TCurrency CurrencyValue() const noexcept { return TCurrency{fValue.Currency}; }
+  std::int64_t IntegerValue() const noexcept { return fValue.Integer; }
+
+ private:
+  struct TCallable;
+  friend IJsonValue NewJsonValue(TJsonType type);
+  friend IJsonValue NewJsonString(std::u16string text);
+  friend IJsonValue NewJsonMethod(TJsonMethod method);
+  friend class TProcessingMark;
+
+  explicit TJsonValue(TJsonType type);
+  ~TJsonValue();
+  void ReleasePayload() noexcept;
+  void ResetScalar() noexcept;
+  IJsonValue Self() { return IJsonValue(this); }
+  void MergeMembers(TJsonValue& source, bool share);
+  void MergeElements(TJsonValue& source, bool share);
+
+  std::atomic<std::int32_t> fRefCount{1};
+  bool fProcessing = false;
+  std::uint8_t fType;
+  void* fUserData = nullptr;
+  union {
+    bool Boolean;
+    double Double;
+    std::int64_t Currency;
+    std::int64_t Integer;
+    TJsonTableString* Members;
+    TJsonArray* Array;
+    TCallable* Callable;
+  } fValue;
+  std::u16string fString;
+};
+
+// Construction; each returns a new value with its own reference.
+IJsonValue NewJsonValue(TJsonType type);
+IJsonValue NewJsonNull();
+IJsonValue NewJsonBoolean(bool value);
+IJsonValue NewJsonInteger(std::int64_t value);
+IJsonValue NewJsonDouble(double value);
+IJsonValue NewJsonCurrency(TCurrency value);
+IJsonValue NewJsonString(std::u16string text);
+IJsonValue NewJsonMethod(TJsonMethod method);
+
+// The type of a possibly missing value: nothing counts as null.
+inline TJsonType JsonType(const IJsonValue& value) {
+  return value ? value->Type() : jtNull;
+}
+
+inline IJsonValue::IJsonValue(TJsonValue* value) noexcept : fValue(value) {
+  if (fValue) fValue->AddRef();
+}
+inline IJsonValue::IJsonValue(const IJsonValue& other) noexcept : fValue(other.fValue) {
+  if (fValue) fValue->AddRef();
+}
+inline IJsonValue& IJsonValue::operator=(const IJsonValue& other) noexcept {
+  if (other.fValue) other.fValue->AddRef();
+  TJsonValue* old = fValue;
+  fValue = other.fValue;
+  if (old) old->Release();
+  return *this;
+}
+inline IJsonValue& IJsonValue::operator=(IJsonValue&& other) noexcept {
+  if (this != &other) {
+    TJsonValue* old = fValue;
+    fValue = other.fValue;
+    other.fValue = nullptr;
+    if (old) old->Release();
+  }
+  return *this;
+}
+inline IJsonValue::~IJsonValue() {
+  if (fValue) fValue->Release();
+}
+inline IJsonValue IJsonValue::Adopt(TJsonValue* value) noexcept {
+  IJsonValue handle;
+  handle.fValue = value;
+  return handle;
+}
+inline TJsonValue* IJsonValue::Detach() noexcept {
+  TJsonValue* value = fValue;
+  fValue = nullptr;
+  return value;
+}
+
+}  // namespace lumora::json

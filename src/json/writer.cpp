@@ -1,0 +1,463 @@
+#include "json/writer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "json/array.h"
+#include "json/member_table.h"
+#include "json/number_text.h"
+#include "json/processing_mark.h"
+#include "rtl/socket_send.h"
+#include "rtl/stream.h"
+
+namespace lumora::json {
+
+// ---- sinks ----
+
+std::int64_t TJsonWriter::Append(const char16_t* text) {
+  return Append(text, static_cast<std::int64_t>(std::char_traits<char16_t>::length(text)));
+}
+
+TJsonWriterString::TJsonWriterString()
+    : fData(static_cast<char16_t*>(std::malloc(sizeof(char16_t) * kInitialCapacity))) {
+  if (!fData) throw std::bad_alloc();
+  fData[0] = 0;
+}
+
+TJsonWriterString::~TJsonWriterString() {
+  std::free(fData);
+}
+
+void TJsonWriterString::Grow(std::int64_t count) {
+  std::int64_t capacity = std::max(fCapacity * 2, fLength + count + 8);
+  void* data = std::realloc(fData, sizeof(char16_t) * static_cast<std::size_t>(capacity));
+  if (!data) throw std::bad_alloc();
+  fData = static_cast<char16_t*>(data);
+  fCapacity = capacity;
+}
+
+std::int64_t TJsonWriterString::Append(const char16_t* run, std::int64_t count) {
+  if (count <= 0) return 0;
+  if (count >= fCapacity - fLength) Grow(count);
+  std::memcpy(fData + fLength, run, sizeof(char16_t) * static_cast<std::size_t>(count));
+  fLength += count;
+  fData[fLength] = 0;
+  return count;
+}
+
+TJsonWriterStream::~TJsonWriterStream() {
+  Flush();
+}
+
+bool TJsonWriterStream::Put(const unsigned char* bytes, std::size_t count) {
+  if (fFailed) return false;
+  while (count > 0) {
+    if (fUsed == kBlockSize && !Flush()) return false;
+    std::size_t part = std::min(count, kBlockSize - fUsed);
+    std::memcpy(fBlock + fUsed, bytes, part);
+    fUsed += part;
+    bytes += part;
+    count -= part;
+  }
+  return true;
+}
+
+bool TJsonWriterStream::Flush() {
+  if (fFailed) return false;
+  if (fUsed == 0) return true;
+  std::int64_t written = 0;
+  try {
+    written = fStream.Write(fBlock, static_cast<std::int64_t>(fUsed));
+  } catch (const std::exception&) {
+    written = -1;
+  }
+  fFailed = written != static_cast<std::int64_t>(fUsed);
+  fUsed = 0;
+  return !fFailed;
+}
+
+void TJsonWriterStream::Reset() {
+  fUsed = 0;
+  fFailed = false;
+  fStream.SetSize(0);
+  fStream.SetPosition(0);
+}
+
+std::int64_t TJsonAnsiWriterStream::Append(const char16_t* run, std::int64_t count) {
+  if (count <= 0) return 0;
+  unsigned char bytes[512];
+  for (std::int64_t done = 0; done < count;) {
+    auto part = static_cast<std::size_t>(std::min<std::int64_t>(count - done, sizeof bytes));
+    for (std::size_t i = 0; i < part; ++i) bytes[i] = static_cast<unsigned char>(run[done + i]);
+    if (!Put(bytes, part)) return -1;
+    done += static_cast<std::int64_t>(part);
+  }
+  return count;
+}
+
+std::int64_t TJsonUnicodeWriterStream::Append(const char16_t* run, std::int64_t count) {
+  if (count <= 0) return 0;
+  unsigned char bytes[1024];
+  for (std::int64_t done = 0; done < count;) {
+    auto part = static_cast<std::size_t>(std::min<std::int64_t>(count - done, sizeof bytes / 2));
+    for (std::size_t i = 0; i < part; ++i) {
+      char16_t unit = run[done + i];
+      bytes[2 * i] = static_cast<unsigned char>(unit & 0xFF);
+      bytes[2 * i + 1] = static_cast<unsigned char>(unit >> 8);
+    }
+    if (!Put(bytes, 2 * part)) return -1;
+    done += static_cast<std::int64_t>(part);
+  }
+  return count;
+}
+
+std::int64_t TJsonWriterFake::Append(const char16_t*, std::int64_t count) {
+  if (count <= 0) return 0;
+  fSize += count;
+  return count;
+}
+
+TJsonWriterSock::~TJsonWriterSock() {
+  Flush();
+}
+
+bool TJsonWriterSock::Put(unsigned char byte) {
+  if (fFailed) return false;
+  if (fUsed == kBlockSize && !Flush()) return false;
+  fBlock[fUsed++] = byte;
+  return true;
+}
+
+bool TJsonWriterSock::PutCodePoint(char32_t codePoint) {
+  if (codePoint < 0x80) return Put(static_cast<unsigned char>(codePoint));
+  unsigned char bytes[4];
+  int count = 0;
+  if (codePoint < 0x800) {
+    bytes[count++] = static_cast<unsigned char>(0xC0 | codePoint >> 6);
+  } else if (codePoint < 0x10000) {
+    bytes[count++] = static_cast<unsigned char>(0xE0 | codePoint >> 12);
+    bytes[count++] = static_cast<unsigned char>(0x80 | ((codePoint >> 6) & 0x3F));
+  } else {
+    bytes[count++] = static_cast<unsigned char>(0xF0 | codePoint >> 18);
+    bytes[count++] = static_cast<unsigned char>(0x80 | ((codePoint >> 12) & 0x3F));
+    bytes[count++] = static_cast<unsigned char>(0x80 | ((codePoint >> 6) & 0x3F));
+  }
+  bytes[count++] = static_cast<unsigned char>(0x80 | (codePoint & 0x3F));
+  for (int i = 0; i < count; ++i) {
+    if (!Put(bytes[i])) return false;
+  }
+  return true;
+}
+
+std::int64_t TJsonWriterSock::Append(const char16_t* run, std::int64_t count) {
+  if (count <= 0) return 0;
+  constexpr char32_t kReplacement = 0xFFFD;
+  for (std::int64_t i = 0; i < count; ++i) {
+    char16_t unit = run[i];
+    bool ok = true;
+    if (fHighSurrogate != 0) {
+      char16_t high = fHighSurrogate;
+      fHighSurrogate = 0;
+      if (unit >= 0xDC00 && unit <= 0xDFFF) {
+        ok = PutCodePoint(0x10000 + ((high - 0xD800) << 10) + (unit - 0xDC00));
+        if (!ok) return -1;
+        continue;
+      }
+      ok = PutCodePoint(kReplacement);
+    }
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+      fHighSurrogate = unit;
+    } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+      ok = ok && PutCodePoint(kReplacement);
+    } else {
+      ok = ok && PutCodePoint(unit);
+    }
+    if (!ok) return -1;
+  }
+  return count;
+}
+
+bool TJsonWriterSock::Flush() {
+  if (fFailed) return false;
+  if (fHighSurrogate != 0) {
+    fHighSurrogate = 0;
+    if (!PutCodePoint(0xFFFD)) return false;
+  }
+  if (fUsed == 0) return true;
+  std::int64_t sent = rtl::SendBytes(fSocket, fBlock, fUsed);
+  if (sent > 0) fSize += sent;
+  fFailed = sent != static_cast<std::int64_t>(fUsed);
+  fUsed = 0;
+  return !fFailed;
+}
+
+void TJsonWriterSock::Reset() {
+  fUsed = 0;
+  fHighSurrogate = 0;
+  fSize = 0;
+  fFailed = false;
+}
+
+// ---- writing a value ----
+
+namespace {
+
+constexpr char16_t kHexDigits[] = u"0123456789abcdef";
+
+class TValueWriter {
+ public:
+  TValueWriter(TJsonWriter& sink, bool indent, bool escape)
+      : fSink(sink), fIndent(indent), fEscape(escape) {}
+
+  std::int64_t Value(TJsonValue& value, int level);
+
+ private:
+  // Appends and remembers the result; once an append failed nothing more is written.
+  void Put(const char16_t* run, std::int64_t count) {
+    if (fResult < 0 || count <= 0) return;
+    fResult = fSink.Append(run, count);
+  }
+  void Put(std::u16string_view text) { Put(text.data(), static_cast<std::int64_t>(text.size())); }
+  void Step(int& level, int delta, bool newLine);
+  void Text(std::u16string_view text);
+  void TextFullEscape(std::u16string_view text);
+  void TextMinimalEscape(std::u16string_view text);
+  void Number(int length, const char16_t* digits) { Put(digits, length); }
+  void Object(TJsonValue& value, int level);
+  void Array(TJsonValue& value, int level);
+  static bool Skipped(const TJsonValue* value) {
+    return value && (value->Type() == jtMethod || value->Processing());
+  }
+
+  TJsonWriter& fSink;
+  bool fIndent;
+  bool fEscape;
+  std::int64_t fResult = 0;
+};
+
+void TValueWriter::Step(int& level, int delta, bool newLine) {
+  if (!fIndent) return;
+  level += delta;
+  if (!newLine) return;
+  static constexpr char16_t kLineBreak[] = u"\r\n";
+  Put(kLineBreak, 2);
+  auto blanks = static_cast<std::int8_t>(level);
+  static constexpr char16_t kBlanks[] = u"                                ";  // 32 blanks
+  for (int left = blanks; left > 0; left -= 32) Put(kBlanks, std::min(left, 32));
+}
+
+void TValueWriter::Text(std::u16string_view text) {
+  Put(u"\"", 1);
+  if (fEscape) {
+    TextFullEscape(text);
+  } else {
+    TextMinimalEscape(text);
+  }
+  Put(u"\"", 1);
+}
+
+void TValueWriter::TextMinimalEscape(std::u16string_view text) {
+  std::size_t runStart = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char16_t unit = text[i];
+    if (unit != 0 && unit != u'"' && unit != u'\\') continue;
+    Put(text.data() + runStart, static_cast<std::int64_t>(i - runStart));
+    runStart = i + 1;
+    if (unit == 0) {
+      Put(u"\\u0000", 6);
+    } else {
+      char16_t escaped[2] = {u'\\', unit};
+      Put(escaped, 2);
+    }
+  }
+  Put(text.data() + runStart, static_cast<std::int64_t>(text.size() - runStart));
+}
+
+void TValueWriter::TextFullEscape(std::u16string_view text) {
+  std::size_t runStart = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char16_t unit = text[i];
+    bool plain = unit >= 32 && unit <= 127 && unit != u'"' && unit != u'\\' && unit != u'/';
+    if (plain) continue;
+    Put(text.data() + runStart, static_cast<std::int64_t>(i - runStart));
+    runStart = i + 1;
+    char16_t escaped[6] = {u'\\', 0, 0, 0, 0, 0};
+    switch (unit) {
+      case 8:
+        escaped[1] = u'b';
+        break;
+      case 9:
+        escaped[1] = u't';
+        break;
+      case 10:
+        escaped[1] = u'n';
+        break;
+      case 12:
+        escaped[1] = u'f';
+        break;
+      case 13:
+        escaped[1] = u'r';
+        break;
+      case u'"':
+      case u'\\':
+      case u'/':
+        escaped[1] = unit;
+        break;
+      default:
+        escaped[1] = u'u';
+        escaped[2] = kHexDigits[unit >> 12];
+        escaped[3] = kHexDigits[(unit >> 8) & 0xF];
+        escaped[4] = kHexDigits[(unit >> 4) & 0xF];
+        escaped[5] = kHexDigits[unit & 0xF];
+        Put(escaped, 6);
+        continue;
+    }
+    Put(escaped, 2);
+  }
+  Put(text.data() + runStart, static_cast<std::int64_t>(text.size() - runStart));
+}
+
+void TValueWriter::Object(TJsonValue& value, int level) {
+  TJsonTableString* members = value.ToMembers();
+  if (members->Count() == 0) {
+    Put(u"{}", 2);
+    return;
+  }
+  Put(u"{", 1);
+  Step(level, 1, false);
+  bool first = true;
+  TJsonAvlIterator it(*members);
+  for (TJsonAvlEntry* entry = it.First(); entry && fResult >= 0; entry = it.Next()) {
+    if (Skipped(entry->Value)) continue;
+    if (!first) Put(u",", 1);
+    first = false;
+    Step(level, 0, true);
+    Text(entry->Name);
+    if (fIndent) {
+      Put(u": ", 2);
+    } else {
+      Put(u":", 1);
+    }
+    if (entry->Value) {
+      Value(*entry->Value, level);
+    } else {
+      Put(u"null", 4);
+    }
+  }
+  Step(level, -1, true);
+  Put(u"}", 1);
+}
+
+void TValueWriter::Array(TJsonValue& value, int level) {
+  TJsonArray* elements = value.ToArray();
+  if (elements->Count() == 0) {
+    Put(u"[]", 2);
+    return;
+  }
+  Put(u"[", 1);
+  Step(level, 1, true);
+  bool first = true;
+  for (std::int32_t i = 0; i < elements->Count() && fResult >= 0; ++i) {
+    TJsonValue* element = elements->ItemPtr(i);
+    if (Skipped(element)) continue;
+    if (!first) Put(u",", 1);
+    first = false;
+    if (element) {
+      Value(*element, level);
+    } else {
+      Put(u"null", 4);
+    }
+  }
+  Step(level, -1, false);
+  Put(u"]", 1);
+}
+
+std::int64_t TValueWriter::Value(TJsonValue& value, int level) {
+  if (value.Processing()) {
+    Put(u"null", 4);
+    return fResult;
+  }
+  TProcessingMark mark(value);
+  char16_t digits[kNumberTextSize];
+  switch (value.Type()) {
+    case jtNull:
+      Put(u"null", 4);
+      break;
+    case jtBoolean:
+      value.BooleanValue() ? Put(u"true", 4) : Put(u"false", 5);
+      break;
+    case jtInteger:
+      Number(FormatInteger(value.IntegerValue(), digits), digits);
+      break;
+    case jtDouble:
+      Number(FormatDouble(value.DoubleValue(), digits), digits);
+      break;
+    case jtCurrency:
+      Number(FormatCurrency(value.CurrencyValue(), digits), digits);
+      break;
+    case jtString:
+      Text(value.StringValue());
+      break;
+    case jtObject:
+      Object(value, level);
+      break;
+    case jtArray:
+      Array(value, level);
+      break;
+    case jtMethod:
+      break;
+  }
+  return fResult;
+}
+
+}  // namespace
+
+std::int64_t TJsonValue::Write(TJsonWriter& sink, bool indent, bool escape, int level) {
+  TValueWriter writer(sink, indent, escape);
+  return writer.Value(*this, level);
+}
+
+std::u16string TJsonValue::JsonText(bool indent, bool escape) {
+  TJsonWriterString sink;
+  std::int64_t result = Write(sink, indent, escape, 0);
+  if (result < 0 || sink.Length() == 0) return {};
+  return sink.Text();
+}
+
+std::int64_t TJsonValue::WrittenSize(bool indent, bool escape) {
+  TJsonWriterFake sink;
+  if (Write(sink, indent, escape, 0) < 0) return 0;
+  return sink.Size();
+}
+
+std::int64_t WriteToStream(TJsonValue& value, rtl::TStream& stream, bool indent, bool escape) {
+  bool ok = false;
+  if (escape) {
+    TJsonAnsiWriterStream sink(stream);
+    ok = value.Write(sink, indent, escape, 0) >= 0 && sink.Flush();
+  } else {
+    TJsonUnicodeWriterStream sink(stream);
+    ok = value.Write(sink, indent, escape, 0) >= 0 && sink.Flush();
+  }
+  if (ok) return stream.Size();
+  try {
+    stream.SetSize(0);
+  } catch (const std::exception&) {
+    // The stream refuses even to be emptied; the 0 below still reports the failure.
+  }
+  return 0;
+}
+
+std::int64_t WriteToFile(TJsonValue& value, const std::string& fileName, bool indent, bool escape) {
+  rtl::TFileStream file(fileName, rtl::fmCreate);
+  return WriteToStream(value, file, indent, escape);
+}
+
+std::int64_t WriteToSocket(TJsonValue& value, int socket, bool indent, bool escape) {
+  TJsonWriterSock sink(socket);
+  if (value.Write(sink, indent, escape, 0) < 0 || !sink.Flush()) return 0;
+  return sink.Size();
+}
+
+}  // namespace lumora::json

@@ -1,0 +1,159 @@
+// Text sinks for JSON output and the entries that write a value into them.
+//
+// Every sink takes runs of UTF-16 code units and returns how many it handled; a negative result
+// means failure. Writing stops at the first failing append and returns its result.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "json/value.h"
+
+namespace lumora::rtl {
+class TStream;
+}
+
+namespace lumora::json {
+
+class TJsonWriter {
+ public:
+  virtual ~TJsonWriter() = default;
+  // Appends count code units; a count of 0 or less does nothing and returns 0.
+  virtual std::int64_t Append(const char16_t* run, std::int64_t count) = 0;
+  // Appends a NUL-terminated run.
+  std::int64_t Append(const char16_t* text);
+  std::int64_t Append(std::u16string_view text) {
+    return Append(text.data(), static_cast<std::int64_t>(text.size()));
+  }
+  virtual void Reset() = 0;
+  // Delivers output a sink may hold back; false when that failed.
+  virtual bool Flush() { return true; }
+};
+
+// A growing UTF-16 buffer, always followed by a NUL. Starts with room for 32 code units; a run
+// that does not fit raises the capacity to max(capacity * 2, length + run + 8).
+class TJsonWriterString final : public TJsonWriter {
+ public:
+  static constexpr std::int64_t kInitialCapacity = 32;
+
+  TJsonWriterString();
+  ~TJsonWriterString() override;
+  TJsonWriterString(const TJsonWriterString&) = delete;
+  TJsonWriterString& operator=(const TJsonWriterString&) = delete;
+
+  std::int64_t Append(const char16_t* run, std::int64_t count) override;
+  using TJsonWriter::Append;
+  void Reset() override { SetLength(0); }
+
+  void AppendChar(char16_t unit) {
+    if (1 >= fCapacity - fLength) Grow(1);
+    fData[fLength++] = unit;
+    fData[fLength] = 0;
+  }
+  // Shortens the text to length code units (never lengthens it).
+  void SetLength(std::int64_t length) {
+    if (length >= 0 && length < fLength) {
+      fLength = length;
+      fData[fLength] = 0;
+    }
+  }
+
+  const char16_t* Data() const noexcept { return fData; }
+  std::int64_t Length() const noexcept { return fLength; }
+  std::int64_t Capacity() const noexcept { return fCapacity; }
+  std::u16string_view View() const noexcept { return {fData, static_cast<std::size_t>(fLength)}; }
+  std::u16string Text() const { return std::u16string(View()); }
+
+ private:
+  void Grow(std::int64_t count);
+
+  char16_t* fData;
+  std::int64_t fLength = 0;
+  std::int64_t fCapacity = kInitialCapacity;
+};
+
+// Base of the stream sinks: writes to a stream given at creation, in blocks. Reset truncates
+// the stream to size 0.
+class TJsonWriterStream : public TJsonWriter {
+ public:
+  explicit TJsonWriterStream(rtl::TStream& stream) : fStream(stream) {}
+  ~TJsonWriterStream() override;
+  void Reset() override;
+  bool Flush() override;
+
+ protected:
+  static constexpr std::size_t kBlockSize = 16384;
+  bool Put(const unsigned char* bytes, std::size_t count);
+
+ private:
+  rtl::TStream& fStream;
+  unsigned char fBlock[kBlockSize];
+  std::size_t fUsed = 0;
+  bool fFailed = false;
+};
+
+// One byte per code unit: the low 8 bits (no code-page conversion).
+class TJsonAnsiWriterStream final : public TJsonWriterStream {
+ public:
+  using TJsonWriterStream::TJsonWriterStream;
+  std::int64_t Append(const char16_t* run, std::int64_t count) override;
+  using TJsonWriter::Append;
+};
+
+// The code units as they are, two bytes each, little-endian.
+class TJsonUnicodeWriterStream final : public TJsonWriterStream {
+ public:
+  using TJsonWriterStream::TJsonWriterStream;
+  std::int64_t Append(const char16_t* run, std::int64_t count) override;
+  using TJsonWriter::Append;
+};
+
+// Writes nothing; counts the code units.
+class TJsonWriterFake final : public TJsonWriter {
+ public:
+  std::int64_t Append(const char16_t* run, std::int64_t count) override;
+  using TJsonWriter::Append;
+  void Reset() override { fSize = 0; }
+  std::int64_t Size() const noexcept { return fSize; }
+
+ private:
+  std::int64_t fSize = 0;
+};
+
+// Sends the text on a connected socket descriptor, in blocks: ASCII code units as single bytes,
+// others in UTF-8 (so unescaped text arrives intact). Size() counts the bytes the socket accepted.
+class TJsonWriterSock final : public TJsonWriter {
+ public:
+  explicit TJsonWriterSock(int socket) : fSocket(socket) {}
+  ~TJsonWriterSock() override;
+  std::int64_t Append(const char16_t* run, std::int64_t count) override;
+  using TJsonWriter::Append;
+  void Reset() override;
+  bool Flush() override;
+  std::int64_t Size() const noexcept { return fSize; }
+
+ private:
+  static constexpr std::size_t kBlockSize = 16384;
+  bool Put(unsigned char byte);
+  bool PutCodePoint(char32_t codePoint);
+
+  int fSocket;
+  char16_t fHighSurrogate = 0;  // the first half of a pair split between two runs
+  unsigned char fBlock[kBlockSize];
+  std::size_t fUsed = 0;
+  std::int64_t fSize = 0;
+  bool fFailed = false;
+};
+
+// Writes value to stream: ASCII bytes when escape is true, UTF-16LE otherwise. Returns the
+// stream's size afterwards; on failure empties the stream and returns 0.
+std::int64_t WriteToStream(TJsonValue& value, rtl::TStream& stream, bool indent, bool escape);
+// Creates (or truncates) the file and writes to it as WriteToStream does. Raises the stream's
+// error when the file cannot be created.
+std::int64_t WriteToFile(TJsonValue& value, const std::string& fileName, bool indent, bool escape);
+// Sends the text on a connected socket; returns the bytes sent, 0 on failure.
+std::int64_t WriteToSocket(TJsonValue& value, int socket, bool indent, bool escape);
+
+}  // namespace lumora::json

@@ -1,0 +1,170 @@
+#include "json/parser.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "json/array.h"
+#include "json/member_table.h"
+#include "test_text.h"
+
+namespace lumora::json {
+namespace {
+
+using testing::Parse;
+using testing::Show;
+using testing::U16;
+using testing::U8;
+
+struct ParseCase {
+  const char* text;
+  const char* written;  // the value written back compactly, or "<nothing>"
+};
+
+class ParseTolerant : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(ParseTolerant, GivesTheExpectedValue) {
+  EXPECT_EQ(Show(Parse(GetParam().text)), GetParam().written) << "text: " << GetParam().text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Documents, ParseTolerant,
+    ::testing::Values(
+        ParseCase{R"({"a":[1,true,false,null,"x"],"b":{}})",
+                  R"({"b":{},"a":[1,true,false,null,"x"]})"},
+        ParseCase{"", R"("")"}, ParseCase{" \t\r\n ", R"("")"},
+        // Text that is not JSON becomes one string, escapes applied, trailing blanks removed.
+        ParseCase{"<html>\\tbody {x} \r\n", "\"<html>\tbody {x}\""},
+        ParseCase{"[abc, d e ]", R"(["abc","d e"])"}, ParseCase{"[,1]", R"(["",1])"},
+        ParseCase{"[1,]", "[1]"}, ParseCase{"{a:1,}", R"({"a":1})"},
+        ParseCase{"{'single':'quoted'}", R"({"single":"quoted"})"},
+        ParseCase{"{ un quoted :1}", R"({"un quoted ":1})"},
+        ParseCase{"{\"k\":some text, \"n\":2}", R"({"n":2,"k":"some text"})"},
+        ParseCase{"1 2", "1"},
+        ParseCase{R"(["\u00e9\x41\q\/\"\\"])", "[\"\xC3\xA9\x41q/\\\"\\\\\"]"},
+        ParseCase{"\"\\n\\t\\b\\f\\r\"", "\"\n\t\b\f\r\""}, ParseCase{"True", R"("True")"},
+        ParseCase{"truex", R"("truex")"},
+        ParseCase{"[truex,nul,nullx]", R"(["truex","nul","nullx"])"},
+        ParseCase{"[true,false,null]", "[true,false,null]"}, ParseCase{"null x", "null"},
+        ParseCase{"\xE4\xB8\xAD\xE6\x96\x87", "\"\xE4\xB8\xAD\xE6\x96\x87\""},
+        ParseCase{"1 /* never closed", "1"}, ParseCase{"1 // to the end", "1"},
+        ParseCase{"/* lead */ [1, /* mid */ 2] // tail", "[1,2]"},
+        ParseCase{"/** doc **/ [1]", "[1]"}, ParseCase{"[1 /***/ ,2]", "[1,2]"},
+        // Numbers: integers, currency amounts (up to four decimals) and doubles.
+        ParseCase{"[15,-7,1.5,12.5,7.,1.50001,1e3,-0.25]", "[15,-7,1.5,12.5,7,1.50001,1000,-0.25]"},
+        ParseCase{"[1-2,-,+3]", R"([1,0,"+3"])"},
+        ParseCase{"9223372036854775807", "9223372036854775807"},
+        ParseCase{"-9223372036854775808", "-9223372036854775808"},
+        ParseCase{"12345678901234567890", "1.23456789012346e+19"},
+        ParseCase{"922337203685477.5807", "922337203685477.5807"},
+        ParseCase{"9223372036854775.5", "9.22337203685478e+15"}, ParseCase{"1e400", "null"},
+        ParseCase{"\"open", "<nothing>"}));
+
+struct ErrorCase {
+  const char* text;
+  std::uint8_t code;
+};
+
+class ParseErrors : public ::testing::TestWithParam<ErrorCase> {};
+
+TEST_P(ParseErrors, ReportTheCodeAndGiveNothing) {
+  TJsonParseError error;
+  IJsonValue value =
+      ParseWithOptions(U16(GetParam().text), false, true, nullptr, 0, {}, jtNull, &error);
+  EXPECT_FALSE(value) << GetParam().text;
+  EXPECT_EQ(error.Code, GetParam().code) << GetParam().text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, ParseErrors,
+    ::testing::Values(
+        ErrorCase{"\"open", jpeUnexpectedEnd}, ErrorCase{"{\"a\":\"open", jpeUnexpectedEnd},
+        // An unclosed comment inside an unclosed container is not a whole value.
+        ErrorCase{"[1 /* open", jpeUnexpectedEnd}, ErrorCase{"{\"a\":1 // open", jpeUnexpectedEnd},
+        ErrorCase{"[1", jpeArraySeparator}, ErrorCase{"[1 2]", jpeArraySeparator},
+        ErrorCase{"{:1}", jpeMemberNameStart}, ErrorCase{"{\"a\" 1}", jpeColonExpected},
+        ErrorCase{"{a 1}", jpeColonExpected}, ErrorCase{"{a:1 b:2}", jpeObjectSeparator},
+        ErrorCase{"\"\\u12G4\"", jpeBadEscapeOrWord}, ErrorCase{"\"\\x4\"", jpeBadEscapeOrWord},
+        ErrorCase{"/x", jpeBadComment}));
+
+std::string Nested(int depth, const char* inner) {
+  return std::string(depth, '[') + inner + std::string(depth, ']');
+}
+
+TEST(ParseLimits, ThirtyTwoLevelsAtMost) {
+  EXPECT_EQ(Show(Parse(Nested(31, "1"))), Nested(31, "1"));
+  EXPECT_EQ(Show(Parse(Nested(32, ""))), Nested(32, ""));
+
+  TJsonParseError error;
+  EXPECT_FALSE(ParseWithOptions(U16(Nested(32, "1")), false, true, nullptr, 0, {}, jtNull, &error));
+  EXPECT_EQ(error.Code, jpeNestingTooDeep);
+  EXPECT_EQ(error.Offset, 32);
+
+  std::string deepObject;
+  for (int i = 0; i < 40; ++i) deepObject += "{\"a\":";
+  EXPECT_FALSE(ParseWithOptions(U16(deepObject), false, true, nullptr, 0, {}, jtNull, &error));
+  EXPECT_EQ(error.Code, jpeNestingTooDeep);
+}
+
+TEST(ParseModes, StrictRejectsUnquotedText) {
+  struct Case {
+    const char* text;
+    std::uint8_t code;
+  };
+  for (Case c : {Case{"abc", jpeBadEscapeOrWord}, Case{"[1,x]", jpeBadEscapeOrWord},
+                 Case{"{a:1}", jpeMemberNameStart}, Case{"{\"a\":Yes}", jpeBadEscapeOrWord}}) {
+    TJsonParseError error;
+    EXPECT_FALSE(ParseWithOptions(U16(c.text), true, true, nullptr, 0, {}, jtNull, &error))
+        << c.text;
+    EXPECT_EQ(error.Code, c.code) << c.text;
+  }
+  IJsonValue accepted =
+      ParseWithOptions(U16("{'a':[1,], /*c*/ \"b\":true}"), true, true, nullptr, 0, {}, jtNull);
+  EXPECT_EQ(Show(accepted), R"({"b":true,"a":[1]})");
+}
+
+TEST(ParseModes, WholeTextWhenNotPartial) {
+  TJsonParseError error;
+  EXPECT_FALSE(ParseWithOptions(u"[1] x", false, false, nullptr, 0, {}, jtNull, &error));
+  EXPECT_EQ(error.Code, jpeNone);
+  EXPECT_TRUE(error.TrailingText);
+  EXPECT_EQ(Show(ParseWithOptions(u"[1]  // done", false, false, nullptr, 0, {}, jtNull)), "[1]");
+  // The text ends at its first NUL.
+  EXPECT_EQ(Show(ParseWithOptions(std::u16string(u"[1]\0garbage", 11), false, false, nullptr, 0, {},
+                                  jtNull)),
+            "[1]");
+}
+
+TEST(ParseNumbers, TypesFollowTheDigits) {
+  struct Case {
+    const char* text;
+    TJsonType type;
+  };
+  for (Case c : {Case{"15", jtInteger}, Case{"1.5", jtCurrency}, Case{"1.2345", jtCurrency},
+                 Case{"1.23456", jtDouble}, Case{"1e3", jtDouble}, Case{"-", jtInteger},
+                 Case{"99999999999999999999", jtDouble}, Case{"1844674407370955.5", jtDouble}}) {
+    IJsonValue value = Parse(c.text);
+    ASSERT_TRUE(value) << c.text;
+    EXPECT_EQ(value->Type(), c.type) << c.text;
+  }
+  EXPECT_EQ(Parse("12.5")->CurrencyValue().Scaled, 125000);
+  EXPECT_EQ(Parse("7.")->CurrencyValue().Scaled, 70000);
+}
+
+TEST(ParseStrings, EscapesGiveSingleCodeUnits) {
+  IJsonValue value = Parse(R"("\u00e9\ud83d\ude00\x41")");
+  ASSERT_TRUE(value);
+  EXPECT_EQ(value->StringValue(), (std::u16string{0xE9, 0xD83D, 0xDE00, u'A'}));
+  // Control characters inside quotes are kept as they are.
+  EXPECT_EQ(Parse("\"a\tb\nc\"")->StringValue(), u"a\tb\nc");
+}
+
+TEST(ParseMembers, RepeatedNameKeepsTheLastValue) {
+  IJsonValue value = Parse(R"({"a":1,"a":2})");
+  ASSERT_TRUE(value);
+  EXPECT_EQ(value->ToMembers()->Count(), 1);
+  EXPECT_EQ(Show(value), R"({"a":2})");
+}
+
+}  // namespace
+}  // namespace lumora::json

@@ -1,0 +1,177 @@
+#include "json/writer.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "json/array.h"
+#include "json/member_table.h"
+#include "rtl/stream.h"
+#include "test_text.h"
+
+namespace lumora::json {
+namespace {
+
+using testing::Parse;
+using testing::Show;
+using testing::U16;
+
+TEST(WriterString, GrowsByTheCapacityRule) {
+  TJsonWriterString sink;
+  EXPECT_EQ(sink.Capacity(), 32);
+  EXPECT_EQ(sink.Append(u"", 0), 0);
+  std::u16string run(32, u'a');
+  EXPECT_EQ(sink.Append(run.data(), 31), 31);  // fits: 31 < 32 - 0
+  EXPECT_EQ(sink.Capacity(), 32);
+  sink.Reset();
+  EXPECT_EQ(sink.Append(run.data(), 32), 32);  // 32 >= 32 - 0: max(64, 40)
+  EXPECT_EQ(sink.Capacity(), 64);
+  std::u16string longRun(100, u'b');
+  sink.Append(longRun.data(), 100);  // max(128, 32 + 100 + 8)
+  EXPECT_EQ(sink.Capacity(), 140);
+  EXPECT_EQ(sink.Length(), 132);
+  EXPECT_EQ(sink.Data()[132], 0);
+  sink.Reset();
+  EXPECT_EQ(sink.Length(), 0);
+  EXPECT_EQ(sink.Data()[0], 0);
+}
+
+TEST(Writer, IndentationPutsMembersOnLinesAndElementsTogether) {
+  IJsonValue value = Parse(R"({"a":1,"b":[1,2]})");
+  EXPECT_EQ(value->JsonText(true, false), u"{\r\n \"b\": [\r\n  1,2],\r\n \"a\": 1\r\n}");
+  EXPECT_EQ(Parse(R"({"o":{}})")->JsonText(true, false), u"{\r\n \"o\": {}\r\n}");
+}
+
+TEST(Writer, EscapingModes) {
+  struct Case {
+    std::u16string text;
+    std::u16string full;
+    std::u16string minimal;
+  };
+  const Case cases[] = {
+      {u"a\nb", u"\"a\\nb\"", u"\"a\nb\""},
+      {u"\b\t\f\r", u"\"\\b\\t\\f\\r\"", u"\"\b\t\f\r\""},
+      {u"q\"b\\s/", u"\"q\\\"b\\\\s\\/\"", u"\"q\\\"b\\\\s/\""},
+      {u"\u00e9", u"\"\\u00e9\"", u"\"\u00e9\""},
+      {u"\u4e2d", u"\"\\u4e2d\"", u"\"\u4e2d\""},
+      {std::u16string(1, u'\0') + u"\x1f\x7f", u"\"\\u0000\\u001f\x7f\"", u"\"\\u0000\x1f\x7f\""},
+  };
+  for (const Case& c : cases) {
+    IJsonValue value = NewJsonString(c.text);
+    EXPECT_EQ(value->JsonText(false, true), c.full);
+    EXPECT_EQ(value->JsonText(false, false), c.minimal);
+  }
+  // Member names are escaped the same way.
+  IJsonValue object = NewJsonValue(jtObject);
+  object->ToMembers()->PutMember(u"k\u00e9", NewJsonInteger(1));
+  EXPECT_EQ(object->JsonText(false, true), u"{\"k\\u00e9\":1}");
+}
+
+TEST(Writer, NumbersInTheirJsonForms) {
+  struct Case {
+    IJsonValue value;
+    const char* text;
+  };
+  const Case cases[] = {
+      {NewJsonInteger(-42), "-42"},
+      {NewJsonInteger(INT64_MIN), "-9223372036854775808"},
+      {NewJsonDouble(0.1), "0.1"},
+      {NewJsonDouble(1.0 / 3), "0.333333333333333"},
+      {NewJsonDouble(1e21), "1e+21"},
+      {NewJsonDouble(1.5e-7), "1.5e-07"},
+      {NewJsonDouble(100), "100"},
+      {NewJsonCurrency(TCurrency::FromScaled(125000)), "12.5"},
+      {NewJsonCurrency(TCurrency::FromScaled(-1)), "-0.0001"},
+      {NewJsonCurrency(TCurrency::FromScaled(INT64_MIN)), "-922337203685477.5808"},
+      {NewJsonCurrency(TCurrency::FromScaled(70000)), "7"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Show(c.value), c.text);
+}
+
+TEST(Writer, EmptySlotsMethodsAndCycles) {
+  IJsonValue array = NewJsonValue(jtArray);
+  array->ToArray()->SetItem(1, NewJsonBoolean(true));
+  array->ToArray()->SetItem(2, IJsonValue());
+  EXPECT_EQ(Show(array), "[null,true,null]");
+
+  IJsonValue object = Parse(R"({"a":1,"c":2})");
+  object->ToMembers()->PutMember(u"b", NewJsonMethod(nullptr));
+  object->ToMembers()->PutMember(u"d", IJsonValue());
+  EXPECT_EQ(Show(object), R"({"d":null,"c":2,"a":1})");
+  EXPECT_EQ(Show(NewJsonMethod(nullptr)), "");
+
+  IJsonValue self = Parse(R"({"x":1})");
+  self->ToMembers()->PutMember(u"me", self);
+  EXPECT_EQ(Show(self), R"({"x":1})");
+  self->Empty(true);
+}
+
+TEST(Writer, SinksAgreeOnTheText) {
+  IJsonValue value = Parse(R"({"t":"\u4e2d\u00e9","n":[1,2.5]})");
+  std::u16string text = value->JsonText(true, false);
+  EXPECT_EQ(value->WrittenSize(true, false), static_cast<std::int64_t>(text.size()));
+
+  std::string escaped = R"({"t":"\u4e2d\u00e9","n":[1,2.5]})";
+  rtl::TStringStream ascii;
+  EXPECT_EQ(WriteToStream(*value, ascii, false, true), static_cast<std::int64_t>(escaped.size()));
+  EXPECT_EQ(ascii.DataString(), escaped);
+
+  rtl::TStringStream wide;
+  std::int64_t size = WriteToStream(*value, wide, false, false);
+  std::u16string compact = value->JsonText(false, false);
+  ASSERT_EQ(size, static_cast<std::int64_t>(2 * compact.size()));
+  for (std::size_t i = 0; i < compact.size(); ++i) {
+    auto low = static_cast<unsigned char>(wide.DataString()[2 * i]);
+    auto high = static_cast<unsigned char>(wide.DataString()[2 * i + 1]);
+    EXPECT_EQ(static_cast<char16_t>(low | high << 8), compact[i]);
+  }
+}
+
+// A stream that accepts a fixed number of bytes and then refuses.
+class TShortStream : public rtl::TStringStream {
+ public:
+  explicit TShortStream(std::int64_t room) : fRoom(room) {}
+  std::int64_t Write(const void* buffer, std::int64_t count) override {
+    std::int64_t accepted = std::min(count, fRoom);
+    fRoom -= accepted;
+    return TStringStream::Write(buffer, accepted);
+  }
+
+ private:
+  std::int64_t fRoom;
+};
+
+TEST(Writer, FailingStreamIsEmptiedAndReportsZero) {
+  std::string big(40000, 'x');
+  IJsonValue value = NewJsonString(U16(big));
+  TShortStream stream(100);
+  EXPECT_EQ(WriteToStream(*value, stream, false, true), 0);
+  EXPECT_EQ(stream.Size(), 0);
+}
+
+std::string Receive(int socket) {
+  char received[256];
+  ssize_t count = read(socket, received, sizeof received);
+  return std::string(received, count > 0 ? static_cast<std::size_t>(count) : 0);
+}
+
+TEST(Writer, SocketSinkSendsTheBytes) {
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  IJsonValue value = Parse(R"({"a":"x\u00e9\u4e2d\ud83d\ude00"})");
+  std::string escaped = R"({"a":"x\u00e9\u4e2d\ud83d\ude00"})";
+  EXPECT_EQ(WriteToSocket(*value, pair[0], false, true), static_cast<std::int64_t>(escaped.size()));
+  EXPECT_EQ(Receive(pair[1]), escaped);
+  // Unescaped text that is not ASCII travels as UTF-8 rather than cut to its low bytes.
+  std::string utf8 = "{\"a\":\"x\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80\"}";
+  EXPECT_EQ(WriteToSocket(*value, pair[0], false, false), static_cast<std::int64_t>(utf8.size()));
+  EXPECT_EQ(Receive(pair[1]), utf8);
+  close(pair[1]);
+  EXPECT_EQ(WriteToSocket(*value, pair[0], false, true), 0);  // the peer is gone
+  close(pair[0]);
+}
+
+}  // namespace
+}  // namespace lumora::json
