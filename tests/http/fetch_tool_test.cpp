@@ -1,0 +1,166 @@
+// lumora-fetch run as a program against scripted loopback servers: what it prints, its exit
+// status and the files it leaves.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "local_peers.h"
+#include "support/script_server.h"
+
+namespace lumora::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kEnd = "\r\n\r\n";
+
+struct ToolRun {
+  int exit_status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::stringstream contents;
+  contents << file.rdbuf();
+  return contents.str();
+}
+
+std::string Quoted(const std::string& text) {
+  std::string quoted = "'";
+  for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+class FetchToolTest : public testing::Test {
+ protected:
+  ToolRun Run(const std::vector<std::string>& arguments) {
+    std::string command = Quoted(LUMORA_FETCH_PATH);
+    for (const std::string& argument : arguments) command += " " + Quoted(argument);
+    const std::string out = folder_.Path() + "/stdout", err = folder_.Path() + "/stderr";
+    command += " >" + Quoted(out) + " 2>" + Quoted(err);
+    const int status = std::system(command.c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(out), ReadFile(err)};
+  }
+
+  std::string Path(const std::string& name) const { return folder_.Path() + "/" + name; }
+
+  static std::string UrlOf(const ScriptServer& server, const std::string& path) {
+    return "http://127.0.0.1:" + std::to_string(server.Port()) + path;
+  }
+
+  TempFolder folder_;
+};
+
+TEST_F(FetchToolTest, WritesTheBodyToStandardOutputOrAFile) {
+  ScriptServer server(
+      {Script().ReadUntil(kEnd).Send("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello")});
+  const ToolRun to_stdout = Run({UrlOf(server, "/a")});
+  EXPECT_EQ(to_stdout.exit_status, 0) << to_stdout.err;
+  EXPECT_EQ(to_stdout.out, "hello");
+
+  ScriptServer second({Script().ReadUntil(kEnd).Send(
+      "HTTP/1.1 200 OK\r\nContent-Length: 3\r\nConnection: close\r\n\r\nabc")});
+  const ToolRun to_file = Run({"-o", Path("out.bin"), UrlOf(second, "/b")});
+  EXPECT_EQ(to_file.exit_status, 0) << to_file.err;
+  EXPECT_EQ(ReadFile(Path("out.bin")), "abc");
+  EXPECT_FALSE(fs::exists(Path("out.bin.part")));
+}
+
+TEST_F(FetchToolTest, FailuresLeaveNoFileBehind) {
+  struct Case {
+    std::vector<Script> scripts;
+    std::vector<std::string> extra_arguments;
+    int exit_status;
+    std::string message;
+  };
+  std::vector<Case> cases;
+  cases.push_back(
+      {{Script().ReadUntil(kEnd).Send("HTTP/1.1 404 Not Found\r\nContent-Length: 4\r\n\r\ngone")},
+       {},
+       22,
+       "HTTP/1.1 404 Not Found\n"});
+  cases.push_back(
+      {{Script().ReadUntil(kEnd).Send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nhalf")},
+       {},
+       1,
+       "Connection Closed Gracefully.\n"});
+  Script redirects;
+  for (int i = 0; i < 15; ++i) {
+    redirects.ReadUntil(kEnd).Send("HTTP/1.1 302 Found\r\nLocation: /r" + std::to_string(i) +
+                                   "\r\nContent-Length: 0\r\n\r\n");
+  }
+  cases.push_back({{redirects},
+                   {"--follow"},
+                   47,
+                   "lumora-fetch: stopped after 15 redirects; the last one points to /r14\n"});
+
+  for (const Case& c : cases) {
+    ScriptServer server(c.scripts);
+    std::vector<std::string> arguments = {"-o", Path("fail.bin")};
+    arguments.insert(arguments.end(), c.extra_arguments.begin(), c.extra_arguments.end());
+    arguments.push_back(UrlOf(server, "/"));
+    const ToolRun run = Run(arguments);
+    EXPECT_EQ(run.exit_status, c.exit_status) << run.err;
+    EXPECT_EQ(run.err, c.message);
+    EXPECT_FALSE(fs::exists(Path("fail.bin")));
+    EXPECT_FALSE(fs::exists(Path("fail.bin.part")));
+  }
+}
+
+TEST_F(FetchToolTest, VerboseShowsStatusRequestAndResponse) {
+  ScriptServer server({Script().ReadUntil(kEnd).Send(
+      "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nX-Test: yes\r\n\r\nok")});
+  const ToolRun run = Run({"-v", "--to-memory", UrlOf(server, "/v?x=1")});
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(run.out, "");
+  for (const std::string line : {"* Connected.\n", "> GET /v?x=1 HTTP/1.1\n",
+                                 "> User-Agent: Mozilla/3.0 (compatible; Lumora Net Library)\n",
+                                 "< HTTP/1.1 200 OK\n", "< X-Test: yes\n"}) {
+    EXPECT_NE(run.err.find(line), std::string::npos) << line << " missing from\n" << run.err;
+  }
+}
+
+TEST_F(FetchToolTest, FormHeadAndProgress) {
+  ScriptServer server(
+      {Script().ReadUntil("y&").Send("HTTP/1.0 200 OK\r\nContent-Length: 4\r\n\r\nsent"),
+       Script().ReadUntil(kEnd).Send("HTTP/1.1 200 OK\r\nContent-Length: 99\r\n\r\n"),
+       Script().ReadUntil(kEnd).Send("HTTP/1.1 200 OK\r\nContent-Length: 8\r\n\r\nprogress")});
+  const ToolRun form = Run({"--form", "a=1", "--form", "b=x y", UrlOf(server, "/f")});
+  EXPECT_EQ(form.out, "sent");
+  EXPECT_NE(server.Received(0).find("POST /f HTTP/1.0\r\n"), std::string::npos);
+  EXPECT_NE(server.Received(0).find("\r\n\r\na=1&b=x+y&"), std::string::npos);
+
+  const ToolRun head = Run({"--head", "--timeout", "5000", UrlOf(server, "/h")});
+  EXPECT_EQ(head.exit_status, 0) << head.err;
+  EXPECT_EQ(head.out, "");
+  EXPECT_EQ(server.Received(1).substr(0, 8), "HEAD /h ");
+
+  const ToolRun progress = Run({"--progress", UrlOf(server, "/p")});
+  EXPECT_EQ(progress.out, "progress");
+  EXPECT_EQ(progress.err, "\r8 bytes (100%)\n");
+}
+
+TEST_F(FetchToolTest, BadArgumentsAndUnreachableServers) {
+  for (const std::vector<std::string>& arguments :
+       std::vector<std::vector<std::string>>{{},
+                                             {"--proxy", "nohost", "http://x/"},
+                                             {"--timeout", "soon", "http://x/"},
+                                             {"--bogus", "http://x/"},
+                                             {"-o", "f", "--to-memory", "http://x/"}}) {
+    EXPECT_EQ(Run(arguments).exit_status, 2);
+  }
+  const ToolRun refused = Run({"http://127.0.0.1:" + std::to_string(UnusedLoopbackPort()) + "/"});
+  EXPECT_EQ(refused.exit_status, 1);
+  EXPECT_NE(refused.err.find("Connection refused."), std::string::npos) << refused.err;
+}
+
+}  // namespace
+}  // namespace lumora::test
