@@ -80,7 +80,10 @@ bool TNetSocketHandle::AcceptFrom(TSocket listening) {
   std::string ip;
   int port = 0;
   TSocket accepted = stack.AcceptSocket(listening, ip, port);
-  if (accepted == InvalidSocket && stack.RaiseIfSocketError(-1, {Id_WSAEINTR, Id_WSAENOTSOCK})) {
+  // A listener closed under the accept gives "not a socket" on some systems and "bad file
+  // number" on others.
+  if (accepted == InvalidSocket &&
+      stack.RaiseIfSocketError(-1, {Id_WSAEINTR, Id_WSAEBADF, Id_WSAENOTSOCK})) {
     return false;
   }
   handle_ = accepted;

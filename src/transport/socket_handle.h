@@ -37,7 +37,7 @@ class TNetSocketHandle {
   // Connects to PeerIP:PeerPort; on success refreshes both bindings. Returns the raw result.
   int ConnectPeer(int family = Id_PF_INET4);
   // Server side: accepts from listening; false for the errors of a closed listener (10004,
-  // 10038), other errors raise.
+  // 10009, 10038), other errors raise.
   bool AcceptFrom(TSocket listening);
   int ReceiveRaw(void* buffer, int length, int flags);
   int SendRaw(const void* buffer, int length, int flags);

@@ -44,6 +44,7 @@ TNetTCPConnection::TNetTCPConnection() {
 
 TNetTCPConnection::~TNetTCPConnection() {
   CloseTransportOnly();
+  FreeOwnedIOHandler();
 }
 
 void TNetTCPConnection::SetIOHandler(TNetIOHandler* io_handler) {

@@ -9,6 +9,7 @@
 #include "support/script_server.h"
 #include "transport/net_exceptions.h"
 #include "transport/net_stack_linux.h"
+#include "transport/socket_handle.h"
 
 namespace lumora::net {
 namespace {
@@ -187,6 +188,68 @@ TEST_F(NetStackTest, PeerAndLocalAddressesAreDottedTextAndHostOrderPorts) {
   EXPECT_NE(port, 0);
   stack_.ReleaseSocket(handle);
   EXPECT_THROW(stack_.PeerAddressOf(handle, family, ip, port), ENetSocketError);
+}
+
+TEST_F(NetStackTest, LocalNamesAndAddresses) {
+  const std::string host_name = stack_.LocalHostName();
+  ASSERT_FALSE(host_name.empty());
+  rtl::TStringList* addresses = nullptr;
+  try {
+    addresses = &stack_.LocalAddressList();
+  } catch (const ENetSocketError& error) {
+    GTEST_SKIP() << "the host name " << host_name << " does not resolve here: " << error.what();
+  }
+  ASSERT_GE(addresses->Count(), 1);
+  for (const std::string& address : *addresses) EXPECT_TRUE(TNetStack::IsDottedQuad(address));
+  EXPECT_EQ(stack_.FirstLocalAddress(), (*addresses)[0]);
+  EXPECT_FALSE(stack_.HostNameByAddress("127.0.0.1").empty());
+}
+
+TEST_F(NetStackTest, DatagramsCarryTheSendersAddress) {
+  TSocket receiver = stack_.AllocateSocketHandle(Id_SOCK_DGRAM, Id_IPPROTO_IP);
+  TSocket sender = stack_.AllocateSocketHandle(Id_SOCK_DGRAM, Id_IPPROTO_IP);
+  stack_.RaiseIfSocketError(stack_.BindSocket(receiver, Id_PF_INET4, "127.0.0.1", 0));
+  stack_.RaiseIfSocketError(stack_.BindSocket(sender, Id_PF_INET4, "127.0.0.1", 0));
+  int family = 0, receiver_port = 0, sender_port = 0;
+  std::string ip;
+  stack_.LocalAddressOf(receiver, family, ip, receiver_port);
+  stack_.LocalAddressOf(sender, family, ip, sender_port);
+
+  EXPECT_EQ(stack_.SendDatagram(sender, "ping", 4, 0, "127.0.0.1", receiver_port), 4);
+  char buffer[16];
+  std::string from;
+  int from_port = 0;
+  EXPECT_EQ(stack_.ReceiveDatagram(receiver, buffer, sizeof buffer, 0, from, from_port), 4);
+  EXPECT_EQ(std::string(buffer, 4), "ping");
+  EXPECT_EQ(from, "127.0.0.1");
+  EXPECT_EQ(from_port, sender_port);
+  stack_.ReleaseSocket(sender);
+  stack_.ReleaseSocket(receiver);
+}
+
+TEST(AcceptTest, AcceptsAConnectionAndNotAClosedListener) {
+  TNetSocketHandle listener;
+  listener.CreateSocket();
+  listener.IP = "127.0.0.1";
+  listener.BindLocal();
+  TNetStack& stack = *ProcessStack();
+  stack.RaiseIfSocketError(stack.ListenSocket(listener.Handle(), 1));
+
+  TNetSocketHandle client;
+  client.CreateSocket();
+  client.AssignPeer("127.0.0.1", listener.Port);
+  stack.RaiseIfSocketError(client.ConnectPeer());
+
+  TNetSocketHandle accepted;
+  ASSERT_TRUE(accepted.AcceptFrom(listener.Handle()));
+  EXPECT_EQ(accepted.Port, listener.Port);
+  EXPECT_EQ(accepted.PeerPort, client.Port);
+  EXPECT_EQ(accepted.PeerIP, "127.0.0.1");
+
+  TSocket closed = listener.Handle();
+  listener.ShutAndRelease();
+  TNetSocketHandle none;
+  EXPECT_FALSE(none.AcceptFrom(closed));
 }
 
 TEST(ProcessStackTest, LivesWhileAUserExists) {
