@@ -1,0 +1,74 @@
+// Parses arbitrary bytes, as UTF-16 code units and as UTF-8 text, in tolerant and strict mode;
+// writes each value back (compact, indented and escaped) and checks that the written text parses
+// again to a value that writes the same way. Paths made of the same text are looked up and
+// removed on a copy.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "json/parser.h"
+#include "json/value.h"
+#include "rtl/code_page.h"
+
+namespace {
+
+using lumora::json::IJsonValue;
+using lumora::json::ParseText;
+using lumora::json::ParseWithOptions;
+
+void Require(bool condition, const char* what) {
+  if (condition) return;
+  std::fprintf(stderr, "json_parse: %s\n", what);
+  std::abort();
+}
+
+// The compact text of a value that came from the parser must survive a second pass unchanged.
+void CheckRoundTrip(const IJsonValue& value) {
+  std::u16string first = value->JsonText(false, false);
+  IJsonValue again =
+      ParseWithOptions(first, true, false, nullptr, 0, IJsonValue(), lumora::json::jtNull);
+  Require(static_cast<bool>(again), "written text does not parse again in strict mode");
+  std::u16string second = again->JsonText(false, false);
+  IJsonValue third = ParseText(second);
+  Require(third && third->JsonText(false, false) == second, "second pass changed the text");
+  IJsonValue escaped = ParseText(again->JsonText(true, true));
+  Require(escaped && escaped->JsonText(false, false) == second,
+          "indented, escaped text reads differently");
+  Require(again->WrittenSize(true, false) ==
+              static_cast<std::int64_t>(again->JsonText(true, false).size()),
+          "counted size differs from the text");
+}
+
+void CheckPaths(const IJsonValue& value, std::u16string_view path) {
+  value->Find(path);
+  IJsonValue copy = value->Duplicate();
+  Require(copy && copy->JsonText(false, false) == value->JsonText(false, false),
+          "duplicate writes differently");
+  copy->RemovePath(path);
+  copy->CompareWith(value);
+}
+
+void CheckText(std::u16string_view text) {
+  for (bool strict : {false, true}) {
+    IJsonValue value =
+        ParseWithOptions(text, strict, true, nullptr, 0, IJsonValue(), lumora::json::jtNull);
+    if (!value) continue;
+    CheckRoundTrip(value);
+    CheckPaths(value, text.substr(0, 64));
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::u16string wide(size / 2, u'\0');
+  std::memcpy(wide.data(), data, wide.size() * sizeof(char16_t));
+  CheckText(wide);
+  std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  CheckText(lumora::rtl::Utf8ToUtf16(bytes));
+  return 0;
+}
