@@ -7,6 +7,7 @@
 
 #include "app/main_form.h"
 #include "app/text.h"
+#include "http/http_client.h"
 #include "rtl/conversions.h"
 
 namespace lumora::app {
@@ -82,6 +83,7 @@ void Automation::Attach(TfrmMain& form) {
   if (Setting("LUMORA_REPORT_TIMES")) {
     std::fprintf(stderr, "window created with the catalogue loaded after %.1f ms\n",
                  MillisecondsSinceStart());
+    ReportBodyTimes(form);
   }
   application_.Post([this, &form] { WhenShown(form); });
 }
@@ -107,6 +109,18 @@ void Automation::WhenShown(TfrmMain& form) {
     }
   }
   if (Setting("LUMORA_QUIT_WHEN_SHOWN")) form.Close();
+}
+
+void Automation::ReportBodyTimes(TfrmMain& form) {
+  auto workBegin = form.NetHTTP->OnWorkBegin;
+  form.NetHTTP->OnWorkBegin = [this, workBegin](net::TNetComponent* sender, net::TWorkMode mode,
+                                                std::int32_t maximum) {
+    bodyStarted_ = MillisecondsSinceStart();
+    workBegin(sender, mode, maximum);
+  };
+  form.NetHTTP->OnWorkEnd = [this](net::TNetComponent*, net::TWorkMode) {
+    std::fprintf(stderr, "body received in %.1f ms\n", MillisecondsSinceStart() - bodyStarted_);
+  };
 }
 
 double Automation::MillisecondsSinceStart() const {

@@ -7,7 +7,8 @@
 //                                    list and presses the download button
 //   LUMORA_SCREENSHOT=<file.png>     once the window is shown, saves a picture of it
 //   LUMORA_QUIT_WHEN_SHOWN=1         once the window is shown (and the above are done), closes it
-//   LUMORA_REPORT_TIMES=1            prints to standard error how long start-up took
+//   LUMORA_REPORT_TIMES=1            prints to standard error how long start-up and each body
+//                                    read of the download took
 //
 // Without these variables nothing changes.
 #pragma once
@@ -34,10 +35,13 @@ class Automation {
 
  private:
   void WhenShown(TfrmMain& form);
+  // Prints how long each body read of the download component takes.
+  void ReportBodyTimes(TfrmMain& form);
   double MillisecondsSinceStart() const;
 
   platform::Application& application_;
   std::chrono::steady_clock::time_point started_;
+  double bodyStarted_ = 0;
   std::unique_ptr<platform::MessageBoxes> answers_;
   std::unique_ptr<platform::Shell> shell_;
 };
