@@ -1,0 +1,76 @@
+// The Install program as a whole, against the catalogue server on loopback, driven through its
+// automation variables (answered message boxes, printed shell open).
+#include <gtest/gtest.h>
+
+#include <QFileInfo>
+#include <QImage>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include "app_test_support.h"
+
+namespace lumora::testing {
+namespace {
+
+struct InstallRun {
+  int exitCode = -1;
+  QString out;
+  QString err;
+};
+
+InstallRun RunInstall(const CatalogueServer& server, const Scratch& drives,
+                      const std::vector<std::pair<QString, QString>>& settings) {
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("QT_QPA_PLATFORM", "offscreen");
+  environment.insert("LUMORA_CATALOGUE_HOST", QString::fromStdString(server.Host()));
+  environment.insert("LUMORA_DRIVE_C", QString::fromStdString(drives.Drive('c')));
+  environment.insert("LUMORA_DRIVE_D", QString::fromStdString(drives.Drive('d')));
+  for (const auto& [name, value] : settings) environment.insert(name, value);
+  QProcess install;
+  install.setProcessEnvironment(environment);
+  install.start(LUMORA_INSTALL_PROGRAM, QStringList{});
+  InstallRun run;
+  if (!install.waitForFinished(60000)) {
+    install.kill();
+    install.waitForFinished();
+    return run;
+  }
+  run.exitCode = install.exitStatus() == QProcess::NormalExit ? install.exitCode() : -1;
+  run.out = QString::fromUtf8(install.readAllStandardOutput());
+  run.err = QString::fromUtf8(install.readAllStandardError());
+  return run;
+}
+
+TEST(InstallerEndToEndTest, DemoCatalogueLoadsAndTheWindowIsPictured) {
+  Scratch scratch;
+  CatalogueServer server(LUMORA_SOURCE_DIR "/tools/demo-catalogue");
+  const QString picture = QString::fromStdString(scratch.Path("window.png"));
+  const InstallRun run = RunInstall(server, scratch,
+                                    {{"LUMORA_SCREENSHOT", picture},
+                                     {"LUMORA_QUIT_WHEN_SHOWN", "1"},
+                                     {"LUMORA_REPORT_TIMES", "1"}});
+  EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+  EXPECT_TRUE(run.err.contains("(3 versions listed)")) << run.err.toStdString();
+  const QImage image(picture);
+  EXPECT_EQ(image.size(), QSize(418, 362));
+}
+
+TEST(InstallerEndToEndTest, DownloadsStartsTheSetupProgramAndEnds) {
+  Scratch scratch;
+  scratch.WriteReply("all", R"([{"Ver_Number":"1203"},{"Ver_Number":"101"}])");
+  const QByteArray setup(300000, 'e');
+  scratch.WriteSetup("TavrelClient1203.exe", setup);
+  CatalogueServer server(scratch.Catalogue());
+  const InstallRun run = RunInstall(server, scratch,
+                                    {{"LUMORA_AUTO_DOWNLOAD", "1"},
+                                     {"LUMORA_AUTO_ANSWERS", "yes,yes"},
+                                     {"LUMORA_SHELL_OPEN", "print"}});
+  const std::string path = scratch.Drive('d') + "/ZORA30/TavrelClient1203.exe";
+  EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+  EXPECT_EQ(run.out.trimmed().toStdString(), "shell open: " + path);
+  EXPECT_TRUE(run.err.contains("当前选定的客户端版本: v12.03")) << run.err.toStdString();
+  EXPECT_EQ(ReadFile(path), setup);
+}
+
+}  // namespace
+}  // namespace lumora::testing
