@@ -47,6 +47,24 @@ bool SendsBody(TNetHTTPMethod method) {
   return method == hmPost || method == hmPut;
 }
 
+// Counts the lines of a response head (or of a chunked body's trailer) and refuses one that
+// grows past the limits.
+class HeadLimit {
+ public:
+  void Count(const std::string& line) {
+    ++lines_;
+    bytes_ += int64_t(line.size()) + 2;
+    if (lines_ > kMaxHeadLines || bytes_ > kMaxHeadBytes) {
+      throw ENetException(rtl::Format("Response header exceeds %d lines or %lld bytes",
+                                      kMaxHeadLines, static_cast<long long>(kMaxHeadBytes)));
+    }
+  }
+
+ private:
+  int lines_ = 0;
+  int64_t bytes_ = 0;
+};
+
 // Sets a value for the duration of a scope and puts the previous one back on every path.
 template <typename T>
 class ScopedValue {
@@ -138,17 +156,12 @@ void TNetHTTPProtocol::ReadResponseHead() {
     // The server closed without answering.
     throw ENetConnClosedGracefully(kClosedGracefully);
   }
-  int head_lines = 1;
-  int64_t head_bytes = int64_t(response_.StatusLine.size()) + 2;
+  HeadLimit limit;
+  limit.Count(response_.StatusLine);
   response_.HeaderLines.Clear();
   try {
     for (std::string line = http_.ReadLine(); !line.empty(); line = http_.ReadLine()) {
-      ++head_lines;
-      head_bytes += int64_t(line.size()) + 2;
-      if (head_lines > kMaxHeadLines || head_bytes > kMaxHeadBytes) {
-        throw ENetException(rtl::Format("Response header exceeds %d lines or %lld bytes",
-                                        kMaxHeadLines, static_cast<long long>(kMaxHeadBytes)));
-      }
+      limit.Count(line);
       response_.HeaderLines.Add(std::move(line));
     }
   } catch (const ENetConnClosedGracefully&) {
@@ -221,7 +234,12 @@ void TNetHTTPProtocol::ReadChunked(rtl::TStream& stream) {
     ReadKnownLength(stream, size);
     http_.ReadLine();  // the line end after the chunk data
   }
-  http_.ReadLine();  // the empty line that ends the body
+  // Trailer lines, if any, are read and dropped up to the empty line that ends the body, so
+  // that the next reply on the connection starts where it should.
+  HeadLimit limit;
+  for (std::string line = http_.ReadLine(); !line.empty(); line = http_.ReadLine()) {
+    limit.Count(line);
+  }
 }
 
 int64_t TNetHTTPProtocol::ReadChunkSize() {

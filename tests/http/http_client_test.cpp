@@ -238,6 +238,8 @@ TEST(HttpClientTest, ChunkedBodies) {
       head + "5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n",
       // Extensions after ";" (with or without blanks) and upper-case digits.
       head + "5;name=value\r\nhello\r\nA ; x=\"y\"\r\n0123456789\r\n0;last\r\n\r\n",
+      // Trailer lines are dropped.
+      head + "3\r\nend\r\n0\r\nX-Checksum: 1\r\nX-More: 2\r\n\r\n",
       Ok("after"),
   })});
   TNetHTTP http;
@@ -248,7 +250,8 @@ TEST(HttpClientTest, ChunkedBodies) {
   EXPECT_EQ(http.GetText(UrlOf(server, "/1")), "hello world");
   EXPECT_EQ(statuses, (std::vector<std::string>{"Chunk Started"}));
   EXPECT_EQ(http.GetText(UrlOf(server, "/2")), "hello0123456789");
-  EXPECT_EQ(http.GetText(UrlOf(server, "/3")), "after");
+  EXPECT_EQ(http.GetText(UrlOf(server, "/3")), "end");
+  EXPECT_EQ(http.GetText(UrlOf(server, "/4")), "after");
   EXPECT_EQ(server.Accepted(), 1);
 }
 

@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# Download throughput and peak memory of lumora-fetch --to-memory next to curl, on one 512 MiB
+# file of random bytes served by nginx on 127.0.0.1 from a temporary folder.
+#
+#   bench/http_download.sh [path/to/lumora-fetch]
+#
+# Without a path, lumora-fetch is built in $BUILD_DIR (default: build). Rounds alternate
+# between the two clients (five each, $ROUNDS to change); the script prints the median
+# throughput of each, their ratio and the peak resident memory of each, and checks the bars:
+# a ratio of at least 0.9 and a peak of at most the file size plus 32 MiB.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+rounds=${ROUNDS:-5}
+size_mib=${SIZE_MIB:-512}
+
+bash "$root/scripts/setup" curl time
+nginx=$(command -v nginx || echo /usr/sbin/nginx)
+
+fetch=${1:-}
+if [ -z "$fetch" ]; then
+  build_dir=${BUILD_DIR:-$root/build}
+  cmake -S "$root" -B "$build_dir" -G Ninja >/dev/null
+  cmake --build "$build_dir" --target lumora-fetch >/dev/null
+  fetch=$build_dir/tools/lumora-fetch
+fi
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/lumora-http-bench-XXXXXX")
+nginx_pid=
+cleanup() {
+  if [ -n "$nginx_pid" ]; then kill "$nginx_pid" 2>/dev/null || true; wait "$nginx_pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+mkdir -p "$work/www" "$work/tmp"
+head -c "$((size_mib * 1024 * 1024))" /dev/urandom >"$work/www/payload.bin"
+file_bytes=$(stat -c %s "$work/www/payload.bin")
+
+port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+# One foreground process without workers: it never switches user, root included.
+cat >"$work/nginx.conf" <<CONF
+daemon off;
+master_process off;
+worker_processes 1;
+pid $work/nginx.pid;
+error_log $work/error.log;
+events { worker_connections 64; }
+http {
+  access_log off;
+  sendfile on;
+  default_type application/octet-stream;
+  client_body_temp_path $work/tmp;
+  proxy_temp_path $work/tmp;
+  fastcgi_temp_path $work/tmp;
+  uwsgi_temp_path $work/tmp;
+  scgi_temp_path $work/tmp;
+  server { listen 127.0.0.1:$port; root $work/www; }
+}
+CONF
+"$nginx" -p "$work" -c "$work/nginx.conf" -e "$work/error.log" &
+nginx_pid=$!
+url=http://127.0.0.1:$port/payload.bin
+for _ in $(seq 100); do
+  curl -s -o /dev/null --head "$url" && break
+  sleep 0.1
+done
+
+# Runs one download; prints "seconds peak_kib".
+measure() {
+  local start end
+  start=$(date +%s.%N)
+  /usr/bin/time -v -o "$work/time.txt" "$@"
+  end=$(date +%s.%N)
+  local peak
+  peak=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/time.txt")
+  awk -v s="$start" -v e="$end" -v p="$peak" 'BEGIN { printf "%.3f %d\n", e - s, p }'
+}
+
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+: >"$work/fetch.txt"
+: >"$work/curl.txt"
+for round in $(seq "$rounds"); do
+  measure "$fetch" --to-memory "$url" >>"$work/fetch.txt"
+  measure curl -s -o /dev/null "$url" >>"$work/curl.txt"
+  echo "round $round: lumora-fetch $(tail -1 "$work/fetch.txt" | cut -d' ' -f1) s, curl $(tail -1 "$work/curl.txt" | cut -d' ' -f1) s"
+done
+
+mib=$(awk -v b="$file_bytes" 'BEGIN { print b / 1048576 }')
+fetch_rate=$(awk -v m="$mib" '{ print m / $1 }' "$work/fetch.txt" | median)
+curl_rate=$(awk -v m="$mib" '{ print m / $1 }' "$work/curl.txt" | median)
+fetch_peak=$(cut -d' ' -f2 "$work/fetch.txt" | sort -n | tail -1)
+curl_peak=$(cut -d' ' -f2 "$work/curl.txt" | sort -n | tail -1)
+ratio=$(awk -v f="$fetch_rate" -v c="$curl_rate" 'BEGIN { print f / c }')
+peak_limit_kib=$((file_bytes / 1024 + 32 * 1024))
+
+printf 'file: %d bytes, %d rounds each\n' "$file_bytes" "$rounds"
+printf 'lumora-fetch --to-memory: median %.1f MiB/s, peak RSS %d KiB\n' "$fetch_rate" "$fetch_peak"
+printf 'curl -s -o /dev/null:     median %.1f MiB/s, peak RSS %d KiB\n' "$curl_rate" "$curl_peak"
+printf 'throughput ratio (lumora-fetch / curl): %.3f (bar: at least 0.9)\n' "$ratio"
+printf 'lumora-fetch peak within file size + 32 MiB (%d KiB): %s\n' "$peak_limit_kib" \
+  "$([ "$fetch_peak" -le "$peak_limit_kib" ] && echo yes || echo NO)"
