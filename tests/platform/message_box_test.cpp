@@ -1,0 +1,52 @@
+#include "platform/message_box.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QTest>
+#include <QTimer>
+#include <string>
+
+#include "gui_application.h"
+
+namespace lumora::platform {
+namespace {
+
+struct SeenBox {
+  QString title;
+  QString text;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  int buttons = 0;
+};
+
+// Shows a real box and, once it is up, notes what it looks like and presses Enter.
+int ShowAndPressEnter(unsigned flags, SeenBox& seen) {
+  Application& application = testing::GuiApplication();
+  QTimer::singleShot(0, [&seen] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr) return;
+    seen = {box->windowTitle(), box->text(), box->icon(), static_cast<int>(box->buttons().size())};
+    QTest::keyClick(box, Qt::Key_Return);
+  });
+  return application.messageBoxes().Show(u"确定下载?", u"提示", flags);
+}
+
+TEST(MessageBoxTest, QuestionBoxAnswersNoWhenEnterIsPressedAtOnce) {
+  SeenBox seen;
+  EXPECT_EQ(ShowAndPressEnter(MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, seen), IDNO);
+  EXPECT_EQ(seen.title, QString::fromUtf8("提示"));
+  EXPECT_EQ(seen.text, QString::fromUtf8("确定下载?"));
+  EXPECT_EQ(seen.icon, QMessageBox::Question);
+  EXPECT_EQ(seen.buttons, 2);
+}
+
+TEST(MessageBoxTest, InformationBoxHasOneOkButton) {
+  SeenBox seen;
+  EXPECT_EQ(ShowAndPressEnter(MB_OK | MB_ICONINFORMATION, seen), IDOK);
+  EXPECT_EQ(seen.icon, QMessageBox::Information);
+  EXPECT_EQ(seen.buttons, 1);
+}
+
+}  // namespace
+}  // namespace lumora::platform
