@@ -163,23 +163,51 @@ void EchoRequestHeads(net::TNetConnectionIntercept& intercept) {
   };
 }
 
-void ShowProgress(net::TNetHTTP& http) {
-  auto maximum = std::make_shared<int64_t>(0);
-  http.OnWorkBegin = [maximum](net::TNetComponent*, net::TWorkMode mode, int32_t count_max) {
-    if (mode == net::wmRead) *maximum = count_max;
-  };
-  http.OnWork = [maximum](net::TNetComponent*, net::TWorkMode mode, int32_t count) {
-    if (mode != net::wmRead) return;
-    if (*maximum > 0) {
-      std::fprintf(stderr, "\r%d bytes (%d%%)", count, int(int64_t(count) * 100 / *maximum));
+// One progress line on standard error, rewritten as bytes arrive: the bytes of the body so far
+// (a chunked body reports each chunk on its own, so chunks add up) and the percentage when the
+// length is known.
+class ProgressLine {
+ public:
+  explicit ProgressLine(net::TNetHTTP& http) : http_(http) {
+    http.OnWorkBegin = [this](net::TNetComponent*, net::TWorkMode mode, int32_t) {
+      if (mode == net::wmRead && !Chunked()) earlier_ = 0;
+    };
+    http.OnWork = [this](net::TNetComponent*, net::TWorkMode mode, int32_t count) {
+      if (mode == net::wmRead) Show(earlier_ + count);
+    };
+    http.OnWorkEnd = [this](net::TNetComponent*, net::TWorkMode mode) {
+      if (mode == net::wmRead) earlier_ = shown_;
+    };
+  }
+  ~ProgressLine() {
+    if (printed_) std::fputc('\n', stderr);
+  }
+  ProgressLine(const ProgressLine&) = delete;
+  ProgressLine& operator=(const ProgressLine&) = delete;
+
+ private:
+  bool Chunked() {
+    return http_.Response().HeaderLines.ValueOf("Transfer-Encoding").find("chunked") !=
+           std::string::npos;
+  }
+
+  void Show(int64_t bytes) {
+    shown_ = bytes;
+    printed_ = true;
+    const int64_t length = http_.Response().ContentLength();
+    if (!Chunked() && length > 0) {
+      std::fprintf(stderr, "\r%lld bytes (%lld%%)", static_cast<long long>(bytes),
+                   static_cast<long long>(bytes * 100 / length));
     } else {
-      std::fprintf(stderr, "\r%d bytes", count);
+      std::fprintf(stderr, "\r%lld bytes", static_cast<long long>(bytes));
     }
-  };
-  http.OnWorkEnd = [](net::TNetComponent*, net::TWorkMode mode) {
-    if (mode == net::wmRead) std::fprintf(stderr, "\n");
-  };
-}
+  }
+
+  net::TNetHTTP& http_;
+  int64_t earlier_ = 0;
+  int64_t shown_ = 0;
+  bool printed_ = false;
+};
 
 void Configure(net::TNetHTTP& http, net::TNetConnectionIntercept& intercept,
                const Options& options) {
@@ -189,7 +217,6 @@ void Configure(net::TNetHTTP& http, net::TNetConnectionIntercept& intercept,
     http.ProxyParams.ProxyServer = options.proxy_host;
     http.ProxyParams.ProxyPort = options.proxy_port;
   }
-  if (options.progress) ShowProgress(http);
   if (options.verbose) {
     http.OnStatus = [](net::TNetComponent*, net::TNetStatus, const std::string& text) {
       std::fprintf(stderr, "* %s\n", text.c_str());
@@ -209,8 +236,8 @@ bool EndedOnRedirect(net::TNetHTTP& http) {
   return (code / 100 == 3 && code != 304) || !http.Response().Location.empty();
 }
 
-// Runs the request into the destination; returns the exit status.
-int Fetch(net::TNetHTTP& http, const Options& options, rtl::TStream& destination) {
+// Runs the request into the destination. False when --follow stopped at the redirect limit.
+bool Transfer(net::TNetHTTP& http, const Options& options, rtl::TStream& destination) {
   if (options.head) {
     http.PerformRequest(net::hmHead, options.url, nullptr, &destination);
   } else if (!options.form_fields.Empty()) {
@@ -218,59 +245,72 @@ int Fetch(net::TNetHTTP& http, const Options& options, rtl::TStream& destination
   } else {
     http.GetToStream(options.url, destination);
   }
-  if (options.verbose && !(options.follow && EndedOnRedirect(http))) PrintResponseHead(http);
-  if (options.follow && EndedOnRedirect(http)) {
-    std::fprintf(stderr, "lumora-fetch: stopped after %d redirects; the last one points to %s\n",
-                 http.RedirectMaximum, http.Response().Location.c_str());
-    return kExitTooManyRedirects;
-  }
-  return 0;
+  return !(options.follow && EndedOnRedirect(http));
 }
 
-// Fetches into the output file through a temporary file beside it, so that a failed transfer
-// leaves no file behind (and an existing file stays as it was).
-int FetchToFile(net::TNetHTTP& http, const Options& options) {
+// Transfers into the output file through a temporary file beside it, so that a failed
+// transfer leaves no file behind (and an existing file stays as it was).
+bool TransferToFile(net::TNetHTTP& http, const Options& options) {
   const std::string partial = options.output_file + ".part";
-  int status = kExitFailure;
   try {
+    bool complete;
     {
       rtl::TFileStream file(partial, rtl::fmCreate);
-      status = Fetch(http, options, file);
+      complete = Transfer(http, options, file);
     }
-    if (status == 0 && !rtl::RenameFile(partial, options.output_file)) {
+    if (!complete) {
+      rtl::DeleteFile(partial);
+      return false;
+    }
+    if (!rtl::RenameFile(partial, options.output_file)) {
       throw std::runtime_error("Cannot rename \"" + partial + "\" to \"" + options.output_file +
                                "\"");
     }
+    return true;
   } catch (...) {
     rtl::DeleteFile(partial);
     throw;
   }
-  if (status != 0) rtl::DeleteFile(partial);
-  return status;
 }
 
 int Run(const Options& options) {
   net::TNetHTTP http;
   net::TNetConnectionIntercept intercept;
   Configure(http, intercept, options);
+  std::optional<ProgressLine> progress;
+  if (options.progress) progress.emplace(http);
   try {
-    if (!options.output_file.empty()) return FetchToFile(http, options);
-    if (options.to_memory) {
+    bool complete;
+    if (!options.output_file.empty()) {
+      complete = TransferToFile(http, options);
+    } else if (options.to_memory) {
       rtl::TMemoryStream memory;
-      return Fetch(http, options, memory);
+      complete = Transfer(http, options, memory);
+    } else {
+      StandardOutputStream output;
+      complete = Transfer(http, options, output);
+      std::fflush(stdout);
     }
-    StandardOutputStream output;
-    const int status = Fetch(http, options, output);
-    std::fflush(stdout);
-    return status;
+    progress.reset();
+    if (!complete) {
+      // With -v the head of that last redirect reply has been shown already.
+      std::fprintf(stderr, "lumora-fetch: stopped after %d redirects; the last one points to %s\n",
+                   http.RedirectMaximum, http.Response().Location.c_str());
+      return kExitTooManyRedirects;
+    }
+    if (options.verbose) PrintResponseHead(http);
+    return 0;
   } catch (const net::ENetHTTPProtocolException& e) {
+    progress.reset();
     if (options.verbose) PrintResponseHead(http);
     std::fprintf(stderr, "%s\n", e.what());
     return kExitHttpStatus;
   } catch (const net::ENetUnknownProtocol&) {
+    progress.reset();
     std::fprintf(stderr, "lumora-fetch: unknown protocol in %s\n", options.url.c_str());
     return kExitFailure;
   } catch (const std::exception& e) {
+    progress.reset();
     std::fprintf(stderr, "%s\n", e.what());
     return kExitFailure;
   }

@@ -148,6 +148,22 @@ TEST_F(FetchToolTest, FormHeadAndProgress) {
   EXPECT_EQ(progress.err, "\r8 bytes (100%)\n");
 }
 
+TEST_F(FetchToolTest, ProgressLineEndsBeforeAnyMessage) {
+  struct Case {
+    std::string reply;
+    std::string err;
+  } cases[] = {
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n4\r\ndefg\r\n0\r\n\r\n",
+       "\r3 bytes\r7 bytes\n"},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nhalf",
+       "\r4 bytes (40%)\nConnection Closed Gracefully.\n"},
+  };
+  for (const Case& c : cases) {
+    ScriptServer server({Script().ReadUntil(kEnd).Send(c.reply).Close()});
+    EXPECT_EQ(Run({"--progress", "--to-memory", UrlOf(server, "/")}).err, c.err);
+  }
+}
+
 TEST_F(FetchToolTest, BadArgumentsAndUnreachableServers) {
   for (const std::vector<std::string>& arguments :
        std::vector<std::vector<std::string>>{{},
