@@ -371,8 +371,7 @@ void TNetCustomHTTP::PerformRequest(TNetHTTPMethod method, const std::string& ur
     for (bool done = false; !done;) {
       ++redirect_count_;
       PrepareTarget();
-      OpenAndSend();
-      exchange_->ReadResponseHead();
+      SendAndReadHead();
       while (Response().StatusCode() == 100) exchange_->ReadResponseHead();
       switch (exchange_->DecideNext()) {
         case nsFollow:
@@ -485,7 +484,35 @@ TNetHTTPRouteKind TNetCustomHTTP::ChooseRoute() {
 void TNetCustomHTTP::EnsureConnection() {
   if (!Response().KeepConnection()) CloseConnection();
   PollForClose(false);
-  if (!IsConnected()) OpenConnection(ReadTimeout);
+  sent_on_kept_connection_ = IsConnected();
+  if (!sent_on_kept_connection_) OpenConnection(ReadTimeout);
+}
+
+void TNetCustomHTTP::SendAndReadHead() {
+  try {
+    OpenAndSend();
+    exchange_->ReadResponseHead();
+  } catch (const ENetException& failure) {
+    if (!MaySendAgain(failure)) throw;
+    // The server closed the kept connection while it was idle, before the request reached it.
+    CloseConnection();
+    OpenAndSend();
+    exchange_->ReadResponseHead();
+  }
+}
+
+// A request that went out on a kept connection and got not a single byte back, because the
+// connection was closed or reset, is sent once more on a new connection. POST bodies are never
+// sent twice.
+bool TNetCustomHTTP::MaySendAgain(const ENetException& failure) {
+  if (!sent_on_kept_connection_ || Request().Verb == hmPost || InputBuffer().Size() > 0) {
+    return false;
+  }
+  if (dynamic_cast<const ENetConnClosedGracefully*>(&failure) != nullptr) return true;
+  const auto* socket_error = dynamic_cast<const ENetSocketError*>(&failure);
+  if (socket_error == nullptr) return false;
+  const int error = socket_error->LastError();
+  return error == Id_WSAECONNABORTED || error == Id_WSAECONNRESET || error == Id_WSAESHUTDOWN;
 }
 
 void TNetCustomHTTP::OpenAndSend() {

@@ -174,14 +174,17 @@ class TNetCustomHTTP : public TNetTCPClient {
 
   void PrepareTarget();
   TNetHTTPRouteKind ChooseRoute();
+  void SendAndReadHead();
   void OpenAndSend();
   void EnsureConnection();
+  bool MaySendAgain(const ENetException& failure);
   void CloseAfterFailure(bool status_error);
 
   TNetURI current_uri_;
   std::unique_ptr<TNetHTTPProtocol> exchange_;
   std::string original_url_;
   int redirect_count_ = 0;
+  bool sent_on_kept_connection_ = false;
 };
 
 // The component as the application uses it.

@@ -205,6 +205,27 @@ TEST(HttpClientTest, KeepAliveAndCloseInBothVersions) {
   }
 }
 
+TEST(HttpClientTest, AKeptConnectionClosedWhileIdleIsReplacedOnce) {
+  for (const bool reset : {false, true}) {
+    // The server takes the second request on the kept connection and closes it unanswered.
+    Script first = KeepAliveScript({Ok("one")}).ReadUntil(kEnd);
+    if (reset) {
+      first.Reset();
+    } else {
+      first.Close();
+    }
+    ScriptServer server({first, KeepAliveScript({Ok("two")}), Script().ReadUntil(kEnd).Close()});
+    TNetHTTP http;
+    EXPECT_EQ(http.GetText(UrlOf(server, "/1")), "one");
+    EXPECT_EQ(http.GetText(UrlOf(server, "/2")), "two");
+    EXPECT_EQ(server.Received(1), GetHead("/2", HostOf(server)));
+    // A new connection that closes unanswered is not tried again.
+    http.Request().Connection = "close";
+    EXPECT_THROW(http.GetText(UrlOf(server, "/3")), ENetConnClosedGracefully);
+    EXPECT_EQ(server.Accepted(), 3);
+  }
+}
+
 TEST(HttpClientTest, AFailedExchangeIsNotReused) {
   // The first reply stops halfway through its body; the next call must not read the rest of it
   // as its own reply.
