@@ -18,6 +18,8 @@ class TJsonArray {
   TJsonArray() = default;
   TJsonArray(const TJsonArray&) = delete;
   TJsonArray& operator=(const TJsonArray&) = delete;
+  static void* operator new(std::size_t) { return TNodePool<sizeof(TJsonArray)>::Allocate(); }
+  static void operator delete(void* block) noexcept { TNodePool<sizeof(TJsonArray)>::Free(block); }
   ~TJsonArray();
 
   std::int32_t Count() const noexcept { return fLength; }

@@ -49,15 +49,35 @@ std::size_t ReadReal(std::string_view text, double& value) {
   return static_cast<std::size_t>(end - text.data());
 }
 
-// Copies the leading run of characters that can belong to a real number into ASCII.
-std::string NarrowRealRun(std::u16string_view text, bool wholeText, bool& complete) {
-  std::string ascii;
-  std::size_t i = 0;
-  while (i < text.size() && IsRealChar(text[i])) ascii.push_back(static_cast<char>(text[i++]));
-  complete = i == text.size();
-  if (!wholeText) complete = true;
-  return ascii;
-}
+// The leading run of characters that can belong to a real number, in ASCII; short runs (the
+// usual case) stay on the stack.
+class TRealRun {
+ public:
+  explicit TRealRun(std::u16string_view text) {
+    std::size_t length = 0;
+    while (length < text.size() && IsRealChar(text[length])) ++length;
+    fComplete = length == text.size();
+    char* out = fStack;
+    if (length > sizeof fStack) {
+      fHeap.resize(length);
+      out = fHeap.data();
+    }
+    for (std::size_t i = 0; i < length; ++i) out[i] = static_cast<char>(text[i]);
+    fView = std::string_view(out, length);
+  }
+  TRealRun(const TRealRun&) = delete;
+  TRealRun& operator=(const TRealRun&) = delete;
+
+  std::string_view View() const { return fView; }
+  // Whether the run is the whole text.
+  bool Complete() const { return fComplete; }
+
+ private:
+  char fStack[64];
+  std::string fHeap;
+  std::string_view fView;
+  bool fComplete = false;
+};
 
 }  // namespace
 
@@ -111,10 +131,9 @@ std::int64_t LeadingInteger(std::u16string_view text, bool* overflowed) {
 }
 
 double LeadingDouble(std::u16string_view text) {
-  bool complete = false;
-  std::string ascii = NarrowRealRun(text, false, complete);
+  TRealRun run(text);
   double value = 0;
-  return ReadReal(ascii, value) ? value : 0.0;
+  return ReadReal(run.View(), value) ? value : 0.0;
 }
 
 std::optional<std::int64_t> TextToInteger(std::u16string_view text) {
@@ -130,10 +149,11 @@ std::optional<std::int64_t> TextToInteger(std::u16string_view text) {
 }
 
 std::optional<double> TextToDouble(std::u16string_view text) {
-  bool complete = false;
-  std::string ascii = NarrowRealRun(text, true, complete);
+  TRealRun run(text);
   double value = 0;
-  if (!complete || ascii.empty() || ReadReal(ascii, value) != ascii.size()) return std::nullopt;
+  if (!run.Complete() || run.View().empty() || ReadReal(run.View(), value) != run.View().size()) {
+    return std::nullopt;
+  }
   return value;
 }
 

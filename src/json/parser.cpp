@@ -1,6 +1,7 @@
 #include "json/parser.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -171,7 +172,8 @@ class TJsonTokenizer {
  private:
   enum class TStep : std::uint8_t { Consume, Reprocess, Stop };
 
-  TStep Dispatch(char16_t& ch, const char16_t*& p);
+  [[gnu::always_inline]] inline TStep Dispatch(char16_t& ch, const char16_t*& p);
+  void SkipWhiteSpace(char16_t& ch, const char16_t*& p) const;
   TStep Fail(std::uint8_t code) {
     fError = code;
     return TStep::Stop;
@@ -280,7 +282,7 @@ TJsonTokenizer::TStep TJsonTokenizer::Dispatch(char16_t& ch, const char16_t*& p)
   TJsonTokenerSrec& level = Level();
   switch (level.State) {
     case sSkipSpace:
-      while (IsWhiteSpace(ch)) ch = At(++p);
+      if (IsWhiteSpace(ch)) SkipWhiteSpace(ch, p);
       if (ch == u'/') {
         fBuffer.Reset();
         fBuffer.AppendChar(ch);
@@ -434,6 +436,24 @@ TJsonTokenizer::TStep TJsonTokenizer::Dispatch(char16_t& ch, const char16_t*& p)
       return CallArgumentStore(ch);
   }
   return Fail(jpeUnexpectedEnd);  // not reached: every state is handled above
+}
+
+// Indented text has long runs of blanks; those are passed over four at a time.
+void TJsonTokenizer::SkipWhiteSpace(char16_t& ch, const char16_t*& p) const {
+  const char16_t* q = p;
+  constexpr std::uint64_t kFourBlanks = 0x0020002000200020u;
+  for (;;) {
+    while (fEnd - q >= 4) {
+      std::uint64_t four;
+      std::memcpy(&four, q, sizeof four);
+      if (four != kFourBlanks) break;
+      q += 4;
+    }
+    if (!IsWhiteSpace(At(q))) break;
+    ++q;
+  }
+  p = q;
+  ch = At(q);
 }
 
 TJsonTokenizer::TStep TJsonTokenizer::OpenChild(std::uint8_t resume) {

@@ -21,6 +21,8 @@
 #include <string>
 #include <string_view>
 
+#include "json/node_pool.h"
+
 namespace lumora::json {
 
 // The type code stored in every value.
@@ -106,6 +108,8 @@ class TJsonValue {
  public:
   TJsonValue(const TJsonValue&) = delete;
   TJsonValue& operator=(const TJsonValue&) = delete;
+  static void* operator new(std::size_t) { return TNodePool<sizeof(TJsonValue)>::Allocate(); }
+  static void operator delete(void* block) noexcept { TNodePool<sizeof(TJsonValue)>::Free(block); }
 
   // Frees the value explicitly; raises EInvalidPointer while references remain.
   void Free();

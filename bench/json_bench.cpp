@@ -1,0 +1,245 @@
+// Parse and write speed of the JSON library beside RapidJSON and nlohmann::json, on the same
+// UTF-8 documents in one run, plus the heap bytes per value of a parsed document.
+//
+// Documents: twitter, citm_catalog and canada from the bench-data folder (LUMORA_BENCH_DATA in
+// the environment overrides the built-in location), and a catalogue of 2,000 versions with
+// Chinese release notes generated here. MB/s is always measured against the document's UTF-8
+// size. Our parse includes the UTF-8 to UTF-16 conversion; "WriteUtf8" includes the conversion
+// of our UTF-16 output back to UTF-8.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "json/array.h"
+#include "json/member_table.h"
+#include "json/parser.h"
+#include "json/value.h"
+#include "rtl/code_page.h"
+
+namespace {
+
+using lumora::json::IJsonValue;
+
+struct TDocument {
+  std::string name;
+  std::string utf8;
+};
+
+std::string DataFolder() {
+  const char* fromEnvironment = std::getenv("LUMORA_BENCH_DATA");
+  return fromEnvironment ? fromEnvironment : LUMORA_BENCH_DATA;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream stream(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << stream.rdbuf();
+  return bytes.str();
+}
+
+// A "ver=all" style catalogue with release notes; deterministic.
+std::string GenerateCatalogue() {
+  static const char* const kPhrases[] = {
+      "修复了下载进度条在慢速网络下不更新的问题。", "新增房源图片批量上传功能。",
+      "优化客户端启动速度，减少内存占用。",         "改进合同打印模板，支持双面打印。",
+      "修正了经纪人业绩统计中的日期错误。",         "更新了城市区域数据。",
+      "Improved stability of the sync service.",    "界面文字调整，统一使用宋体。"};
+  std::uint32_t state = 12345;
+  auto next = [&state] {
+    state = state * 1103515245u + 12345u;
+    return state >> 8;
+  };
+  std::string text = "[";
+  for (int i = 0; i < 2000; ++i) {
+    if (i) text += ",";
+    text += "{\"Ver_Number\":\"" + std::to_string(100 + i) + "\",\"Ver_Text\":\"";
+    int lines = 2 + static_cast<int>(next() % 6);
+    for (int line = 0; line < lines; ++line) {
+      text += std::to_string(line + 1) + ". ";
+      text += kPhrases[next() % (sizeof kPhrases / sizeof kPhrases[0])];
+      text += "\\r\\n";
+    }
+    text += "\",\"Ver_Size\":" + std::to_string(1000000 + next() % 9000000);
+    text += ",\"Ver_Date\":\"20" + std::to_string(10 + next() % 15) + "-0" +
+            std::to_string(1 + next() % 9) + "-1" + std::to_string(next() % 10) + "\"";
+    text += ",\"Ver_Beta\":" + std::string(next() % 5 == 0 ? "true" : "false") + "}";
+  }
+  return text + "]";
+}
+
+std::vector<TDocument>& Documents() {
+  static std::vector<TDocument> documents;
+  return documents;
+}
+
+void SetThroughput(benchmark::State& state, const TDocument& document) {
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(document.utf8.size()));
+}
+
+// ---- parse ----
+
+void ParseLumora(benchmark::State& state, const TDocument* document) {
+  for (auto _ : state) {
+    std::u16string text = lumora::rtl::Utf8ToUtf16(document->utf8);
+    IJsonValue value = lumora::json::ParseText(text);
+    benchmark::DoNotOptimize(value.Get());
+  }
+  SetThroughput(state, *document);
+}
+
+void ParseRapidJson(benchmark::State& state, const TDocument* document) {
+  for (auto _ : state) {
+    rapidjson::Document value;
+    value.Parse(document->utf8.c_str(), document->utf8.size());
+    benchmark::DoNotOptimize(value.IsObject());
+  }
+  SetThroughput(state, *document);
+}
+
+void ParseNlohmann(benchmark::State& state, const TDocument* document) {
+  for (auto _ : state) {
+    nlohmann::json value = nlohmann::json::parse(document->utf8);
+    benchmark::DoNotOptimize(value.is_object());
+  }
+  SetThroughput(state, *document);
+}
+
+// ---- write ----
+
+void WriteLumora(benchmark::State& state, const TDocument* document) {
+  IJsonValue value = lumora::json::ParseText(lumora::rtl::Utf8ToUtf16(document->utf8));
+  for (auto _ : state) {
+    std::u16string text = value->JsonText(false, false);
+    benchmark::DoNotOptimize(text.data());
+  }
+  SetThroughput(state, *document);
+}
+
+void WriteUtf8Lumora(benchmark::State& state, const TDocument* document) {
+  IJsonValue value = lumora::json::ParseText(lumora::rtl::Utf8ToUtf16(document->utf8));
+  for (auto _ : state) {
+    std::string text = lumora::rtl::Utf16ToUtf8(value->JsonText(false, false));
+    benchmark::DoNotOptimize(text.data());
+  }
+  SetThroughput(state, *document);
+}
+
+void WriteRapidJson(benchmark::State& state, const TDocument* document) {
+  rapidjson::Document value;
+  value.Parse(document->utf8.c_str(), document->utf8.size());
+  for (auto _ : state) {
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    value.Accept(writer);
+    benchmark::DoNotOptimize(buffer.GetString());
+  }
+  SetThroughput(state, *document);
+}
+
+void WriteNlohmann(benchmark::State& state, const TDocument* document) {
+  nlohmann::json value = nlohmann::json::parse(document->utf8);
+  for (auto _ : state) {
+    std::string text = value.dump();
+    benchmark::DoNotOptimize(text.data());
+  }
+  SetThroughput(state, *document);
+}
+
+// ---- heap bytes per value ----
+
+std::size_t HeapInUse() {
+  return mallinfo2().uordblks;
+}
+
+std::int64_t CountValues(const lumora::json::TJsonValue* value) {
+  if (!value) return 0;
+  std::int64_t count = 1;
+  if (lumora::json::TJsonArray* array = value->ToArray()) {
+    for (int i = 0; i < array->Count(); ++i) count += CountValues(array->ItemPtr(i));
+  }
+  if (lumora::json::TJsonTableString* members = value->ToMembers()) {
+    lumora::json::TJsonAvlIterator it(*members);
+    for (auto* entry = it.First(); entry; entry = it.Next()) count += CountValues(entry->Value);
+  }
+  return count;
+}
+
+std::int64_t CountValues(const nlohmann::json& value) {
+  std::int64_t count = 1;
+  if (value.is_structured()) {
+    for (const auto& element : value) count += CountValues(element);
+  }
+  return count;
+}
+
+void MemoryLumora(benchmark::State& state, const TDocument* document) {
+  for (auto _ : state) {
+    std::size_t before = HeapInUse();
+    IJsonValue value = lumora::json::ParseText(lumora::rtl::Utf8ToUtf16(document->utf8));
+    std::size_t after = HeapInUse();
+    std::int64_t values = CountValues(value.Get());
+    state.counters["values"] = static_cast<double>(values);
+    state.counters["heap_bytes_per_value"] = static_cast<double>(after - before) / values;
+  }
+}
+
+void MemoryNlohmann(benchmark::State& state, const TDocument* document) {
+  for (auto _ : state) {
+    std::size_t before = HeapInUse();
+    nlohmann::json value = nlohmann::json::parse(document->utf8);
+    std::size_t after = HeapInUse();
+    std::int64_t values = CountValues(value);
+    state.counters["values"] = static_cast<double>(values);
+    state.counters["heap_bytes_per_value"] = static_cast<double>(after - before) / values;
+  }
+}
+
+void RegisterAll() {
+  for (const char* name : {"twitter", "citm_catalog", "canada"}) {
+    std::string bytes = ReadFile(DataFolder() + "/" + name + ".json");
+    if (bytes.empty()) {
+      std::fprintf(stderr, "json_bench: %s/%s.json is missing or empty; skipped\n",
+                   DataFolder().c_str(), name);
+      continue;
+    }
+    Documents().push_back({name, std::move(bytes)});
+  }
+  Documents().push_back({"catalogue", GenerateCatalogue()});
+
+  for (const TDocument& document : Documents()) {
+    const TDocument* doc = &document;
+    benchmark::RegisterBenchmark(("Parse/Lumora/" + doc->name).c_str(), ParseLumora, doc);
+    benchmark::RegisterBenchmark(("Parse/RapidJSON/" + doc->name).c_str(), ParseRapidJson, doc);
+    benchmark::RegisterBenchmark(("Parse/nlohmann/" + doc->name).c_str(), ParseNlohmann, doc);
+    benchmark::RegisterBenchmark(("Write/Lumora/" + doc->name).c_str(), WriteLumora, doc);
+    benchmark::RegisterBenchmark(("WriteUtf8/Lumora/" + doc->name).c_str(), WriteUtf8Lumora, doc);
+    benchmark::RegisterBenchmark(("Write/RapidJSON/" + doc->name).c_str(), WriteRapidJson, doc);
+    benchmark::RegisterBenchmark(("Write/nlohmann/" + doc->name).c_str(), WriteNlohmann, doc);
+    benchmark::RegisterBenchmark(("Memory/Lumora/" + doc->name).c_str(), MemoryLumora, doc)
+        ->Iterations(1);
+    benchmark::RegisterBenchmark(("Memory/nlohmann/" + doc->name).c_str(), MemoryNlohmann, doc)
+        ->Iterations(1);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  RegisterAll();
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
