@@ -7,7 +7,9 @@
 # Without a path, lumora-fetch is built in $BUILD_DIR (default: build). Rounds alternate
 # between the two clients (five each, $ROUNDS to change); the script prints the median
 # throughput of each, their ratio and the peak resident memory of each, and checks the bars:
-# a ratio of at least 0.9 and a peak of at most the file size plus 32 MiB.
+# a ratio of at least 0.9 and a peak of at most the file size plus 32 MiB. For comparison it
+# also times lumora-fetch writing the body to /dev/null, which leaves out the cost of filling
+# fresh memory.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 rounds=${ROUNDS:-5}
@@ -80,15 +82,20 @@ median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] 
 
 : >"$work/fetch.txt"
 : >"$work/curl.txt"
+: >"$work/null.txt"
 for round in $(seq "$rounds"); do
   measure "$fetch" --to-memory "$url" >>"$work/fetch.txt"
   measure curl -s -o /dev/null "$url" >>"$work/curl.txt"
-  echo "round $round: lumora-fetch $(tail -1 "$work/fetch.txt" | cut -d' ' -f1) s, curl $(tail -1 "$work/curl.txt" | cut -d' ' -f1) s"
+  measure bash -c 'exec "$0" "$1" >/dev/null' "$fetch" "$url" >>"$work/null.txt"
+  echo "round $round: lumora-fetch $(tail -1 "$work/fetch.txt" | cut -d' ' -f1) s," \
+    "curl $(tail -1 "$work/curl.txt" | cut -d' ' -f1) s," \
+    "lumora-fetch to /dev/null $(tail -1 "$work/null.txt" | cut -d' ' -f1) s"
 done
 
 mib=$(awk -v b="$file_bytes" 'BEGIN { print b / 1048576 }')
 fetch_rate=$(awk -v m="$mib" '{ print m / $1 }' "$work/fetch.txt" | median)
 curl_rate=$(awk -v m="$mib" '{ print m / $1 }' "$work/curl.txt" | median)
+null_rate=$(awk -v m="$mib" '{ print m / $1 }' "$work/null.txt" | median)
 fetch_peak=$(cut -d' ' -f2 "$work/fetch.txt" | sort -n | tail -1)
 curl_peak=$(cut -d' ' -f2 "$work/curl.txt" | sort -n | tail -1)
 ratio=$(awk -v f="$fetch_rate" -v c="$curl_rate" 'BEGIN { print f / c }')
@@ -97,6 +104,7 @@ peak_limit_kib=$((file_bytes / 1024 + 32 * 1024))
 printf 'file: %d bytes, %d rounds each\n' "$file_bytes" "$rounds"
 printf 'lumora-fetch --to-memory: median %.1f MiB/s, peak RSS %d KiB\n' "$fetch_rate" "$fetch_peak"
 printf 'curl -s -o /dev/null:     median %.1f MiB/s, peak RSS %d KiB\n' "$curl_rate" "$curl_peak"
-printf 'throughput ratio (lumora-fetch / curl): %.3f (bar: at least 0.9)\n' "$ratio"
+printf 'lumora-fetch > /dev/null: median %.1f MiB/s (no memory stream; for comparison)\n' "$null_rate"
+printf 'throughput ratio (lumora-fetch --to-memory / curl): %.3f (bar: at least 0.9)\n' "$ratio"
 printf 'lumora-fetch peak within file size + 32 MiB (%d KiB): %s\n' "$peak_limit_kib" \
   "$([ "$fetch_peak" -le "$peak_limit_kib" ] && echo yes || echo NO)"
