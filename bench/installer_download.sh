@@ -57,10 +57,12 @@ peak_kib() { sed -n 's/^\s*Maximum resident set size (kbytes): //p' "$1"; }
 mib_per_s() { python3 -c "print(f'{$file_bytes / 1048576 / ($1 / 1000):.1f}')"; }
 median() { printf '%s\n' "$@" | sort -n | awk '{v[NR]=$1} END {print (NR%2) ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2}'; }
 
-startups=() windows=() fetches=() window_peaks=() fetch_peaks=()
+startups=() runs=() windows=() fetches=() window_peaks=() fetch_peaks=()
 for round in $(seq "$rounds"); do
   # Start-up alone: shown with the catalogue loaded, then closed.
+  start=$(date +%s%N)
   LUMORA_REPORT_TIMES=1 LUMORA_QUIT_WHEN_SHOWN=1 "$install" 2>"$work/startup.log" >/dev/null
+  runs+=("$(( ($(date +%s%N) - start) / 1000000 ))")
   startups+=("$(sed -n 's/^window shown after \([0-9.]*\) ms.*/\1/p' "$work/startup.log")")
 
   # lumora-fetch into memory.
@@ -79,7 +81,7 @@ for round in $(seq "$rounds"); do
   [ "$saved" = "$file_bytes" ] || { cat "$work/window.log" >&2; echo "the window saved $saved bytes" >&2; exit 1; }
   windows+=("$(ms_of "body received in" "$work/window.log")")
   window_peaks+=("$(peak_kib "$work/window.log")")
-  echo "round $round: start-up ${startups[-1]} ms; window body ${windows[-1]} ms, peak $((window_peaks[-1] / 1024)) MiB; lumora-fetch ${fetches[-1]} ms, peak $((fetch_peaks[-1] / 1024)) MiB"
+  echo "round $round: start-up ${startups[-1]} ms (whole run ${runs[-1]} ms); window body ${windows[-1]} ms, peak $((window_peaks[-1] / 1024)) MiB; lumora-fetch ${fetches[-1]} ms, peak $((fetch_peaks[-1] / 1024)) MiB"
 done
 
 startup=$(median "${startups[@]}")
@@ -87,7 +89,7 @@ window_ms=$(median "${windows[@]}")
 fetch_ms=$(median "${fetches[@]}")
 window_peak=$(printf '%s\n' "${window_peaks[@]}" | sort -n | tail -1)
 echo
-echo "start-up to window shown with the catalogue loaded (median): $startup ms"
+echo "start-up to window shown with the catalogue loaded (median): $startup ms from the application object; $(median "${runs[@]}") ms for the whole process from exec to exit"
 echo "download of $size_mib MiB (median): window $(mib_per_s "$window_ms") MiB/s, lumora-fetch --to-memory $(mib_per_s "$fetch_ms") MiB/s"
 python3 -c "r = $fetch_ms / $window_ms; print(f'window throughput / lumora-fetch throughput: {r:.3f} (bar: at least 0.900)')"
 echo "installer peak resident memory: $((window_peak / 1024)) MiB (bar: at most $((file_bytes / 1048576 + 96)) MiB)"

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <optional>
 #include <sstream>
 
@@ -116,10 +117,30 @@ void Automation::ReportBodyTimes(TfrmMain& form) {
   form.NetHTTP->OnWorkBegin = [this, workBegin](net::TNetComponent* sender, net::TWorkMode mode,
                                                 std::int32_t maximum) {
     bodyStarted_ = MillisecondsSinceStart();
+    inWorkHandler_ = 0;
+    cpuInWorkHandler_ = 0;
+    workEvents_ = 0;
+    bodyCpuStarted_ = std::clock();
     workBegin(sender, mode, maximum);
   };
+  auto work = form.NetHTTP->OnWork;
+  form.NetHTTP->OnWork = [this, work](net::TNetComponent* sender, net::TWorkMode mode,
+                                      std::int32_t count) {
+    const double before = MillisecondsSinceStart();
+    const std::clock_t cpuBefore = std::clock();
+    work(sender, mode, count);
+    inWorkHandler_ += MillisecondsSinceStart() - before;
+    cpuInWorkHandler_ += 1000.0 * static_cast<double>(std::clock() - cpuBefore) / CLOCKS_PER_SEC;
+    ++workEvents_;
+  };
   form.NetHTTP->OnWorkEnd = [this](net::TNetComponent*, net::TWorkMode) {
-    std::fprintf(stderr, "body received in %.1f ms\n", MillisecondsSinceStart() - bodyStarted_);
+    const double bodyCpu =
+        1000.0 * static_cast<double>(std::clock() - bodyCpuStarted_) / CLOCKS_PER_SEC;
+    std::fprintf(stderr,
+                 "body received in %.1f ms (%.1f ms of it in %d work events); "
+                 "processor time %.1f ms (%.1f ms of it in work events)\n",
+                 MillisecondsSinceStart() - bodyStarted_, inWorkHandler_, workEvents_, bodyCpu,
+                 cpuInWorkHandler_);
   };
 }
 

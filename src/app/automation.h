@@ -14,6 +14,7 @@
 #pragma once
 
 #include <chrono>
+#include <ctime>
 #include <deque>
 #include <memory>
 #include <string>
@@ -42,6 +43,10 @@ class Automation {
   platform::Application& application_;
   std::chrono::steady_clock::time_point started_;
   double bodyStarted_ = 0;
+  double inWorkHandler_ = 0;
+  double cpuInWorkHandler_ = 0;
+  std::clock_t bodyCpuStarted_ = 0;
+  int workEvents_ = 0;
   std::unique_ptr<platform::MessageBoxes> answers_;
   std::unique_ptr<platform::Shell> shell_;
 };

@@ -233,6 +233,7 @@ class ProgressBar : public Control {
 
  private:
   void ApplyRange();
+  int FilledWidth(int position) const;
 
   int min_ = 0;
   int max_ = 100;

@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QTest>
 #include <string>
 #include <vector>
@@ -83,6 +84,18 @@ TEST_F(ControlsTest, ProgressBarPositionStaysInItsRange) {
   bar.SetPosition(800);
   bar.SetMax(600);
   EXPECT_EQ(bar.Position(), 600) << "shrinking the range pulls the position in";
+}
+
+TEST_F(ControlsTest, NativeProgressBarCatchesUpWithRapidSteps) {
+  ProgressBar bar(form_, "bar");
+  bar.SetBounds(0, 0, 100, 17);
+  bar.SetMax(100000);
+  auto* native = static_cast<QProgressBar*>(WidgetOf(bar));
+  for (int position = 1000; position <= 77000; position += 1000) bar.SetPosition(position);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return native->value() == 77000; }, 5000))
+      << "the last step shows once the repaint interval has passed; shown " << native->value();
+  bar.SetPosition(100000);
+  EXPECT_EQ(native->value(), 100000) << "the end shows at once";
 }
 
 TEST_F(ControlsTest, MouseEventsOfWindowlessControlsStayWithThem) {

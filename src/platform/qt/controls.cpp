@@ -10,7 +10,9 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <algorithm>
+#include <chrono>
 
 #include "platform/qt/native.h"
 #include "platform/qt/qt_access.h"
@@ -423,11 +425,51 @@ void GroupBox::ApplyCaption() {
 
 // ---- ProgressBar ----
 
+namespace {
+
+// A progress bar that repaints at most about sixty times a second. A download moves the
+// position on every block; the native bar repaints synchronously whenever the filled width
+// changes, which would cost more than the transfer itself. A value held back is shown when the
+// interval has passed, so the bar never stays behind.
+class ThrottledProgressBar : public QProgressBar {
+ public:
+  explicit ThrottledProgressBar(QWidget* parent) : QProgressBar(parent) {
+    setTextVisible(false);
+    holdBack_.setSingleShot(true);
+    QObject::connect(&holdBack_, &QTimer::timeout, this, [this] { ShowPending(); });
+  }
+
+  void ShowValue(int value, bool immediately) {
+    pending_ = value;
+    const auto since = std::chrono::steady_clock::now() - lastShown_;
+    if (immediately || since >= kInterval) {
+      ShowPending();
+    } else if (!holdBack_.isActive()) {
+      holdBack_.start(std::chrono::duration_cast<std::chrono::milliseconds>(kInterval - since));
+    }
+  }
+
+  int pending() const { return pending_; }
+
+ private:
+  static constexpr std::chrono::milliseconds kInterval{16};
+
+  void ShowPending() {
+    holdBack_.stop();
+    lastShown_ = std::chrono::steady_clock::now();
+    setValue(pending_);
+  }
+
+  QTimer holdBack_;
+  std::chrono::steady_clock::time_point lastShown_{};
+  int pending_ = 0;
+};
+
+}  // namespace
+
 ProgressBar::ProgressBar(Control& parent, std::string name)
     : Control(&parent, std::move(name), "TProgressBar") {
-  auto* bar = new QProgressBar(ClientWidgetOf(parent));
-  bar->setTextVisible(false);
-  Attach(MakeNative(bar, MouseRouting::kPassThrough));
+  Attach(MakeNative(new ThrottledProgressBar(ClientWidgetOf(parent)), MouseRouting::kPassThrough));
   ApplyRange();
 }
 
@@ -443,13 +485,24 @@ void ProgressBar::SetMax(int max) {
 
 void ProgressBar::SetPosition(int position) {
   position_ = std::clamp(position, min_, std::max(min_, max_));
-  As<QProgressBar>(*this).setValue(position_);
+  auto& bar = As<ThrottledProgressBar>(*this);
+  const bool atEnd = position_ == min_ || position_ == max_;
+  if (atEnd || FilledWidth(position_) != FilledWidth(bar.pending())) {
+    bar.ShowValue(position_, atEnd);
+  }
+}
+
+int ProgressBar::FilledWidth(int position) const {
+  const std::int64_t range = std::int64_t{max_} - min_;
+  if (range <= 0) return 0;
+  return static_cast<int>((std::int64_t{position} - min_) * Width() / range);
 }
 
 void ProgressBar::ApplyRange() {
-  auto& bar = As<QProgressBar>(*this);
+  auto& bar = As<ThrottledProgressBar>(*this);
   bar.setRange(min_, std::max(min_, max_));
-  SetPosition(position_);
+  position_ = std::clamp(position_, min_, std::max(min_, max_));
+  bar.ShowValue(position_, true);
 }
 
 }  // namespace lumora::platform
