@@ -57,7 +57,7 @@ peak_kib() { sed -n 's/^\s*Maximum resident set size (kbytes): //p' "$1"; }
 mib_per_s() { python3 -c "print(f'{$file_bytes / 1048576 / ($1 / 1000):.1f}')"; }
 median() { printf '%s\n' "$@" | sort -n | awk '{v[NR]=$1} END {print (NR%2) ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2}'; }
 
-startups=() runs=() windows=() fetches=() window_peaks=() fetch_peaks=()
+startups=() runs=() shares=() windows=() fetches=() window_peaks=() fetch_peaks=()
 for round in $(seq "$rounds"); do
   # Start-up alone: shown with the catalogue loaded, then closed.
   start=$(date +%s%N)
@@ -80,8 +80,9 @@ for round in $(seq "$rounds"); do
   saved=$(stat -c %s "$work/drives/d/ZORA30/TavrelClient256.exe" 2>/dev/null || echo 0)
   [ "$saved" = "$file_bytes" ] || { cat "$work/window.log" >&2; echo "the window saved $saved bytes" >&2; exit 1; }
   windows+=("$(ms_of "body received in" "$work/window.log")")
+  shares+=("$(sed -n 's/.*processor time \([0-9.]*\) ms (\([0-9.]*\) ms of it in work events).*/\2 \1/p' "$work/window.log" | awk '{printf "%.3f", $1 / $2}')")
   window_peaks+=("$(peak_kib "$work/window.log")")
-  echo "round $round: start-up ${startups[-1]} ms (whole run ${runs[-1]} ms); window body ${windows[-1]} ms, peak $((window_peaks[-1] / 1024)) MiB; lumora-fetch ${fetches[-1]} ms, peak $((fetch_peaks[-1] / 1024)) MiB"
+  echo "round $round: start-up ${startups[-1]} ms (whole run ${runs[-1]} ms); window body ${windows[-1]} ms (work-event share of its processor time ${shares[-1]}), peak $((window_peaks[-1] / 1024)) MiB; lumora-fetch ${fetches[-1]} ms, peak $((fetch_peaks[-1] / 1024)) MiB"
 done
 
 startup=$(median "${startups[@]}")
@@ -92,4 +93,5 @@ echo
 echo "start-up to window shown with the catalogue loaded (median): $startup ms from the application object; $(median "${runs[@]}") ms for the whole process from exec to exit"
 echo "download of $size_mib MiB (median): window $(mib_per_s "$window_ms") MiB/s, lumora-fetch --to-memory $(mib_per_s "$fetch_ms") MiB/s"
 python3 -c "r = $fetch_ms / $window_ms; print(f'window throughput / lumora-fetch throughput: {r:.3f} (bar: at least 0.900)')"
+echo "share of the window's processor time spent in work events (median): $(median "${shares[@]}")"
 echo "installer peak resident memory: $((window_peak / 1024)) MiB (bar: at most $((file_bytes / 1048576 + 96)) MiB)"
