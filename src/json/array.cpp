@@ -12,7 +12,15 @@ TJsonArray::~TJsonArray() {
   for (std::int32_t i = 0; i < fLength; ++i) {
     if (fSlots[i]) fSlots[i]->Release();
   }
-  std::free(fSlots);
+  ReleaseSlots();
+}
+
+void TJsonArray::ReleaseSlots() noexcept {
+  if (fAllocated == kPooledSlots) {
+    TSlotPool::Free(fSlots);
+  } else {
+    std::free(fSlots);
+  }
 }
 
 IJsonValue TJsonArray::Item(std::int32_t index) const {
@@ -26,12 +34,25 @@ void TJsonArray::GrowCapacity(std::int32_t index) {
       std::min<std::int64_t>(capacity, std::numeric_limits<std::int32_t>::max()));
 }
 
-// Makes at least count slots addressable, never more than the capacity.
+// Makes at least count slots addressable, never more than the capacity. The first few slots
+// come from the node pool: most arrays are short.
 void TJsonArray::EnsureSlots(std::int32_t count) {
   if (count <= fAllocated) return;
-  std::int64_t wanted = std::max<std::int64_t>({count, std::int64_t{fAllocated} * 2, 4});
+  std::int64_t wanted = std::max<std::int64_t>({count, std::int64_t{fAllocated} * 2, kPooledSlots});
   auto allocated = static_cast<std::int32_t>(std::min<std::int64_t>(wanted, fCapacity));
-  void* slots = std::realloc(fSlots, sizeof(TJsonValue*) * static_cast<std::size_t>(allocated));
+  std::size_t bytes = sizeof(TJsonValue*) * static_cast<std::size_t>(allocated);
+  void* slots = nullptr;
+  if (allocated == kPooledSlots) {
+    slots = TSlotPool::Allocate();
+  } else if (fAllocated == kPooledSlots) {
+    slots = std::malloc(bytes);
+    if (slots) {
+      std::memcpy(slots, fSlots, sizeof(TJsonValue*) * kPooledSlots);
+      TSlotPool::Free(fSlots);
+    }
+  } else {
+    slots = std::realloc(fSlots, bytes);
+  }
   if (!slots) throw std::bad_alloc();
   fSlots = static_cast<TJsonValue**>(slots);
   std::memset(fSlots + fAllocated, 0, sizeof(TJsonValue*) * (allocated - fAllocated));

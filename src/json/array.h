@@ -43,7 +43,11 @@ class TJsonArray {
   void Squeeze(bool deep);
 
  private:
+  static constexpr std::int32_t kPooledSlots = 4;
+  using TSlotPool = TNodePool<sizeof(TJsonValue*) * kPooledSlots>;
+
   void GrowCapacity(std::int32_t index);
+  void ReleaseSlots() noexcept;
   void EnsureSlots(std::int32_t count);
 
   TJsonValue** fSlots = nullptr;

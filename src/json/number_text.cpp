@@ -55,15 +55,19 @@ class TRealRun {
  public:
   explicit TRealRun(std::u16string_view text) {
     std::size_t length = 0;
-    while (length < text.size() && IsRealChar(text[length])) ++length;
-    fComplete = length == text.size();
-    char* out = fStack;
-    if (length > sizeof fStack) {
-      fHeap.resize(length);
-      out = fHeap.data();
+    while (length < text.size() && length < sizeof fStack && IsRealChar(text[length])) {
+      fStack[length] = static_cast<char>(text[length]);
+      ++length;
     }
-    for (std::size_t i = 0; i < length; ++i) out[i] = static_cast<char>(text[i]);
-    fView = std::string_view(out, length);
+    if (length == sizeof fStack) {
+      while (length < text.size() && IsRealChar(text[length])) ++length;
+      fHeap.reserve(length);
+      for (std::size_t i = 0; i < length; ++i) fHeap.push_back(static_cast<char>(text[i]));
+      fView = fHeap;
+    } else {
+      fView = std::string_view(fStack, length);
+    }
+    fComplete = length == text.size();
   }
   TRealRun(const TRealRun&) = delete;
   TRealRun& operator=(const TRealRun&) = delete;
@@ -134,6 +138,14 @@ double LeadingDouble(std::u16string_view text) {
   TRealRun run(text);
   double value = 0;
   return ReadReal(run.View(), value) ? value : 0.0;
+}
+
+double NumberTextToDouble(std::u16string_view text) {
+  char ascii[64];
+  if (text.size() > sizeof ascii) return LeadingDouble(text);
+  for (std::size_t i = 0; i < text.size(); ++i) ascii[i] = static_cast<char>(text[i]);
+  double value = 0;
+  return ReadReal(std::string_view(ascii, text.size()), value) ? value : 0.0;
 }
 
 std::optional<std::int64_t> TextToInteger(std::u16string_view text) {

@@ -26,6 +26,8 @@ int FormatCurrency(TCurrency value, char16_t* out);
 std::int64_t LeadingInteger(std::u16string_view text, bool* overflowed = nullptr);
 // The valid leading part of text read as a real number (0 when there is none).
 double LeadingDouble(std::u16string_view text);
+// The same for a text made only of digits, signs, "." and exponent marks (a number token).
+double NumberTextToDouble(std::u16string_view text);
 
 // Whole-text readings used by the conversions; nothing when the text is not such a number.
 std::optional<std::int64_t> TextToInteger(std::u16string_view text);

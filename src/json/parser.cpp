@@ -663,20 +663,28 @@ TJsonTokenizer::TStep TJsonTokenizer::HexEscape(char16_t ch, int digits) {
 
 TJsonTokenizer::TStep TJsonTokenizer::Number(char16_t& ch, const char16_t*& p) {
   const char16_t* start = p;  // the whole number is read in this one step
-  for (;; ch = At(++p)) {
-    if (IsDigit(ch)) {
-      if (fIsReal && fDecimalCount >= 0 && ++fDecimalCount > 4) fDecimalCount = -1;
-    } else if (ch == u'.') {
-      fIsReal = true;
-      fDecimalCount = 0;
-    } else if (ch == u'e' || ch == u'E') {
-      fIsReal = true;
-      fDecimalCount = -1;
-    } else if (ch != u'+' && ch != u'-') {
+  const char16_t* q = p;
+  char16_t c = ch;
+  bool isReal = fIsReal;
+  int decimalCount = fDecimalCount;
+  for (;; c = At(++q)) {
+    if (IsDigit(c)) {
+      if (isReal && decimalCount >= 0 && ++decimalCount > 4) decimalCount = -1;
+    } else if (c == u'.') {
+      isReal = true;
+      decimalCount = 0;
+    } else if (c == u'e' || c == u'E') {
+      isReal = true;
+      decimalCount = -1;
+    } else if (c != u'+' && c != u'-') {
       break;
     }
   }
-  return EndValue(NumberValue(std::u16string_view(start, p - start)));
+  p = q;
+  ch = c;
+  fIsReal = isReal;
+  fDecimalCount = decimalCount;
+  return EndValue(NumberValue(std::u16string_view(start, q - start)));
 }
 
 IJsonValue TJsonTokenizer::NumberValue(std::u16string_view text) const {
@@ -684,14 +692,14 @@ IJsonValue TJsonTokenizer::NumberValue(std::u16string_view text) const {
     bool overflowed = false;
     std::int64_t value = LeadingInteger(text, &overflowed);
     // Digits beyond the 64-bit range are kept as a real number rather than cut short.
-    if (overflowed) return NewJsonDouble(LeadingDouble(text));
+    if (overflowed) return NewJsonDouble(NumberTextToDouble(text));
     return NewJsonInteger(value);
   }
   std::int64_t scaled = 0;
   if (fDecimalCount >= 0 && ReadCurrency(text, fDecimalCount, scaled)) {
     return NewJsonCurrency(TCurrency::FromScaled(scaled));
   }
-  return NewJsonDouble(LeadingDouble(text));
+  return NewJsonDouble(NumberTextToDouble(text));
 }
 
 TJsonTokenizer::TStep TJsonTokenizer::Name(char16_t& ch, const char16_t*& p, bool quoted) {

@@ -116,7 +116,12 @@ class TJsonValue {
 
   void AddRef() noexcept { fRefCount.fetch_add(1, std::memory_order_relaxed); }
   void Release() noexcept {
-    if (fRefCount.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+    // A count of 1 seen by a holder means no other reference exists that could change it, so
+    // the last release needs no read-modify-write.
+    if (fRefCount.load(std::memory_order_acquire) == 1 ||
+        fRefCount.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+      delete this;
+    }
   }
   std::int32_t RefCount() const noexcept { return fRefCount.load(std::memory_order_relaxed); }
 
@@ -202,7 +207,6 @@ class TJsonValue {
   ~TJsonValue();
   void ReleasePayload() noexcept;
   void ResetScalar() noexcept;
-  IJsonValue Self() { return IJsonValue(this); }
   void MergeMembers(TJsonValue& source, bool share);
   void MergeElements(TJsonValue& source, bool share);
 
