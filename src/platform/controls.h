@@ -211,12 +211,14 @@ class Button : public Control {
   bool DefaultTabStop() const override { return true; }
 };
 
+// An opaque frame with a caption; controls placed on it hide what lies beneath.
 class GroupBox : public Control {
  public:
   GroupBox(Control& parent, std::string name);
 
  protected:
   void ApplyCaption() override;
+  void ApplyColor() override;
 };
 
 class ProgressBar : public Control {

@@ -417,10 +417,15 @@ GroupBox::GroupBox(Control& parent, std::string name)
     : Control(&parent, std::move(name), "TGroupBox") {
   auto* box = new QGroupBox(ClientWidgetOf(parent));
   Attach(MakeNative(box, MouseRouting::kPassThrough));
+  ApplyColor();
 }
 
 void GroupBox::ApplyCaption() {
   As<QGroupBox>(*this).setTitle(ToQString(Caption()));
+}
+
+void GroupBox::ApplyColor() {
+  FillBackground(As<QGroupBox>(*this), Color());
 }
 
 // ---- ProgressBar ----
