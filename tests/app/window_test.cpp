@@ -4,6 +4,7 @@
 
 #include <QComboBox>
 #include <QFile>
+#include <QFontInfo>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTest>
@@ -176,6 +177,10 @@ TEST_F(WindowTest, ControlsSitWhereTheyBelongAfterCreation) {
   EXPECT_EQ(form.Caption(), u"Lumora - 客户端在线安装程序 ");
   EXPECT_EQ(form.Font().Name, u"宋体");
   EXPECT_EQ(form.Font().Height, -12);
+  const QFontInfo font(WidgetOf(*form.Label3)->font());
+  EXPECT_EQ(font.pixelSize(), 12);
+  EXPECT_TRUE(font.family().contains("UMing") || font.family().contains("CJK"))
+      << "a Song-style face stands in: " << font.family().toStdString();
   EXPECT_FALSE(form.Busy());
 
   EXPECT_FALSE(form.Showing()) << "the window appears only after creation";
@@ -268,6 +273,36 @@ TEST_F(WindowTest, BusyFlagHoldsOffBothWaysOfClosing) {
 
   QTest::mouseClick(WidgetOf(*form.Image2), Qt::LeftButton, {}, QPoint(8, 8));
   EXPECT_TRUE(form.IsClosed()) << "once idle, the close image closes the window";
+}
+
+TEST_F(WindowTest, ReleaseNotesCanBeFetchedInTheMiddleOfADownload) {
+  scratch_.WriteSetup("TavrelClient1203.exe", QByteArray(256 * 1024, 'n'));
+  StartServer();
+  TfrmMain& form = CreateWindow();
+  form.cmbVer->SetItemIndex(2);
+
+  // The choice is posted from the first work event and handled by the work handler's message
+  // processing, with the notes' own client, while the download waits.
+  bool posted = false;
+  std::u16string notesDuringDownload;
+  auto pumpingWork = form.NetHTTP->OnWork;
+  form.NetHTTP->OnWork = [&](net::TNetComponent* sender, net::TWorkMode mode, int32_t count) {
+    if (!posted) {
+      posted = true;
+      QTimer::singleShot(0, [&] {
+        Choose(1);
+        notesDuringDownload = form.meoVer->Text();
+      });
+    }
+    pumpingWork(sender, mode, count);
+  };
+  boxes_.answers = {IDYES, IDNO};
+  ClickDownload();
+
+  EXPECT_EQ(notesDuringDownload, u"版本 v1.01\r\n第二行\r\n第三行");
+  EXPECT_EQ(ReadFile(InstallPath('d', "TavrelClient1203.exe")), QByteArray(256 * 1024, 'n'))
+      << "the download resumed and completed whole";
+  EXPECT_EQ(BoxTexts().size(), 2u) << "confirmation and install question only";
 }
 
 // ---- catalogue ----
