@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -42,6 +43,9 @@ TEST_F(ControlsTest, ComboBoxRaisesOnChangeOnlyForTheUsersChoice) {
   emit native->activated(0);
   EXPECT_EQ(changes, 1);
   EXPECT_EQ(combo.ItemIndex(), 0);
+
+  combo.SetItemHeight(12);
+  EXPECT_EQ(native->view()->sizeHintForRow(1), 12);
 
   combo.Clear();
   EXPECT_EQ(combo.ItemIndex(), -1);

@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
@@ -290,6 +291,23 @@ void Image::SetTransparent(bool transparent) {
 
 // ---- ComboBox ----
 
+namespace {
+
+// Gives every item of a drop-down list the same height.
+class FixedHeightItems : public QStyledItemDelegate {
+ public:
+  FixedHeightItems(int height, QObject* parent) : QStyledItemDelegate(parent), height_(height) {}
+
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    return QSize(QStyledItemDelegate::sizeHint(option, index).width(), height_);
+  }
+
+ private:
+  int height_;
+};
+
+}  // namespace
+
 ComboBox::ComboBox(Control& parent, std::string name)
     : Control(&parent, std::move(name), "TComboBox") {
   auto* combo = new QComboBox(ClientWidgetOf(parent));
@@ -298,6 +316,7 @@ ComboBox::ComboBox(Control& parent, std::string name)
     if (OnChange) OnChange(*this);
   });
   SetDropDownCount(dropDownCount_);
+  SetItemHeight(itemHeight_);
 }
 
 void ComboBox::AddItem(const std::u16string& item) {
@@ -344,6 +363,8 @@ void ComboBox::SetDropDownCount(int count) {
 
 void ComboBox::SetItemHeight(int height) {
   itemHeight_ = height;
+  auto& combo = As<QComboBox>(*this);
+  combo.setItemDelegate(new FixedHeightItems(height, &combo));
 }
 
 // ---- Memo ----
