@@ -44,7 +44,8 @@ std::u16string MemberText(const json::IJsonValue& entry, std::u16string_view nam
   }
   json::IJsonValue member = entry->Find(name);
   if (!member) throw ECatalogueError("服务器回复中缺少 " + Narrow(name));
-  return member->ToText();
+  // Values are taken as the ANSI code page holds them: what it cannot hold becomes "?".
+  return rtl::AnsiToUtf16(rtl::Utf16ToAnsi(member->ToText()));
 }
 
 }  // namespace

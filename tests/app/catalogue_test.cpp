@@ -69,6 +69,8 @@ TEST(CatalogueTest, ReleaseNotesComeFromTheFirstEntry) {
   EXPECT_EQ(ReadReleaseNotes(uR"([{"Ver_Text":"第一行\r\n第二行"},{"Ver_Text":"x"}])"),
             u"第一行\r\n第二行");
   EXPECT_EQ(ReadReleaseNotes(uR"([{"Ver_Text":"\u7248\u672c"}])"), u"版本");
+  EXPECT_EQ(ReadReleaseNotes(uR"([{"Ver_Text":"a\ud800b"}])"), u"a?b")
+      << "what the ANSI code page cannot hold shows as a question mark";
   for (std::u16string_view bad : {u"[]", u"[{}]", u"[[]]", u"", u"not json"}) {
     EXPECT_THROW(ReadReleaseNotes(bad), ECatalogueError) << std::string(bad.begin(), bad.end());
   }
