@@ -1,7 +1,6 @@
 // The main window's download: confirm the version, fetch its setup program into memory with a
 // moving progress bar, save it into the installation folder, start it and close.
 #include <memory>
-#include <optional>
 
 #include "app/catalogue.h"
 #include "app/main_form.h"

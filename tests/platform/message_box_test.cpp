@@ -17,19 +17,21 @@ struct SeenBox {
   QString title;
   QString text;
   QMessageBox::Icon icon = QMessageBox::NoIcon;
+  Qt::TextFormat format = Qt::AutoText;
   int buttons = 0;
 };
 
 // Shows a real box and, once it is up, notes what it looks like and presses Enter.
-int ShowAndPressEnter(unsigned flags, SeenBox& seen) {
+int ShowAndPressEnter(unsigned flags, SeenBox& seen, const std::u16string& text = u"确定下载?") {
   Application& application = testing::GuiApplication();
   QTimer::singleShot(0, [&seen] {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
     if (box == nullptr) return;
-    seen = {box->windowTitle(), box->text(), box->icon(), static_cast<int>(box->buttons().size())};
+    seen = {box->windowTitle(), box->text(), box->icon(), box->textFormat(),
+            static_cast<int>(box->buttons().size())};
     QTest::keyClick(box, Qt::Key_Return);
   });
-  return application.messageBoxes().Show(u"确定下载?", u"提示", flags);
+  return application.messageBoxes().Show(text, u"提示", flags);
 }
 
 TEST(MessageBoxTest, QuestionBoxAnswersNoWhenEnterIsPressedAtOnce) {
@@ -41,9 +43,11 @@ TEST(MessageBoxTest, QuestionBoxAnswersNoWhenEnterIsPressedAtOnce) {
   EXPECT_EQ(seen.buttons, 2);
 }
 
-TEST(MessageBoxTest, InformationBoxHasOneOkButton) {
+TEST(MessageBoxTest, InformationBoxHasOneOkButtonAndShowsMarkupAsText) {
   SeenBox seen;
-  EXPECT_EQ(ShowAndPressEnter(MB_OK | MB_ICONINFORMATION, seen), IDOK);
+  EXPECT_EQ(ShowAndPressEnter(MB_OK | MB_ICONINFORMATION, seen, u"<b>404</b>"), IDOK);
+  EXPECT_EQ(seen.text, "<b>404</b>");
+  EXPECT_EQ(seen.format, Qt::PlainText);
   EXPECT_EQ(seen.icon, QMessageBox::Information);
   EXPECT_EQ(seen.buttons, 1);
 }

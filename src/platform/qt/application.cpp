@@ -32,6 +32,8 @@ class QtMessageBoxes : public MessageBoxes {
  public:
   int Show(const std::u16string& text, const std::u16string& caption, unsigned flags) override {
     QMessageBox box(IconFor(flags), ToQString(caption), ToQString(text));
+    // Texts can carry what a server sent; they are shown as they are, never as markup.
+    box.setTextFormat(Qt::PlainText);
     std::vector<std::pair<QPushButton*, int>> buttons;
     for (int id : ButtonsFor(flags)) buttons.emplace_back(box.addButton(StandardButtonFor(id)), id);
     const std::size_t defaultIndex = (flags & 0x300) >> 8;
