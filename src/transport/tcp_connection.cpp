@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <typeinfo>
 #include <vector>
 
 #include "rtl/conversions.h"
@@ -13,6 +14,8 @@ namespace {
 
 constexpr char kClosedGracefully[] = "Connection Closed Gracefully.";
 constexpr char kNotConnected[] = "Not Connected";
+// Largest single receive of a stream read (a multiple of RecvBufferSize is used).
+constexpr int64_t kLargeReceive = 1 << 20;
 
 }  // namespace
 
@@ -91,6 +94,7 @@ void TNetTCPConnection::FireDisconnected() {
 
 void TNetTCPConnection::ResetReadState() {
   input_buffer_.Clear();
+  unread_.clear();
   closed_gracefully_ = false;
 }
 
@@ -123,6 +127,7 @@ bool TNetTCPConnection::IsConnected() {
 void TNetTCPConnection::CloseTransportOnly() {
   if (!io_handler_) return;
   closed_gracefully_ = true;
+  unread_.clear();  // bytes not yet received go with the transport
   if (intercept_) intercept_->DetachConnection();
   io_handler_->CloseTransport();
 }
@@ -139,6 +144,18 @@ void TNetTCPConnection::CloseConnection() {
 
 int TNetTCPConnection::FillInputBuffer(bool raise_if_disconnected, int timeout,
                                        bool raise_on_timeout) {
+  return Receive(raise_if_disconnected, timeout, raise_on_timeout, RecvBufferSize);
+}
+
+int TNetTCPConnection::Receive(bool raise_if_disconnected, int timeout, bool raise_on_timeout,
+                               int receive_size, char* direct, int64_t* pending) {
+  // Bytes received into `direct` still count as buffered: they join the input buffer before
+  // anything that looks at it (a time-out, a close, an error).
+  auto hand_over_pending = [&] {
+    if (!direct || *pending == 0) return;
+    input_buffer_.Append(direct, *pending);
+    *pending = 0;
+  };
   if (timeout == -1) timeout = ReadTimeout == 0 ? -2 : ReadTimeout;
   int result = 0;
   CheckDisconnect(raise_if_disconnected, false);
@@ -149,23 +166,29 @@ int TNetTCPConnection::FillInputBuffer(bool raise_if_disconnected, int timeout,
   // Without a time-out a blocking receive waits just as the readiness wait would, so the wait
   // is only made when it can run out or has to hand control to the anti-freeze.
   const bool wait_first = timeout != -2 || TNetAntiFreezeBase::AntiFreezeInUse();
-  // Only an intercept needs the block on its own; otherwise receive straight into the input
-  // buffer.
+  // Only an intercept needs the block on its own (and sees blocks of RecvBufferSize);
+  // otherwise receive straight into the input buffer.
   const bool into_input_buffer = intercept_ == nullptr;
+  if (!into_input_buffer) receive_size = RecvBufferSize;
   int received;
   do {
-    if (wait_first && !io_handler_->WaitReadable(timeout)) {
+    if (unread_.empty() && wait_first && !io_handler_->WaitReadable(timeout)) {
+      hand_over_pending();
       if (raise_on_timeout) throw ENetReadTimeout("Read Timeout");
       return -1;
     }
     char* target;
-    if (into_input_buffer) {
-      target = input_buffer_.ReserveTail(RecvBufferSize);
+    if (direct) {
+      target = direct + *pending;
+    } else if (into_input_buffer) {
+      target = input_buffer_.ReserveTail(receive_size);
     } else {
-      recv_block_.SetSize(RecvBufferSize);
+      recv_block_.SetSize(receive_size);
       target = recv_block_.Memory();
     }
-    received = io_handler_->ReceiveBytes(target, RecvBufferSize);
+    received = unread_.empty() ? io_handler_->ReceiveBytes(target, receive_size)
+                               : TakeUnread(target, receive_size);
+    if (received <= 0) hand_over_pending();
     closed_gracefully_ = received == 0;
     if (received == -1) {
       TNetStack& stack = Stack();
@@ -175,7 +198,7 @@ int TNetTCPConnection::FillInputBuffer(bool raise_if_disconnected, int timeout,
         received = 0;
       }
     }
-    if (received > 0 && !into_input_buffer) {
+    if (received > 0 && !into_input_buffer && !direct) {
       recv_block_.SetSize(received);
       recv_block_.SetPosition(0);
       intercept_->FilterReceived(recv_block_);
@@ -187,7 +210,11 @@ int TNetTCPConnection::FillInputBuffer(bool raise_if_disconnected, int timeout,
       if (ASCIIFilter) {
         for (int i = 0; i < received; ++i) target[i] = char(target[i] & 0x7F);
       }
-      input_buffer_.CommitTail(received);
+      if (direct) {
+        *pending += received;
+      } else {
+        input_buffer_.CommitTail(received);
+      }
     }
     CheckDisconnect(raise_if_disconnected, false);
     result = received;
@@ -203,6 +230,13 @@ void TNetTCPConnection::ReadExact(void* buffer, int count) {
   }
   std::memcpy(buffer, input_buffer_.Memory(), size_t(count));
   input_buffer_.RemoveFront(count);
+}
+
+int TNetTCPConnection::TakeUnread(char* target, int size) {
+  const int count = int(std::min<size_t>(unread_.size(), size_t(size)));
+  std::memcpy(target, unread_.data(), size_t(count));
+  unread_.erase(0, size_t(count));
+  return count;
 }
 
 int32_t TNetTCPConnection::ReadInt32(bool convert) {
@@ -281,22 +315,35 @@ void TNetTCPConnection::ReadToStream(rtl::TStream& stream, int64_t byte_count,
     }
     const int block_size = int(std::max<int64_t>(0, std::min<int64_t>(remaining, RecvBufferSize)));
     std::vector<char> block(static_cast<size_t>(block_size));
-    while (remaining > 0 && IsConnected()) {
-      int count = int(std::min<int64_t>(remaining, block_size));
-      try {
-        ReadExact(block.data(), count);
-      } catch (const ENetConnClosedGracefully&) {
-        if (!until_disconnect) throw;
-        // The peer closed in the middle of a block: keep what arrived of it.
-        int64_t rest = input_buffer_.Size();
-        std::memcpy(block.data(), input_buffer_.Memory(), size_t(rest));
-        input_buffer_.Clear();
-        stream.WriteBuffer(block.data(), rest);
-        continue;
+    TInPlaceRead in_place(stream, !intercept_ && byte_count >= 0);
+    try {
+      while (remaining > 0 && IsConnected()) {
+        int count = int(std::min<int64_t>(remaining, block_size));
+        try {
+          if (in_place.Possible(count, remaining, RecvBufferSize, input_buffer_.Size()) &&
+              ReadBlockInPlace(in_place, count, remaining)) {
+            remaining -= count;
+            continue;
+          }
+          in_place.HandOver(input_buffer_, unread_);
+          ReadExact(block.data(), count);
+        } catch (const ENetConnClosedGracefully&) {
+          if (!until_disconnect) throw;
+          // The peer closed in the middle of a block: keep what arrived of it.
+          int64_t rest = input_buffer_.Size();
+          std::memcpy(block.data(), input_buffer_.Memory(), size_t(rest));
+          input_buffer_.Clear();
+          stream.WriteBuffer(block.data(), rest);
+          continue;
+        }
+        stream.WriteBuffer(block.data(), count);
+        remaining -= count;
       }
-      stream.WriteBuffer(block.data(), count);
-      remaining -= count;
+    } catch (...) {
+      in_place.HandOver(input_buffer_, unread_);
+      throw;
     }
+    in_place.HandOver(input_buffer_, unread_);
   } catch (...) {
     FinishWork(wmRead);
     if (stream.Size() > stream.Position()) stream.SetSize(stream.Position());
@@ -304,6 +351,74 @@ void TNetTCPConnection::ReadToStream(rtl::TStream& stream, int64_t byte_count,
   }
   FinishWork(wmRead);
   if (stream.Size() > stream.Position()) stream.SetSize(stream.Position());
+}
+
+// Whole blocks of a sized read into a plain memory stream are received straight into the
+// stream's pre-sized room after its position, several blocks per receive. Each block is then
+// reported and taken into the stream by moving the position, as if it had passed through the
+// input buffer. Bytes received beyond the reported blocks wait there ("pending"); they are
+// handed to the input buffer whenever the ordinary path takes over. Only whole blocks are
+// received in place, so the final short block is received, and read beyond, as usual.
+TNetTCPConnection::TInPlaceRead::TInPlaceRead(rtl::TStream& stream, bool allowed)
+    : stream_(allowed && typeid(stream) == typeid(rtl::TMemoryStream)
+                  ? static_cast<rtl::TMemoryStream*>(&stream)
+                  : nullptr) {}
+
+bool TNetTCPConnection::TInPlaceRead::Possible(int count, int64_t remaining, int block_size,
+                                               int64_t buffered) const {
+  // An anti-freeze may run application code while a receive waits, so the stream must not be
+  // written behind its back then.
+  return stream_ && count == block_size && (pending_ > 0 || buffered == 0) &&
+         !TNetAntiFreezeBase::AntiFreezeInUse() &&
+         stream_->Position() + remaining <= stream_->Size();
+}
+
+void TNetTCPConnection::TInPlaceRead::HandOver(TNetManagedBuffer& input_buffer,
+                                               std::string& unread) {
+  if (pending_ == 0) return;
+  // The offset is re-checked against the stream, which an event handler may have changed.
+  if (pending_offset_ + pending_ <= stream_->Size()) {
+    const char* bytes = stream_->Memory() + pending_offset_;
+    // Less than a block is what one ordinary receive could have brought in; more (left by a
+    // work handler that raised between blocks) is kept as not yet received.
+    if (pending_ < stream_block_) {
+      input_buffer.Append(bytes, pending_);
+    } else {
+      unread.insert(0, bytes, size_t(pending_));
+    }
+  }
+  pending_ = 0;
+}
+
+bool TNetTCPConnection::ReadBlockInPlace(TInPlaceRead& in_place, int count, int64_t remaining) {
+  rtl::TMemoryStream& stream = *in_place.stream_;
+  in_place.stream_block_ = count;
+  const int64_t position = stream.Position();
+  const int64_t size = stream.Size();
+  const int64_t whole_blocks = remaining / count * count;
+  while (in_place.pending_ < count) {
+    in_place.pending_offset_ = position;
+    const int64_t wanted = std::min<int64_t>(whole_blocks - in_place.pending_,
+                                             std::max<int64_t>(kLargeReceive / count, 1) * count);
+    Receive(true, -1, true, int(wanted), stream.Memory() + position, &in_place.pending_);
+    if (in_place.pending_ == 0) {
+      // A close or an error moved what arrived into the input buffer; go on as a read of the
+      // input buffer would.
+      CheckDisconnect(true, true);
+      return false;
+    }
+  }
+  // Take the block out of the pending bytes, then report it as its removal from the input
+  // buffer would.
+  in_place.pending_ -= count;
+  in_place.pending_offset_ = position + count;
+  ReportWork(wmRead, count);
+  if (stream.Position() != position || stream.Size() != size) {
+    in_place.pending_ = 0;
+    throw ENetException("The stream being read into was changed during the read.");
+  }
+  stream.Seek(count, rtl::TSeekOrigin::soCurrent);
+  return true;
 }
 
 std::string TNetTCPConnection::TakeBuffered() {

@@ -140,6 +140,32 @@ class TNetTCPConnection : public TNetComponent {
   bool OwnsIOHandler() const { return owned_io_handler_ != nullptr; }
 
  private:
+  // FillInputBuffer with receive_size bytes asked for per receive. With direct (only without
+  // an intercept), the bytes go to direct + *pending instead and *pending grows; they are
+  // moved into the input buffer before a time-out, close or error is handled.
+  int Receive(bool raise_if_disconnected, int timeout, bool raise_on_timeout, int receive_size,
+              char* direct = nullptr, int64_t* pending = nullptr);
+  // Serves up to size bytes of unread_ as one receive.
+  int TakeUnread(char* target, int size);
+  // State of a stream read that receives whole blocks straight into a memory stream.
+  class TInPlaceRead {
+   public:
+    TInPlaceRead(rtl::TStream& stream, bool allowed);
+    bool Possible(int count, int64_t remaining, int block_size, int64_t buffered) const;
+    // Moves the pending bytes into the input buffer, or back in front of the bytes still to
+    // be received.
+    void HandOver(TNetManagedBuffer& input_buffer, std::string& unread);
+
+   private:
+    friend class TNetTCPConnection;
+    rtl::TMemoryStream* stream_;
+    int64_t pending_ = 0;         // received, not yet reported
+    int64_t pending_offset_ = 0;  // where they are in the stream
+    int stream_block_ = 0;
+  };
+  // Receives the next block in place and reports it; false when the ordinary path must take
+  // over (the bytes that arrived are in the input buffer then).
+  bool ReadBlockInPlace(TInPlaceRead& in_place, int count, int64_t remaining);
   std::string ReplyMessage() const;
   void SendNow(const char* bytes, int count);
   void FreeOwnedIOHandler();
@@ -156,6 +182,9 @@ class TNetTCPConnection : public TNetComponent {
   bool closed_gracefully_ = false;
   bool read_ln_split_ = false;
   bool read_ln_timed_out_ = false;
+  // Bytes taken from the transport ahead of need (by a stream read cut short), served before
+  // the transport is asked again, as if they had not been received yet.
+  std::string unread_;
 };
 
 }  // namespace lumora::net

@@ -1,6 +1,9 @@
+#include <chrono>
 #include <csignal>
 #include <memory>
+#include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -101,6 +104,86 @@ TEST(ReadToStreamTest, EarlyCloseRaisesAndTrimsThePreallocation) {
   // Whole blocks that arrived are kept; the size no longer claims the missing part.
   EXPECT_EQ(stream.Size(), stream.Position());
   EXPECT_EQ(stream.View(), Pattern(32768));
+}
+
+// Whole blocks read into a plain memory stream take a shorter way (straight into the stream);
+// a derived stream class takes the ordinary one. Both must give the same events, contents,
+// errors and leftovers.
+class OrdinaryPathStream : public rtl::TMemoryStream {};
+
+struct StreamReadOutcome {
+  std::vector<std::string> events;
+  std::string contents;
+  std::string error;
+  std::string leftover;
+  std::string read_next;  // what a following exact read gets
+  bool operator==(const StreamReadOutcome&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const StreamReadOutcome& outcome) {
+  out << outcome.events.size()
+      << " events (last: " << (outcome.events.empty() ? "" : outcome.events.back()) << "), "
+      << outcome.contents.size() << " bytes, error \"" << outcome.error << "\", leftover "
+      << outcome.leftover.size() << " bytes, then " << outcome.read_next.size() << " bytes";
+  return out;
+}
+
+TEST(ReadToStreamTest, InPlaceAndOrdinaryPathsAgree) {
+  const std::string body = Pattern(100000);
+  struct Case {
+    const char* name;
+    Script script;
+    int64_t length;
+    int read_timeout = 0;
+    bool ascii_filter = false;
+    int stop_at_work_event = 0;  // the work handler raises at this event (1-based)
+    int read_next = 0;           // bytes to read after the stream read
+  } cases[] = {
+      {"whole body then more", Script().Send(body + "NEXT").ReadUntilClose(), 100000, 0, false, 0,
+       4},
+      {"exact blocks then more", Script().Send(body.substr(0, 65536) + "NEXT").ReadUntilClose(),
+       65536},
+      {"peer closes early", Script().Send(body.substr(0, 50000)).Close(), 100000},
+      {"peer resets early", Script().Send(body.substr(0, 50000)).Pause(300).Reset(), 100000},
+      {"read times out", Script().Send(body.substr(0, 40000)).Pause(1500), 100000, 300},
+      {"high bit filtered", Script().Send(body).ReadUntilClose(), 100000, 0, true},
+      {"work handler raises", Script().Send(body).ReadUntilClose(), 100000, 0, false, 2,
+       100000 - 65536},
+  };
+  for (Case& c : cases) {
+    auto run = [&](rtl::TMemoryStream& stream) {
+      ScriptServer server({c.script});
+      auto client = ConnectTo(server);
+      client->ReadTimeout = c.read_timeout;
+      client->ASCIIFilter = c.ascii_filter;
+      WorkLog log(*client);
+      if (c.stop_at_work_event > 0) {
+        client->OnWork = [&, record = client->OnWork](TNetComponent* sender, TWorkMode mode,
+                                                      int32_t count) {
+          record(sender, mode, count);
+          if (int(log.events.size()) == c.stop_at_work_event + 1) throw ENetException("stop");
+        };
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));  // let everything arrive
+      StreamReadOutcome outcome;
+      try {
+        client->ReadToStream(stream, c.length);
+      } catch (const std::exception& error) {
+        outcome.error = error.what();
+      }
+      outcome.events = log.events;
+      outcome.contents = std::string(stream.View());
+      outcome.leftover =
+          std::string(client->InputBuffer().Memory(), size_t(client->InputBuffer().Size()));
+      outcome.read_next.resize(size_t(c.read_next));
+      client->ReadExact(outcome.read_next.data(), c.read_next);
+      return outcome;
+    };
+    rtl::TMemoryStream in_place;
+    OrdinaryPathStream ordinary;
+    StreamReadOutcome expected = run(ordinary);
+    EXPECT_EQ(run(in_place), expected) << c.name;
+  }
 }
 
 // ---- lines ----
