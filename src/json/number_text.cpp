@@ -1,7 +1,9 @@
 #include "json/number_text.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -86,15 +88,166 @@ class TRealRun {
 }  // namespace
 
 int FormatInteger(std::int64_t value, char16_t* out) {
-  char text[kNumberTextSize];
-  auto result = std::to_chars(text, text + sizeof text, value);
-  return Widen(text, static_cast<int>(result.ptr - text), out);
+  std::uint64_t magnitude =
+      value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+  char16_t reversed[20];
+  int count = 0;
+  do {
+    reversed[count++] = static_cast<char16_t>(u'0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  char16_t* p = out;
+  if (value < 0) *p++ = u'-';
+  while (count > 0) *p++ = reversed[--count];
+  return static_cast<int>(p - out);
 }
+
+namespace {
+
+constexpr int kSignificantDigits = 15;
+
+// The digits and decimal exponent of a value: value = 0.Digits x 10^(Exponent + 1), that is
+// the first digit stands for 10^Exponent.
+struct TDecimal {
+  bool Negative = false;
+  char Digits[kNumberTextSize];
+  int Count = 0;
+  int Exponent = 0;
+};
+
+// Powers of five that fit 64 bits (5^27 < 2^63).
+constexpr int kMaxFivePower = 27;
+
+std::uint64_t PowerOfFive(int exponent) {
+  static const auto kPowers = [] {
+    std::array<std::uint64_t, kMaxFivePower + 1> powers{};
+    powers[0] = 1;
+    for (int i = 1; i <= kMaxFivePower; ++i) powers[i] = powers[i - 1] * 5;
+    return powers;
+  }();
+  return kPowers[exponent];
+}
+
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// Writes the 15 digits of a number below 10^15, two at a time.
+void WriteFifteenDigits(std::uint64_t number, char* digits) {
+  for (int i = 13; i >= 1; i -= 2) {
+    unsigned pair = static_cast<unsigned>(number % 100);
+    number /= 100;
+    digits[i] = kDigitPairs[2 * pair];
+    digits[i + 1] = kDigitPairs[2 * pair + 1];
+  }
+  digits[0] = static_cast<char>('0' + number);
+}
+
+// The 15 significant digits of value, computed exactly: value = m * 2^e, and for a shift
+// s = 14 - (decimal exponent) from 0 to 27, value * 10^s = m * 5^s * 2^(e + s) fits 128 bits.
+// Returns false outside that range (magnitudes below about 1e-13 or from 1e15 up) and for an
+// exact tie, which the general routine rounds.
+bool FifteenDigits(double value, TDecimal& decimal) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  decimal.Negative = (bits >> 63) != 0;
+  int biased = static_cast<int>((bits >> 52) & 0x7FF);
+  std::uint64_t mantissa = bits & ((std::uint64_t{1} << 52) - 1);
+  if (biased == 0 && mantissa == 0) {
+    decimal.Digits[0] = '0';
+    decimal.Count = 1;
+    decimal.Exponent = 0;
+    return true;
+  }
+  if (biased == 0) return false;  // subnormal
+  mantissa |= std::uint64_t{1} << 52;
+  int binaryExponent = biased - 1075;  // value = mantissa * 2^binaryExponent
+  // value lies in [2^(binaryExponent + 52), 2^(binaryExponent + 53)), so floor(log10(value))
+  // is this estimate or one less.
+  // (x * 78913) >> 18 is floor(x * log10(2)) for the exponents of doubles.
+  int exponent = ((binaryExponent + 53) * 78913) >> 18;
+  for (int attempt = 0; attempt < 2; ++attempt, --exponent) {
+    int shift = kSignificantDigits - 1 - exponent;
+    if (shift < 0 || shift > kMaxFivePower) return false;
+    unsigned __int128 product = static_cast<unsigned __int128>(mantissa) * PowerOfFive(shift);
+    int binaryShift = binaryExponent + shift;
+    std::uint64_t whole;
+    bool roundUp = false;
+    if (binaryShift >= 0) {
+      if (binaryShift > 60) return false;
+      whole = static_cast<std::uint64_t>(product << binaryShift);
+    } else {
+      int drop = -binaryShift;
+      if (drop >= 127) return false;
+      unsigned __int128 one = 1;
+      unsigned __int128 remainder = product & ((one << drop) - 1);
+      unsigned __int128 half = one << (drop - 1);
+      if (remainder == half) return false;
+      roundUp = remainder > half;
+      unsigned __int128 quotient = product >> drop;
+      if (quotient >> 64) return false;
+      whole = static_cast<std::uint64_t>(quotient);
+    }
+    if (whole < 100000000000000u) continue;  // the exponent estimate was one too high
+    if (whole >= 1000000000000000u) return false;
+    whole += roundUp ? 1 : 0;
+    if (whole == 1000000000000000u) {
+      whole /= 10;
+      ++exponent;
+    }
+    decimal.Exponent = exponent;
+    decimal.Count = kSignificantDigits;
+    WriteFifteenDigits(whole, decimal.Digits);
+    return true;
+  }
+  return false;
+}
+
+// The general form: fixed notation for exponents from -5 to 14, else d.ddde+XX.
+int WriteGeneral(TDecimal& decimal, char16_t* out) {
+  while (decimal.Count > 1 && decimal.Digits[decimal.Count - 1] == '0') --decimal.Count;
+  char16_t* p = out;
+  if (decimal.Negative) *p++ = '-';
+  int exponent = decimal.Exponent;
+  if (exponent >= -4 && exponent < kSignificantDigits) {
+    if (exponent < 0) {
+      *p++ = '0';
+      *p++ = '.';
+      for (int i = -1; i > exponent; --i) *p++ = '0';
+      for (int i = 0; i < decimal.Count; ++i) *p++ = decimal.Digits[i];
+      return static_cast<int>(p - out);
+    }
+    for (int i = 0; i <= exponent; ++i) *p++ = i < decimal.Count ? decimal.Digits[i] : '0';
+    if (decimal.Count > exponent + 1) {
+      *p++ = '.';
+      for (int i = exponent + 1; i < decimal.Count; ++i) *p++ = decimal.Digits[i];
+    }
+    return static_cast<int>(p - out);
+  }
+  *p++ = decimal.Digits[0];
+  if (decimal.Count > 1) {
+    *p++ = '.';
+    for (int i = 1; i < decimal.Count; ++i) *p++ = decimal.Digits[i];
+  }
+  *p++ = 'e';
+  *p++ = exponent < 0 ? '-' : '+';
+  int magnitude = exponent < 0 ? -exponent : exponent;
+  if (magnitude >= 100) *p++ = static_cast<char16_t>('0' + magnitude / 100);
+  *p++ = static_cast<char16_t>('0' + magnitude / 10 % 10);
+  *p++ = static_cast<char16_t>('0' + magnitude % 10);
+  return static_cast<int>(p - out);
+}
+
+}  // namespace
 
 int FormatDouble(double value, char16_t* out) {
   char text[kNumberTextSize];
   if (!std::isfinite(value)) return Widen("null", 4, out);
-  auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::general, 15);
+  TDecimal decimal;
+  if (FifteenDigits(value, decimal)) return WriteGeneral(decimal, out);
+  auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::general,
+                              kSignificantDigits);
   return Widen(text, static_cast<int>(result.ptr - text), out);
 }
 

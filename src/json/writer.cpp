@@ -37,15 +37,6 @@ void TJsonWriterString::Grow(std::int64_t count) {
   fCapacity = capacity;
 }
 
-std::int64_t TJsonWriterString::Append(const char16_t* run, std::int64_t count) {
-  if (count <= 0) return 0;
-  if (count >= fCapacity - fLength) Grow(count);
-  std::memcpy(fData + fLength, run, sizeof(char16_t) * static_cast<std::size_t>(count));
-  fLength += count;
-  fData[fLength] = 0;
-  return count;
-}
-
 TJsonWriterStream::~TJsonWriterStream() {
   Flush();
 }
@@ -208,7 +199,10 @@ constexpr char16_t kHexDigits[] = u"0123456789abcdef";
 class TValueWriter {
  public:
   TValueWriter(TJsonWriter& sink, bool indent, bool escape)
-      : fSink(sink), fIndent(indent), fEscape(escape) {}
+      : fSink(sink),
+        fString(dynamic_cast<TJsonWriterString*>(&sink)),
+        fIndent(indent),
+        fEscape(escape) {}
 
   std::int64_t Value(TJsonValue& value, int level);
 
@@ -216,7 +210,7 @@ class TValueWriter {
   // Appends and remembers the result; once an append failed nothing more is written.
   void Put(const char16_t* run, std::int64_t count) {
     if (fResult < 0 || count <= 0) return;
-    fResult = fSink.Append(run, count);
+    fResult = fString ? fString->AppendRun(run, count) : fSink.Append(run, count);
   }
   void Put(std::u16string_view text) { Put(text.data(), static_cast<std::int64_t>(text.size())); }
   void Step(int& level, int delta, bool newLine);
@@ -231,6 +225,7 @@ class TValueWriter {
   }
 
   TJsonWriter& fSink;
+  TJsonWriterString* fString;  // the common sink, appended to without virtual calls
   bool fIndent;
   bool fEscape;
   std::int64_t fResult = 0;
@@ -378,7 +373,6 @@ std::int64_t TValueWriter::Value(TJsonValue& value, int level) {
     Put(u"null", 4);
     return fResult;
   }
-  TProcessingMark mark(value);
   char16_t digits[kNumberTextSize];
   switch (value.Type()) {
     case jtNull:
@@ -399,12 +393,17 @@ std::int64_t TValueWriter::Value(TJsonValue& value, int level) {
     case jtString:
       Text(value.StringValue());
       break;
-    case jtObject:
+    case jtObject: {
+      // Only containers can lead back to themselves, so only they carry the mark.
+      TProcessingMark mark(value);
       Object(value, level);
       break;
-    case jtArray:
+    }
+    case jtArray: {
+      TProcessingMark mark(value);
       Array(value, level);
       break;
+    }
     case jtMethod:
       break;
   }

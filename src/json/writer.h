@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -43,9 +44,26 @@ class TJsonWriterString final : public TJsonWriter {
   TJsonWriterString(const TJsonWriterString&) = delete;
   TJsonWriterString& operator=(const TJsonWriterString&) = delete;
 
-  std::int64_t Append(const char16_t* run, std::int64_t count) override;
+  std::int64_t Append(const char16_t* run, std::int64_t count) override {
+    return AppendRun(run, count);
+  }
   using TJsonWriter::Append;
   void Reset() override { SetLength(0); }
+
+  // Append without the virtual call, for callers that know the sink.
+  std::int64_t AppendRun(const char16_t* run, std::int64_t count) {
+    if (count <= 0) return 0;
+    if (count >= fCapacity - fLength) Grow(count);
+    char16_t* target = fData + fLength;
+    if (count <= 8) {
+      for (std::int64_t i = 0; i < count; ++i) target[i] = run[i];
+    } else {
+      std::memcpy(target, run, sizeof(char16_t) * static_cast<std::size_t>(count));
+    }
+    fLength += count;
+    fData[fLength] = 0;
+    return count;
+  }
 
   void AppendChar(char16_t unit) {
     if (1 >= fCapacity - fLength) Grow(1);

@@ -4,7 +4,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "json/array.h"
 #include "json/member_table.h"
@@ -88,6 +93,41 @@ TEST(Writer, NumbersInTheirJsonForms) {
       {NewJsonCurrency(TCurrency::FromScaled(70000)), "7"},
   };
   for (const Case& c : cases) EXPECT_EQ(Show(c.value), c.text);
+}
+
+// Doubles are written as the general format with 15 significant digits would write them.
+TEST(Writer, DoublesMatchTheGeneralFormatWithFifteenDigits) {
+  std::mt19937_64 random(11);
+  std::vector<double> values = {0.0,
+                                -0.0,
+                                1e15,
+                                999999999999999.5,
+                                1234567890123455.0,
+                                0.1 + 0.2,
+                                1e-5,
+                                9.9999999999999995e-5,
+                                123456.7890123456789,
+                                5e-324,
+                                1.7976931348623157e308,
+                                0.5,
+                                2.5e-5,
+                                1e14,
+                                99999.99999999999};
+  for (int i = 0; i < 20000; ++i) {
+    std::uint64_t bits = random();
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    if (std::isfinite(value)) values.push_back(value);
+    values.push_back(static_cast<double>(random() % 100000000) / 1000.0);
+    values.push_back(static_cast<double>(static_cast<std::int64_t>(random())) * 1e-3);
+  }
+  for (double value : values) {
+    char expected[64];
+    auto end =
+        std::to_chars(expected, expected + sizeof expected, value, std::chars_format::general, 15)
+            .ptr;
+    ASSERT_EQ(Show(NewJsonDouble(value)), std::string(expected, end)) << value;
+  }
 }
 
 TEST(Writer, EmptySlotsMethodsAndCycles) {
