@@ -144,7 +144,7 @@ void TNetTCPConnection::CloseConnection() {
 
 int TNetTCPConnection::FillInputBuffer(bool raise_if_disconnected, int timeout,
                                        bool raise_on_timeout) {
-  return Receive(raise_if_disconnected, timeout, raise_on_timeout, RecvBufferSize);
+  return Receive(raise_if_disconnected, timeout, raise_on_timeout, ReceiveBlockSize());
 }
 
 int TNetTCPConnection::Receive(bool raise_if_disconnected, int timeout, bool raise_on_timeout,
@@ -169,7 +169,7 @@ int TNetTCPConnection::Receive(bool raise_if_disconnected, int timeout, bool rai
   // Only an intercept needs the block on its own (and sees blocks of RecvBufferSize);
   // otherwise receive straight into the input buffer.
   const bool into_input_buffer = intercept_ == nullptr;
-  if (!into_input_buffer) receive_size = RecvBufferSize;
+  if (!into_input_buffer) receive_size = ReceiveBlockSize();
   int received;
   do {
     if (unread_.empty() && wait_first && !io_handler_->WaitReadable(timeout)) {
@@ -313,14 +313,15 @@ void TNetTCPConnection::ReadToStream(rtl::TStream& stream, int64_t byte_count,
       input_buffer_.RemoveFront(count);
       remaining -= count;
     }
-    const int block_size = int(std::max<int64_t>(0, std::min<int64_t>(remaining, RecvBufferSize)));
+    const int block_size =
+        int(std::max<int64_t>(0, std::min<int64_t>(remaining, ReceiveBlockSize())));
     std::vector<char> block(static_cast<size_t>(block_size));
     TInPlaceRead in_place(stream, !intercept_ && byte_count >= 0);
     try {
       while (remaining > 0 && IsConnected()) {
         int count = int(std::min<int64_t>(remaining, block_size));
         try {
-          if (in_place.Possible(count, remaining, RecvBufferSize, input_buffer_.Size()) &&
+          if (in_place.Possible(count, remaining, ReceiveBlockSize(), input_buffer_.Size()) &&
               ReadBlockInPlace(in_place, count, remaining)) {
             remaining -= count;
             continue;

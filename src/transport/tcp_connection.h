@@ -2,6 +2,7 @@
 // stream reads with work (progress) events, buffered writes and numeric command replies.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
@@ -145,6 +146,9 @@ class TNetTCPConnection : public TNetComponent {
   // moved into the input buffer before a time-out, close or error is handled.
   int Receive(bool raise_if_disconnected, int timeout, bool raise_on_timeout, int receive_size,
               char* direct = nullptr, int64_t* pending = nullptr);
+  // RecvBufferSize, at least 1: a receive of 0 bytes would read as a close, and a stream read
+  // in blocks of 0 bytes would never end.
+  int ReceiveBlockSize() const { return std::max(RecvBufferSize, 1); }
   // Serves up to size bytes of unread_ as one receive.
   int TakeUnread(char* target, int size);
   // State of a stream read that receives whole blocks straight into a memory stream.

@@ -96,6 +96,16 @@ TEST(ReadToStreamTest, LengthPrefixAndWritingAtThePosition) {
   EXPECT_EQ(stream.View(), "hello world");
 }
 
+TEST(ReadToStreamTest, ReceiveSizeBelowOneStillReads) {
+  ScriptServer server({Script().Send("line\nabcde").ReadUntilClose()});
+  auto client = ConnectTo(server);
+  client->RecvBufferSize = 0;
+  EXPECT_EQ(client->ReadLine(), "line");
+  rtl::TStringStream stream;
+  client->ReadToStream(stream, 5);
+  EXPECT_EQ(stream.DataString(), "abcde");
+}
+
 TEST(ReadToStreamTest, EarlyCloseRaisesAndTrimsThePreallocation) {
   ScriptServer server({Script().Send(Pattern(50000)).Close()});
   auto client = ConnectTo(server);
