@@ -209,5 +209,33 @@ TEST(SocksInfoTest, OwnedSettingsAreSharedAndOwnerlessOnesCopied) {
   EXPECT_EQ(handler.SocksInfo()->Port, 1234);
 }
 
+class CountingAntiFreeze : public TNetAntiFreezeBase {
+ public:
+  void IdleProcess() override { ++calls; }
+  int calls = 0;
+};
+
+TEST(AntiFreezeTest, ConnectsInTheHelperThreadAndHandsOverWhileWaiting) {
+  CountingAntiFreeze anti_freeze;
+  anti_freeze.IdleTimeOut = 50;
+  TNetTCPClient client;
+  client.SetHost("127.0.0.1");
+  client.SetPort(test::UnusedLoopbackPort());
+  // With the anti-freeze in use even a connect without a time-out runs in the helper thread.
+  EXPECT_THROW(client.OpenConnection(0), ENetConnectException);
+  EXPECT_GT(anti_freeze.calls, 0);
+  anti_freeze.Active = false;
+  EXPECT_THROW(client.OpenConnection(0), ENetSocketError);
+  anti_freeze.Active = true;
+
+  ScriptServer server({Script().Pause(300).Send("late\n").ReadUntilClose()});
+  client.SetPort(server.Port());
+  client.OpenConnection(0);
+  client.ReadTimeout = 5000;
+  const int calls_before_read = anti_freeze.calls;
+  EXPECT_EQ(client.ReadLine(), "late");
+  EXPECT_GT(anti_freeze.calls, calls_before_read);  // the wait was cut into slices
+}
+
 }  // namespace
 }  // namespace lumora::net
