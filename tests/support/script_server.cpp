@@ -242,6 +242,11 @@ std::string ScriptServer::Received(int connection) {
   return received_.at(size_t(connection));
 }
 
+std::string ScriptServer::ReceivedSoFar(int connection) {
+  std::lock_guard lock(mutex_);
+  return received_.at(size_t(connection));
+}
+
 bool ScriptServer::WaitDone() {
   std::unique_lock lock(mutex_);
   return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return all_done_; });

@@ -73,6 +73,8 @@ class ScriptServer {
   // All bytes read by connection's read steps, after its script finished (waits up to
   // 10 s for that; a script that did not finish returns what was read so far).
   std::string Received(int connection = 0);
+  // What connection's read steps have read up to now, without waiting.
+  std::string ReceivedSoFar(int connection = 0);
   // Waits until every script has run (up to 10 s); false when some did not finish.
   bool WaitDone();
   // Problems met while serving (read step timed out, peer reset during a read, ...), one per
