@@ -49,7 +49,8 @@ class TNetConnectThread {
     std::string message;
     try {
       TNetStack& stack = *ProcessStack();
-      stack.RaiseIfSocketError(binding_.ConnectPeer(Id_PF_INET4), {Id_WSAEBADF, Id_WSAENOTSOCK});
+      stack.RaiseIfSocketError(binding_.ConnectPeer(kAddressFamilyIPv4),
+                               {kErrorBadFile, kErrorNotSocket});
     } catch (const std::exception& error) {
       message = error.what();
     }
@@ -148,7 +149,7 @@ void TNetIOHandlerSocket::OpenClient(const std::string& host, int port, const st
   const std::string& connect_host = through_proxy ? socks.Host : host;
   const int connect_port = through_proxy ? socks.Port : port;
 
-  binding_->CreateSocket(Id_SOCK_STREAM, Id_IPPROTO_IP);
+  binding_->CreateSocket(kSocketTypeStream, kProtocolIP);
   binding_->IP = bound_ip;
   binding_->Port = bound_port;
   binding_->ClientPortMin = bound_port_min;
@@ -159,7 +160,7 @@ void TNetIOHandlerSocket::OpenClient(const std::string& host, int port, const st
   binding_->AssignPeer(Stack().ResolveHostName(connect_host), connect_port);
   if (!UseNagle) {
     int32_t on = 1;
-    binding_->SetOptionChecked(Id_IPPROTO_TCP, Id_TCP_NODELAY, &on, sizeof on);
+    binding_->SetOptionChecked(kProtocolTCP, kOptionTCPNoDelay, &on, sizeof on);
   }
   ReportStatus(hsConnecting, binding_->PeerIP);
 
@@ -168,7 +169,7 @@ void TNetIOHandlerSocket::OpenClient(const std::string& host, int port, const st
   } else if (TNetAntiFreezeBase::AntiFreezeInUse()) {
     ConnectWithTimeout(kAntiFreezeConnectTimeoutMs);
   } else {
-    Stack().RaiseIfSocketError(binding_->ConnectPeer(Id_PF_INET4));
+    Stack().RaiseIfSocketError(binding_->ConnectPeer(kAddressFamilyIPv4));
   }
   socks.NegotiateTunnel(host, port);
 }
@@ -198,7 +199,7 @@ void TNetIOHandlerSocket::ConnectWithTimeout(int timeout) {
     // thread has ended, and only then close, so it never touches a reused descriptor.
     TSocket handle = binding_->Handle();
     while (!connect_thread.WaitTerminated(kBreakConnectRetry)) {
-      Stack().ShutdownSocket(handle, Id_SD_Both);
+      Stack().ShutdownSocket(handle, kShutdownBoth);
     }
     CloseTransport();
     throw ENetConnectTimeout("Connect timed out.");

@@ -152,7 +152,7 @@ void TNetStack::RaiseSocketErrorFor(int error_number) {
 }
 
 TSocket TNetStack::AllocateSocketHandle(int type, int protocol) {
-  TSocket handle = NewSocket(Id_PF_INET4, type, protocol);
+  TSocket handle = NewSocket(kAddressFamilyIPv4, type, protocol);
   if (handle == InvalidSocket) throw ENetInvalidSocket("Cannot allocate socket.");
   return handle;
 }

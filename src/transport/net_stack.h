@@ -21,30 +21,30 @@ constexpr TSocket InvalidSocket = -1;
 using TNetIPv4Address = std::array<uint8_t, 4>;
 
 // Values shared by the BSD and Windows socket libraries.
-constexpr int Id_PF_INET4 = 2;
-constexpr int Id_SOCK_STREAM = 1;
-constexpr int Id_SOCK_DGRAM = 2;
-constexpr int Id_IPPROTO_IP = 0;
-constexpr int Id_IPPROTO_TCP = 6;
-constexpr int Id_TCP_NODELAY = 1;
-constexpr int Id_SD_Recv = 0;
-constexpr int Id_SD_Send = 1;
-constexpr int Id_SD_Both = 2;
-constexpr int Id_MSG_OOB = 1;
-constexpr int Id_MSG_PEEK = 2;
+constexpr int kAddressFamilyIPv4 = 2;
+constexpr int kSocketTypeStream = 1;
+constexpr int kSocketTypeDatagram = 2;
+constexpr int kProtocolIP = 0;
+constexpr int kProtocolTCP = 6;
+constexpr int kOptionTCPNoDelay = 1;
+constexpr int kShutdownReceive = 0;
+constexpr int kShutdownSend = 1;
+constexpr int kShutdownBoth = 2;
+constexpr int kMessageOutOfBand = 1;
+constexpr int kMessagePeek = 2;
 
 // Socket error numbers the transport compares against.
-constexpr int Id_WSAEINTR = 10004;
-constexpr int Id_WSAEBADF = 10009;
-constexpr int Id_WSAEWOULDBLOCK = 10035;
-constexpr int Id_WSAENOTSOCK = 10038;
-constexpr int Id_WSAEADDRINUSE = 10048;
-constexpr int Id_WSAECONNABORTED = 10053;
-constexpr int Id_WSAECONNRESET = 10054;
-constexpr int Id_WSAESHUTDOWN = 10058;
-constexpr int Id_WSAETIMEDOUT = 10060;
-constexpr int Id_WSAECONNREFUSED = 10061;
-constexpr int Id_WSAHOST_NOT_FOUND = 11001;
+constexpr int kErrorInterrupted = 10004;
+constexpr int kErrorBadFile = 10009;
+constexpr int kErrorWouldBlock = 10035;
+constexpr int kErrorNotSocket = 10038;
+constexpr int kErrorAddressInUse = 10048;
+constexpr int kErrorConnectionAborted = 10053;
+constexpr int kErrorConnectionReset = 10054;
+constexpr int kErrorShutdown = 10058;
+constexpr int kErrorTimedOut = 10060;
+constexpr int kErrorConnectionRefused = 10061;
+constexpr int kErrorHostNotFound = 11001;
 
 // A set of at most 64 socket handles, as the wait call takes them.
 class TNetSocketList {

@@ -329,7 +329,7 @@ int TNetStackLinux::SendData(TSocket socket, const void* buffer, int length, int
 
 int TNetStackLinux::SendDatagram(TSocket socket, const void* buffer, int length, int flags,
                                  const std::string& ip, int port) {
-  sockaddr_in address = SocketAddress(*this, Id_PF_INET4, ip, port);
+  sockaddr_in address = SocketAddress(*this, kAddressFamilyIPv4, ip, port);
   ssize_t result = RetryOnInterrupt([&] {
     return ::sendto(int(socket), buffer, size_t(length), flags | MSG_NOSIGNAL,
                     reinterpret_cast<sockaddr*>(&address), sizeof address);

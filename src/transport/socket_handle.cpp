@@ -34,14 +34,14 @@ void TNetSocketHandle::ShutAndRelease() {
   if (!allocated_) return;
   allocated_ = false;
   TNetStack& stack = stack_user_.Stack();
-  stack.ShutdownSocket(handle_, Id_SD_Send);
+  stack.ShutdownSocket(handle_, kShutdownSend);
   stack.ReleaseSocket(handle_);
 }
 
 bool TNetSocketHandle::TryBind() {
   TNetStack& stack = stack_user_.Stack();
-  int result = stack.BindSocket(handle_, Id_PF_INET4, IP, Port);
-  if (stack.RaiseIfSocketError(result, {Id_WSAEADDRINUSE})) return false;
+  int result = stack.BindSocket(handle_, kAddressFamilyIPv4, IP, Port);
+  if (stack.RaiseIfSocketError(result, {kErrorAddressInUse})) return false;
   RefreshLocalBinding();
   return true;
 }
@@ -83,7 +83,7 @@ bool TNetSocketHandle::AcceptFrom(TSocket listening) {
   // A listener closed under the accept gives "not a socket" on some systems and "bad file
   // number" on others.
   if (accepted == InvalidSocket &&
-      stack.RaiseIfSocketError(-1, {Id_WSAEINTR, Id_WSAEBADF, Id_WSAENOTSOCK})) {
+      stack.RaiseIfSocketError(-1, {kErrorInterrupted, kErrorBadFile, kErrorNotSocket})) {
     return false;
   }
   handle_ = accepted;

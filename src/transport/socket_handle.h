@@ -29,13 +29,13 @@ class TNetSocketHandle {
   // Forgets the socket (without closing it) and the peer; with reset_local also IP and Port.
   void ClearBinding(bool reset_local);
   // Releases any socket, then allocates a new IPv4 socket.
-  void CreateSocket(int type = Id_SOCK_STREAM, int protocol = Id_IPPROTO_IP);
+  void CreateSocket(int type = kSocketTypeStream, int protocol = kProtocolIP);
   // Shuts the socket down for sending and closes it; nothing when none is allocated.
   void ShutAndRelease();
   // Binds IP:Port or a port of the range (see the bind exceptions).
   void BindLocal();
   // Connects to PeerIP:PeerPort; on success refreshes both bindings. Returns the raw result.
-  int ConnectPeer(int family = Id_PF_INET4);
+  int ConnectPeer(int family = kAddressFamilyIPv4);
   // Server side: accepts from listening; false for the errors of a closed listener (10004,
   // 10009, 10038), other errors raise.
   bool AcceptFrom(TSocket listening);

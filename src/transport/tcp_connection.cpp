@@ -192,7 +192,7 @@ int TNetTCPConnection::Receive(bool raise_if_disconnected, int timeout, bool rai
     closed_gracefully_ = received == 0;
     if (received == -1) {
       TNetStack& stack = Stack();
-      if (stack.RaiseIfSocketError(-1, {Id_WSAESHUTDOWN, Id_WSAECONNABORTED})) {
+      if (stack.RaiseIfSocketError(-1, {kErrorShutdown, kErrorConnectionAborted})) {
         CloseTransportOnly();
         if (input_buffer_.Size() == 0) stack.RaiseSocketErrorFor(stack.LastError());
         received = 0;
@@ -472,7 +472,8 @@ void TNetTCPConnection::SendNow(const char* bytes, int count) {
     CheckDisconnect(true, false);
     if (sent == -1) {
       TNetStack& stack = Stack();
-      if (stack.RaiseIfSocketError(-1, {Id_WSAESHUTDOWN, Id_WSAECONNABORTED, Id_WSAECONNRESET})) {
+      if (stack.RaiseIfSocketError(
+              -1, {kErrorShutdown, kErrorConnectionAborted, kErrorConnectionReset})) {
         // Report the send's own error: closing a reset socket leaves a "not connected"
         // error of its shutdown behind, which is not what went wrong.
         CloseTransportOnly();

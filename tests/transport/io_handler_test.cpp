@@ -70,7 +70,7 @@ TEST(ClientConnectTest, RefusedConnectRaisesTheSocketErrorOrTheThreadsMessage) {
     client.OpenConnection(0);  // in the calling thread
     FAIL() << "no exception";
   } catch (const ENetSocketError& error) {
-    EXPECT_EQ(error.LastError(), Id_WSAECONNREFUSED);
+    EXPECT_EQ(error.LastError(), kErrorConnectionRefused);
     EXPECT_EQ(error.what(), refused);
   }
   EXPECT_FALSE(client.IsConnected());
@@ -123,8 +123,8 @@ TEST(ClientConnectTest, NoDelayIsSetWhenNagleIsOff) {
     client.OpenConnection();
     int32_t no_delay = -1;
     int length = sizeof no_delay;
-    ASSERT_EQ(client.Stack().QuerySocketOption(handler->Binding()->Handle(), Id_IPPROTO_TCP,
-                                               Id_TCP_NODELAY, &no_delay, length),
+    ASSERT_EQ(client.Stack().QuerySocketOption(handler->Binding()->Handle(), kProtocolTCP,
+                                               kOptionTCPNoDelay, &no_delay, length),
               0);
     EXPECT_EQ(no_delay != 0, !nagle);
     client.CloseConnection();

@@ -50,12 +50,12 @@ TEST_F(NetStackTest, SystemErrorsMapOntoSocketErrorNumbers) {
 
 TEST_F(NetStackTest, RaiseIfSocketErrorRaisesUnlessIgnored) {
   EXPECT_FALSE(stack_.RaiseIfSocketError(0));
-  TSocket handle = stack_.AllocateSocketHandle(Id_SOCK_STREAM, Id_IPPROTO_IP);
+  TSocket handle = stack_.AllocateSocketHandle(kSocketTypeStream, kProtocolIP);
   ASSERT_EQ(stack_.ReleaseSocket(handle), 0);
   // A closed descriptor: the call fails with "bad file number".
   int result = stack_.ListenSocket(handle, 1);
-  EXPECT_TRUE(stack_.RaiseIfSocketError(result, {Id_WSAEBADF}));
-  EXPECT_EQ(stack_.LastError(), Id_WSAEBADF);
+  EXPECT_TRUE(stack_.RaiseIfSocketError(result, {kErrorBadFile}));
+  EXPECT_EQ(stack_.LastError(), kErrorBadFile);
   try {
     stack_.RaiseIfSocketError(stack_.ListenSocket(handle, 1));
     FAIL() << "no exception";
@@ -133,8 +133,8 @@ TEST(SocketListTest, HoldsAtMost64HandlesAndRemovesByMovingTheLast) {
 
 // Connects a raw socket of the stack to a scripted server.
 TSocket ConnectRaw(TNetStack& stack, int port) {
-  TSocket handle = stack.AllocateSocketHandle(Id_SOCK_STREAM, Id_IPPROTO_IP);
-  stack.RaiseIfSocketError(stack.ConnectSocket(handle, Id_PF_INET4, "127.0.0.1", port));
+  TSocket handle = stack.AllocateSocketHandle(kSocketTypeStream, kProtocolIP);
+  stack.RaiseIfSocketError(stack.ConnectSocket(handle, kAddressFamilyIPv4, "127.0.0.1", port));
   return handle;
 }
 
@@ -165,12 +165,12 @@ TEST_F(NetStackTest, SelectSocketsReportsReadableHandlesEvenAbove1023) {
 }
 
 TEST_F(NetStackTest, SelectSocketsOnAClosedHandleFails) {
-  TSocket handle = stack_.AllocateSocketHandle(Id_SOCK_STREAM, Id_IPPROTO_IP);
+  TSocket handle = stack_.AllocateSocketHandle(kSocketTypeStream, kProtocolIP);
   stack_.ReleaseSocket(handle);
   auto read = TNetSocketList::CreateSocketList();
   read->Add(handle);
   EXPECT_EQ(stack_.SelectSockets(read.get(), nullptr, nullptr, 10), -1);
-  EXPECT_EQ(stack_.LastSocketError(), Id_WSAENOTSOCK);
+  EXPECT_EQ(stack_.LastSocketError(), kErrorNotSocket);
 }
 
 TEST_F(NetStackTest, PeerAndLocalAddressesAreDottedTextAndHostOrderPorts) {
@@ -180,7 +180,7 @@ TEST_F(NetStackTest, PeerAndLocalAddressesAreDottedTextAndHostOrderPorts) {
   std::string ip;
   int port = 0;
   stack_.PeerAddressOf(handle, family, ip, port);
-  EXPECT_EQ(family, Id_PF_INET4);
+  EXPECT_EQ(family, kAddressFamilyIPv4);
   EXPECT_EQ(ip, "127.0.0.1");
   EXPECT_EQ(port, server.Port());
   stack_.LocalAddressOf(handle, family, ip, port);
@@ -206,10 +206,10 @@ TEST_F(NetStackTest, LocalNamesAndAddresses) {
 }
 
 TEST_F(NetStackTest, DatagramsCarryTheSendersAddress) {
-  TSocket receiver = stack_.AllocateSocketHandle(Id_SOCK_DGRAM, Id_IPPROTO_IP);
-  TSocket sender = stack_.AllocateSocketHandle(Id_SOCK_DGRAM, Id_IPPROTO_IP);
-  stack_.RaiseIfSocketError(stack_.BindSocket(receiver, Id_PF_INET4, "127.0.0.1", 0));
-  stack_.RaiseIfSocketError(stack_.BindSocket(sender, Id_PF_INET4, "127.0.0.1", 0));
+  TSocket receiver = stack_.AllocateSocketHandle(kSocketTypeDatagram, kProtocolIP);
+  TSocket sender = stack_.AllocateSocketHandle(kSocketTypeDatagram, kProtocolIP);
+  stack_.RaiseIfSocketError(stack_.BindSocket(receiver, kAddressFamilyIPv4, "127.0.0.1", 0));
+  stack_.RaiseIfSocketError(stack_.BindSocket(sender, kAddressFamilyIPv4, "127.0.0.1", 0));
   int family = 0, receiver_port = 0, sender_port = 0;
   std::string ip;
   stack_.LocalAddressOf(receiver, family, ip, receiver_port);

@@ -291,7 +291,7 @@ TEST(ReadFailureTest, ResetByPeerRaisesTheSocketError) {
     client->ReadLine();
     FAIL() << "no exception";
   } catch (const ENetSocketError& error) {
-    EXPECT_EQ(error.LastError(), Id_WSAECONNRESET);
+    EXPECT_EQ(error.LastError(), kErrorConnectionReset);
     EXPECT_STREQ(error.what(), "Socket Error # 10054\r\nConnection reset by peer.");
   }
 }
@@ -329,7 +329,7 @@ TEST(WriteTest, WritingToAGonePeerRaisesInsteadOfKillingTheProcess) {
     for (int i = 0; i < 1000; ++i) client->WriteText(block);
     FAIL() << "writes kept succeeding";
   } catch (const ENetSocketError& error) {
-    EXPECT_TRUE(error.LastError() == Id_WSAECONNRESET || error.LastError() == Id_WSAESHUTDOWN)
+    EXPECT_TRUE(error.LastError() == kErrorConnectionReset || error.LastError() == kErrorShutdown)
         << error.what();
   }
   EXPECT_FALSE(client->IsConnected());
