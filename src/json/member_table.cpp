@@ -206,18 +206,16 @@ void TJsonAvlTree::DeleteAll() noexcept {
 }
 
 void TJsonTableString::PutMember(std::u16string name, IJsonValue value) {
-  std::uint32_t hash = JsonNameHash(name);
-  if (TJsonAvlEntry* existing = FindEntry(hash, name)) {
-    TJsonValue* old = existing->Value;
-    existing->Value = value.Detach();
-    if (old) old->Release();
-    return;
-  }
   auto* entry = new TJsonAvlEntry;
-  entry->Hash = hash;
+  entry->Hash = JsonNameHash(name);
   entry->Name = std::move(name);
   entry->Value = value.Detach();
-  InsertEntry(entry);
+  if (TJsonAvlEntry* existing = InsertEntry(entry)) {
+    // The name is present: the existing node takes the new value, the new node the old one.
+    std::swap(existing->Value, entry->Value);
+    if (entry->Value) entry->Value->Release();
+    delete entry;
+  }
 }
 
 TJsonValue* TJsonTableString::GetMemberPtr(std::u16string_view name) const noexcept {

@@ -8,6 +8,7 @@
 #include "json/array.h"
 #include "json/member_table.h"
 #include "json/number_text.h"
+#include "json/text_scan.h"
 #include "json/writer.h"
 
 namespace lumora::json {
@@ -182,17 +183,24 @@ class TJsonTokenizer {
   TJsonTokenerSrec& Level() { return fLevels[fDepth]; }
   // Enters a new level for a child value; the current level resumes in `resume` afterwards.
   TStep OpenChild(std::uint8_t resume);
-  TStep EndValue(IJsonValue value) {
+  // Resumes in next after skipping white space; when ch cannot start white space or a comment,
+  // the skipping step is left out.
+  static void SkipThen(TJsonTokenerSrec& level, std::uint8_t next, char16_t ch) {
+    level.SavedState = next;
+    level.State = IsWhiteSpace(ch) || ch == u'/' ? sSkipSpace : next;
+  }
+  // A value is complete; ch, which ended it, is read again.
+  TStep EndValue(IJsonValue value, char16_t ch) {
     TJsonTokenerSrec& level = Level();
     level.Current = std::move(value);
-    level.SavedState = sFinish;
-    level.State = sSkipSpace;
+    SkipThen(level, sFinish, ch);
     return TStep::Reprocess;
   }
   bool InsideArray() const { return fDepth > 0 && fLevels[fDepth - 1].State == sArrayAdd; }
   bool InsideMemberValue() const { return fDepth > 0 && fLevels[fDepth - 1].State == sMemberAdd; }
 
-  TStep Start(char16_t ch);
+  TStep Start(char16_t& ch, const char16_t*& p);
+  bool QuickLiteral(char16_t& ch, const char16_t*& p);
   TStep Finish();
   TStep LiteralWord(char16_t ch, const char16_t* text, int length, IJsonValue (*make)());
   TStep BooleanWord(char16_t ch);
@@ -293,7 +301,7 @@ TJsonTokenizer::TStep TJsonTokenizer::Dispatch(char16_t& ch, const char16_t*& p)
       return TStep::Reprocess;
 
     case sStart:
-      return Start(ch);
+      return Start(ch, p);
     case sFinish:
       return Finish();
     case sNullWord:
@@ -349,8 +357,7 @@ TJsonTokenizer::TStep TJsonTokenizer::Dispatch(char16_t& ch, const char16_t*& p)
       return OpenChild(sArrayAdd);
     case sArrayAdd:
       level.Current->ToArray()->Append(std::move(fFinishedChild));
-      level.SavedState = sArraySeparator;
-      level.State = sSkipSpace;
+      SkipThen(level, sArraySeparator, ch);
       return TStep::Reprocess;
     case sArraySeparator:
       if (ch == u']') {
@@ -393,8 +400,7 @@ TJsonTokenizer::TStep TJsonTokenizer::Dispatch(char16_t& ch, const char16_t*& p)
     case sMemberAdd:
       level.Current->ToMembers()->PutMember(std::move(level.Name), std::move(fFinishedChild));
       level.Name.clear();
-      level.SavedState = sMemberSeparator;
-      level.State = sSkipSpace;
+      SkipThen(level, sMemberSeparator, ch);
       return TStep::Reprocess;
     case sMemberSeparator:
       if (ch == u'}') {
@@ -438,17 +444,11 @@ TJsonTokenizer::TStep TJsonTokenizer::Dispatch(char16_t& ch, const char16_t*& p)
   return Fail(jpeUnexpectedEnd);  // not reached: every state is handled above
 }
 
-// Indented text has long runs of blanks; those are passed over four at a time.
+// Indented text has long runs of blanks; those are passed over several at a time.
 void TJsonTokenizer::SkipWhiteSpace(char16_t& ch, const char16_t*& p) const {
   const char16_t* q = p;
-  constexpr std::uint64_t kFourBlanks = 0x0020002000200020u;
   for (;;) {
-    while (fEnd - q >= 4) {
-      std::uint64_t four;
-      std::memcpy(&four, q, sizeof four);
-      if (four != kFourBlanks) break;
-      q += 4;
-    }
+    q = SkipBlanks(q, fEnd);
     if (!IsWhiteSpace(At(q))) break;
     ++q;
   }
@@ -464,7 +464,7 @@ TJsonTokenizer::TStep TJsonTokenizer::OpenChild(std::uint8_t resume) {
   return TStep::Reprocess;
 }
 
-TJsonTokenizer::TStep TJsonTokenizer::Start(char16_t ch) {
+TJsonTokenizer::TStep TJsonTokenizer::Start(char16_t& ch, const char16_t*& p) {
   TJsonTokenerSrec& level = Level();
   if (ch == u'"' || ch == u'\'') {
     level.State = sString;
@@ -485,12 +485,14 @@ TJsonTokenizer::TStep TJsonTokenizer::Start(char16_t ch) {
     case u'f':
     case u'T':
     case u'F':
+      if (QuickLiteral(ch, p)) return TStep::Reprocess;
       level.State = sBooleanWord;
       fBuffer.Reset();
       fLiteralPosition = 0;
       return TStep::Reprocess;
     case u'n':
     case u'N':
+      if (QuickLiteral(ch, p)) return TStep::Reprocess;
       level.State = sNullWord;
       fBuffer.Reset();
       fLiteralPosition = 0;
@@ -521,6 +523,21 @@ TJsonTokenizer::TStep TJsonTokenizer::Start(char16_t ch) {
   return TStep::Reprocess;
 }
 
+// The common case of the literal words, read at once: the whole word followed by a character
+// below 256 that cannot continue a name. Anything else takes the character-by-character states.
+bool TJsonTokenizer::QuickLiteral(char16_t& ch, const char16_t*& p) {
+  std::u16string_view word = ch == u'n' ? u"null" : ch == u't' ? u"true" : u"false";
+  if (fEnd - p < static_cast<std::ptrdiff_t>(word.size())) return false;
+  if (std::u16string_view(p, word.size()) != word) return false;
+  char16_t next = At(p + word.size());
+  if (next >= 256 || IsPathChar(next)) return false;
+  IJsonValue value = word[0] == u'n' ? NewJsonNull() : NewJsonBoolean(word[0] == u't');
+  p += word.size();
+  ch = next;
+  EndValue(std::move(value), next);
+  return true;
+}
+
 TJsonTokenizer::TStep TJsonTokenizer::Finish() {
   if (fDepth == 0) return TStep::Stop;
   fFinishedChild = std::move(Level().Current);
@@ -547,7 +564,7 @@ TJsonTokenizer::TStep TJsonTokenizer::LiteralWord(char16_t ch, const char16_t* t
     Level().State = sWord;
     return TStep::Consume;
   }
-  return EndValue(make());
+  return EndValue(make(), ch);
 }
 
 IJsonValue NewTrue() {
@@ -564,14 +581,19 @@ TJsonTokenizer::TStep TJsonTokenizer::BooleanWord(char16_t ch) {
 }
 
 TJsonTokenizer::TStep TJsonTokenizer::PlainWord(char16_t& ch, const char16_t*& p) {
-  bool inArray = InsideArray();
-  bool inMember = InsideMemberValue();
-  auto isEnd = [&](char16_t unit) {
-    return unit == 0 || (inArray && (unit == u',' || unit == u']')) ||
-           (inMember && (unit == u',' || unit == u'}'));
-  };
+  // The word ends at NUL, and inside an array also at "," and "]", inside a member value at ","
+  // and "}".
+  char16_t separator = 0;
+  char16_t closer = 0;
+  if (InsideArray()) {
+    separator = u',';
+    closer = u']';
+  } else if (InsideMemberValue()) {
+    separator = u',';
+    closer = u'}';
+  }
   const char16_t* run = p;
-  while (p < fEnd && *p != u'\\' && !isEnd(*p)) ++p;
+  p = FindAnyOf(p, fEnd, u'\\', 0, separator, closer);
   if (p != run) {
     fBuffer.Append(run, p - run);
     ch = At(p);
@@ -589,12 +611,12 @@ TJsonTokenizer::TStep TJsonTokenizer::PlainWord(char16_t& ch, const char16_t*& p
     --length;
   }
   fBuffer.SetLength(length);
-  return EndValue(NewJsonString(fBuffer.Text()));
+  return EndValue(NewJsonString(fBuffer.Text()), ch);
 }
 
 TJsonTokenizer::TStep TJsonTokenizer::String(char16_t& ch, const char16_t*& p) {
   const char16_t* run = p;
-  while (p < fEnd && *p != fQuote && *p != u'\\' && *p != 0) ++p;
+  p = FindAnyOf(p, fEnd, fQuote, u'\\', 0, 0);
   ch = At(p);
   if (ch == fQuote) {
     std::u16string text;
@@ -604,7 +626,10 @@ TJsonTokenizer::TStep TJsonTokenizer::String(char16_t& ch, const char16_t*& p) {
       fBuffer.Append(run, p - run);
       text = fBuffer.Text();
     }
-    EndValue(NewJsonString(std::move(text)));
+    TJsonTokenerSrec& level = Level();
+    level.Current = NewJsonString(std::move(text));
+    level.SavedState = sFinish;
+    level.State = sSkipSpace;
     return TStep::Consume;
   }
   fBuffer.Append(run, p - run);
@@ -684,11 +709,19 @@ TJsonTokenizer::TStep TJsonTokenizer::Number(char16_t& ch, const char16_t*& p) {
   ch = c;
   fIsReal = isReal;
   fDecimalCount = decimalCount;
-  return EndValue(NumberValue(std::u16string_view(start, q - start)));
+  return EndValue(NumberValue(std::u16string_view(start, q - start)), c);
 }
 
 IJsonValue TJsonTokenizer::NumberValue(std::u16string_view text) const {
   if (!fIsReal) {
+    // Up to 18 digits cannot overflow: the usual integer needs no range checks.
+    std::size_t digits = !text.empty() && text[0] == u'-' ? 1 : 0;
+    if (text.size() - digits <= 18 && text.size() > digits) {
+      std::int64_t value = 0;
+      std::size_t i = digits;
+      while (i < text.size() && IsDigit(text[i])) value = value * 10 + (text[i++] - u'0');
+      if (i == text.size()) return NewJsonInteger(digits ? -value : value);
+    }
     bool overflowed = false;
     std::int64_t value = LeadingInteger(text, &overflowed);
     // Digits beyond the 64-bit range are kept as a real number rather than cut short.
@@ -704,25 +737,25 @@ IJsonValue TJsonTokenizer::NumberValue(std::u16string_view text) const {
 
 TJsonTokenizer::TStep TJsonTokenizer::Name(char16_t& ch, const char16_t*& p, bool quoted) {
   const char16_t* run = p;
-  if (quoted) {
-    while (p < fEnd && *p != fQuote && *p != u'\\' && *p != 0) ++p;
-  } else {
-    while (p < fEnd && *p != u':' && *p != u'\\' && *p != 0) ++p;
-  }
-  fBuffer.Append(run, p - run);
+  p = FindAnyOf(p, fEnd, quoted ? fQuote : u':', u'\\', 0, 0);
   ch = At(p);
   TJsonTokenerSrec& level = Level();
-  if (ch == u'\\') {
-    level.SavedState = level.State;
-    level.State = sStringEscape;
-    return TStep::Consume;
-  }
   bool ends = quoted ? ch == fQuote : (ch == 0 || ch == u':');
-  if (!ends) {
-    fBuffer.AppendChar(ch);  // the end of the text inside a quoted name
-    return TStep::Consume;
+  if (ends && fBuffer.Length() == 0) {
+    level.Name.assign(run, p);  // no escapes: straight from the text
+  } else {
+    fBuffer.Append(run, p - run);
+    if (ch == u'\\') {
+      level.SavedState = level.State;
+      level.State = sStringEscape;
+      return TStep::Consume;
+    }
+    if (!ends) {
+      fBuffer.AppendChar(ch);  // the end of the text inside a quoted name
+      return TStep::Consume;
+    }
+    level.Name.assign(fBuffer.View());
   }
-  level.Name.assign(fBuffer.View());
   level.SavedState = sNameEnd;
   level.State = sSkipSpace;
   return quoted ? TStep::Consume : TStep::Reprocess;

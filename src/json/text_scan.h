@@ -1,0 +1,48 @@
+// Scanning UTF-16 text for the next of a few code units, eight units at a time where the
+// processor allows.
+#pragma once
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace lumora::json {
+
+// The first position in [p, end) that holds a, b, c or d (end when there is none).
+inline const char16_t* FindAnyOf(const char16_t* p, const char16_t* end, char16_t a, char16_t b,
+                                 char16_t c, char16_t d) {
+#if defined(__SSE2__)
+  const __m128i wantA = _mm_set1_epi16(static_cast<short>(a));
+  const __m128i wantB = _mm_set1_epi16(static_cast<short>(b));
+  const __m128i wantC = _mm_set1_epi16(static_cast<short>(c));
+  const __m128i wantD = _mm_set1_epi16(static_cast<short>(d));
+  while (end - p >= 8) {
+    __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i hits =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(units, wantA), _mm_cmpeq_epi16(units, wantB)),
+                     _mm_or_si128(_mm_cmpeq_epi16(units, wantC), _mm_cmpeq_epi16(units, wantD)));
+    int mask = _mm_movemask_epi8(hits);
+    if (mask != 0) return p + (__builtin_ctz(static_cast<unsigned>(mask)) >> 1);
+    p += 8;
+  }
+#endif
+  while (p < end && *p != a && *p != b && *p != c && *p != d) ++p;
+  return p;
+}
+
+// The first position in [p, end) that is not a blank (end when there is none).
+inline const char16_t* SkipBlanks(const char16_t* p, const char16_t* end) {
+#if defined(__SSE2__)
+  const __m128i blank = _mm_set1_epi16(u' ');
+  while (end - p >= 8) {
+    __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    auto blanks = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(units, blank)));
+    if (blanks != 0xFFFF) return p + (__builtin_ctz(~blanks) >> 1);
+    p += 8;
+  }
+#endif
+  while (p < end && *p == u' ') ++p;
+  return p;
+}
+
+}  // namespace lumora::json
