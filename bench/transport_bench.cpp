@@ -78,8 +78,11 @@ Sender& TheSender() {
   return sender;
 }
 
-void BM_ReadToStream(benchmark::State& state) {
-  lumora::rtl::TMemoryStream stream;
+// Stream is the destination class: a plain memory stream takes whole blocks straight into its
+// memory; a derived class goes through the input buffer and a block copy.
+template <class Stream>
+void ReadToStreamInto(benchmark::State& state) {
+  Stream stream;
   stream.SetSize(kTotalBytes);  // allocated and touched once, outside the timing
   std::memset(stream.Memory(), 0, size_t(kTotalBytes));
   int64_t work_events = 0;
@@ -101,6 +104,15 @@ void BM_ReadToStream(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * kTotalBytes);
   state.counters["work_events"] = double(work_events) / double(state.iterations());
+}
+
+class DerivedMemoryStream : public lumora::rtl::TMemoryStream {};
+
+void BM_ReadToStream(benchmark::State& state) {
+  ReadToStreamInto<lumora::rtl::TMemoryStream>(state);
+}
+void BM_ReadToStreamThroughInputBuffer(benchmark::State& state) {
+  ReadToStreamInto<DerivedMemoryStream>(state);
 }
 
 void BM_PlainRecvLoop(benchmark::State& state) {
@@ -127,10 +139,19 @@ void BM_PlainRecvLoop(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * kTotalBytes);
 }
 
+// Twice in turn, so that both meet the same load of this shared machine.
 BENCHMARK(BM_PlainRecvLoop)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_ReadToStream)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_ReadToStreamThroughInputBuffer)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
 BENCHMARK(BM_PlainRecvLoop)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_ReadToStream)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_ReadToStreamThroughInputBuffer)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
 
 }  // namespace
 
