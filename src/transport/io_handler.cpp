@@ -178,7 +178,8 @@ void TNetIOHandlerSocket::ConnectWithTimeout(int timeout) {
   TNetConnectThread connect_thread(*binding_);
   int step = kConnectPollStepMs;
   if (TNetAntiFreezeBase::AntiFreezeInUse()) {
-    step = std::min(step, TNetAntiFreezeBase::Current()->IdleTimeOut);
+    // At least 1 ms, or a time-out would never count down.
+    step = std::max(1, std::min(step, TNetAntiFreezeBase::Current()->IdleTimeOut));
   }
   const bool without_limit = timeout == -2;
   int remaining = without_limit ? step + 1 : timeout;
