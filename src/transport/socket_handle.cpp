@@ -1,5 +1,7 @@
 #include "transport/socket_handle.h"
 
+#include <algorithm>
+
 #include "rtl/conversions.h"
 #include "transport/component.h"
 #include "transport/net_exceptions.h"
@@ -119,7 +121,8 @@ void TNetSocketHandle::AssignPeer(const std::string& ip, int port) {
 bool TNetSocketHandle::WaitReadable(int timeout) {
   if (!allocated_) throw ENetConnClosedGracefully("Connection Closed Gracefully.");
   if (TNetAntiFreezeBase::AntiFreezeInUse()) {
-    int slice = TNetAntiFreezeBase::Current()->IdleTimeOut;
+    // At least 1 ms: a slice of 0 or less would never wait, and -2 would loop for ever.
+    int slice = std::max(1, TNetAntiFreezeBase::Current()->IdleTimeOut);
     if (timeout == -2) {
       while (!WaitReadable(slice)) {
       }
