@@ -121,7 +121,7 @@ void TNetSocketHandle::AssignPeer(const std::string& ip, int port) {
 bool TNetSocketHandle::WaitReadable(int timeout) {
   if (!allocated_) throw ENetConnClosedGracefully("Connection Closed Gracefully.");
   if (TNetAntiFreezeBase::AntiFreezeInUse()) {
-    // At least 1 ms: a slice of 0 or less would never wait, and -2 would loop for ever.
+    // At least 1 ms: a slice of 0 or less never waits, so a wait without limit would spin.
     int slice = std::max(1, TNetAntiFreezeBase::Current()->IdleTimeOut);
     if (timeout == -2) {
       while (!WaitReadable(slice)) {
