@@ -1,6 +1,7 @@
 #include "json/number_text.h"
 
 #include <array>
+#include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -291,6 +292,54 @@ double LeadingDouble(std::u16string_view text) {
   TRealRun run(text);
   double value = 0;
   return ReadReal(run.View(), value) ? value : 0.0;
+}
+
+namespace {
+
+// The exactly representable powers of ten of a double.
+constexpr double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                   1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                   1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// Up to 19 digits times a power of ten, through the 80-bit format where there is one: the
+// 64-bit significand holds the digits and the power exactly, the product is rounded once, and
+// its rounding to a double is the correct one unless the extra 11 bits lie next to the halfway
+// pattern, where the text is left to the exact reading.
+bool WideReal(std::uint64_t mantissa, int exponent, double& magnitude) {
+#if (defined(__x86_64__) || defined(__i386__)) && LDBL_MANT_DIG == 64
+  // Exact in the 80-bit format (5^22 fits its significand).
+  static constexpr long double kWidePowers[] = {
+      1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,  1e7L,  1e8L,  1e9L,  1e10L, 1e11L,
+      1e12L, 1e13L, 1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L, 1e20L, 1e21L, 1e22L};
+  long double power = kWidePowers[exponent < 0 ? -exponent : exponent];
+  long double wide = static_cast<long double>(mantissa);
+  wide = exponent < 0 ? wide / power : wide * power;
+  std::uint64_t significand;
+  std::memcpy(&significand, &wide, sizeof significand);
+  std::uint64_t extra = significand & 0x7FF;
+  if (extra >= 0x3FF && extra <= 0x401) return false;
+  magnitude = static_cast<double>(wide);
+  return true;
+#else
+  return false;
+#endif
+}
+
+}  // namespace
+
+bool ScaledToDouble(bool negative, std::uint64_t mantissa, int exponent, double& value) {
+  if (exponent < -22 || exponent > 22) return false;
+  double magnitude = 0;
+  if (mantissa <= (std::uint64_t{1} << 53)) {
+    // An exact integer and an exact power of ten: one correctly rounded operation.
+    magnitude = static_cast<double>(mantissa);
+    magnitude =
+        exponent < 0 ? magnitude / kExactPowers[-exponent] : magnitude * kExactPowers[exponent];
+  } else if (!WideReal(mantissa, exponent, magnitude)) {
+    return false;
+  }
+  value = negative ? -magnitude : magnitude;
+  return true;
 }
 
 double NumberTextToDouble(std::u16string_view text) {

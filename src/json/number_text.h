@@ -28,6 +28,9 @@ std::int64_t LeadingInteger(std::u16string_view text, bool* overflowed = nullptr
 double LeadingDouble(std::u16string_view text);
 // The same for a text made only of digits, signs, "." and exponent marks (a number token).
 double NumberTextToDouble(std::u16string_view text);
+// mantissa * 10^exponent as the nearest double, when that can be had without the general
+// reading: at most 19 digits and an exponent from -22 to 22. False otherwise.
+bool ScaledToDouble(bool negative, std::uint64_t mantissa, int exponent, double& value);
 
 // Whole-text readings used by the conversions; nothing when the text is not such a number.
 std::optional<std::int64_t> TextToInteger(std::u16string_view text);

@@ -210,6 +210,7 @@ class TJsonTokenizer {
   TStep HexEscape(char16_t ch, int digits);
   TStep Number(char16_t& ch, const char16_t*& p);
   IJsonValue NumberValue(std::u16string_view text) const;
+  bool QuickNumber(char16_t& ch, const char16_t*& p);
   TStep Name(char16_t& ch, const char16_t*& p, bool quoted);
 
   // Path evaluation.
@@ -686,7 +687,70 @@ TJsonTokenizer::TStep TJsonTokenizer::HexEscape(char16_t ch, int digits) {
   return TStep::Consume;
 }
 
+// Reads the usual number in one pass: an optional minus, digits, optionally "." and digits, and
+// optionally an exponent, 19 digits at most, followed by a character that cannot continue a
+// number. Gives the same value the general reading would; false leaves the text to it.
+bool TJsonTokenizer::QuickNumber(char16_t& ch, const char16_t*& p) {
+  const char16_t* q = p;
+  bool negative = At(q) == u'-';
+  if (negative) ++q;
+  std::uint64_t mantissa = 0;
+  int digits = 0;
+  for (; IsDigit(At(q)); ++q) {
+    if (++digits > 19) return false;
+    mantissa = mantissa * 10 + static_cast<unsigned>(*q - u'0');
+  }
+  if (digits == 0) return false;
+  int decimals = -1;
+  if (At(q) == u'.') {
+    for (decimals = 0, ++q; IsDigit(At(q)); ++q, ++decimals) {
+      if (++digits > 19) return false;
+      mantissa = mantissa * 10 + static_cast<unsigned>(*q - u'0');
+    }
+  }
+  bool hasExponent = At(q) == u'e' || At(q) == u'E';
+  int exponent = 0;
+  if (hasExponent) {
+    ++q;
+    bool negativeExponent = At(q) == u'-';
+    if (At(q) == u'-' || At(q) == u'+') ++q;
+    const char16_t* exponentStart = q;
+    for (; IsDigit(At(q)) && q - exponentStart < 3; ++q) exponent = exponent * 10 + (*q - u'0');
+    if (q == exponentStart) return false;
+    if (negativeExponent) exponent = -exponent;
+  }
+  char16_t next = At(q);
+  if (IsDigit(next) || next == u'.' || next == u'e' || next == u'E' || next == u'+' ||
+      next == u'-') {
+    return false;
+  }
+  IJsonValue value;
+  if (decimals < 0 && !hasExponent) {
+    if (digits > 18) return false;
+    auto integer = static_cast<std::int64_t>(mantissa);
+    value = NewJsonInteger(negative ? -integer : integer);
+  } else if (!hasExponent && decimals <= 4) {
+    std::int64_t scaled = 0;
+    std::int64_t factor = 1;
+    for (int i = decimals; i < 4; ++i) factor *= 10;
+    if (mantissa > static_cast<std::uint64_t>(INT64_MAX) ||
+        __builtin_mul_overflow(static_cast<std::int64_t>(mantissa), factor, &scaled)) {
+      return false;
+    }
+    value = NewJsonCurrency(TCurrency::FromScaled(negative ? -scaled : scaled));
+  } else {
+    double real = 0;
+    if (!ScaledToDouble(negative, mantissa, exponent - std::max(decimals, 0), real)) return false;
+    value = NewJsonDouble(real);
+  }
+  p = q;
+  ch = next;
+  EndValue(std::move(value), next);
+  return true;
+}
+
 TJsonTokenizer::TStep TJsonTokenizer::Number(char16_t& ch, const char16_t*& p) {
+  if (QuickNumber(ch, p)) return TStep::Reprocess;
   const char16_t* start = p;  // the whole number is read in this one step
   const char16_t* q = p;
   char16_t c = ch;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <random>
 #include <string>
 
 #include "json/array.h"
@@ -149,6 +151,28 @@ TEST(ParseNumbers, TypesFollowTheDigits) {
   }
   EXPECT_EQ(Parse("12.5")->CurrencyValue().Scaled, 125000);
   EXPECT_EQ(Parse("7.")->CurrencyValue().Scaled, 70000);
+}
+
+// Real numbers read to the nearest double, whatever the route the reading takes.
+TEST(ParseNumbers, RealsAreTheNearestDouble) {
+  std::mt19937_64 random(5);
+  auto digits = [&](int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += static_cast<char>('0' + random() % 10);
+    return text;
+  };
+  for (int i = 0; i < 20000; ++i) {
+    std::string text =
+        (random() % 2 ? "-" : "") + digits(1 + random() % 12) + "." + digits(5 + random() % 14);
+    if (random() % 3 == 0) text += "e" + std::to_string(static_cast<int>(random() % 90) - 45);
+    double expected = 0;
+    std::from_chars(text.data() + (text[0] == '-'), text.data() + text.size(), expected);
+    if (text[0] == '-') expected = -expected;
+    IJsonValue value = Parse(text);
+    ASSERT_TRUE(value) << text;
+    ASSERT_EQ(value->Type(), jtDouble) << text;
+    ASSERT_EQ(value->DoubleValue(), expected) << text;
+  }
 }
 
 TEST(ParseStrings, EscapesGiveSingleCodeUnits) {
