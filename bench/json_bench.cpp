@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -158,9 +159,13 @@ void WriteNlohmann(benchmark::State& state, const TDocument* document) {
 }
 
 // ---- heap bytes per value ----
+//
+// Measured in a fresh process (the benchmark runs itself with --memory-probe), so that blocks
+// kept for reuse by earlier runs do not hide what a parse really takes from the heap.
 
 std::size_t HeapInUse() {
-  return mallinfo2().uordblks;
+  struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
 }
 
 std::int64_t CountValues(const lumora::json::TJsonValue* value) {
@@ -184,29 +189,58 @@ std::int64_t CountValues(const nlohmann::json& value) {
   return count;
 }
 
-void MemoryLumora(benchmark::State& state, const TDocument* document) {
-  for (auto _ : state) {
-    std::size_t before = HeapInUse();
-    IJsonValue value = lumora::json::ParseText(lumora::rtl::Utf8ToUtf16(document->utf8));
-    std::size_t after = HeapInUse();
-    std::int64_t values = CountValues(value.Get());
-    state.counters["values"] = static_cast<double>(values);
-    state.counters["heap_bytes_per_value"] = static_cast<double>(after - before) / values;
+// Prints "values bytes" for one library and document; the probe process runs only this.
+int MemoryProbe(const std::string& library, const TDocument& document) {
+  std::int64_t values = 0;
+  std::size_t before = 0;
+  std::size_t after = 0;
+  if (library == "lumora") {
+    IJsonValue value;
+    {
+      std::u16string text = lumora::rtl::Utf8ToUtf16(document.utf8);
+      before = HeapInUse() - text.capacity() * sizeof(char16_t);
+      value = lumora::json::ParseText(text);
+    }
+    after = HeapInUse();
+    values = CountValues(value.Get());
+  } else {
+    before = HeapInUse();
+    nlohmann::json value = nlohmann::json::parse(document.utf8);
+    after = HeapInUse();
+    values = CountValues(value);
   }
+  std::printf("%lld %lld\n", static_cast<long long>(values),
+              static_cast<long long>(after - before));
+  return 0;
+}
+
+void Memory(benchmark::State& state, const std::string& library, const TDocument* document) {
+  std::string command = std::filesystem::read_symlink("/proc/self/exe").string() +
+                        " --memory-probe " + library + " " + document->name;
+  long long values = 0;
+  long long bytes = 0;
+  for (auto _ : state) {
+    FILE* probe = popen(command.c_str(), "r");
+    bool read = probe && std::fscanf(probe, "%lld %lld", &values, &bytes) == 2;
+    if (probe) pclose(probe);
+    if (!read || values == 0) {
+      state.SkipWithError("the memory probe failed");
+      return;
+    }
+  }
+  state.counters["values"] = static_cast<double>(values);
+  state.counters["heap_bytes_per_value"] = static_cast<double>(bytes) / static_cast<double>(values);
+}
+
+void MemoryLumora(benchmark::State& state, const TDocument* document) {
+  Memory(state, "lumora", document);
 }
 
 void MemoryNlohmann(benchmark::State& state, const TDocument* document) {
-  for (auto _ : state) {
-    std::size_t before = HeapInUse();
-    nlohmann::json value = nlohmann::json::parse(document->utf8);
-    std::size_t after = HeapInUse();
-    std::int64_t values = CountValues(value);
-    state.counters["values"] = static_cast<double>(values);
-    state.counters["heap_bytes_per_value"] = static_cast<double>(after - before) / values;
-  }
+  Memory(state, "nlohmann", document);
 }
 
-void RegisterAll() {
+void LoadDocuments() {
   for (const char* name : {"twitter", "citm_catalog", "canada"}) {
     std::string bytes = ReadFile(DataFolder() + "/" + name + ".json");
     if (bytes.empty()) {
@@ -217,7 +251,9 @@ void RegisterAll() {
     Documents().push_back({name, std::move(bytes)});
   }
   Documents().push_back({"catalogue", GenerateCatalogue()});
+}
 
+void RegisterAll() {
   for (const TDocument& document : Documents()) {
     const TDocument* doc = &document;
     benchmark::RegisterBenchmark(("Parse/Lumora/" + doc->name).c_str(), ParseLumora, doc);
@@ -237,6 +273,13 @@ void RegisterAll() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  LoadDocuments();
+  if (argc == 4 && std::string(argv[1]) == "--memory-probe") {
+    for (const TDocument& document : Documents()) {
+      if (document.name == argv[3]) return MemoryProbe(argv[2], document);
+    }
+    return 1;
+  }
   benchmark::Initialize(&argc, argv);
   RegisterAll();
   benchmark::RunSpecifiedBenchmarks();

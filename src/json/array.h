@@ -18,8 +18,8 @@ class TJsonArray {
   TJsonArray() = default;
   TJsonArray(const TJsonArray&) = delete;
   TJsonArray& operator=(const TJsonArray&) = delete;
-  static void* operator new(std::size_t) { return TNodePool<sizeof(TJsonArray)>::Allocate(); }
-  static void operator delete(void* block) noexcept { TNodePool<sizeof(TJsonArray)>::Free(block); }
+  static void* operator new(std::size_t) { return TNodePool<TJsonArray>::Allocate(); }
+  static void operator delete(void* block) noexcept { TNodePool<TJsonArray>::Free(block); }
   ~TJsonArray();
 
   std::int32_t Count() const noexcept { return fLength; }
@@ -44,7 +44,7 @@ class TJsonArray {
 
  private:
   static constexpr std::int32_t kPooledSlots = 4;
-  using TSlotPool = TNodePool<sizeof(TJsonValue*) * kPooledSlots>;
+  using TSlotPool = TNodePool<TJsonValue* [kPooledSlots]>;
 
   void GrowCapacity(std::int32_t index);
   void ReleaseSlots() noexcept;

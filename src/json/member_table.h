@@ -17,10 +17,8 @@ namespace lumora::json {
 std::uint32_t JsonNameHash(std::u16string_view name) noexcept;
 
 struct TJsonAvlEntry {
-  static void* operator new(std::size_t) { return TNodePool<sizeof(TJsonAvlEntry)>::Allocate(); }
-  static void operator delete(void* block) noexcept {
-    TNodePool<sizeof(TJsonAvlEntry)>::Free(block);
-  }
+  static void* operator new(std::size_t) { return TNodePool<TJsonAvlEntry>::Allocate(); }
+  static void operator delete(void* block) noexcept { TNodePool<TJsonAvlEntry>::Free(block); }
   TJsonAvlEntry* Less = nullptr;
   TJsonAvlEntry* Greater = nullptr;
   std::int8_t Balance = 0;  // height of the greater side minus height of the less side
@@ -57,10 +55,8 @@ class TJsonAvlTree {
 
 class TJsonTableString : public TJsonAvlTree {
  public:
-  static void* operator new(std::size_t) { return TNodePool<sizeof(TJsonTableString)>::Allocate(); }
-  static void operator delete(void* block) noexcept {
-    TNodePool<sizeof(TJsonTableString)>::Free(block);
-  }
+  static void* operator new(std::size_t) { return TNodePool<TJsonTableString>::Allocate(); }
+  static void operator delete(void* block) noexcept { TNodePool<TJsonTableString>::Free(block); }
   // Stores value under name; an existing member of that name gets the new value.
   void PutMember(std::u16string name, IJsonValue value);
   IJsonValue GetMember(std::u16string_view name) const;

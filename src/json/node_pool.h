@@ -26,15 +26,17 @@ namespace lumora::json {
 // Takes a chunk from the system; registers it so it stays reachable. Raises std::bad_alloc.
 void* AllocateNodeChunk(std::size_t bytes);
 
-template <std::size_t Size>
+// Blocks are aligned to 8 bytes, which is all the node types need (none holds wider fields).
+template <typename TNode>
 class TNodePool {
  public:
-  static constexpr std::size_t kBlockSize = (Size + 15) / 16 * 16;
+  static_assert(alignof(TNode) <= 8, "pool blocks are aligned to 8 bytes");
+  static constexpr std::size_t kBlockSize = (sizeof(TNode) + 7) / 8 * 8;
   static constexpr std::size_t kChunkBytes = 64 * 1024;
 
   static void* Allocate() {
 #ifdef LUMORA_JSON_PLAIN_NODES
-    return ::operator new(Size);
+    return ::operator new(sizeof(TNode));
 #else
     if (!tFree) Refill();
     TBlock* block = tFree;

@@ -108,8 +108,8 @@ class TJsonValue {
  public:
   TJsonValue(const TJsonValue&) = delete;
   TJsonValue& operator=(const TJsonValue&) = delete;
-  static void* operator new(std::size_t) { return TNodePool<sizeof(TJsonValue)>::Allocate(); }
-  static void operator delete(void* block) noexcept { TNodePool<sizeof(TJsonValue)>::Free(block); }
+  static void* operator new(std::size_t) { return TNodePool<TJsonValue>::Allocate(); }
+  static void operator delete(void* block) noexcept { TNodePool<TJsonValue>::Free(block); }
 
   // Frees the value explicitly; raises EInvalidPointer while references remain.
   void Free();
