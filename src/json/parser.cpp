@@ -187,7 +187,7 @@ class TJsonTokenizer {
   // the skipping step is left out.
   static void SkipThen(TJsonTokenerSrec& level, std::uint8_t next, char16_t ch) {
     level.SavedState = next;
-    level.State = IsWhiteSpace(ch) || ch == u'/' ? sSkipSpace : next;
+    level.State = IsWhiteSpace(ch) || ch == u'/' ? std::uint8_t{sSkipSpace} : next;
   }
   // A value is complete; ch, which ended it, is read again.
   TStep EndValue(IJsonValue value, char16_t ch) {
