@@ -23,6 +23,10 @@ struct ParseCase {
   const char* written;  // the value written back compactly, or "<nothing>"
 };
 
+void PrintTo(const ParseCase& c, std::ostream* out) {
+  *out << c.text;
+}
+
 class ParseTolerant : public ::testing::TestWithParam<ParseCase> {};
 
 TEST_P(ParseTolerant, GivesTheExpectedValue) {
@@ -66,6 +70,10 @@ struct ErrorCase {
   const char* text;
   std::uint8_t code;
 };
+
+void PrintTo(const ErrorCase& c, std::ostream* out) {
+  *out << c.text;
+}
 
 class ParseErrors : public ::testing::TestWithParam<ErrorCase> {};
 

@@ -24,6 +24,10 @@ struct FindCase {
   const char* found;
 };
 
+void PrintTo(const FindCase& c, std::ostream* out) {
+  *out << c.path;
+}
+
 class FindPath : public ::testing::TestWithParam<FindCase> {};
 
 TEST_P(FindPath, GivesTheValueAtThePath) {
