@@ -1,7 +1,8 @@
 // Parses arbitrary bytes, as UTF-16 code units and as UTF-8 text, in tolerant and strict mode;
 // writes each value back (compact, indented and escaped) and checks that the written text parses
-// again to a value that writes the same way. Paths made of the same text are looked up and
-// removed on a copy.
+// again to a value that writes the same way. The same text is also used as a path on a copy:
+// looked up, removed, stored to, created, invoked (with a method member present) and used as a
+// template.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -43,6 +44,16 @@ void CheckRoundTrip(const IJsonValue& value) {
           "counted size differs from the text");
 }
 
+// Indexes in a path become array lengths when stored; keep those small.
+bool HasOnlySmallNumbers(std::u16string_view path) {
+  int run = 0;
+  for (char16_t unit : path) {
+    run = unit >= u'0' && unit <= u'9' ? run + 1 : 0;
+    if (run > 4) return false;
+  }
+  return true;
+}
+
 void CheckPaths(const IJsonValue& value, std::u16string_view path) {
   value->Find(path);
   IJsonValue copy = value->Duplicate();
@@ -50,6 +61,18 @@ void CheckPaths(const IJsonValue& value, std::u16string_view path) {
           "duplicate writes differently");
   copy->RemovePath(path);
   copy->CompareWith(value);
+  if (copy->Type() != lumora::json::jtObject || !HasOnlySmallNumbers(path)) return;
+  // A method member, so that argument lists in the path reach a callable.
+  copy->Store(u"m", lumora::json::NewJsonMethod([](const IJsonValue&, const IJsonValue& params,
+                                                   IJsonValue& result) { result = params; }));
+  IJsonValue stored = value->Duplicate();
+  copy->Find(path);
+  copy->Invoke(path, stored);
+  copy->StoreOrNull(path, stored);
+  copy->MakePath(path, lumora::json::jtArray);
+  copy->FillTemplate(path, u'{', u'}');
+  copy->JsonText(true, true);
+  copy->Empty(true);
 }
 
 void CheckText(std::u16string_view text) {
