@@ -512,7 +512,8 @@ bool TNetCustomHTTP::MaySendAgain(const ENetException& failure) {
   const auto* socket_error = dynamic_cast<const ENetSocketError*>(&failure);
   if (socket_error == nullptr) return false;
   const int error = socket_error->LastError();
-  return error == kErrorConnectionAborted || error == kErrorConnectionReset || error == kErrorShutdown;
+  return error == kErrorConnectionAborted || error == kErrorConnectionReset ||
+         error == kErrorShutdown;
 }
 
 void TNetCustomHTTP::OpenAndSend() {
