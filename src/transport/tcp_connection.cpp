@@ -467,18 +467,18 @@ void TNetTCPConnection::SendNow(const char* bytes, int count) {
   int sent_total = 0;
   while (sent_total < count) {
     int sent = io_handler_->SendBytes(bytes + sent_total, count - sent_total);
+    // Taken before anything else touches the socket: the disconnect check below and closing
+    // a reset socket leave a "not connected" error behind, which is not what went wrong.
+    const int send_error = sent == -1 ? Stack().LastSocketError() : 0;
     TNetAntiFreezeBase::AntiFreezeStep(false, false);
     closed_gracefully_ = sent == 0;
     CheckDisconnect(true, false);
     if (sent == -1) {
-      TNetStack& stack = Stack();
-      if (stack.RaiseIfSocketError(
-              -1, {kErrorShutdown, kErrorConnectionAborted, kErrorConnectionReset})) {
-        // Report the send's own error: closing a reset socket leaves a "not connected"
-        // error of its shutdown behind, which is not what went wrong.
+      if (send_error == kErrorShutdown || send_error == kErrorConnectionAborted ||
+          send_error == kErrorConnectionReset) {
         CloseTransportOnly();
-        stack.RaiseSocketErrorFor(stack.LastError());
       }
+      Stack().RaiseSocketErrorFor(send_error);
     }
     ReportWork(wmWrite, sent);
     sent_total += sent;

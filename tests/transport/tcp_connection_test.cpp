@@ -321,8 +321,11 @@ TEST(ReadFailureTest, ReadingWithoutAConnectionRaisesNotConnected) {
 // ---- writing ----
 
 TEST(WriteTest, WritingToAGonePeerRaisesInsteadOfKillingTheProcess) {
-  ScriptServer server({Script().Reset()});
+  // The server resets only after the client's connect has finished, so the connect itself
+  // never meets the reset.
+  ScriptServer server({Script().ReadBytes(1).Reset()});
   auto client = ConnectTo(server);
+  client->WriteText("x");
   ASSERT_TRUE(server.WaitDone());
   const std::string block(65536, 'x');
   try {
