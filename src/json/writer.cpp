@@ -217,7 +217,19 @@ class TValueWriter {
   void Text(std::u16string_view text);
   void TextFullEscape(std::u16string_view text);
   void TextMinimalEscape(std::u16string_view text);
-  void Number(int length, const char16_t* digits) { Put(digits, length); }
+  // Formats a number straight into the string sink, or through a small buffer for the others.
+  template <typename TValue>
+  void Number(int (*format)(TValue, char16_t*), TValue value) {
+    if (fResult < 0) return;
+    if (fString) {
+      int length = format(value, fString->Reserve(kNumberTextSize));
+      fString->Commit(length);
+      fResult = length;
+      return;
+    }
+    char16_t digits[kNumberTextSize];
+    Put(digits, format(value, digits));
+  }
   void Object(TJsonValue& value, int level);
   void Array(TJsonValue& value, int level);
   static bool Skipped(const TJsonValue* value) {
@@ -373,7 +385,6 @@ std::int64_t TValueWriter::Value(TJsonValue& value, int level) {
     Put(u"null", 4);
     return fResult;
   }
-  char16_t digits[kNumberTextSize];
   switch (value.Type()) {
     case jtNull:
       Put(u"null", 4);
@@ -382,13 +393,13 @@ std::int64_t TValueWriter::Value(TJsonValue& value, int level) {
       value.BooleanValue() ? Put(u"true", 4) : Put(u"false", 5);
       break;
     case jtInteger:
-      Number(FormatInteger(value.IntegerValue(), digits), digits);
+      Number(FormatInteger, value.IntegerValue());
       break;
     case jtDouble:
-      Number(FormatDouble(value.DoubleValue(), digits), digits);
+      Number(FormatDouble, value.DoubleValue());
       break;
     case jtCurrency:
-      Number(FormatCurrency(value.CurrencyValue(), digits), digits);
+      Number(FormatCurrency, value.CurrencyValue());
       break;
     case jtString:
       Text(value.StringValue());

@@ -65,6 +65,16 @@ class TJsonWriterString final : public TJsonWriter {
     return count;
   }
 
+  // Room for count more code units at the end, to be filled and then committed.
+  char16_t* Reserve(std::int64_t count) {
+    if (count >= fCapacity - fLength) Grow(count);
+    return fData + fLength;
+  }
+  void Commit(std::int64_t count) {
+    fLength += count;
+    fData[fLength] = 0;
+  }
+
   void AppendChar(char16_t unit) {
     if (1 >= fCapacity - fLength) Grow(1);
     fData[fLength++] = unit;
