@@ -187,7 +187,11 @@ TEST_F(NetStackTest, PeerAndLocalAddressesAreDottedTextAndHostOrderPorts) {
   EXPECT_EQ(ip, "127.0.0.1");
   EXPECT_NE(port, 0);
   stack_.ReleaseSocket(handle);
-  EXPECT_THROW(stack_.PeerAddressOf(handle, family, ip, port), ENetSocketError);
+  // A socket that never connected has no peer. (A released descriptor is no test: another
+  // thread may already have been given the same number.)
+  TSocket unconnected = stack_.AllocateSocketHandle(kSocketTypeStream, kProtocolIP);
+  EXPECT_THROW(stack_.PeerAddressOf(unconnected, family, ip, port), ENetSocketError);
+  stack_.ReleaseSocket(unconnected);
 }
 
 TEST_F(NetStackTest, LocalNamesAndAddresses) {
