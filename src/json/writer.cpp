@@ -20,21 +20,23 @@ std::int64_t TJsonWriter::Append(const char16_t* text) {
 }
 
 TJsonWriterString::TJsonWriterString()
-    : fData(static_cast<char16_t*>(std::malloc(sizeof(char16_t) * kInitialCapacity))) {
-  if (!fData) throw std::bad_alloc();
-  fData[0] = 0;
-}
-
-TJsonWriterString::~TJsonWriterString() {
-  std::free(fData);
-}
+    : fStorage(kInitialCapacity, u'\0'), fData(fStorage.data()) {}
 
 void TJsonWriterString::Grow(std::int64_t count) {
   std::int64_t capacity = std::max(fCapacity * 2, fLength + count + 8);
-  void* data = std::realloc(fData, sizeof(char16_t) * static_cast<std::size_t>(capacity));
-  if (!data) throw std::bad_alloc();
-  fData = static_cast<char16_t*>(data);
+  fStorage.resize(static_cast<std::size_t>(capacity));
+  fData = fStorage.data();
   fCapacity = capacity;
+}
+
+std::u16string TJsonWriterString::TakeText() {
+  fStorage.resize(static_cast<std::size_t>(fLength));
+  std::u16string text = std::move(fStorage);
+  fStorage.assign(kInitialCapacity, u'\0');
+  fData = fStorage.data();
+  fLength = 0;
+  fCapacity = kInitialCapacity;
+  return text;
 }
 
 TJsonWriterStream::~TJsonWriterStream() {
@@ -432,7 +434,7 @@ std::u16string TJsonValue::JsonText(bool indent, bool escape) {
   TJsonWriterString sink;
   std::int64_t result = Write(sink, indent, escape, 0);
   if (result < 0 || sink.Length() == 0) return {};
-  return sink.Text();
+  return sink.TakeText();
 }
 
 std::int64_t TJsonValue::WrittenSize(bool indent, bool escape) {

@@ -40,7 +40,6 @@ class TJsonWriterString final : public TJsonWriter {
   static constexpr std::int64_t kInitialCapacity = 32;
 
   TJsonWriterString();
-  ~TJsonWriterString() override;
   TJsonWriterString(const TJsonWriterString&) = delete;
   TJsonWriterString& operator=(const TJsonWriterString&) = delete;
 
@@ -93,10 +92,13 @@ class TJsonWriterString final : public TJsonWriter {
   std::int64_t Capacity() const noexcept { return fCapacity; }
   std::u16string_view View() const noexcept { return {fData, static_cast<std::size_t>(fLength)}; }
   std::u16string Text() const { return std::u16string(View()); }
+  // Hands over the text without copying it; the sink starts again empty.
+  std::u16string TakeText();
 
  private:
   void Grow(std::int64_t count);
 
+  std::u16string fStorage;  // sized to the capacity; the text is its first Length() units
   char16_t* fData;
   std::int64_t fLength = 0;
   std::int64_t fCapacity = kInitialCapacity;
