@@ -2,6 +2,10 @@
 
 #include <iconv.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -41,6 +45,25 @@ int32_t DecodeUtf8Sequence(std::string_view bytes, size_t& i) {
   return code;
 }
 
+// Widens the ASCII bytes at the start of src, sixteen at a time, into dest; returns how many
+// it took. It may write up to sixteen units past that count, so dest must have room for
+// count + 16 units (the decoder's output always has room for one unit per input byte).
+size_t WidenAsciiRun(const char* src, size_t n, char16_t* dest) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  while (i + 16 <= n) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + i), _mm_unpacklo_epi8(chunk, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + i + 8), _mm_unpackhi_epi8(chunk, zero));
+    const int high_bits = _mm_movemask_epi8(chunk);
+    if (high_bits != 0) return i + size_t(__builtin_ctz(unsigned(high_bits)));
+    i += 16;
+  }
+#endif
+  return i;
+}
+
 bool EightAsciiBytes(const char* p) {
   uint64_t word;
   std::memcpy(&word, p, 8);
@@ -55,6 +78,9 @@ std::optional<size_t> DecodeUtf8(std::string_view bytes, std::u16string& out, bo
   size_t i = 0;
   const size_t n = bytes.size();
   while (i < n) {
+    const size_t run = WidenAsciiRun(bytes.data() + i, n - i, dest);
+    dest += run;
+    i += run;
     while (i + 8 <= n && EightAsciiBytes(bytes.data() + i)) {
       for (int k = 0; k < 8; ++k) dest[k] = char16_t(static_cast<unsigned char>(bytes[i + k]));
       dest += 8;

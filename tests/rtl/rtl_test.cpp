@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdlib>
@@ -80,18 +79,30 @@ TEST(CodePage, Utf8DecodesAllLengthsAndReportsTheFirstBadByte) {
     size_t offset;
   };
   const Case bad[] = {
-      {"abc\xFF", 3},               // never valid
-      {"ab\xC0\xAF", 2},            // overlong
+      {"abc\xFF", 3},                  // never valid
+      {"ab\xC0\xAF", 2},               // overlong
       {"abcdefghij\xED\xA0\x80", 10},  // encoded surrogate
-      {"\xE4\xB8", 0},              // truncated at the end
-      {"x\x80y", 1},                // lone continuation byte
+      {"\xE4\xB8", 0},                 // truncated at the end
+      {"x\x80y", 1},                   // lone continuation byte
   };
   for (const Case& c : bad) {
     const TDecodeResult result = Utf8ToUtf16Strict(c.bytes);
     ASSERT_FALSE(result.ok()) << c.bytes;
     EXPECT_EQ(*result.bad_offset, c.offset) << c.bytes;
   }
-  EXPECT_EQ(Utf8ToUtf16("a\xFF" "b"), u"a\uFFFDb");
+  EXPECT_EQ(Utf8ToUtf16("a\xFF"
+                        "b"),
+            u"a\uFFFDb");
+}
+
+TEST(CodePage, Utf8AsciiRunsOfEveryLengthMeetMultiByteCharacters) {
+  // The ASCII fast path takes runs in blocks; a multi-byte character may start at any offset.
+  for (size_t ascii = 0; ascii < 40; ++ascii) {
+    const std::string bytes = std::string(ascii, 'a') + "\xE4\xB8\xAD" + std::string(20, 'b');
+    const std::u16string expected = std::u16string(ascii, u'a') + u"中" + std::u16string(20, u'b');
+    EXPECT_EQ(Utf8ToUtf16(bytes), expected) << ascii;
+    EXPECT_EQ(Utf8ToUtf16Strict(bytes + "\xFF").bad_offset, ascii + 23) << ascii;
+  }
 }
 
 TEST(CodePage, AnsiIsGb18030BothWays) {
