@@ -1,16 +1,13 @@
 // lumora-fetch run as a program against scripted loopback servers: what it prints, its exit
 // status and the files it leaves.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "local_peers.h"
+#include "support/files.h"
 #include "support/script_server.h"
 
 namespace lumora::test {
@@ -20,34 +17,12 @@ namespace fs = std::filesystem;
 
 const std::string kEnd = "\r\n\r\n";
 
-struct ToolRun {
-  int exit_status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::stringstream contents;
-  contents << file.rdbuf();
-  return contents.str();
-}
-
-std::string Quoted(const std::string& text) {
-  std::string quoted = "'";
-  for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
 class FetchToolTest : public testing::Test {
  protected:
-  ToolRun Run(const std::vector<std::string>& arguments) {
-    std::string command = Quoted(LUMORA_FETCH_PATH);
-    for (const std::string& argument : arguments) command += " " + Quoted(argument);
-    const std::string out = folder_.Path() + "/stdout", err = folder_.Path() + "/stderr";
-    command += " >" + Quoted(out) + " 2>" + Quoted(err);
-    const int status = std::system(command.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(out), ReadFile(err)};
+  ProgramRun Run(const std::vector<std::string>& arguments) {
+    std::string shell_arguments;
+    for (const std::string& argument : arguments) shell_arguments += " " + ShellQuoted(argument);
+    return RunProgram(LUMORA_FETCH_PATH, shell_arguments);
   }
 
   std::string Path(const std::string& name) const { return folder_.Path() + "/" + name; }
@@ -62,15 +37,15 @@ class FetchToolTest : public testing::Test {
 TEST_F(FetchToolTest, WritesTheBodyToStandardOutputOrAFile) {
   ScriptServer server(
       {Script().ReadUntil(kEnd).Send("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello")});
-  const ToolRun to_stdout = Run({UrlOf(server, "/a")});
+  const ProgramRun to_stdout = Run({UrlOf(server, "/a")});
   EXPECT_EQ(to_stdout.exit_status, 0) << to_stdout.err;
   EXPECT_EQ(to_stdout.out, "hello");
 
   ScriptServer second({Script().ReadUntil(kEnd).Send(
       "HTTP/1.1 200 OK\r\nContent-Length: 3\r\nConnection: close\r\n\r\nabc")});
-  const ToolRun to_file = Run({"-o", Path("out.bin"), UrlOf(second, "/b")});
+  const ProgramRun to_file = Run({"-o", Path("out.bin"), UrlOf(second, "/b")});
   EXPECT_EQ(to_file.exit_status, 0) << to_file.err;
-  EXPECT_EQ(ReadFile(Path("out.bin")), "abc");
+  EXPECT_EQ(ReadWholeFile(Path("out.bin")), "abc");
   EXPECT_FALSE(fs::exists(Path("out.bin.part")));
 }
 
@@ -107,7 +82,7 @@ TEST_F(FetchToolTest, FailuresLeaveNoFileBehind) {
     std::vector<std::string> arguments = {"-o", Path("fail.bin")};
     arguments.insert(arguments.end(), c.extra_arguments.begin(), c.extra_arguments.end());
     arguments.push_back(UrlOf(server, "/"));
-    const ToolRun run = Run(arguments);
+    const ProgramRun run = Run(arguments);
     EXPECT_EQ(run.exit_status, c.exit_status) << run.err;
     EXPECT_EQ(run.err, c.message);
     EXPECT_FALSE(fs::exists(Path("fail.bin")));
@@ -118,7 +93,7 @@ TEST_F(FetchToolTest, FailuresLeaveNoFileBehind) {
 TEST_F(FetchToolTest, VerboseShowsStatusRequestAndResponse) {
   ScriptServer server({Script().ReadUntil(kEnd).Send(
       "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nX-Test: yes\r\n\r\nok")});
-  const ToolRun run = Run({"-v", "--to-memory", UrlOf(server, "/v?x=1")});
+  const ProgramRun run = Run({"-v", "--to-memory", UrlOf(server, "/v?x=1")});
   EXPECT_EQ(run.exit_status, 0) << run.err;
   EXPECT_EQ(run.out, "");
   for (const std::string line : {"* Connected.\n", "> GET /v?x=1 HTTP/1.1\n",
@@ -133,17 +108,17 @@ TEST_F(FetchToolTest, FormHeadAndProgress) {
       {Script().ReadUntil("y&").Send("HTTP/1.0 200 OK\r\nContent-Length: 4\r\n\r\nsent"),
        Script().ReadUntil(kEnd).Send("HTTP/1.1 200 OK\r\nContent-Length: 99\r\n\r\n"),
        Script().ReadUntil(kEnd).Send("HTTP/1.1 200 OK\r\nContent-Length: 8\r\n\r\nprogress")});
-  const ToolRun form = Run({"--form", "a=1", "--form", "b=x y", UrlOf(server, "/f")});
+  const ProgramRun form = Run({"--form", "a=1", "--form", "b=x y", UrlOf(server, "/f")});
   EXPECT_EQ(form.out, "sent");
   EXPECT_NE(server.Received(0).find("POST /f HTTP/1.0\r\n"), std::string::npos);
   EXPECT_NE(server.Received(0).find("\r\n\r\na=1&b=x+y&"), std::string::npos);
 
-  const ToolRun head = Run({"--head", "--timeout", "5000", UrlOf(server, "/h")});
+  const ProgramRun head = Run({"--head", "--timeout", "5000", UrlOf(server, "/h")});
   EXPECT_EQ(head.exit_status, 0) << head.err;
   EXPECT_EQ(head.out, "");
   EXPECT_EQ(server.Received(1).substr(0, 8), "HEAD /h ");
 
-  const ToolRun progress = Run({"--progress", UrlOf(server, "/p")});
+  const ProgramRun progress = Run({"--progress", UrlOf(server, "/p")});
   EXPECT_EQ(progress.out, "progress");
   EXPECT_EQ(progress.err, "\r8 bytes (100%)\n");
 }
@@ -173,7 +148,8 @@ TEST_F(FetchToolTest, BadArgumentsAndUnreachableServers) {
                                              {"-o", "f", "--to-memory", "http://x/"}}) {
     EXPECT_EQ(Run(arguments).exit_status, 2);
   }
-  const ToolRun refused = Run({"http://127.0.0.1:" + std::to_string(UnusedLoopbackPort()) + "/"});
+  const ProgramRun refused =
+      Run({"http://127.0.0.1:" + std::to_string(UnusedLoopbackPort()) + "/"});
   EXPECT_EQ(refused.exit_status, 1);
   EXPECT_NE(refused.err.find("Connection refused."), std::string::npos) << refused.err;
 }

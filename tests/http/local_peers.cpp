@@ -11,8 +11,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -105,39 +103,7 @@ std::string Fill(std::string text,
   return text;
 }
 
-std::string ReadWholeFile(const std::string& path) {
-  std::ifstream file(path);
-  std::stringstream contents;
-  contents << file.rdbuf();
-  return contents.str();
-}
-
 }  // namespace
-
-// ---- temporary folder ----------------------------------------------------------------------
-
-TempFolder::TempFolder() {
-  std::string pattern = (fs::temp_directory_path() / "lumora-http-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    throw std::runtime_error("cannot create a temporary folder from " + pattern);
-  }
-  path_ = pattern;
-}
-
-TempFolder::~TempFolder() {
-  std::error_code ignored;
-  fs::remove_all(path_, ignored);
-}
-
-std::string TempFolder::WriteFile(const std::string& relative_path,
-                                  const std::string& contents) const {
-  const fs::path path = fs::path(path_) / relative_path;
-  fs::create_directories(path.parent_path());
-  std::ofstream file(path, std::ios::binary);
-  file << contents;
-  if (!file) throw std::runtime_error("cannot write " + path.string());
-  return path.string();
-}
 
 // ---- child process -------------------------------------------------------------------------
 

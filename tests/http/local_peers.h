@@ -9,23 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "support/files.h"
+
 namespace lumora::test {
-
-// A temporary folder, removed with everything in it.
-class TempFolder {
- public:
-  TempFolder();
-  ~TempFolder();
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-
-  const std::string& Path() const { return path_; }
-  // Writes a file below the folder (creating folders on the way) and returns its full path.
-  std::string WriteFile(const std::string& relative_path, const std::string& contents) const;
-
- private:
-  std::string path_;
-};
 
 // A child process started with argv; terminated and reaped on destruction.
 class ChildProcess {

@@ -1,57 +1,27 @@
 // Drives the lumora-json command: outputs, messages and exit codes.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
+
+#include "support/files.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-struct ToolRun {
-  int exitCode = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream stream(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << stream.rdbuf();
-  return bytes.str();
-}
+using lumora::test::ProgramRun;
+using lumora::test::RunProgram;
+using lumora::test::ShellQuoted;
+using lumora::test::TempFolder;
 
 class LumoraJsonTool : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("lumora-json-tool-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   // Runs the tool with input on standard input (or as the file argument when asFile).
-  ToolRun Run(const std::string& arguments, const std::string& input, bool asFile = false) {
-    fs::path in = dir_ / "in.json";
-    std::ofstream(in, std::ios::binary) << input;
-    std::string command = std::string("'") + LUMORA_JSON_TOOL + "' " + arguments;
-    command += asFile ? " '" + in.string() + "'" : " < '" + in.string() + "'";
-    command += " > '" + (dir_ / "out").string() + "' 2> '" + (dir_ / "err").string() + "'";
-    int status = std::system(command.c_str());
-    ToolRun run;
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.out = ReadFile(dir_ / "out");
-    run.err = ReadFile(dir_ / "err");
-    return run;
+  ProgramRun Run(const std::string& arguments, const std::string& input, bool asFile = false) {
+    const std::string in = folder_.WriteFile("in.json", input);
+    if (asFile) return RunProgram(LUMORA_JSON_TOOL, arguments + " " + ShellQuoted(in));
+    return RunProgram(LUMORA_JSON_TOOL, arguments, in);
   }
 
-  fs::path dir_;
+  TempFolder folder_;
 };
 
 TEST_F(LumoraJsonTool, PrintsTheDocumentInTheRequestedForm) {
@@ -72,8 +42,8 @@ TEST_F(LumoraJsonTool, PrintsTheDocumentInTheRequestedForm) {
       {"", "not json", "\"not json\"\n"},
   };
   for (const Case& c : cases) {
-    ToolRun run = Run(c.arguments, c.input);
-    EXPECT_EQ(run.exitCode, 0) << c.arguments << " " << c.input << ": " << run.err;
+    ProgramRun run = Run(c.arguments, c.input);
+    EXPECT_EQ(run.exit_status, 0) << c.arguments << " " << c.input << ": " << run.err;
     EXPECT_EQ(run.out, c.out) << c.arguments << " " << c.input;
   }
   EXPECT_EQ(Run("--whole", "[1]", true).out, "[1]\n");
@@ -99,8 +69,8 @@ TEST_F(LumoraJsonTool, FailuresHaveTheirExitCodesAndMessages) {
       {"/nonexistent/file.json", "{}", 2, "lumora-json: cannot read \"/nonexistent/file.json\"\n"},
   };
   for (const Case& c : cases) {
-    ToolRun run = Run(c.arguments, c.input);
-    EXPECT_EQ(run.exitCode, c.exitCode) << c.arguments << " " << c.input;
+    ProgramRun run = Run(c.arguments, c.input);
+    EXPECT_EQ(run.exit_status, c.exitCode) << c.arguments << " " << c.input;
     EXPECT_EQ(run.out, "") << c.arguments;
     if (c.err) {
       EXPECT_EQ(run.err, c.err) << c.arguments;
