@@ -1,6 +1,7 @@
 #include "rtl/stream.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +17,23 @@ namespace lumora::rtl {
 namespace {
 
 constexpr int64_t kMemoryBlock = 8192;
+// Below this a stream's pages are left to be mapped as they are first written.
+constexpr int64_t kPrefaultThreshold = int64_t(1) << 20;
+
+// Asks the system to map the pages of a range that is about to be written, all in one go: for
+// a large pre-sized stream that costs far less than a page fault per page as the data arrives.
+// Only a hint; a system that cannot do it maps the pages on first write as usual.
+void PrefaultForWrite(char* begin, int64_t count) {
+#if defined(MADV_POPULATE_WRITE)
+  const auto page = uintptr_t(::sysconf(_SC_PAGESIZE));
+  const uintptr_t first = (uintptr_t(begin) + page - 1) & ~(page - 1);
+  const uintptr_t end = (uintptr_t(begin) + uintptr_t(count)) & ~(page - 1);
+  if (end > first) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+#else
+  (void)begin;
+  (void)count;
+#endif
+}
 
 int64_t RoundUpToBlock(int64_t capacity) {
   return (capacity + kMemoryBlock - 1) / kMemoryBlock * kMemoryBlock;
@@ -42,7 +60,9 @@ int64_t TStream::Size() {
   return size;
 }
 
-void TStream::SetSize(int64_t) { throw EStreamError("Stream size cannot be changed"); }
+void TStream::SetSize(int64_t) {
+  throw EStreamError("Stream size cannot be changed");
+}
 
 void TStream::ReadBuffer(void* buffer, int64_t count) {
   if (count != 0 && Read(buffer, count) != count) throw EReadError("Stream read error");
@@ -69,7 +89,9 @@ int64_t TStream::CopyFrom(TStream& source, int64_t count) {
   return copied;
 }
 
-TMemoryStream::~TMemoryStream() { std::free(data_); }
+TMemoryStream::~TMemoryStream() {
+  std::free(data_);
+}
 
 void TMemoryStream::SetCapacity(int64_t capacity) {
   if (capacity == capacity_) return;
@@ -88,6 +110,7 @@ void TMemoryStream::SetCapacity(int64_t capacity) {
 void TMemoryStream::SetSize(int64_t size) {
   if (size < 0) size = 0;
   SetCapacity(RoundUpToBlock(size));
+  if (size - size_ >= kPrefaultThreshold) PrefaultForWrite(data_ + size_, size - size_);
   size_ = size;
   if (position_ > size_) position_ = size_;
 }
@@ -171,7 +194,8 @@ TFileStream::~TFileStream() {
 int64_t TFileStream::Read(void* buffer, int64_t count) {
   int64_t total = 0;
   while (total < count) {
-    const ssize_t n = ::read(descriptor_, static_cast<char*>(buffer) + total, size_t(count - total));
+    const ssize_t n =
+        ::read(descriptor_, static_cast<char*>(buffer) + total, size_t(count - total));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     total += n;
@@ -239,7 +263,9 @@ int64_t TReadOnlyBytesStream::Read(void* buffer, int64_t count) {
   return n;
 }
 
-int64_t TReadOnlyBytesStream::Write(const void*, int64_t) { return 0; }
+int64_t TReadOnlyBytesStream::Write(const void*, int64_t) {
+  return 0;
+}
 
 int64_t TReadOnlyBytesStream::Seek(int64_t offset, TSeekOrigin origin) {
   position_ = std::clamp<int64_t>(ResolveSeek(offset, origin, position_, Size()), 0, Size());

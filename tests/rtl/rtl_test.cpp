@@ -44,6 +44,20 @@ TEST(MemoryStream, PreSizedWriteKeepsSizeAndPosition) {
   EXPECT_EQ(stream.View().substr(0, 4), "abcd");
 }
 
+TEST(MemoryStream, LargePreSizeKeepsWhatWasWrittenAndTakesWritesAnywhere) {
+  // Pre-sizing by a megabyte or more has the pages mapped ahead; contents must not change.
+  TMemoryStream stream;
+  stream.WriteText("head");
+  const int64_t size = (int64_t(3) << 20) + 5;
+  stream.SetSize(size);
+  EXPECT_EQ(stream.Size(), size);
+  EXPECT_EQ(stream.View().substr(0, 4), "head");
+  stream.SetPosition(size - 4);
+  stream.WriteText("tail");
+  EXPECT_EQ(stream.Size(), size);
+  EXPECT_EQ(stream.View().substr(size_t(size) - 4), "tail");
+}
+
 TEST(FileStream, CreateFailureNamesThePathAndReason) {
   try {
     TFileStream file("/nonexistent-folder/x.exe", fmCreate);
