@@ -25,34 +25,29 @@ class ChildProcess {
   pid_t pid_ = -1;
 };
 
-class NginxPeer {
+// A server run as a child process on a free loopback port, with its files in its own folder.
+class LocalPeer {
  public:
-  // Serves the files below `root` on a free loopback port.
-  explicit NginxPeer(const std::string& root);
-
   int Port() const { return port_; }
   // Empty when the server answers; otherwise why it does not (with its error log).
   const std::string& Problem() const { return problem_; }
 
- private:
+ protected:
   TempFolder folder_;
   int port_ = 0;
   std::unique_ptr<ChildProcess> process_;
   std::string problem_;
 };
 
-class TinyproxyPeer {
+class NginxPeer : public LocalPeer {
+ public:
+  // Serves the files below `root` on a free loopback port.
+  explicit NginxPeer(const std::string& root);
+};
+
+class TinyproxyPeer : public LocalPeer {
  public:
   TinyproxyPeer();
-
-  int Port() const { return port_; }
-  const std::string& Problem() const { return problem_; }
-
- private:
-  TempFolder folder_;
-  int port_ = 0;
-  std::unique_ptr<ChildProcess> process_;
-  std::string problem_;
 };
 
 }  // namespace lumora::test
