@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "json/array.h"
 #include "json/member_table.h"
 #include "json/number_text.h"
 #include "json/processing_mark.h"
+#include "rtl/code_page.h"
 #include "rtl/socket_send.h"
 #include "rtl/stream.h"
 
@@ -122,60 +124,39 @@ bool TJsonWriterSock::Put(unsigned char byte) {
   return true;
 }
 
-bool TJsonWriterSock::PutCodePoint(char32_t codePoint) {
-  if (codePoint < 0x80) return Put(static_cast<unsigned char>(codePoint));
-  unsigned char bytes[4];
-  int count = 0;
-  if (codePoint < 0x800) {
-    bytes[count++] = static_cast<unsigned char>(0xC0 | codePoint >> 6);
-  } else if (codePoint < 0x10000) {
-    bytes[count++] = static_cast<unsigned char>(0xE0 | codePoint >> 12);
-    bytes[count++] = static_cast<unsigned char>(0x80 | ((codePoint >> 6) & 0x3F));
-  } else {
-    bytes[count++] = static_cast<unsigned char>(0xF0 | codePoint >> 18);
-    bytes[count++] = static_cast<unsigned char>(0x80 | ((codePoint >> 12) & 0x3F));
-    bytes[count++] = static_cast<unsigned char>(0x80 | ((codePoint >> 6) & 0x3F));
-  }
-  bytes[count++] = static_cast<unsigned char>(0x80 | (codePoint & 0x3F));
-  for (int i = 0; i < count; ++i) {
-    if (!Put(bytes[i])) return false;
+bool TJsonWriterSock::PutBytes(std::string_view bytes) {
+  for (const char byte : bytes) {
+    if (!Put(static_cast<unsigned char>(byte))) return false;
   }
   return true;
 }
 
 std::int64_t TJsonWriterSock::Append(const char16_t* run, std::int64_t count) {
   if (count <= 0) return 0;
-  constexpr char32_t kReplacement = 0xFFFD;
-  for (std::int64_t i = 0; i < count; ++i) {
-    char16_t unit = run[i];
-    bool ok = true;
-    if (fHighSurrogate != 0) {
-      char16_t high = fHighSurrogate;
-      fHighSurrogate = 0;
-      if (unit >= 0xDC00 && unit <= 0xDFFF) {
-        ok = PutCodePoint(0x10000 + ((high - 0xD800) << 10) + (unit - 0xDC00));
-        if (!ok) return -1;
-        continue;
-      }
-      ok = PutCodePoint(kReplacement);
-    }
-    if (unit >= 0xD800 && unit <= 0xDBFF) {
-      fHighSurrogate = unit;
-    } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
-      ok = ok && PutCodePoint(kReplacement);
-    } else {
-      ok = ok && PutCodePoint(unit);
-    }
-    if (!ok) return -1;
+  const auto isHigh = [](char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; };
+  const auto isLow = [](char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; };
+  std::u16string_view text(run, static_cast<std::size_t>(count));
+  fUtf8.clear();
+  if (fHighSurrogate != 0) {
+    const char16_t pair[2] = {std::exchange(fHighSurrogate, u'\0'), text.front()};
+    const bool paired = isLow(text.front());
+    rtl::AppendUtf16AsUtf8(std::u16string_view(pair, paired ? 2 : 1), fUtf8);
+    if (paired) text.remove_prefix(1);
   }
-  return count;
+  // A pair may be split between two runs: its first half waits for the next run.
+  if (!text.empty() && isHigh(text.back())) {
+    fHighSurrogate = text.back();
+    text.remove_suffix(1);
+  }
+  rtl::AppendUtf16AsUtf8(text, fUtf8);
+  return PutBytes(fUtf8) ? count : -1;
 }
 
 bool TJsonWriterSock::Flush() {
   if (fFailed) return false;
   if (fHighSurrogate != 0) {
     fHighSurrogate = 0;
-    if (!PutCodePoint(0xFFFD)) return false;
+    if (!PutBytes("\xEF\xBF\xBD")) return false;  // the replacement character U+FFFD
   }
   if (fUsed == 0) return true;
   std::int64_t sent = rtl::SendBytes(fSocket, fBlock, fUsed);

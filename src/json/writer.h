@@ -167,10 +167,11 @@ class TJsonWriterSock final : public TJsonWriter {
  private:
   static constexpr std::size_t kBlockSize = 16384;
   bool Put(unsigned char byte);
-  bool PutCodePoint(char32_t codePoint);
+  bool PutBytes(std::string_view bytes);
 
   int fSocket;
   char16_t fHighSurrogate = 0;  // the first half of a pair split between two runs
+  std::string fUtf8;            // the current run as UTF-8
   unsigned char fBlock[kBlockSize];
   std::size_t fUsed = 0;
   std::int64_t fSize = 0;

@@ -213,5 +213,35 @@ TEST(Writer, SocketSinkSendsTheBytes) {
   close(pair[0]);
 }
 
+TEST(Writer, SocketSinkJoinsSurrogatePairsSplitBetweenRuns) {
+  struct Case {
+    const char* name;
+    std::vector<std::u16string> runs;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"pair split", {u"a\xD83D", u"\xDE00z"}, "a\xF0\x9F\x98\x80z"},
+      {"high then high", {u"\xD83D", u"\xD83D", u"\xDE00"}, "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
+      {"high at the end", {u"x\xD83D"}, "x\xEF\xBF\xBD"},
+      {"lone low", {u"\xDE00y"}, "\xEF\xBF\xBDy"},
+  };
+  for (const Case& c : cases) {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    {
+      TJsonWriterSock sink(pair[0]);
+      for (const std::u16string& run : c.runs) {
+        EXPECT_EQ(sink.Append(run.data(), static_cast<std::int64_t>(run.size())),
+                  static_cast<std::int64_t>(run.size()))
+            << c.name;
+      }
+      EXPECT_TRUE(sink.Flush()) << c.name;
+    }
+    EXPECT_EQ(Receive(pair[1]), c.bytes) << c.name;
+    close(pair[0]);
+    close(pair[1]);
+  }
+}
+
 }  // namespace
 }  // namespace lumora::json
