@@ -14,6 +14,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/script_server.h"
+
 namespace lumora::test {
 
 namespace {
@@ -22,21 +24,6 @@ namespace fs = std::filesystem;
 
 constexpr int kStartAttempts = 3;
 constexpr auto kStartLimit = std::chrono::seconds(10);
-
-int FreeLoopbackPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    if (fd >= 0) ::close(fd);
-    throw std::runtime_error("cannot find a free loopback port");
-  }
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
 
 bool Accepts(int port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -139,7 +126,7 @@ ChildProcess::~ChildProcess() {
 template <typename Start>
 int StartOnFreePort(Start start, std::unique_ptr<ChildProcess>& process) {
   for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
-    const int port = FreeLoopbackPort();
+    const int port = UnusedLoopbackPort();
     process = start(port);
     const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
     while (std::chrono::steady_clock::now() < deadline) {
