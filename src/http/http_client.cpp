@@ -1,7 +1,5 @@
 #include "http/http_client.h"
 
-#include <limits>
-
 #include "rtl/conversions.h"
 #include "rtl/convert_error.h"
 
@@ -79,25 +77,9 @@ class ScopedValue {
   T saved_;
 };
 
-// Hexadecimal digits only, at most 63 bits; nothing otherwise.
+// Hexadecimal digits only, at most 63 bits; nothing otherwise (no sign: "$" must come first).
 std::optional<int64_t> ParseChunkSize(std::string_view digits) {
-  if (digits.empty()) return std::nullopt;
-  int64_t size = 0;
-  for (const char c : digits) {
-    int digit;
-    if (c >= '0' && c <= '9') {
-      digit = c - '0';
-    } else if (c >= 'a' && c <= 'f') {
-      digit = c - 'a' + 10;
-    } else if (c >= 'A' && c <= 'F') {
-      digit = c - 'A' + 10;
-    } else {
-      return std::nullopt;
-    }
-    if (size > (std::numeric_limits<int64_t>::max() - digit) / 16) return std::nullopt;
-    size = size * 16 + digit;
-  }
-  return size;
+  return rtl::TryStrToInt64("$" + std::string(digits));
 }
 
 }  // namespace
