@@ -15,9 +15,9 @@
 
 #include "http/http_client.h"
 #include "rtl/conversions.h"
-#include "rtl/file_system.h"
 #include "rtl/stream.h"
 #include "rtl/string_list.h"
+#include "rtl/whole_file.h"
 #include "transport/intercept.h"
 
 namespace {
@@ -251,26 +251,8 @@ bool Transfer(net::TNetHTTP& http, const Options& options, rtl::TStream& destina
 // Transfers into the output file through a temporary file beside it, so that a failed
 // transfer leaves no file behind (and an existing file stays as it was).
 bool TransferToFile(net::TNetHTTP& http, const Options& options) {
-  const std::string partial = options.output_file + ".part";
-  try {
-    bool complete;
-    {
-      rtl::TFileStream file(partial, rtl::fmCreate);
-      complete = Transfer(http, options, file);
-    }
-    if (!complete) {
-      rtl::DeleteFile(partial);
-      return false;
-    }
-    if (!rtl::RenameFile(partial, options.output_file)) {
-      throw std::runtime_error("Cannot rename \"" + partial + "\" to \"" + options.output_file +
-                               "\"");
-    }
-    return true;
-  } catch (...) {
-    rtl::DeleteFile(partial);
-    throw;
-  }
+  return rtl::WriteWholeFile(options.output_file,
+                             [&](rtl::TStream& file) { return Transfer(http, options, file); });
 }
 
 int Run(const Options& options) {
