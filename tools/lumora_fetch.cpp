@@ -15,6 +15,7 @@
 
 #include "http/http_client.h"
 #include "rtl/conversions.h"
+#include "rtl/standard_streams.h"
 #include "rtl/stream.h"
 #include "rtl/string_list.h"
 #include "rtl/whole_file.h"
@@ -301,6 +302,7 @@ int Run(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  lumora::rtl::UseBinaryStandardStreams();
   Options options;
   try {
     options = ParseArguments(argc, argv);

@@ -14,6 +14,7 @@
 #include "json/parser.h"
 #include "json/value.h"
 #include "rtl/code_page.h"
+#include "rtl/standard_streams.h"
 
 namespace {
 
@@ -125,6 +126,7 @@ int Run(const TOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  lumora::rtl::UseBinaryStandardStreams();
   std::optional<TOptions> options = ReadArguments(argc, argv);
   if (!options) {
     std::cerr << kUsage << "\n";

@@ -1,5 +1,6 @@
 #include "rtl/date_time.h"
 
+#include <chrono>
 #include <cmath>
 #include <ctime>
 
@@ -24,7 +25,9 @@ int DaysBeforeMonth(int year, int month) {
 
 }  // namespace
 
-bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+bool IsLeapYear(int year) {
+  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
 
 int DaysInMonth(int year, int month) {
   static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -34,8 +37,7 @@ int DaysInMonth(int year, int month) {
 bool TryEncodeDateTime(const TDateParts& p, TDateTime& result) {
   if (p.year < 1 || p.year > 9999 || p.month < 1 || p.month > 12 || p.day < 1 ||
       p.day > DaysInMonth(p.year, p.month) || p.hour < 0 || p.hour > 23 || p.minute < 0 ||
-      p.minute > 59 || p.second < 0 || p.second > 59 || p.millisecond < 0 ||
-      p.millisecond > 999) {
+      p.minute > 59 || p.second < 0 || p.second > 59 || p.millisecond < 0 || p.millisecond > 999) {
     return false;
   }
   const int64_t days =
@@ -80,27 +82,25 @@ int DayOfWeek(TDateTime value) {
   return int(((days + 6) % 7 + 7) % 7) + 1;
 }
 
-TDateTime UnixToDateTime(int64_t seconds) { return kUnixEpochDays + double(seconds) / kSecondsPerDay; }
+TDateTime UnixToDateTime(int64_t seconds) {
+  return kUnixEpochDays + double(seconds) / kSecondsPerDay;
+}
 
 int64_t DateTimeToUnix(TDateTime value) {
   return std::llround((value - kUnixEpochDays) * kSecondsPerDay);
 }
 
-int LocalOffsetMinutesAt(int64_t utc_seconds) {
-  const std::time_t instant = std::time_t(utc_seconds);
-  std::tm local{};
-  localtime_r(&instant, &local);
-  return int(local.tm_gmtoff / 60);
-}
-
 TDateTime Now() {
-  std::timespec now{};
-  std::timespec_get(&now, TIME_UTC);
-  const double utc = kUnixEpochDays + (double(now.tv_sec) + now.tv_nsec / 1e9) / kSecondsPerDay;
-  return utc + LocalOffsetMinutesAt(now.tv_sec) / kMinutesPerDay;
+  using namespace std::chrono;
+  const auto now = duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+  const int64_t seconds = now / 1000000;
+  const double utc = kUnixEpochDays + (double(seconds) + (now % 1000000) / 1e6) / kSecondsPerDay;
+  return utc + LocalOffsetMinutesAt(seconds) / kMinutesPerDay;
 }
 
-TDateTime LocalOffset() { return LocalOffsetMinutesAt(std::time(nullptr)) / kMinutesPerDay; }
+TDateTime LocalOffset() {
+  return LocalOffsetMinutesAt(std::time(nullptr)) / kMinutesPerDay;
+}
 
 TDateTime UtcToLocal(TDateTime utc) {
   return utc + LocalOffsetMinutesAt(DateTimeToUnix(utc)) / kMinutesPerDay;

@@ -1,16 +1,10 @@
 #include "rtl/stream.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
-#include "rtl/file_system.h"
+#include "rtl/memory_pages.h"
 
 namespace lumora::rtl {
 
@@ -19,21 +13,6 @@ namespace {
 constexpr int64_t kMemoryBlock = 8192;
 // Below this a stream's pages are left to be mapped as they are first written.
 constexpr int64_t kPrefaultThreshold = int64_t(1) << 20;
-
-// Asks the system to map the pages of a range that is about to be written, all in one go: for
-// a large pre-sized stream that costs far less than a page fault per page as the data arrives.
-// Only a hint; a system that cannot do it maps the pages on first write as usual.
-void PrefaultForWrite(char* begin, int64_t count) {
-#if defined(MADV_POPULATE_WRITE)
-  const auto page = uintptr_t(::sysconf(_SC_PAGESIZE));
-  const uintptr_t first = (uintptr_t(begin) + page - 1) & ~(page - 1);
-  const uintptr_t end = (uintptr_t(begin) + uintptr_t(count)) & ~(page - 1);
-  if (end > first) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
-#else
-  (void)begin;
-  (void)count;
-#endif
-}
 
 int64_t RoundUpToBlock(int64_t capacity) {
   return (capacity + kMemoryBlock - 1) / kMemoryBlock * kMemoryBlock;
@@ -166,67 +145,6 @@ void TMemoryStream::SaveToStream(TStream& destination) {
 void TMemoryStream::SaveToFile(const std::string& path) {
   TFileStream file(path, fmCreate);
   SaveToStream(file);
-}
-
-TFileStream::TFileStream(const std::string& path, unsigned mode) : path_(path) {
-  int flags = O_CLOEXEC;
-  if (mode == fmCreate || (mode & 0xFF00) == fmCreate) {
-    flags |= O_RDWR | O_CREAT | O_TRUNC;
-  } else if ((mode & 3) == fmOpenWrite) {
-    flags |= O_WRONLY;
-  } else if ((mode & 3) == fmOpenReadWrite) {
-    flags |= O_RDWR;
-  } else {
-    flags |= O_RDONLY;
-  }
-  descriptor_ = ::open(path.c_str(), flags, 0644);
-  if (descriptor_ < 0) {
-    const std::string reason = SystemErrorText(errno);
-    if (flags & O_CREAT) throw EFCreateError("Cannot create file \"" + path + "\". " + reason);
-    throw EFOpenError("Cannot open file \"" + path + "\". " + reason);
-  }
-}
-
-TFileStream::~TFileStream() {
-  if (descriptor_ >= 0) ::close(descriptor_);
-}
-
-int64_t TFileStream::Read(void* buffer, int64_t count) {
-  int64_t total = 0;
-  while (total < count) {
-    const ssize_t n =
-        ::read(descriptor_, static_cast<char*>(buffer) + total, size_t(count - total));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    total += n;
-  }
-  return total;
-}
-
-int64_t TFileStream::Write(const void* buffer, int64_t count) {
-  int64_t total = 0;
-  while (total < count) {
-    const ssize_t n =
-        ::write(descriptor_, static_cast<const char*>(buffer) + total, size_t(count - total));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    total += n;
-  }
-  return total;
-}
-
-int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
-  const int whence = origin == TSeekOrigin::soBeginning ? SEEK_SET
-                     : origin == TSeekOrigin::soCurrent ? SEEK_CUR
-                                                        : SEEK_END;
-  return int64_t(::lseek(descriptor_, off_t(offset), whence));
-}
-
-void TFileStream::SetSize(int64_t size) {
-  if (::ftruncate(descriptor_, off_t(size)) != 0) {
-    throw EWriteError("Cannot resize file \"" + path_ + "\". " + SystemErrorText(errno));
-  }
-  if (Position() > size) SetPosition(size);
 }
 
 int64_t TStringStream::Read(void* buffer, int64_t count) {

@@ -195,6 +195,27 @@ TNetStackUser::~TNetStackUser() {
   if (--stack_users == 0) process_stack.reset();
 }
 
+void TNetSocketArray::Add(TSocket handle) {
+  if (count_ > MaxHandles - 1) throw ENetStackSetSizeExceeded("Set Size Exceeded.");
+  handles_[size_t(count_++)] = handle;
+}
+
+TSocket TNetSocketArray::Item(int index) const {
+  if (index < 0 || index >= count_) throw ENetStackSetSizeExceeded("Set Size Exceeded.");
+  return handles_[size_t(index)];
+}
+
+void TNetSocketArray::Remove(TSocket handle) {
+  for (int i = 0; i < count_; ++i) {
+    if (handles_[size_t(i)] == handle) {
+      handles_[size_t(i)] = handles_[size_t(count_ - 1)];
+      handles_[size_t(count_ - 1)] = 0;
+      --count_;
+      return;
+    }
+  }
+}
+
 std::unique_ptr<TNetSocketList> TNetSocketList::CreateSocketList() {
   return SocketListClass();
 }

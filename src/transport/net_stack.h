@@ -65,6 +65,20 @@ class TNetSocketList {
   static std::unique_ptr<TNetSocketList> CreateSocketList();
 };
 
+// The socket list of both systems: a fixed array of 64 handles and a count.
+class TNetSocketArray : public TNetSocketList {
+ public:
+  void Add(TSocket handle) override;
+  int Count() const override { return count_; }
+  TSocket Item(int index) const override;
+  void Remove(TSocket handle) override;
+  void Clear() override { count_ = 0; }
+
+ private:
+  std::array<TSocket, MaxHandles> handles_{};
+  int count_ = 0;
+};
+
 class TNetStack {
  public:
   TNetStack();

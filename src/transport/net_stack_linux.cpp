@@ -36,7 +36,7 @@ std::unique_ptr<TNetStack> NewLinuxStack() {
   return std::make_unique<TNetStackLinux>();
 }
 std::unique_ptr<TNetSocketList> NewLinuxSocketList() {
-  return std::make_unique<TNetSocketListLinux>();
+  return std::make_unique<TNetSocketArray>();
 }
 
 std::string DottedText(const in_addr& address) {
@@ -109,27 +109,6 @@ sockaddr_in SocketAddress(TNetStack& stack, int family, const std::string& ip, i
 
 TNetStackFactory StackClass = NewLinuxStack;
 TNetSocketListFactory SocketListClass = NewLinuxSocketList;
-
-void TNetSocketListLinux::Add(TSocket handle) {
-  if (count_ > MaxHandles - 1) throw ENetStackSetSizeExceeded("Set Size Exceeded.");
-  handles_[size_t(count_++)] = handle;
-}
-
-TSocket TNetSocketListLinux::Item(int index) const {
-  if (index < 0 || index >= count_) throw ENetStackSetSizeExceeded("Set Size Exceeded.");
-  return handles_[size_t(index)];
-}
-
-void TNetSocketListLinux::Remove(TSocket handle) {
-  for (int i = 0; i < count_; ++i) {
-    if (handles_[size_t(i)] == handle) {
-      handles_[size_t(i)] = handles_[size_t(count_ - 1)];
-      handles_[size_t(count_ - 1)] = 0;
-      --count_;
-      return;
-    }
-  }
-}
 
 int TNetStackLinux::SocketErrorFromErrno(int error_code) {
   // EWOULDBLOCK and ENOTSUP share their values with EAGAIN and EOPNOTSUPP here.

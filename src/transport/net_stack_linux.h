@@ -2,26 +2,12 @@
 // are translated into the socket error numbers the transport works with.
 #pragma once
 
-#include <array>
 #include <memory>
 #include <string>
 
 #include "transport/net_stack.h"
 
 namespace lumora::net {
-
-class TNetSocketListLinux : public TNetSocketList {
- public:
-  void Add(TSocket handle) override;
-  int Count() const override { return count_; }
-  TSocket Item(int index) const override;
-  void Remove(TSocket handle) override;
-  void Clear() override { count_ = 0; }
-
- private:
-  std::array<TSocket, MaxHandles> handles_{};
-  int count_ = 0;
-};
 
 class TNetStackLinux : public TNetStack {
  public:

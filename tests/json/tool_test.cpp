@@ -36,7 +36,7 @@ TEST_F(LumoraJsonTool, PrintsTheDocumentInTheRequestedForm) {
       {"--escape", "[\"\xC3\xA9/\"]", "[\"\\u00e9\\/\"]\n"},
       {"", "[\"\xE4\xB8\xAD\"]", "[\"\xE4\xB8\xAD\"]\n"},
       {"", "\xEF\xBB\xBF[1]", "[1]\n"},
-      {"--find 'b[1]'", R"({"a":1,"b":[1,2]})", "2\n"},
+      {"--find \"b[1]\"", R"({"a":1,"b":[1,2]})", "2\n"},
       {"--find Ver_Text", R"({"Ver_Text":"notes"})", "\"notes\"\n"},
       {"--gb18030", "[\"\xD6\xD0\"]", "[\"\xE4\xB8\xAD\"]\n"},
       {"", "not json", "\"not json\"\n"},

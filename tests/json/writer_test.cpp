@@ -1,8 +1,6 @@
 #include "json/writer.h"
 
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <charconv>
 #include <cmath>
@@ -14,6 +12,7 @@
 #include "json/array.h"
 #include "json/member_table.h"
 #include "rtl/stream.h"
+#include "support/test_sockets.h"
 #include "test_text.h"
 
 namespace lumora::json {
@@ -193,13 +192,13 @@ TEST(Writer, FailingStreamIsEmptiedAndReportsZero) {
 
 std::string Receive(int socket) {
   char received[256];
-  ssize_t count = read(socket, received, sizeof received);
+  const int count = ::recv(socket, received, sizeof received, 0);
   return std::string(received, count > 0 ? static_cast<std::size_t>(count) : 0);
 }
 
 TEST(Writer, SocketSinkSendsTheBytes) {
   int pair[2];
-  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  ASSERT_TRUE(test::ConnectedPair(pair));
   IJsonValue value = Parse(R"({"a":"x\u00e9\u4e2d\ud83d\ude00"})");
   std::string escaped = R"({"a":"x\u00e9\u4e2d\ud83d\ude00"})";
   EXPECT_EQ(WriteToSocket(*value, pair[0], false, true), static_cast<std::int64_t>(escaped.size()));
@@ -208,9 +207,9 @@ TEST(Writer, SocketSinkSendsTheBytes) {
   std::string utf8 = "{\"a\":\"x\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80\"}";
   EXPECT_EQ(WriteToSocket(*value, pair[0], false, false), static_cast<std::int64_t>(utf8.size()));
   EXPECT_EQ(Receive(pair[1]), utf8);
-  close(pair[1]);
+  test::ResetSocket(pair[1]);
   EXPECT_EQ(WriteToSocket(*value, pair[0], false, true), 0);  // the peer is gone
-  close(pair[0]);
+  test::CloseSocket(pair[0]);
 }
 
 TEST(Writer, SocketSinkJoinsSurrogatePairsSplitBetweenRuns) {
@@ -227,7 +226,7 @@ TEST(Writer, SocketSinkJoinsSurrogatePairsSplitBetweenRuns) {
   };
   for (const Case& c : cases) {
     int pair[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    ASSERT_TRUE(test::ConnectedPair(pair));
     {
       TJsonWriterSock sink(pair[0]);
       for (const std::u16string& run : c.runs) {
@@ -238,8 +237,8 @@ TEST(Writer, SocketSinkJoinsSurrogatePairsSplitBetweenRuns) {
       EXPECT_TRUE(sink.Flush()) << c.name;
     }
     EXPECT_EQ(Receive(pair[1]), c.bytes) << c.name;
-    close(pair[0]);
-    close(pair[1]);
+    test::CloseSocket(pair[0]);
+    test::CloseSocket(pair[1]);
   }
 }
 

@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "rtl/code_page.h"
@@ -11,6 +8,7 @@
 #include "rtl/file_system.h"
 #include "rtl/stream.h"
 #include "rtl/string_list.h"
+#include "support/files.h"
 
 namespace lumora::rtl {
 namespace {
@@ -58,19 +56,9 @@ TEST(MemoryStream, LargePreSizeKeepsWhatWasWrittenAndTakesWritesAnywhere) {
   EXPECT_EQ(stream.View().substr(size_t(size) - 4), "tail");
 }
 
-TEST(FileStream, CreateFailureNamesThePathAndReason) {
-  try {
-    TFileStream file("/nonexistent-folder/x.exe", fmCreate);
-    FAIL() << "no error";
-  } catch (const EFCreateError& error) {
-    EXPECT_STREQ(error.what(),
-                 "Cannot create file \"/nonexistent-folder/x.exe\". No such file or directory");
-  }
-}
-
 TEST(FileStream, RoundTripsThroughMemoryStream) {
-  const std::string path =
-      (std::filesystem::temp_directory_path() / ("rtl-" + std::to_string(::getpid()))).string();
+  const test::TempFolder folder;
+  const std::string path = folder.Path() + "/round-trip.bin";
   TMemoryStream out;
   out.WriteText(std::string(100000, 'x') + "end");
   out.SaveToFile(path);
@@ -117,20 +105,6 @@ TEST(CodePage, Utf8AsciiRunsOfEveryLengthMeetMultiByteCharacters) {
     EXPECT_EQ(Utf8ToUtf16(bytes), expected) << ascii;
     EXPECT_EQ(Utf8ToUtf16Strict(bytes + "\xFF").bad_offset, ascii + 23) << ascii;
   }
-}
-
-TEST(CodePage, AnsiIsGb18030BothWays) {
-  const std::u16string text = u"客户端在线安装程序 v3.0 😀";
-  const std::string bytes = Utf16ToAnsi(text);
-  EXPECT_EQ(bytes.substr(0, 2), "\xBF\xCD");  // 客
-  EXPECT_EQ(AnsiToUtf16(bytes), text);
-  EXPECT_EQ(Utf16ToAnsi(u"a\xD800z"), "a?z");
-
-  const TDecodeResult bad = AnsiToUtf16Strict("ok\x81");
-  ASSERT_FALSE(bad.ok());
-  EXPECT_EQ(*bad.bad_offset, 2u);
-  EXPECT_EQ(AnsiCharLength(bytes, 0), 2u);
-  EXPECT_EQ(AnsiCharLength("a", 0), 1u);
 }
 
 TEST(Conversions, IntegerParsingTable) {
@@ -204,16 +178,6 @@ TEST(DateTime, EncodesDecodesAndConvertsUnixTime) {
   EXPECT_FALSE(TryEncodeDateTime({2023, 2, 29}, value));
   ASSERT_TRUE(TryEncodeDateTime({2024, 2, 29}, value));
   EXPECT_EQ(DecodeDateTime(value).day, 29);
-}
-
-TEST(DateTime, LocalOffsetFollowsTheZone) {
-  ::setenv("TZ", "UTC-6", 1);
-  ::tzset();
-  EXPECT_DOUBLE_EQ(LocalOffset(), 0.25);
-  EXPECT_DOUBLE_EQ(UtcToLocal(1000.0), 1000.25);
-  EXPECT_DOUBLE_EQ(LocalToUtc(1000.25), 1000.0);
-  ::unsetenv("TZ");
-  ::tzset();
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 #include "support/files.h"
 
+#ifndef _WIN32
 #include <sys/wait.h>
+#endif
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
@@ -12,13 +15,34 @@ namespace lumora::test {
 
 namespace fs = std::filesystem;
 
-TempFolder::TempFolder() {
-  std::string pattern = (fs::temp_directory_path() / "lumora-test-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    throw std::runtime_error("cannot create a temporary folder from " + pattern);
+namespace {
+
+// A folder of a random name that did not exist before; create_directory is false for an
+// existing one, so two tests never share a folder.
+std::string NewUniqueFolder() {
+  std::random_device seed;
+  std::mt19937_64 random(seed());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const fs::path path = fs::temp_directory_path() / ("lumora-test-" + std::to_string(random()));
+    std::error_code error;
+    if (fs::create_directory(path, error)) return path.string();
   }
-  path_ = pattern;
+  throw std::runtime_error("cannot create a temporary folder in " +
+                           fs::temp_directory_path().string());
 }
+
+// The exit status from std::system's result; -1 when the program did not exit normally.
+int ExitStatus(int status) {
+#ifdef _WIN32
+  return status;
+#else
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
+}
+
+}  // namespace
+
+TempFolder::TempFolder() : path_(NewUniqueFolder()) {}
 
 TempFolder::~TempFolder() {
   std::error_code ignored;
@@ -43,9 +67,14 @@ std::string ReadWholeFile(const std::string& path) {
 }
 
 std::string ShellQuoted(const std::string& text) {
+#ifdef _WIN32
+  // The command interpreter takes a double-quoted word; test texts hold no double quote.
+  return "\"" + text + "\"";
+#else
   std::string quoted = "'";
   for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return quoted + "'";
+#endif
 }
 
 ProgramRun RunProgram(const std::string& program, const std::string& arguments,
@@ -56,9 +85,13 @@ ProgramRun RunProgram(const std::string& program, const std::string& arguments,
   const std::string command = ShellQuoted(program) + " " + arguments + " <" +
                               ShellQuoted(stdin_path) + " >" + ShellQuoted(out) + " 2>" +
                               ShellQuoted(err);
-  const int status = std::system(command.c_str());
   ProgramRun run;
-  run.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#ifdef _WIN32
+  // The command interpreter drops the first and the last quote of a line that has several.
+  run.exit_status = ExitStatus(std::system(("\"" + command + "\"").c_str()));
+#else
+  run.exit_status = ExitStatus(std::system(command.c_str()));
+#endif
   run.out = ReadWholeFile(out);
   run.err = ReadWholeFile(err);
   return run;

@@ -25,7 +25,7 @@ class TempFolder {
 // The bytes of a file; empty when it cannot be read.
 std::string ReadWholeFile(const std::string& path);
 
-// text in single quotes for the shell.
+// text quoted as one word for the shell (the command interpreter on Windows).
 std::string ShellQuoted(const std::string& text);
 
 struct ProgramRun {
@@ -36,7 +36,12 @@ struct ProgramRun {
 
 // Runs program through the shell with arguments (shell syntax, quote with ShellQuoted) and
 // standard input read from stdin_path; returns its exit status and both outputs.
+#ifdef _WIN32
+constexpr const char* kNullDevice = "NUL";
+#else
+constexpr const char* kNullDevice = "/dev/null";
+#endif
 ProgramRun RunProgram(const std::string& program, const std::string& arguments,
-                      const std::string& stdin_path = "/dev/null");
+                      const std::string& stdin_path = kNullDevice);
 
 }  // namespace lumora::test

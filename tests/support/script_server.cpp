@@ -1,17 +1,11 @@
 #include "support/script_server.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <stdexcept>
+
+#include "support/test_sockets.h"
 
 namespace lumora::test {
 namespace {
@@ -19,19 +13,18 @@ namespace {
 constexpr int kPollSliceMs = 20;
 
 int OpenLoopbackListener(int backlog, int& port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0)
-    throw std::runtime_error("test server: socket failed: " + std::string(strerror(errno)));
+  int fd = NewTcpSocket();
+  if (fd < 0) throw std::runtime_error("test server: socket failed: " + LastSocketErrorText());
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   address.sin_port = 0;
-  socklen_t length = sizeof address;
+  SocketLength length = sizeof address;
   if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       ::listen(fd, backlog) != 0 ||
       ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    std::string reason = strerror(errno);
-    ::close(fd);
+    std::string reason = LastSocketErrorText();
+    CloseSocket(fd);
     throw std::runtime_error("test server: cannot listen on 127.0.0.1: " + reason);
   }
   port = ntohs(address.sin_port);
@@ -40,8 +33,7 @@ int OpenLoopbackListener(int backlog, int& port) {
 
 bool SendAll(int socket, const char* bytes, size_t size) {
   while (size > 0) {
-    ssize_t sent = ::send(socket, bytes, size, MSG_NOSIGNAL);
-    if (sent < 0 && errno == EINTR) continue;
+    const int sent = ::send(socket, bytes, int(std::min<size_t>(size, 1 << 30)), kSendFlags);
     if (sent <= 0) return false;
     bytes += sent;
     size -= size_t(sent);
@@ -105,7 +97,7 @@ ScriptServer::ScriptServer(std::vector<Script> scripts)
 ScriptServer::~ScriptServer() {
   stopping_ = true;
   thread_.join();
-  ::close(listener_);
+  CloseSocket(listener_);
 }
 
 void ScriptServer::Note(const std::string& problem) {
@@ -116,10 +108,9 @@ void ScriptServer::Note(const std::string& problem) {
 bool ScriptServer::WaitReadable(int socket, int limit_ms) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
   while (!stopping_) {
-    pollfd entry{socket, POLLIN, 0};
-    int ready = ::poll(&entry, 1, kPollSliceMs);
+    const int ready = PollSocket(socket, POLLIN, kPollSliceMs);
     if (ready > 0) return true;
-    if (ready < 0 && errno != EINTR) return false;
+    if (ready < 0) return false;
     if (std::chrono::steady_clock::now() >= deadline) return false;
   }
   return false;
@@ -129,9 +120,9 @@ void ScriptServer::Serve() {
   for (size_t index = 0; index < scripts_.size() && !stopping_; ++index) {
     int socket = -1;
     while (!stopping_ && socket < 0) {
-      pollfd entry{listener_, POLLIN, 0};
-      if (::poll(&entry, 1, kPollSliceMs) > 0)
-        socket = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (PollSocket(listener_, POLLIN, kPollSliceMs) > 0) {
+        socket = int(::accept(listener_, nullptr, nullptr));
+      }
     }
     if (socket < 0) break;
     {
@@ -150,7 +141,7 @@ void ScriptServer::Serve() {
 
 void ScriptServer::RunScript(int index, int socket) {
   int one = 1;
-  ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one);
   std::string pending;  // bytes received but not yet consumed by a read step
   std::string label = "connection " + std::to_string(index) + ": ";
   bool open = true;
@@ -162,12 +153,12 @@ void ScriptServer::RunScript(int index, int socket) {
       return false;
     }
     char block[65536];
-    ssize_t got = ::recv(socket, block, sizeof block, 0);
+    const int got = ::recv(socket, block, sizeof block, 0);
     if (got > 0) {
       pending.append(block, size_t(got));
       return true;
     }
-    if (got < 0) Note(label + "receive failed: " + strerror(errno));
+    if (got < 0) Note(label + "receive failed: " + LastSocketErrorText());
     if (got == 0 && !expect_close) Note(label + "peer closed during a read step");
     return false;
   };
@@ -201,7 +192,7 @@ void ScriptServer::RunScript(int index, int socket) {
       case Script::Step::kSend:
         for (uint64_t i = 0; i < step.count; ++i) {
           if (!SendAll(socket, step.bytes.data(), step.bytes.size())) {
-            Note(label + "send failed: " + strerror(errno));
+            Note(label + "send failed: " + LastSocketErrorText());
             break;
           }
         }
@@ -209,7 +200,7 @@ void ScriptServer::RunScript(int index, int socket) {
       case Script::Step::kTrickle:
         for (char byte : step.bytes) {
           if (!SendAll(socket, &byte, 1)) {
-            Note(label + "send failed: " + strerror(errno));
+            Note(label + "send failed: " + LastSocketErrorText());
             break;
           }
           SleepMs(step.milliseconds);
@@ -219,20 +210,21 @@ void ScriptServer::RunScript(int index, int socket) {
         SleepMs(step.milliseconds);
         break;
       case Script::Step::kShutdownWrite:
-        ::shutdown(socket, SHUT_WR);
+        ::shutdown(socket, kShutdownWrite);
         break;
       case Script::Step::kClose:
         open = false;
         break;
       case Script::Step::kReset: {
         linger abort_on_close{1, 0};
-        ::setsockopt(socket, SOL_SOCKET, SO_LINGER, &abort_on_close, sizeof abort_on_close);
+        ::setsockopt(socket, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&abort_on_close),
+                     sizeof abort_on_close);
         open = false;
         break;
       }
     }
   }
-  ::close(socket);
+  CloseSocket(socket);
 }
 
 std::string ScriptServer::Received(int connection) {
@@ -270,25 +262,24 @@ UnansweringListener::UnansweringListener() {
   address.sin_port = htons(uint16_t(port_));
   // Connect until one connect is left unanswered: from then on the queue is full.
   for (int attempt = 0; attempt < 64 && !ready_; ++attempt) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    int fd = NewTcpSocket(true);
     if (fd < 0) break;
     fillers_.push_back(fd);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) continue;
-    if (errno != EINPROGRESS) break;
-    pollfd entry{fd, POLLOUT, 0};
-    ready_ = ::poll(&entry, 1, 200) == 0;
+    if (!ConnectInProgress()) break;
+    ready_ = PollSocket(fd, POLLOUT, 200) == 0;
   }
 }
 
 UnansweringListener::~UnansweringListener() {
-  for (int fd : fillers_) ::close(fd);
-  ::close(listener_);
+  for (int fd : fillers_) CloseSocket(fd);
+  CloseSocket(listener_);
 }
 
 int UnusedLoopbackPort() {
   int port = 0;
   int fd = OpenLoopbackListener(1, port);
-  ::close(fd);
+  CloseSocket(fd);
   return port;
 }
 

@@ -5,7 +5,7 @@
 #include "gtest/gtest.h"
 #include "support/script_server.h"
 #include "transport/net_exceptions.h"
-#include "transport/net_stack_linux.h"
+#include "transport/net_stack.h"
 #include "transport/socks_info.h"
 #include "transport/tcp_client.h"
 
@@ -121,7 +121,8 @@ TEST(ClientConnectTest, NoDelayIsSetWhenNagleIsOff) {
     client.SetHost("127.0.0.1");
     client.SetPort(server.Port());
     client.OpenConnection();
-    int32_t no_delay = -1;
+    // Zeroed: Winsock reports this option in a single byte.
+    int32_t no_delay = 0;
     int length = sizeof no_delay;
     ASSERT_EQ(client.Stack().QuerySocketOption(handler->Binding()->Handle(), kProtocolTCP,
                                                kOptionTCPNoDelay, &no_delay, length),

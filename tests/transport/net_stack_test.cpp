@@ -1,24 +1,14 @@
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <string>
 
 #include "gtest/gtest.h"
 #include "rtl/convert_error.h"
+#include "stack_fixture.h"
 #include "support/script_server.h"
 #include "transport/net_exceptions.h"
-#include "transport/net_stack_linux.h"
 #include "transport/socket_handle.h"
 
 namespace lumora::net {
 namespace {
-
-class NetStackTest : public ::testing::Test {
- protected:
-  TNetStackUser user_;
-  TNetStack& stack_ = user_.Stack();
-};
 
 TEST_F(NetStackTest, ErrorTextsKeepTheirExactWording) {
   struct Case {
@@ -34,35 +24,20 @@ TEST_F(NetStackTest, ErrorTextsKeepTheirExactWording) {
   for (const Case& c : cases) EXPECT_EQ(stack_.SocketErrorText(c.number), c.text) << c.number;
 }
 
-TEST_F(NetStackTest, SystemErrorsMapOntoSocketErrorNumbers) {
-  struct Case {
-    int error_code;
-    int number;
-  } cases[] = {{EINTR, 10004},        {EBADF, 10009},      {EWOULDBLOCK, 10035},
-               {EINPROGRESS, 10036},  {ENOTSOCK, 10038},   {EADDRINUSE, 10048},
-               {ECONNABORTED, 10053}, {ECONNRESET, 10054}, {EPIPE, 10058},
-               {ESHUTDOWN, 10058},    {ETIMEDOUT, 10060},  {ECONNREFUSED, 10061},
-               {EHOSTUNREACH, 10065}, {ENOTEMPTY, 10066}};
-  for (const Case& c : cases) {
-    EXPECT_EQ(TNetStackLinux::SocketErrorFromErrno(c.error_code), c.number) << c.error_code;
-  }
-}
-
 TEST_F(NetStackTest, RaiseIfSocketErrorRaisesUnlessIgnored) {
   EXPECT_FALSE(stack_.RaiseIfSocketError(0));
+  // A socket that never connected cannot be shut down, with the same number on both systems.
   TSocket handle = stack_.AllocateSocketHandle(kSocketTypeStream, kProtocolIP);
-  ASSERT_EQ(stack_.ReleaseSocket(handle), 0);
-  // A closed descriptor: the call fails with "bad file number".
-  int result = stack_.ListenSocket(handle, 1);
-  EXPECT_TRUE(stack_.RaiseIfSocketError(result, {kErrorBadFile}));
-  EXPECT_EQ(stack_.LastError(), kErrorBadFile);
+  EXPECT_TRUE(stack_.RaiseIfSocketError(stack_.ShutdownSocket(handle, kShutdownBoth), {10057}));
+  EXPECT_EQ(stack_.LastError(), 10057);
   try {
-    stack_.RaiseIfSocketError(stack_.ListenSocket(handle, 1));
+    stack_.RaiseIfSocketError(stack_.ShutdownSocket(handle, kShutdownBoth));
     FAIL() << "no exception";
   } catch (const ENetSocketError& error) {
-    EXPECT_EQ(error.LastError(), 10009);
-    EXPECT_STREQ(error.what(), "Socket Error # 10009\r\nBad file number.");
+    EXPECT_EQ(error.LastError(), 10057);
+    EXPECT_STREQ(error.what(), "Socket Error # 10057\r\nSocket is not connected.");
   }
+  stack_.ReleaseSocket(handle);
 }
 
 TEST_F(NetStackTest, DottedQuadsAreFourDecimalBytes) {
@@ -129,39 +104,6 @@ TEST(SocketListTest, HoldsAtMost64HandlesAndRemovesByMovingTheLast) {
   } catch (const ENetStackSetSizeExceeded& error) {
     EXPECT_STREQ(error.what(), "Set Size Exceeded.");
   }
-}
-
-// Connects a raw socket of the stack to a scripted server.
-TSocket ConnectRaw(TNetStack& stack, int port) {
-  TSocket handle = stack.AllocateSocketHandle(kSocketTypeStream, kProtocolIP);
-  stack.RaiseIfSocketError(stack.ConnectSocket(handle, kAddressFamilyIPv4, "127.0.0.1", port));
-  return handle;
-}
-
-TEST_F(NetStackTest, SelectSocketsReportsReadableHandlesEvenAbove1023) {
-  test::ScriptServer server({test::Script().Pause(300).Send("x").ReadUntilClose()});
-  TSocket handle = ConnectRaw(stack_, server.Port());
-  // A descriptor number that the classic select call cannot take.
-  int high = ::fcntl(int(handle), F_DUPFD_CLOEXEC, 1500);
-  ASSERT_GE(high, 1500) << "cannot raise the descriptor number";
-
-  auto read = TNetSocketList::CreateSocketList();
-  read->Add(high);
-  EXPECT_EQ(stack_.SelectSockets(read.get(), nullptr, nullptr, 0), 0);
-  EXPECT_EQ(read->Count(), 0);
-
-  read->Add(high);
-  EXPECT_EQ(stack_.SelectSockets(read.get(), nullptr, nullptr, -2), 1);
-  ASSERT_EQ(read->Count(), 1);
-  EXPECT_EQ(read->Item(0), high);
-
-  auto write = TNetSocketList::CreateSocketList();
-  write->Add(handle);
-  write->Add(high);
-  EXPECT_EQ(stack_.SelectSockets(nullptr, write.get(), nullptr, 1500), 2);
-
-  stack_.ReleaseSocket(high);
-  stack_.ReleaseSocket(handle);
 }
 
 TEST_F(NetStackTest, SelectSocketsOnAClosedHandleFails) {

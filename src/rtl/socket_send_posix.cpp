@@ -1,8 +1,8 @@
-#include "rtl/socket_send.h"
-
 #include <sys/socket.h>
 
 #include <cerrno>
+
+#include "rtl/socket_send.h"
 
 namespace lumora::rtl {
 

@@ -1,11 +1,11 @@
-#include "rtl/file_system.h"
-
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include "rtl/file_system.h"
 
 namespace lumora::rtl {
 
@@ -18,9 +18,13 @@ bool StatMode(const std::string& path, mode_t kind) {
 
 }  // namespace
 
-bool FileExists(const std::string& path) { return StatMode(path, S_IFREG); }
+bool FileExists(const std::string& path) {
+  return StatMode(path, S_IFREG);
+}
 
-bool DirectoryExists(const std::string& path) { return StatMode(path, S_IFDIR); }
+bool DirectoryExists(const std::string& path) {
+  return StatMode(path, S_IFDIR);
+}
 
 bool ForceDirectories(const std::string& path) {
   std::string folder = path;
@@ -33,7 +37,9 @@ bool ForceDirectories(const std::string& path) {
   return ::mkdir(folder.c_str(), 0755) == 0 || (errno == EEXIST && DirectoryExists(folder));
 }
 
-bool DeleteFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+bool DeleteFile(const std::string& path) {
+  return ::unlink(path.c_str()) == 0;
+}
 
 bool RenameFile(const std::string& from, const std::string& to) {
   return std::rename(from.c_str(), to.c_str()) == 0;
@@ -44,6 +50,8 @@ std::string SystemErrorText(int error_number) {
   return ::strerror_r(error_number, buffer, sizeof buffer);
 }
 
-std::string LastSystemErrorText() { return SystemErrorText(errno); }
+std::string LastSystemErrorText() {
+  return SystemErrorText(errno);
+}
 
 }  // namespace lumora::rtl

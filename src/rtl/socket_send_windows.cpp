@@ -1,0 +1,22 @@
+#include <winsock2.h>
+
+#include <algorithm>
+#include <climits>
+
+#include "rtl/socket_send.h"
+
+namespace lumora::rtl {
+
+int64_t SendBytes(int descriptor, const void* data, size_t size) {
+  const char* bytes = static_cast<const char*>(data);
+  size_t sent = 0;
+  while (sent < size) {
+    const int piece = int(std::min<size_t>(size - sent, INT_MAX));
+    const int n = ::send(SOCKET(descriptor), bytes + sent, piece, 0);
+    if (n <= 0) break;
+    sent += size_t(n);
+  }
+  return int64_t(sent);
+}
+
+}  // namespace lumora::rtl

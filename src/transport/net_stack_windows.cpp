@@ -1,0 +1,424 @@
+#include "transport/net_stack_windows.h"
+
+// winsock2.h must come before windows.h.
+#include <mswsock.h>
+#include <windows.h>
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <vector>
+
+#include "rtl/conversions.h"
+#include "transport/net_exceptions.h"
+
+namespace lumora::net {
+namespace {
+
+// The failure of the calling thread's last socket call, taken at once: any later system call
+// on the thread may overwrite the library's own last-error value.
+thread_local int last_socket_error = 0;
+
+void RememberLastError() {
+  last_socket_error = ::WSAGetLastError();
+}
+
+// Started by the first stack, cleaned up once when the process ends.
+struct SocketLibrary {
+  bool started = false;
+  ~SocketLibrary() {
+    if (started) ::WSACleanup();
+  }
+} socket_library;
+
+std::unique_ptr<TNetStack> NewWindowsStack() {
+  return std::make_unique<TNetStackWindows>();
+}
+std::unique_ptr<TNetSocketList> NewWindowsSocketList() {
+  return std::make_unique<TNetSocketArray>();
+}
+
+std::string DottedText(const in_addr& address) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(&address.s_addr);
+  return rtl::Format("%u.%u.%u.%u", bytes[0], bytes[1], bytes[2], bytes[3]);
+}
+
+// The IPv4 addresses of host_name as dotted text, in the resolver's order; none, with
+// last_socket_error set, on failure.
+std::vector<std::string> LookUpAddresses(const std::string& host_name) {
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  const int result = ::getaddrinfo(host_name.c_str(), nullptr, &hints, &found);
+  std::vector<std::string> addresses;
+  if (result != 0) {
+    last_socket_error = result;  // the library's look-up failures are socket error numbers
+    return addresses;
+  }
+  for (addrinfo* entry = found; entry; entry = entry->ai_next) {
+    addresses.push_back(DottedText(reinterpret_cast<sockaddr_in*>(entry->ai_addr)->sin_addr));
+  }
+  ::freeaddrinfo(found);
+  return addresses;
+}
+
+sockaddr_in SocketAddress(TNetStack& stack, int family, const std::string& ip, int port) {
+  sockaddr_in address{};
+  address.sin_family = ADDRESS_FAMILY(family);
+  address.sin_port = htons(uint16_t(port));
+  if (!ip.empty()) {
+    TNetIPv4Address bytes = stack.ParseAddress(ip);
+    std::memcpy(&address.sin_addr, bytes.data(), 4);
+  }
+  return address;
+}
+
+// Loads a list into a set; a missing list is an empty set (null for the library).
+fd_set* LoadSet(TNetSocketList* list, fd_set& set) {
+  if (!list) return nullptr;
+  FD_ZERO(&set);
+  for (int i = 0; i < list->Count(); ++i) set.fd_array[set.fd_count++] = SOCKET(list->Item(i));
+  return &set;
+}
+
+// Refills a list with the handles the library left in its set, in the set's order.
+void StoreSet(TNetSocketList* list, const fd_set& set) {
+  if (!list) return;
+  list->Clear();
+  for (u_int i = 0; i < set.fd_count; ++i) list->Add(TSocket(set.fd_array[i]));
+}
+
+// Sends a whole file with the library's transmit-file call; 0 when it cannot.
+int64_t TransmitWholeFile(TSocket socket, const std::string& file_name) {
+  HANDLE file = ::CreateFileA(file_name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return 0;
+  LARGE_INTEGER size{};
+  const bool sent = ::GetFileSizeEx(file, &size) &&
+                    ::TransmitFile(SOCKET(socket), file, 0, 0, nullptr, nullptr, 0);
+  ::CloseHandle(file);
+  return sent ? int64_t(size.QuadPart) : 0;
+}
+
+// Connects under way, and those a shutdown has asked to end. The library's blocking connect
+// ignores a shutdown from another thread, which is how a timed connect gives up.
+class ConnectsUnderWay {
+ public:
+  void Begin(TSocket socket) {
+    std::lock_guard lock(mutex_);
+    connecting_.insert(socket);
+    broken_.erase(socket);
+  }
+  // True when a shutdown asked the connect to end.
+  bool End(TSocket socket) {
+    std::lock_guard lock(mutex_);
+    connecting_.erase(socket);
+    return broken_.erase(socket) > 0;
+  }
+  bool Broken(TSocket socket) {
+    std::lock_guard lock(mutex_);
+    return broken_.count(socket) > 0;
+  }
+  void Break(TSocket socket) {
+    std::lock_guard lock(mutex_);
+    if (connecting_.count(socket)) broken_.insert(socket);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::set<TSocket> connecting_;
+  std::set<TSocket> broken_;
+} connects_under_way;
+
+constexpr int kConnectSliceMs = 20;
+
+// Waits for a non-blocking connect to end, in short slices so that a shutdown can break it.
+// Returns 0 when connected, else the socket error number.
+int FinishConnect(TSocket socket) {
+  for (;;) {
+    if (connects_under_way.Broken(socket)) return WSAEINTR;
+    fd_set done;
+    fd_set failed;
+    FD_ZERO(&done);
+    FD_ZERO(&failed);
+    FD_SET(SOCKET(socket), &done);
+    FD_SET(SOCKET(socket), &failed);
+    timeval slice{0, kConnectSliceMs * 1000};
+    const int ready = ::select(0, nullptr, &done, &failed, &slice);
+    if (ready < 0) return ::WSAGetLastError();
+    if (ready == 0) continue;
+    if (FD_ISSET(SOCKET(socket), &done)) return 0;
+    int error = 0;
+    int length = sizeof error;
+    ::getsockopt(SOCKET(socket), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length);
+    return error != 0 ? error : WSAECONNREFUSED;
+  }
+}
+
+void SetBlocking(TSocket socket, bool blocking) {
+  u_long non_blocking = blocking ? 0 : 1;
+  ::ioctlsocket(SOCKET(socket), FIONBIO, &non_blocking);
+}
+
+// Installs the whole-file send when the socket stack's unit is loaded.
+const bool serve_file_installed = [] {
+  ServeFileHandler = TransmitWholeFile;
+  return true;
+}();
+
+}  // namespace
+
+TNetStackFactory StackClass = NewWindowsStack;
+TNetSocketListFactory SocketListClass = NewWindowsSocketList;
+
+TNetStackWindows::TNetStackWindows() {
+  // Stacks are created under the process-wide stack lock, so the flag needs none of its own.
+  if (socket_library.started) return;
+  WSADATA data{};
+  if (::WSAStartup(MAKEWORD(2, 2), &data) != 0) {
+    throw ENetStackInitializationFailed("Winsock Initialization Error.");
+  }
+  socket_library.started = true;
+}
+
+int TNetStackWindows::LastSocketError() {
+  return last_socket_error;
+}
+
+void TNetStackWindows::FillLocalAddresses() {
+  if (!local_addresses_) local_addresses_ = std::make_unique<rtl::TStringList>();
+  local_addresses_->Clear();
+  std::vector<std::string> addresses = LookUpAddresses(LocalHostName());
+  if (addresses.empty()) RaiseIfSocketError(-1);
+  for (std::string& address : addresses) local_addresses_->Add(std::move(address));
+}
+
+TSocket TNetStackWindows::AcceptSocket(TSocket listening, std::string& ip, int& port) {
+  sockaddr_in address{};
+  int length = sizeof address;
+  const SOCKET result = ::accept(SOCKET(listening), reinterpret_cast<sockaddr*>(&address), &length);
+  if (result == INVALID_SOCKET) {
+    RememberLastError();
+    return InvalidSocket;
+  }
+  ip = DottedText(address.sin_addr);
+  port = ntohs(address.sin_port);
+  return TSocket(result);
+}
+
+int TNetStackWindows::BindSocket(TSocket socket, int family, const std::string& ip, int port) {
+  sockaddr_in address = SocketAddress(*this, family, ip, port);
+  const int result = ::bind(SOCKET(socket), reinterpret_cast<sockaddr*>(&address), sizeof address);
+  if (result != 0) RememberLastError();
+  return result;
+}
+
+int TNetStackWindows::ReleaseSocket(TSocket socket) {
+  const int result = ::closesocket(SOCKET(socket));
+  if (result != 0) RememberLastError();
+  return result;
+}
+
+int TNetStackWindows::ConnectSocket(TSocket socket, int family, const std::string& ip, int port) {
+  sockaddr_in address = SocketAddress(*this, family, ip, port);
+  connects_under_way.Begin(socket);
+  SetBlocking(socket, false);
+  int error = 0;
+  if (::connect(SOCKET(socket), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    error = ::WSAGetLastError();
+    if (error == WSAEWOULDBLOCK) error = FinishConnect(socket);
+  }
+  SetBlocking(socket, true);
+  if (connects_under_way.End(socket) && error == 0) error = WSAEINTR;
+  if (error == 0) return 0;
+  last_socket_error = error;
+  return -1;
+}
+
+int TNetStackWindows::ListenSocket(TSocket socket, int backlog) {
+  const int result = ::listen(SOCKET(socket), backlog);
+  if (result != 0) RememberLastError();
+  return result;
+}
+
+int TNetStackWindows::ReceiveData(TSocket socket, void* buffer, int length, int flags) {
+  const int result = ::recv(SOCKET(socket), static_cast<char*>(buffer), length, flags);
+  if (result < 0) RememberLastError();
+  return result;
+}
+
+int TNetStackWindows::ReceiveDatagram(TSocket socket, void* buffer, int length, int flags,
+                                      std::string& ip, int& port) {
+  sockaddr_in address{};
+  int address_length = sizeof address;
+  const int result = ::recvfrom(SOCKET(socket), static_cast<char*>(buffer), length, flags,
+                                reinterpret_cast<sockaddr*>(&address), &address_length);
+  if (result < 0) {
+    RememberLastError();
+    return -1;
+  }
+  ip = DottedText(address.sin_addr);
+  port = ntohs(address.sin_port);
+  return result;
+}
+
+int TNetStackWindows::SendData(TSocket socket, const void* buffer, int length, int flags) {
+  const int result = ::send(SOCKET(socket), static_cast<const char*>(buffer), length, flags);
+  if (result < 0) RememberLastError();
+  return result;
+}
+
+int TNetStackWindows::SendDatagram(TSocket socket, const void* buffer, int length, int flags,
+                                   const std::string& ip, int port) {
+  sockaddr_in address = SocketAddress(*this, kAddressFamilyIPv4, ip, port);
+  const int result = ::sendto(SOCKET(socket), static_cast<const char*>(buffer), length, flags,
+                              reinterpret_cast<sockaddr*>(&address), sizeof address);
+  if (result < 0) RememberLastError();
+  return result;
+}
+
+int TNetStackWindows::ApplySocketOption(TSocket socket, int level, int option, const void* value,
+                                        int length) {
+  const int result =
+      ::setsockopt(SOCKET(socket), level, option, static_cast<const char*>(value), length);
+  if (result != 0) RememberLastError();
+  return result;
+}
+
+int TNetStackWindows::QuerySocketOption(TSocket socket, int level, int option, void* value,
+                                        int& length) {
+  const int result =
+      ::getsockopt(SOCKET(socket), level, option, static_cast<char*>(value), &length);
+  if (result != 0) RememberLastError();
+  return result;
+}
+
+TSocket TNetStackWindows::NewSocket(int family, int type, int protocol) {
+  // Not inherited by child processes: a program started later must not keep a connection open.
+  const SOCKET result = ::WSASocketW(family, type, protocol, nullptr, 0,
+                                     WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
+  if (result == INVALID_SOCKET) {
+    RememberLastError();
+    return InvalidSocket;
+  }
+  return TSocket(result);
+}
+
+int TNetStackWindows::ShutdownSocket(TSocket socket, int how) {
+  connects_under_way.Break(socket);
+  const int result = ::shutdown(SOCKET(socket), how);
+  if (result != 0) RememberLastError();
+  return result;
+}
+
+int TNetStackWindows::SelectSockets(TNetSocketList* read, TNetSocketList* write,
+                                    TNetSocketList* error, int timeout) {
+  if (timeout < 0 && timeout != -2) {
+    last_socket_error = WSAEINVAL;  // a negative time other than "no limit" is invalid
+    return -1;
+  }
+  fd_set sets[3];
+  fd_set* read_set = LoadSet(read, sets[0]);
+  fd_set* write_set = LoadSet(write, sets[1]);
+  fd_set* error_set = LoadSet(error, sets[2]);
+  timeval wait{timeout / 1000, (timeout % 1000) * 1000};
+  const int result = ::select(0, read_set, write_set, error_set, timeout == -2 ? nullptr : &wait);
+  if (result < 0) {
+    RememberLastError();
+    for (TNetSocketList* list : {read, write, error}) {
+      if (list) list->Clear();
+    }
+    return result;
+  }
+  StoreSet(read, sets[0]);
+  StoreSet(write, sets[1]);
+  StoreSet(error, sets[2]);
+  return result;
+}
+
+std::string TNetStackWindows::HostAddressByName(const std::string& host_name) {
+  std::vector<std::string> addresses = LookUpAddresses(host_name);
+  if (addresses.empty()) RaiseIfSocketError(-1);
+  return addresses.front();
+}
+
+std::string TNetStackWindows::LocalHostName() {
+  char name[250] = {};
+  if (::gethostname(name, sizeof name - 1) != 0) {
+    RememberLastError();
+    RaiseIfSocketError(-1);
+  }
+  return std::string(name, strnlen(name, sizeof name));
+}
+
+std::string TNetStackWindows::HostNameByAddress(const std::string& ip) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = ::inet_addr(ip.c_str());
+  char host[NI_MAXHOST];
+  const int result = ::getnameinfo(reinterpret_cast<sockaddr*>(&address), sizeof address, host,
+                                   sizeof host, nullptr, 0, NI_NAMEREQD);
+  if (result != 0) {
+    last_socket_error = result;
+    RaiseIfSocketError(-1);
+  }
+  return host;
+}
+
+int TNetStackWindows::ServicePortByName(const std::string& service_name) {
+  // The library keeps the entry in storage of the calling thread's own.
+  if (const servent* found = ::getservbyname(service_name.c_str(), nullptr)) {
+    return ntohs(uint16_t(found->s_port));
+  }
+  if (std::optional<int32_t> port = rtl::TryStrToInt(service_name)) return *port;
+  throw ENetInvalidServiceName(rtl::Format("%s is not a valid service.", service_name.c_str()));
+}
+
+std::unique_ptr<rtl::TStringList> TNetStackWindows::ServiceNamesByPort(int port) {
+  auto names = std::make_unique<rtl::TStringList>();
+  if (const servent* found = ::getservbyport(htons(uint16_t(port)), nullptr)) {
+    names->Add(found->s_name);
+    for (char** alias = found->s_aliases; alias && *alias; ++alias) names->Add(*alias);
+  }
+  return names;
+}
+
+uint16_t TNetStackWindows::HostToNetShort(uint16_t value) {
+  return htons(value);
+}
+uint16_t TNetStackWindows::NetToHostShort(uint16_t value) {
+  return ntohs(value);
+}
+uint32_t TNetStackWindows::HostToNetLong(uint32_t value) {
+  return htonl(value);
+}
+uint32_t TNetStackWindows::NetToHostLong(uint32_t value) {
+  return ntohl(value);
+}
+
+void TNetStackWindows::PeerAddressOf(TSocket socket, int& family, std::string& ip, int& port) {
+  sockaddr_in address{};
+  int length = sizeof address;
+  const int result = ::getpeername(SOCKET(socket), reinterpret_cast<sockaddr*>(&address), &length);
+  if (result != 0) RememberLastError();
+  RaiseIfSocketError(result);
+  family = address.sin_family;
+  ip = DottedText(address.sin_addr);
+  port = ntohs(address.sin_port);
+}
+
+void TNetStackWindows::LocalAddressOf(TSocket socket, int& family, std::string& ip, int& port) {
+  sockaddr_in address{};
+  int length = sizeof address;
+  const int result = ::getsockname(SOCKET(socket), reinterpret_cast<sockaddr*>(&address), &length);
+  if (result != 0) RememberLastError();
+  RaiseIfSocketError(result);
+  family = address.sin_family;
+  ip = DottedText(address.sin_addr);
+  port = ntohs(address.sin_port);
+}
+
+}  // namespace lumora::net
