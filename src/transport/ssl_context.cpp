@@ -354,9 +354,8 @@ TNetSSLCipher& TNetSSLSocket::Cipher() {
 
 std::string TNetSSLSocket::CipherStatusText() {
   TNetSSLCipher& cipher = Cipher();
-  return "Cipher: name = " + cipher.Name() + "; " + "description = " + cipher.Description() +
-         "; " + "bits = " + std::to_string(cipher.Bits()) + "; " +
-         "version = " + cipher.Version() + "; ";
+  return "Cipher: name = " + cipher.Name() + "; " + "description = " + cipher.Description() + "; " +
+         "bits = " + std::to_string(cipher.Bits()) + "; " + "version = " + cipher.Version() + "; ";
 }
 
 }  // namespace lumora::net

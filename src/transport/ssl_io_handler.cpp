@@ -16,8 +16,8 @@ TNetSSLIOHandlerSocket::~TNetSSLIOHandlerSocket() {
 void TNetSSLIOHandlerSocket::OpenClient(const std::string& host, int port,
                                         const std::string& bound_ip, int bound_port,
                                         int bound_port_min, int bound_port_max, int timeout) {
-  TNetIOHandlerSocket::OpenClient(host, port, bound_ip, bound_port, bound_port_min,
-                                  bound_port_max, timeout);
+  TNetIOHandlerSocket::OpenClient(host, port, bound_ip, bound_port, bound_port_min, bound_port_max,
+                                  timeout);
   peer_host_name_ = host;
   FireBeforeConnect();
   try {

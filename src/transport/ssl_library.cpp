@@ -33,8 +33,10 @@ struct TFunctionSlot {
   bool required;
 };
 
-#define LUMORA_SSL_SLOT(name, part, required) \
-  TFunctionSlot { #name, reinterpret_cast<void**>(&library.name), part, required }
+#define LUMORA_SSL_SLOT(name, part, required)                        \
+  TFunctionSlot {                                                    \
+#name, reinterpret_cast < void**>(&library.name), part, required \
+  }
 
 std::vector<TFunctionSlot> FunctionSlots(TSSLLibrary& library) {
   return {

@@ -60,12 +60,10 @@ TEST(SocksTest, RequestsGoOutByteForByte) {
        Tunnelled(Script().ReadBytes(9).Send("\x00\x5A\x00\x00\x00\x00\x00\x00"s)),
        "\x04\x01\x1F\x90\x7F\x00\x00\x01\x00"s},
       {"4A sends the name for the proxy to resolve", svSocks4A, saNoAuthentication, "u",
-       "far.example",
-       Tunnelled(Script().ReadBytes(22).Send("\x00\x5A\x00\x00\x00\x00\x00\x00"s)),
+       "far.example", Tunnelled(Script().ReadBytes(22).Send("\x00\x5A\x00\x00\x00\x00\x00\x00"s)),
        "\x04\x01\x1F\x90\x00\x00\x00\x01u\x00"
        "far.example\x00"s},
-      {"5 without authentication, a name as given", svSocks5, saNoAuthentication, "",
-       "far.example",
+      {"5 without authentication, a name as given", svSocks5, saNoAuthentication, "", "far.example",
        Tunnelled(Script().ReadBytes(3).Send("\x05\x00"s).ReadBytes(18).Send(kV5Success)),
        "\x05\x01\x00"
        "\x05\x01\x00\x03\x0B"
@@ -149,8 +147,8 @@ TEST(SocksTest, RefusalsRaiseTheirOwnErrors) {
     EXPECT_FALSE(socks.client.IsConnected());
   }
   // The exception classes tell the refusals apart too.
-  ScriptServer proxy({Script().ReadBytes(3).Send("\x05\x00"s).ReadBytes(16).Send(
-      "\x05\x05\x00\x01\x00"s)});
+  ScriptServer proxy(
+      {Script().ReadBytes(3).Send("\x05\x00"s).ReadBytes(16).Send("\x05\x05\x00\x01\x00"s)});
   SocksClient socks(svSocks5, proxy.Port());
   EXPECT_THROW(socks.client.OpenConnection(), ENetSocksServerConnectionRefusedError);
 }
@@ -176,7 +174,12 @@ TEST(SocksTest, AuthenticationFailuresAndSilentServers) {
        Script().ReadBytes(3).Send("\x05\x00"s).ReadBytes(16).Send("\x05\x00\x00"s).Close(),
        "Socks server did not respond."},
       {"bound address cut short", saNoAuthentication,
-       Script().ReadBytes(3).Send("\x05\x00"s).ReadBytes(16).Send("\x05\x00\x00\x01\x7F\x00"s).Close(),
+       Script()
+           .ReadBytes(3)
+           .Send("\x05\x00"s)
+           .ReadBytes(16)
+           .Send("\x05\x00\x00\x01\x7F\x00"s)
+           .Close(),
        "Socks server did not respond."},
   };
   for (const Case& c : cases) {
