@@ -75,7 +75,8 @@ void ThxCustomButton::SetStyle(TButtonStyle style) {
 
 // Enter clicks the default button, and the focused one as a desktop dialog's buttons do.
 bool ThxCustomButton::DialogKey(int key, TShiftState shift) {
-  const bool wanted = (key == VK_RETURN && (default_ || Focused())) || (key == VK_ESCAPE && cancel_);
+  const bool wanted =
+      (key == VK_RETURN && (default_ || Focused())) || (key == VK_ESCAPE && cancel_);
   if (!Enabled() || !wanted || (shift & (ssShift | ssCtrl | ssAlt)) || !CanFocus()) return false;
   Click();
   return true;
@@ -244,8 +245,7 @@ void ThxCustomButton::PaintXp(Canvas& canvas, Rect& r) {
   if (default_) {
     const TColor t = JoinHsl(HueOfColor(colorActive_), 220, 220);
     const Rect r2 = StrokeBevel(canvas, r, t, ShadeDarker(t, 30), 1, kAllSides);
-    StrokeBevel(canvas, r2, ShadeDarker(t, 10), ShadeLighter(ShadeDarker(t, 30), 10), 1,
-                kAllSides);
+    StrokeBevel(canvas, r2, ShadeDarker(t, 10), ShadeLighter(ShadeDarker(t, 30), 10), 1, kAllSides);
     canvas.Brush.Color = Color();
     FillGradient(canvas, Rect{r.Left + 4, r.Top + 3, r.Right - 2, r.Bottom - 3}, kGradientTop,
                  kGradientBottom, gdTopToBottom, kGradientColors);
@@ -264,7 +264,8 @@ void ThxCustomButton::PaintXp(Canvas& canvas, Rect& r) {
 }
 
 void ThxCustomButton::PaintXpDisabled(Canvas& canvas, Rect& r) {
-  const TColor pen = Color() == clBtnFace ? ShadeLighter(clBtnShadow, 30) : ShadeDarker(Color(), 80);
+  const TColor pen =
+      Color() == clBtnFace ? ShadeLighter(clBtnShadow, 30) : ShadeDarker(Color(), 80);
   CornerlessOutline(canvas, r, pen);
   r = Shrunk(r, 1);
   FillIn(canvas, r, kXpDisabledFace);

@@ -63,8 +63,9 @@ class THxCustomComboBox : public platform::ComboBox {
   void PaintButton(Canvas& canvas);
   void PaintDisabled(Canvas& canvas);
 
-  TColor colors_[6] = {0x84CFFF,          platform::clGray,  platform::clWindow,
-                       platform::clBtnFace, platform::clBlack, platform::clWindow};
+  TColor colors_[6] = {0x84CFFF,           platform::clGray,
+                       platform::clWindow, platform::clBtnFace,
+                       platform::clBlack,  platform::clWindow};
   bool frameHotTrack_ = false;
   TBtnShowStyle btnShowStyle_ = eBsAutoShow;
   bool enterAsTab_ = false;

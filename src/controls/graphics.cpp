@@ -172,7 +172,9 @@ void FillGradientBands(Canvas& canvas, const Rect& rect, TColor beginColor, TCol
   if (band > 0) {
     // Each channel steps by i x delta / (n - 1), rounded half away from zero, in 8 bits.
     const auto step = [&](int baseValue, int deltaValue, int i) {
-      return (baseValue + static_cast<int>(std::round(static_cast<double>(i) * deltaValue / (n - 1)))) & 0xFF;
+      return (baseValue +
+              static_cast<int>(std::round(static_cast<double>(i) * deltaValue / (n - 1)))) &
+             0xFF;
     };
     for (int i = 0; i < n; ++i) {
       Rect strip = rect;
@@ -196,7 +198,8 @@ void FillGradientBands(Canvas& canvas, const Rect& rect, TColor beginColor, TCol
     } else {
       strip.Left = rect.Right - rest;
     }
-    FillWith(canvas, strip, static_cast<TColor>(platform::ColorToRGB(forward ? endColor : beginColor)));
+    FillWith(canvas, strip,
+             static_cast<TColor>(platform::ColorToRGB(forward ? endColor : beginColor)));
   }
 }
 
@@ -205,8 +208,8 @@ void FillGradient(Canvas& canvas, const Rect& rect, TColor beginColor, TColor en
   switch (direction) {
     case gdVerticalCentre: {
       const int middle = rect.Top + RectHeight(rect) / 2;
-      FillGradientBands(canvas, Rect{rect.Left, rect.Top, rect.Right, middle}, beginColor,
-                        endColor, gdTopToBottom, colors);
+      FillGradientBands(canvas, Rect{rect.Left, rect.Top, rect.Right, middle}, beginColor, endColor,
+                        gdTopToBottom, colors);
       FillGradientBands(canvas, Rect{rect.Left, middle, rect.Right, rect.Bottom}, beginColor,
                         endColor, gdBottomToTop, colors);
       break;
@@ -266,7 +269,8 @@ Rect StrokeBevel(Canvas& canvas, const Rect& rect, TColor topLeft, TColor bottom
                  std::uint8_t sides) {
   canvas.Pen.Width = 1;
   Rect current = rect;
-  for (int i = 0; i < count; ++i) current = StrokeSides(canvas, current, topLeft, bottomRight, sides);
+  for (int i = 0; i < count; ++i)
+    current = StrokeSides(canvas, current, topLeft, bottomRight, sides);
   return current;
 }
 

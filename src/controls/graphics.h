@@ -52,8 +52,7 @@ struct THsl {
 int RectHeight(const Rect& rect);
 int RectWidth(const Rect& rect);
 
-void SplitToHsl(TColor color, std::uint8_t& hue, std::uint8_t& saturation,
-                std::uint8_t& lightness);
+void SplitToHsl(TColor color, std::uint8_t& hue, std::uint8_t& saturation, std::uint8_t& lightness);
 THsl SplitToHsl(TColor color);
 std::uint8_t HueOfColor(TColor color);
 // The hue is divided by 239, not 240: a hue of 160 gives a blue with a little red in it.

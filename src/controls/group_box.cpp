@@ -50,7 +50,7 @@ void THxCustomGroupBox::Paint(Canvas& canvas) {
   canvas.Pen.Color = colorBorder_;
 
   int offset = 0;
-  if (style_ == GroupBox) {
+  if (style_ == TGroupStyle::GroupBox) {
     offset = 8;
     if (roundEdge_) {
       canvas.Brush.Style = TBrushStyle::bsClear;

@@ -39,7 +39,7 @@ class THxCustomGroupBox : public platform::GroupBox {
 
   TColor colorBorder_ = platform::clGray;
   bool roundEdge_ = false;
-  TGroupStyle style_ = GroupBox;
+  TGroupStyle style_ = TGroupStyle::GroupBox;
   int bevelSpace_ = 20;
   TBiDiMode biDiMode_ = TBiDiMode::bdLeftToRight;
 };
