@@ -216,7 +216,7 @@ double TJsonValue::ToDouble() const {
     case jtDouble:
       return fValue.Double;
     case jtCurrency:
-      return CurrencyValue().ToDouble();
+      return CurrencyToDouble(CurrencyValue());
     case jtInteger:
       return static_cast<double>(fValue.Integer);
     case jtString:

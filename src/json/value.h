@@ -59,7 +59,6 @@ struct TCurrency {
 
   static constexpr std::int64_t kScale = 10000;
   static constexpr TCurrency FromScaled(std::int64_t scaled) { return TCurrency{scaled}; }
-  double ToDouble() const { return static_cast<double>(Scaled) / kScale; }
   friend bool operator==(TCurrency, TCurrency) = default;
 };
 
