@@ -44,7 +44,7 @@ class TNodePool {
 #ifdef LUMORA_JSON_PLAIN_NODES
     return ::operator new(sizeof(TNode));
 #else
-    TCache& cache = tCache;
+    TCache& cache = ThreadCache();
     if (!cache.Free) cache.Refill();
     TBlock* block = cache.Free;
     cache.Free = block->Next;
@@ -58,7 +58,7 @@ class TNodePool {
     ::operator delete(pointer);
 #else
     if (!pointer) return;
-    tCache.Put(static_cast<TBlock*>(pointer));
+    ThreadCache().Put(static_cast<TBlock*>(pointer));
 #endif
   }
 
@@ -139,7 +139,12 @@ class TNodePool {
     return batch;
   }
 
-  static inline thread_local TCache tCache;
+  // A function-local thread_local rather than an inline static member: MinGW-w64's GCC
+  // emits the member's thread-local initialiser once per object file, which does not link.
+  static TCache& ThreadCache() noexcept {
+    thread_local TCache cache;
+    return cache;
+  }
   static inline std::mutex gSharedLock;
   static inline TBlock* gShared = nullptr;
   static inline std::atomic<std::size_t> gChunkCount{0};
