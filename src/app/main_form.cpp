@@ -1,6 +1,7 @@
 // The main window: layout, dragging by the title strip, closing and the message boxes.
 #include "app/main_form.h"
 
+#include "app/pictures.h"
 #include "app/text.h"
 #include "http/http_client.h"
 #include "platform/application.h"
@@ -25,6 +26,7 @@ std::unique_ptr<T> Make(Control& parent, const char* name, Rect bounds) {
 }  // namespace
 
 TfrmMain::TfrmMain() : Form("frmMain", "TfrmMain") {
+  RegisterPictures();
   SetCaption(u"Lumora - 客户端在线安装程序 ");
   SetBorderStyle(TFormBorderStyle::bsNone);
   SetClientSize(416, 360);

@@ -302,7 +302,7 @@ bool TJsonValueIter::Next() {
 }
 
 bool TJsonValue::IterFirst(TJsonValueIter& iter) const {
-  TJsonTableString* members = ToMembers();
+  TJsonTableString* members = MembersPtr();
   if (!members) return iter.Take(nullptr);
   iter.fObject = IJsonValue(const_cast<TJsonValue*>(this));
   iter.fIterator = TJsonAvlIterator(*members);

@@ -232,12 +232,12 @@ std::u16string TJsonValue::ToText() const {
   return const_cast<TJsonValue*>(this)->JsonText(false, false);
 }
 
-TJsonArray* TJsonValue::ToArray() const noexcept {
-  return fType == jtArray ? fValue.Array : nullptr;
+TJsonArrayRef TJsonValue::ToArray() const noexcept {
+  return TJsonArrayRef(IJsonValue(const_cast<TJsonValue*>(this)), ArrayPtr());
 }
 
-TJsonTableString* TJsonValue::ToMembers() const noexcept {
-  return fType == jtObject ? fValue.Members : nullptr;
+TJsonMembersRef TJsonValue::ToMembers() const noexcept {
+  return TJsonMembersRef(IJsonValue(const_cast<TJsonValue*>(this)), MembersPtr());
 }
 
 // ---- path operations ----
@@ -271,8 +271,9 @@ std::u16string TJsonValue::FindText(std::u16string_view path) {
   return found ? found->ToText() : std::u16string();
 }
 
-TJsonArray* TJsonValue::FindArray(std::u16string_view path) {
-  // The array lives in a value this one holds, so it outlives the handle released here.
+TJsonArrayRef TJsonValue::FindArray(std::u16string_view path) {
+  // The path may give a value nothing else holds (a literal, a method's result): the handle
+  // keeps it.
   IJsonValue found = Find(path);
   return found ? found->ToArray() : nullptr;
 }
@@ -335,7 +336,7 @@ IJsonValue TJsonValue::Duplicate() {
   IJsonValue copy = NewJsonValue(Type());
   switch (fType) {
     case jtObject: {
-      TJsonTableString* target = copy->ToMembers();
+      TJsonTableString* target = copy->MembersPtr();
       TJsonAvlIterator it(*fValue.Members);
       for (TJsonAvlEntry* entry = it.First(); entry; entry = it.Next()) {
         target->PutMember(entry->Name, entry->Value ? entry->Value->Duplicate() : IJsonValue());
@@ -343,7 +344,7 @@ IJsonValue TJsonValue::Duplicate() {
       break;
     }
     case jtArray: {
-      TJsonArray* target = copy->ToArray();
+      TJsonArray* target = copy->ArrayPtr();
       for (std::int32_t i = 0; i < fValue.Array->Count(); ++i) {
         TJsonValue* element = fValue.Array->ItemPtr(i);
         target->Append(element ? element->Duplicate() : IJsonValue());

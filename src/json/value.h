@@ -96,6 +96,32 @@ using TJsonMethod =
 // Key/value iteration over the members of an object value (see TJsonValue::IterFirst).
 struct TJsonValueIter;
 
+// The array or member table of a value, with a reference that keeps the value alive as long as
+// the handle lives. A handle that stays in scope also reads as a plain pointer; a temporary one
+// does not, since that pointer would outlive the value.
+template <typename TPart>
+class TJsonPartRef {
+ public:
+  TJsonPartRef() noexcept = default;
+  TJsonPartRef(std::nullptr_t) noexcept {}
+  TJsonPartRef(IJsonValue owner, TPart* part) noexcept
+      : fOwner(part ? std::move(owner) : IJsonValue()), fPart(part) {}
+
+  TPart* Get() const noexcept { return fPart; }
+  TPart* operator->() const noexcept { return fPart; }
+  TPart& operator*() const noexcept { return *fPart; }
+  explicit operator bool() const noexcept { return fPart != nullptr; }
+  operator TPart*() const& noexcept { return fPart; }
+  operator TPart*() const&& = delete;
+  friend bool operator==(const TJsonPartRef& ref, std::nullptr_t) noexcept { return !ref.fPart; }
+
+ private:
+  IJsonValue fOwner;
+  TPart* fPart = nullptr;
+};
+using TJsonArrayRef = TJsonPartRef<TJsonArray>;
+using TJsonMembersRef = TJsonPartRef<TJsonTableString>;
+
 // Options of ParseWithOptions.
 enum TJsonParseOption : unsigned {
   jpoCreatePath = 1,
@@ -138,8 +164,15 @@ class TJsonValue {
   // A string gives its bare text; every other type its JSON text (writer, no indent, minimal
   // escaping), or the empty text when writing fails.
   std::u16string ToText() const;
-  TJsonArray* ToArray() const noexcept;
-  TJsonTableString* ToMembers() const noexcept;
+  // An array value's elements and an object value's members, held (nothing for other types).
+  TJsonArrayRef ToArray() const noexcept;
+  TJsonMembersRef ToMembers() const noexcept;
+  // The same borrowed, for code that holds a reference to this value for as long as it uses
+  // the result.
+  TJsonArray* ArrayPtr() const noexcept { return fType == jtArray ? fValue.Array : nullptr; }
+  TJsonTableString* MembersPtr() const noexcept {
+    return fType == jtObject ? fValue.Members : nullptr;
+  }
   const std::u16string& StringValue() const noexcept { return fString; }
   const TJsonMethod* Method() const noexcept;
 
@@ -150,7 +183,7 @@ class TJsonValue {
   double FindDouble(std::u16string_view path);
   TCurrency FindCurrency(std::u16string_view path);
   std::u16string FindText(std::u16string_view path);
-  TJsonArray* FindArray(std::u16string_view path);
+  TJsonArrayRef FindArray(std::u16string_view path);
   IJsonValue FindOrNull(std::u16string_view path);
   // Stores return true when the path could be evaluated.
   bool Store(std::u16string_view path, const IJsonValue& value);

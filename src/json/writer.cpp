@@ -309,7 +309,7 @@ void TValueWriter::TextFullEscape(std::u16string_view text) {
 }
 
 void TValueWriter::Object(TJsonValue& value, int level) {
-  TJsonTableString* members = value.ToMembers();
+  TJsonTableString* members = value.MembersPtr();
   if (members->Count() == 0) {
     Put(u"{}", 2);
     return;
@@ -340,7 +340,7 @@ void TValueWriter::Object(TJsonValue& value, int level) {
 }
 
 void TValueWriter::Array(TJsonValue& value, int level) {
-  TJsonArray* elements = value.ToArray();
+  TJsonArray* elements = value.ArrayPtr();
   if (elements->Count() == 0) {
     Put(u"[]", 2);
     return;

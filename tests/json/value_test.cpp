@@ -100,7 +100,7 @@ TEST(MemberTable, StaysBalancedAndOrderedThroughInsertsAndRemovals) {
 
 TEST(MemberTable, SqueezeRemovesHollowMembers) {
   IJsonValue object = Parse(R"({"a":1,"b":[1,2],"c":3})");
-  TJsonTableString* members = object->ToMembers();
+  TJsonMembersRef members = object->ToMembers();
   members->PutMember(u"a", IJsonValue());
   members->PutMember(u"c", IJsonValue());
   object->FindArray(u"b")->SetItem(5, NewJsonInteger(6));
