@@ -257,6 +257,49 @@ TEST(HttpsRoutesTest, HttpsNeedsTheEncryptingHandler) {
   EXPECT_THROW(http.GetText("https://127.0.0.1:1/"), ENetIOHandlerPropInvalid);
 }
 
+// ---- lumora-fetch --------------------------------------------------------------------------
+
+TEST_F(HttpsPeersTest, FetchToolVerifiesByDefaultAndGoesThroughSocks) {
+  auto server = StartServer("TLSv1.3");
+  test::DantePeer dante;
+  ASSERT_EQ(dante.Problem(), "");
+  test::MicrosocksPeer microsocks("fetcher", "pa:ss");
+  ASSERT_EQ(microsocks.Problem(), "");
+  test::NginxPeer plain(site_.Path() + "/www");
+  ASSERT_EQ(plain.Problem(), "");
+  const std::string https = Url("https", server->Port(), "/small.txt");
+  const std::string cacert = "--cacert " + test::ShellQuoted(certificates_.Authority()) + " ";
+  const std::string dante_at = "127.0.0.1:" + std::to_string(dante.Port());
+  const std::string microsocks_at = "127.0.0.1:" + std::to_string(microsocks.Port());
+  struct Case {
+    const char* name;
+    std::string arguments;
+    int exit_status;
+    std::string in_error;  // text the standard error must hold
+  };
+  const std::vector<Case> cases = {
+      {"verified with the given authority", cacert + "-v " + https, 0, "* Cipher: name = "},
+      {"unknown authority", https, 1,
+       "Error connecting with SSL.\r\nCertificate verification failed: "},
+      {"not verified", "--insecure " + https, 0, ""},
+      {"SOCKS 5 under https", cacert + "--socks5 " + dante_at + " " + https, 0, ""},
+      {"SOCKS 5 with a password",
+       cacert + "--socks5 " + microsocks_at + " --socks-user fetcher:pa:ss " + https, 0, ""},
+      {"SOCKS 5 with a wrong password",
+       cacert + "--socks5 " + microsocks_at + " --socks-user fetcher:wrong " + https, 1,
+       "Authentication error to socks server."},
+      {"SOCKS 4 for http", "--socks4 " + dante_at + " " + Url("http", plain.Port(), "/small.txt"),
+       0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const test::ProgramRun run = test::RunProgram(LUMORA_FETCH_PATH, c.arguments);
+    EXPECT_EQ(run.exit_status, c.exit_status) << run.err;
+    EXPECT_NE(run.err.find(c.in_error), std::string::npos) << run.err;
+    if (c.exit_status == 0) EXPECT_EQ(run.out, "small\n");
+  }
+}
+
 // ---- SOCKS ---------------------------------------------------------------------------------
 
 class SocksPeersTest : public testing::Test {
