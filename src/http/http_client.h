@@ -53,6 +53,7 @@ class ENetUnknownProtocol : public ENetException {
 };
 
 class TNetCustomHTTP;
+class TNetSSLIOHandlerSocket;
 
 using TNetHTTPOnRedirectEvent =
     std::function<void(TNetBaseComponent* Sender, std::string& dest, int& NumRedirect,
@@ -79,11 +80,18 @@ class TNetHTTPResponse : public TNetResponseHeaderInfo {
 
   TNetCustomHTTP& HTTP() const { return http_; }
 
-  // The code in the status line; -1 when it holds none.
+  // The code in the status line (decimal digits); -1 when it holds none.
   int StatusCode() const;
-  // Whether the connection stays open after this reply: it must still be open, and the reply
+  // Whether the connection stays open after this reply: it must still be open with nothing
+  // unread in its input buffer, the body's end must be known from its framing, and the reply
   // must allow it under the protocol version the component sent.
   bool KeepConnection();
+
+  // How the body is delimited. A transfer coding ending in "chunked" wins over a length; with
+  // any other last coding the body runs to the close.
+  enum class TBodyFraming { kLength, kChunked, kToClose };
+  TBodyFraming BodyFraming() const;
+  bool Chunked() const { return BodyFraming() == TBodyFraming::kChunked; }
 
   std::string StatusLine;
   TNetHTTPProtocolVersion HttpVersion = pv1_1;  // as the status line gives it; informational
@@ -113,6 +121,8 @@ class TNetHTTPProtocol {
   void ReadBody();
 
  private:
+  // Refuses a reply whose Content-Length lines disagree, closing the connection.
+  void RefuseConflictingLengths();
   void ReadKnownLength(rtl::TStream& stream, int64_t length);
   void ReadChunked(rtl::TStream& stream);
   int64_t ReadChunkSize();
@@ -174,9 +184,12 @@ class TNetCustomHTTP : public TNetTCPClient {
 
   void PrepareTarget();
   TNetHTTPRouteKind ChooseRoute();
+  TNetSSLIOHandlerSocket* SSLHandlerFor(TNetHTTPRouteKind route);
+  void SetDirectEncryption(TNetSSLIOHandlerSocket& ssl, bool encrypted);
+  void OpenTunnel(TNetSSLIOHandlerSocket& ssl);
   void SendAndReadHead();
   void OpenAndSend();
-  void EnsureConnection();
+  void EnsureConnection(TNetHTTPResponse& previous);
   bool MaySendAgain(const ENetException& failure);
   void CloseAfterFailure(bool status_error);
 
@@ -185,6 +198,7 @@ class TNetCustomHTTP : public TNetTCPClient {
   std::string original_url_;
   int redirect_count_ = 0;
   bool sent_on_kept_connection_ = false;
+  std::string tunnel_origin_;  // host:port the encrypted tunnel through the proxy leads to
 };
 
 // The component as the application uses it.
