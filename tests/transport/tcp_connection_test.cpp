@@ -159,7 +159,11 @@ TEST(ReadToStreamTest, InPlaceAndOrdinaryPathsAgree) {
            .ReadUntilClose(),
        100000},
       {"peer closes early", Script().Send(body.substr(0, 50000)).Close(), 100000},
+#ifndef _WIN32
+      // Under Wine, which of the reads after a reset reports it depends on when Wine's server
+      // next looks at the socket, so the two paths cannot be compared there.
       {"peer resets early", Script().Send(body.substr(0, 50000)).Reset(), 100000},
+#endif
       {"read times out", Script().Send(body.substr(0, 40000)).ReadUntilClose(), 100000, 300},
       {"high bit filtered", Script().Send(body).ReadUntilClose(), 100000, 0, true},
       {"work handler raises", Script().Send(body).ReadUntilClose(), 100000, 0, false, 2,
