@@ -71,6 +71,9 @@ std::string EffectivePort(const TNetURI& uri) {
 bool TNetCustomHTTP::Authorize(bool proxy) {
   TNetHTTPRequest& request = Request();
   TNetHTTPResponse& response = Response();
+  std::unique_ptr<TNetAuthentication>& authenticator =
+      proxy ? ProxyParams.Authenticator : request.Authenticator;
+  const bool had_authenticator = authenticator != nullptr;
   const int attempts = proxy ? proxy_auth_attempts_ : auth_attempts_;
   const bool authorized =
       attempts < AuthRetries &&
@@ -79,9 +82,13 @@ bool TNetCustomHTTP::Authorize(bool proxy) {
     auth_retry_pending_ = true;
     return true;
   }
-  std::unique_ptr<TNetAuthentication>& authenticator =
-      proxy ? ProxyParams.Authenticator : request.Authenticator;
-  if (authenticator) authenticator->Restart();
+  // One made for this challenge and never given credentials would send an empty user name
+  // and password with every later request.
+  if (!had_authenticator) {
+    authenticator.reset();
+  } else if (authenticator) {
+    authenticator->Restart();
+  }
   return false;
 }
 
