@@ -52,6 +52,8 @@ enum TState : std::uint8_t {
 
 constexpr int kLevels = 32;
 constexpr int kDeepestParent = kLevels - 2;  // a level may open a child only up to this depth
+// How far past an array's end a path index may reach (the slots between are left empty).
+constexpr std::int64_t kMaxIndexBeyondEnd = 1 << 20;
 
 bool IsWhiteSpace(char16_t ch) {
   return ch == 8 || ch == 9 || ch == 10 || ch == 12 || ch == 13 || ch == u' ';
@@ -897,12 +899,14 @@ TJsonTokenizer::TStep TJsonTokenizer::ResolveIndexed(char16_t ch) {
   TJsonTokenerSrec& level = Level();
   IJsonValue index = std::move(level.Pending);
   level.PendingKind = TPending::None;
+  TJsonArray* elements = level.Parent->ArrayPtr();
+  // An index far beyond the end would make a store allocate room for every slot up to it.
   if (JsonType(index) != jtInteger || index->IntegerValue() < 0 ||
+      index->IntegerValue() > std::int64_t{elements->Count()} + kMaxIndexBeyondEnd ||
       index->IntegerValue() >= std::numeric_limits<std::int32_t>::max()) {
     return Fail(jpePathBadIndex);
   }
   auto position = static_cast<std::int32_t>(index->IntegerValue());
-  TJsonArray* elements = level.Parent->ArrayPtr();
   level.Current = elements->Item(position);
   level.AttachIndex = position;
   if (IsPathStep(ch)) return ContinuePath(ch);

@@ -13,8 +13,8 @@
 
 namespace lumora::net {
 
-enum TNetSSLVersion { sslvSSLv2, sslvSSLv23, sslvSSLv3, sslvTLSv1 };
-enum TNetSSLMode { sslmUnassigned, sslmClient, sslmServer, sslmBoth };
+enum TNetSSLVersion : int { sslvSSLv2, sslvSSLv23, sslvSSLv3, sslvTLSv1 };
+enum TNetSSLMode : int { sslmUnassigned, sslmClient, sslmServer, sslmBoth };
 enum TNetSSLVerifyMode { sslvrfPeer, sslvrfFailIfNoPeerCert, sslvrfClientOnce };
 using TNetSSLVerifyModeSet = std::set<TNetSSLVerifyMode>;
 

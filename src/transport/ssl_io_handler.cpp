@@ -4,6 +4,20 @@
 
 namespace lumora::net {
 
+// ---- events --------------------------------------------------------------------------------
+
+void TNetSSLEvents::DoStatusInfo(const std::string& message) {
+  if (OnStatusInfo) OnStatusInfo(message);
+}
+
+void TNetSSLEvents::DoGetPassword(std::string& password) {
+  if (OnGetPassword) OnGetPassword(password);
+}
+
+bool TNetSSLEvents::DoVerifyPeer(TNetX509* certificate) {
+  return OnVerifyPeer ? OnVerifyPeer(certificate) : true;
+}
+
 // ---- client handler ------------------------------------------------------------------------
 
 TNetSSLIOHandlerSocket::TNetSSLIOHandlerSocket()
@@ -103,18 +117,6 @@ void TNetSSLIOHandlerSocket::FireBeforeConnect() {
   if (OnBeforeConnect) OnBeforeConnect(this);
 }
 
-void TNetSSLIOHandlerSocket::DoStatusInfo(const std::string& message) {
-  if (OnStatusInfo) OnStatusInfo(message);
-}
-
-void TNetSSLIOHandlerSocket::DoGetPassword(std::string& password) {
-  if (OnGetPassword) OnGetPassword(password);
-}
-
-bool TNetSSLIOHandlerSocket::DoVerifyPeer(TNetX509* certificate) {
-  return OnVerifyPeer ? OnVerifyPeer(certificate) : true;
-}
-
 // ---- server handler ------------------------------------------------------------------------
 
 TNetServerIOHandlerSSL::TNetServerIOHandlerSSL() = default;
@@ -138,18 +140,6 @@ std::unique_ptr<TNetIOHandler> TNetServerIOHandlerSSL::Accept(TSocket listening)
   peer->context_ = context_.get();
   peer->ssl_socket_ = std::make_unique<TNetSSLSocket>(this, *context_);
   return peer;
-}
-
-void TNetServerIOHandlerSSL::DoStatusInfo(const std::string& message) {
-  if (OnStatusInfo) OnStatusInfo(message);
-}
-
-void TNetServerIOHandlerSSL::DoGetPassword(std::string& password) {
-  if (OnGetPassword) OnGetPassword(password);
-}
-
-bool TNetServerIOHandlerSSL::DoVerifyPeer(TNetX509* certificate) {
-  return OnVerifyPeer ? OnVerifyPeer(certificate) : true;
 }
 
 }  // namespace lumora::net

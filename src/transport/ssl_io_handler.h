@@ -19,7 +19,22 @@ using TVerifyPeerEvent = std::function<bool(TNetX509* Certificate)>;
 
 class TNetServerIOHandlerSSL;
 
-class TNetSSLIOHandlerSocket : public TNetIOHandlerSocket, public TNetSSLOwner {
+// The events a session reports to and asks of, shared by the client and the server handler.
+class TNetSSLEvents : public TNetSSLOwner {
+ public:
+  TCallbackEvent OnStatusInfo;
+  TPasswordEvent OnGetPassword;
+  // Without a handler every certificate the library accepts is accepted.
+  TVerifyPeerEvent OnVerifyPeer;
+
+  void DoStatusInfo(const std::string& message) override;
+  void DoGetPassword(std::string& password) override;
+  bool DoVerifyPeer(TNetX509* certificate) override;
+  bool HasStatusInfo() const override { return bool(OnStatusInfo); }
+  bool HasVerifyPeer() const override { return bool(OnVerifyPeer); }
+};
+
+class TNetSSLIOHandlerSocket : public TNetIOHandlerSocket, public TNetSSLEvents {
  public:
   TNetSSLIOHandlerSocket();
   ~TNetSSLIOHandlerSocket() override;
@@ -52,19 +67,10 @@ class TNetSSLIOHandlerSocket : public TNetIOHandlerSocket, public TNetSSLOwner {
   TNetSSLOptions& SSLOptions() { return *options_; }
   TNetSSLSocket* SSLSocket() const { return ssl_socket_.get(); }
 
-  TCallbackEvent OnStatusInfo;
-  TPasswordEvent OnGetPassword;
-  TVerifyPeerEvent OnVerifyPeer;
   TNotifyEvent OnBeforeConnect;
   // Longest wait in ms for input the library asks for in the middle of an encrypted read or
   // write; 0 means no limit. Passing it raises "Read Timeout".
   int RetryTimeout = 0;
-
-  void DoStatusInfo(const std::string& message) override;
-  void DoGetPassword(std::string& password) override;
-  bool DoVerifyPeer(TNetX509* certificate) override;
-  bool HasStatusInfo() const override { return bool(OnStatusInfo); }
-  bool HasVerifyPeer() const override { return bool(OnVerifyPeer); }
 
  protected:
   virtual void FireBeforeConnect();
@@ -92,7 +98,7 @@ class TNetServerIOHandler : public TNetComponent {
   virtual std::unique_ptr<TNetIOHandler> Accept(TSocket listening) { return nullptr; }
 };
 
-class TNetServerIOHandlerSSL : public TNetServerIOHandler, public TNetSSLOwner {
+class TNetServerIOHandlerSSL : public TNetServerIOHandler, public TNetSSLEvents {
  public:
   TNetServerIOHandlerSSL();
   ~TNetServerIOHandlerSSL() override;
@@ -104,16 +110,6 @@ class TNetServerIOHandlerSSL : public TNetServerIOHandler, public TNetSSLOwner {
   std::unique_ptr<TNetIOHandler> Accept(TSocket listening) override;
 
   TNetSSLOptions& SSLOptions() { return options_; }
-
-  TCallbackEvent OnStatusInfo;
-  TPasswordEvent OnGetPassword;
-  TVerifyPeerEvent OnVerifyPeer;
-
-  void DoStatusInfo(const std::string& message) override;
-  void DoGetPassword(std::string& password) override;
-  bool DoVerifyPeer(TNetX509* certificate) override;
-  bool HasStatusInfo() const override { return bool(OnStatusInfo); }
-  bool HasVerifyPeer() const override { return bool(OnVerifyPeer); }
 
  private:
   TNetSSLOptions options_;
