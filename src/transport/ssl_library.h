@@ -24,7 +24,7 @@ struct TSSLLibrary {
   decltype(&::SSL_CTX_new) SSL_CTX_new;
   decltype(&::SSL_CTX_free) SSL_CTX_free;
   decltype(&::SSL_CTX_ctrl) SSL_CTX_ctrl;
-  decltype(&::SSL_CTX_set_options) SSL_CTX_set_options;  // optional
+  decltype(&::SSL_CTX_set_options) SSL_CTX_set_options;                                  // optional
   decltype(&::SSL_CTX_set_default_read_buffer_len) SSL_CTX_set_default_read_buffer_len;  // optional
   decltype(&::SSL_CTX_set_cipher_list) SSL_CTX_set_cipher_list;
   decltype(&::SSL_CTX_use_certificate_file) SSL_CTX_use_certificate_file;
