@@ -171,10 +171,10 @@ std::size_t HeapInUse() {
 std::int64_t CountValues(const lumora::json::TJsonValue* value) {
   if (!value) return 0;
   std::int64_t count = 1;
-  if (lumora::json::TJsonArray* array = value->ToArray()) {
+  if (lumora::json::TJsonArray* array = value->ArrayPtr()) {
     for (int i = 0; i < array->Count(); ++i) count += CountValues(array->ItemPtr(i));
   }
-  if (lumora::json::TJsonTableString* members = value->ToMembers()) {
+  if (lumora::json::TJsonTableString* members = value->MembersPtr()) {
     lumora::json::TJsonAvlIterator it(*members);
     for (auto* entry = it.First(); entry; entry = it.Next()) count += CountValues(entry->Value);
   }

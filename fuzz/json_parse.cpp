@@ -2,7 +2,8 @@
 // writes each value back (compact, indented and escaped) and checks that the written text parses
 // again to a value that writes the same way. The same text is also used as a path on a copy:
 // looked up, removed, stored to, created, invoked (with a method member present) and used as a
-// template.
+// template. Each value is also checked against itself as a schema, with itself as the
+// definitions.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <string_view>
 
 #include "json/parser.h"
+#include "json/schema.h"
 #include "json/value.h"
 #include "rtl/code_page.h"
 
@@ -82,6 +84,7 @@ void CheckText(std::u16string_view text) {
     if (!value) continue;
     CheckRoundTrip(value);
     CheckPaths(value, text.substr(0, 64));
+    lumora::json::CheckAgainstSchema(value, value, value, nullptr, nullptr);
   }
 }
 

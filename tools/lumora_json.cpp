@@ -1,7 +1,12 @@
 // lumora-json: parses a JSON document and prints it (or the value at a path) as JSON text.
 //
+// With --schema, the value is checked against the rule in that file (and the named rules of
+// --defs) instead of printed: each violation is one line on standard output, its kind and its
+// path as a JSON string (null when the violation has no path).
+//
 // Exit codes: 0 success, 1 the input was rejected (parse error or bytes not valid in the input
-// encoding), 2 bad usage or an unreadable file, 3 --find found nothing.
+// encoding), 2 bad usage or an unreadable file, 3 --find found nothing, 4 the value failed the
+// schema check.
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -12,6 +17,7 @@
 #include <string_view>
 
 #include "json/parser.h"
+#include "json/schema.h"
 #include "json/value.h"
 #include "rtl/code_page.h"
 
@@ -21,7 +27,7 @@ using lumora::json::IJsonValue;
 
 constexpr const char* kUsage =
     "usage: lumora-json [--strict] [--whole] [--indent] [--escape] [--gb18030] [--find PATH] "
-    "[FILE|-]";
+    "[--schema FILE [--defs FILE]] [FILE|-]";
 
 struct TOptions {
   bool strict = false;
@@ -30,6 +36,8 @@ struct TOptions {
   bool escape = false;
   bool gb18030 = false;
   std::optional<std::string> findPath;
+  std::optional<std::string> schemaFile;
+  std::optional<std::string> definitionsFile;
   std::string file = "-";
 };
 
@@ -52,6 +60,9 @@ std::optional<TOptions> ReadArguments(int argc, char** argv) {
     } else if (argument == "--find") {
       if (++i == argc) return std::nullopt;
       options.findPath = argv[i];
+    } else if (argument == "--schema" || argument == "--defs") {
+      if (++i == argc) return std::nullopt;
+      (argument == "--schema" ? options.schemaFile : options.definitionsFile) = argv[i];
     } else if (argument.size() > 1 && argument[0] == '-') {
       return std::nullopt;
     } else if (!haveFile) {
@@ -61,6 +72,7 @@ std::optional<TOptions> ReadArguments(int argc, char** argv) {
       return std::nullopt;
     }
   }
+  if (options.definitionsFile && !options.schemaFile) return std::nullopt;
   return options;
 }
 
@@ -91,30 +103,68 @@ std::optional<std::u16string> Decode(std::string_view bytes, bool gb18030) {
   return std::nullopt;
 }
 
-int Run(const TOptions& options) {
-  std::optional<std::string> bytes = ReadInput(options.file);
+// Reads, decodes and parses one document; on failure reports it and gives the exit code.
+struct TDocument {
+  IJsonValue value;
+  int failure = 0;
+};
+
+TDocument ReadDocument(const std::string& file, const TOptions& options) {
+  std::optional<std::string> bytes = ReadInput(file);
   if (!bytes) {
-    std::cerr << "lumora-json: cannot read \"" << options.file << "\"\n";
-    return 2;
+    std::cerr << "lumora-json: cannot read \"" << file << "\"\n";
+    return {IJsonValue(), 2};
   }
   std::optional<std::u16string> text = Decode(*bytes, options.gb18030);
-  if (!text) return 1;
+  if (!text) return {IJsonValue(), 1};
 
   lumora::json::TJsonParseError error;
   IJsonValue value = lumora::json::ParseWithOptions(*text, options.strict, !options.whole, nullptr,
                                                     0, IJsonValue(), lumora::json::jtNull, &error);
   if (!value) {
+    if (file != options.file) std::cerr << file << ": ";
     std::cerr << "error " << static_cast<int>(error.Code) << " at offset " << error.Offset;
     if (error.TrailingText) std::cerr << " (text follows the value)";
     std::cerr << "\n";
-    return 1;
+    return {IJsonValue(), 1};
   }
+  return {value, 0};
+}
+
+// Prints one line per violation; returns 0 when the value passed, else 4.
+int CheckSchema(const IJsonValue& value, const IJsonValue& schema, const IJsonValue& definitions) {
+  std::string lines;
+  auto report = [&lines](void*, int kind, std::optional<std::u16string_view> path) {
+    lines += std::to_string(kind) + " ";
+    lines += path ? lumora::rtl::Utf16ToUtf8(
+                        lumora::json::NewJsonString(std::u16string(*path))->JsonText(false, true))
+                  : "null";
+    lines += '\n';
+  };
+  bool passed = lumora::json::CheckAgainstSchema(value, schema, definitions, report, nullptr);
+  std::fwrite(lines.data(), 1, lines.size(), stdout);
+  if (std::fflush(stdout) != 0) return 1;
+  return passed ? 0 : 4;
+}
+
+int Run(const TOptions& options) {
+  TDocument document = ReadDocument(options.file, options);
+  if (document.failure) return document.failure;
+  IJsonValue value = document.value;
   if (options.findPath) {
     value = value->Find(lumora::rtl::Utf8ToUtf16(*options.findPath));
     if (!value) {
       std::cerr << "lumora-json: nothing found at \"" << *options.findPath << "\"\n";
       return 3;
     }
+  }
+  if (options.schemaFile) {
+    TDocument schema = ReadDocument(*options.schemaFile, options);
+    if (schema.failure) return schema.failure;
+    TDocument definitions;
+    if (options.definitionsFile) definitions = ReadDocument(*options.definitionsFile, options);
+    if (definitions.failure) return definitions.failure;
+    return CheckSchema(value, schema.value, definitions.value);
   }
   std::string output = lumora::rtl::Utf16ToUtf8(value->JsonText(options.indent, options.escape));
   output += '\n';

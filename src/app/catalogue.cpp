@@ -32,8 +32,8 @@ bool NamesUtf8(const std::string& contentType) {
   return charset == "utf-8" || charset == "utf8";
 }
 
-json::TJsonArray* ReplyArray(const json::IJsonValue& root) {
-  json::TJsonArray* entries = root ? root->ToArray() : nullptr;
+json::TJsonArrayRef ReplyArray(const json::IJsonValue& root) {
+  json::TJsonArrayRef entries = root ? root->ToArray() : nullptr;
   if (entries == nullptr) throw ECatalogueError("服务器的回复不是版本列表");
   return entries;
 }
@@ -76,7 +76,7 @@ std::u16string FetchText(const std::string& url, const std::string& query,
 void ReadVersionNumbers(std::u16string_view reply,
                         const std::function<void(const std::u16string&)>& append) {
   const json::IJsonValue root = json::ParseText(reply);
-  json::TJsonArray* entries = ReplyArray(root);
+  const json::TJsonArrayRef entries = ReplyArray(root);
   for (std::int32_t i = 0; i < entries->Count(); ++i) {
     append(MemberText(entries->Item(i), u"Ver_Number"));
   }
@@ -84,7 +84,7 @@ void ReadVersionNumbers(std::u16string_view reply,
 
 std::u16string ReadReleaseNotes(std::u16string_view reply) {
   const json::IJsonValue root = json::ParseText(reply);
-  json::TJsonArray* entries = ReplyArray(root);
+  const json::TJsonArrayRef entries = ReplyArray(root);
   if (entries->Count() == 0) throw ECatalogueError("服务器没有这个版本的说明");
   return MemberText(entries->Item(0), u"Ver_Text");
 }

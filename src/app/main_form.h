@@ -8,6 +8,10 @@
 
 #include "app/download_meter.h"
 #include "app/time_limits.h"
+#include "controls/button.h"
+#include "controls/combo_box.h"
+#include "controls/group_box.h"
+#include "controls/memo.h"
 #include "platform/controls.h"
 #include "platform/form.h"
 #include "transport/component.h"
@@ -43,16 +47,16 @@ class TfrmMain : public platform::Form {
   std::function<void()> OnCatalogueLoaded;
 
   // Controls, in creation order.
-  std::unique_ptr<platform::Memo> meoVer;
-  std::unique_ptr<platform::GroupBox> HxGroupBox1;
+  std::unique_ptr<flat::THxMemo> meoVer;
+  std::unique_ptr<flat::THxGroupBox> HxGroupBox1;
   std::unique_ptr<platform::Label> Label1;
-  std::unique_ptr<platform::ComboBox> cmbVer;
-  std::unique_ptr<platform::Button> btnDownload;
+  std::unique_ptr<flat::THxComboBox> cmbVer;
+  std::unique_ptr<flat::THxButton> btnDownload;
   std::unique_ptr<platform::Panel> Panel1;
   std::unique_ptr<platform::Label> Label3;
   std::unique_ptr<platform::Image> Image1;
   std::unique_ptr<platform::Image> Image2;
-  std::unique_ptr<platform::GroupBox> pnlDown;
+  std::unique_ptr<flat::THxGroupBox> pnlDown;
   std::unique_ptr<platform::ProgressBar> ProgressBar1;
   // Beside the bar: bytes received of the total, speed and time left.
   std::unique_ptr<platform::Label> lblProgress;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <utility>
 
 namespace lumora::json {
 
@@ -85,15 +86,20 @@ IJsonValue TJsonArray::RemoveAt(std::int32_t index) {
   return removed;
 }
 
-void TJsonArray::Empty(bool deep) {
-  for (std::int32_t i = 0; i < fLength; ++i) {
-    TJsonValue* element = fSlots[i];
-    if (!element) continue;
-    if (deep) element->Empty(true);
-    fSlots[i] = nullptr;
-    element->Release();
-  }
+void TJsonArray::TakeAll(std::vector<IJsonValue>& values) {
+  std::int32_t length = fLength;
   fLength = 0;
+  for (std::int32_t i = 0; i < length; ++i) {
+    if (fSlots[i]) values.push_back(IJsonValue::Adopt(std::exchange(fSlots[i], nullptr)));
+  }
+}
+
+void TJsonArray::Empty(bool deep) {
+  // The elements leave the array before any is emptied or released, so nothing that runs then
+  // (an element that holds the array's own value) finds them still in it.
+  std::vector<IJsonValue> elements;
+  TakeAll(elements);
+  if (deep) TJsonValue::EmptyDeep(elements);
 }
 
 void TJsonArray::Squeeze(bool deep) {

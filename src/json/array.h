@@ -37,10 +37,13 @@ class TJsonArray {
   std::int32_t Append(IJsonValue value);
   // Takes the element out and moves the later ones down; nothing for a bad index.
   IJsonValue RemoveAt(std::int32_t index);
-  // Releases every element (deep: empties each one first, which breaks cycles).
+  // Releases every element (deep: empties each one first, which breaks cycles). Safe when an
+  // element leads back to this array.
   void Empty(bool deep);
   // Moves present elements down over empty slots (deep: squeezes each remaining one).
   void Squeeze(bool deep);
+  // Moves every present element out into values, in index order, leaving the array empty.
+  void TakeAll(std::vector<IJsonValue>& values);
 
  private:
   static constexpr std::int32_t kPooledSlots = 4;

@@ -239,14 +239,24 @@ IJsonValue TJsonTableString::RemoveMember(std::u16string_view name) {
   return value;
 }
 
-void TJsonTableString::Empty(bool deep) {
-  if (deep) {
-    TJsonAvlIterator it(*this);
-    for (TJsonAvlEntry* entry = it.First(); entry; entry = it.Next()) {
-      if (entry->Value) entry->Value->Empty(true);
-    }
+void TJsonTableString::TakeAll(std::vector<IJsonValue>& values) {
+  std::vector<TJsonAvlEntry*> entries;
+  TJsonAvlIterator it(*this);
+  for (TJsonAvlEntry* entry = it.First(); entry; entry = it.Next()) entries.push_back(entry);
+  fRoot = nullptr;
+  fCount = 0;
+  for (TJsonAvlEntry* entry : entries) {
+    if (entry->Value) values.push_back(IJsonValue::Adopt(entry->Value));
+    delete entry;
   }
-  DeleteAll();
+}
+
+void TJsonTableString::Empty(bool deep) {
+  // The members leave the table before any value is emptied or released, so nothing that runs
+  // then (a value that holds the table's own value) walks entries being freed.
+  std::vector<IJsonValue> values;
+  TakeAll(values);
+  if (deep) TJsonValue::EmptyDeep(values);
 }
 
 void TJsonTableString::Squeeze(bool deep) {
@@ -302,7 +312,7 @@ bool TJsonValueIter::Next() {
 }
 
 bool TJsonValue::IterFirst(TJsonValueIter& iter) const {
-  TJsonTableString* members = ToMembers();
+  TJsonTableString* members = MembersPtr();
   if (!members) return iter.Take(nullptr);
   iter.fObject = IJsonValue(const_cast<TJsonValue*>(this));
   iter.fIterator = TJsonAvlIterator(*members);

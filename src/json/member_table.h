@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "json/value.h"
 
@@ -64,7 +65,11 @@ class TJsonTableString : public TJsonAvlTree {
   TJsonValue* GetMemberPtr(std::u16string_view name) const noexcept;
   bool HasMember(std::u16string_view name) const noexcept;
   IJsonValue RemoveMember(std::u16string_view name);
+  // Removes every member (deep: empties each value first, which breaks cycles). Safe when a
+  // member leads back to this table.
   void Empty(bool deep);
+  // Moves every member's value out into values, in member order, leaving the table empty.
+  void TakeAll(std::vector<IJsonValue>& values);
   // Removes the members that hold nothing (deep: squeezes each remaining value).
   void Squeeze(bool deep);
 };

@@ -3,7 +3,11 @@
 // Documents are made of many small nodes that are created and freed together; taking them from
 // per-thread free lists carved out of 64 KiB chunks avoids a general allocation per node and the
 // heap's bookkeeping when a large tree is released. A freed block goes to the free list of the
-// thread that frees it. Chunks are kept for reuse for the life of the process.
+// thread that frees it; a thread that frees more than it allocates (a tree built on one thread
+// and released on another) passes its surplus on in batches through a shared list, from which
+// allocating threads refill before they take new chunks, and a thread that ends passes on all
+// it holds. So the blocks a process holds stay bounded by what its trees need at once. Chunks
+// are kept for reuse for the life of the process.
 //
 // Builds with AddressSanitizer use the ordinary allocator instead, so every node stays visible
 // to the sanitizer.
@@ -11,6 +15,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <mutex>
 #include <new>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -33,14 +38,17 @@ class TNodePool {
   static_assert(alignof(TNode) <= 8, "pool blocks are aligned to 8 bytes");
   static constexpr std::size_t kBlockSize = (sizeof(TNode) + 7) / 8 * 8;
   static constexpr std::size_t kChunkBytes = 64 * 1024;
+  static constexpr std::size_t kBatchBlocks = kChunkBytes / kBlockSize;
 
   static void* Allocate() {
 #ifdef LUMORA_JSON_PLAIN_NODES
     return ::operator new(sizeof(TNode));
 #else
-    if (!tFree) Refill();
-    TBlock* block = tFree;
-    tFree = block->Next;
+    TCache& cache = tCache;
+    if (!cache.Free) cache.Refill();
+    TBlock* block = cache.Free;
+    cache.Free = block->Next;
+    --cache.FreeCount;
     return block;
 #endif
   }
@@ -50,28 +58,91 @@ class TNodePool {
     ::operator delete(pointer);
 #else
     if (!pointer) return;
-    auto* block = static_cast<TBlock*>(pointer);
-    block->Next = tFree;
-    tFree = block;
+    tCache.Put(static_cast<TBlock*>(pointer));
 #endif
+  }
+
+  // Chunks taken from the system for this node type so far.
+  static std::size_t ChunkCount() noexcept {
+    return gChunkCount.load(std::memory_order_relaxed);
   }
 
  private:
   struct TBlock {
     TBlock* Next;
+    TBlock* NextBatch;  // in the first block of a batch on the shared list
+  };
+  static_assert(kBlockSize >= sizeof(TBlock), "a block holds the links of the free lists");
+
+  // A thread's free blocks: up to one batch ready for allocation, and the batch being filled
+  // beyond that, which goes to the shared list once it is full.
+  struct TCache {
+    TBlock* Free = nullptr;
+    std::size_t FreeCount = 0;
+    TBlock* Surplus = nullptr;
+    std::size_t SurplusCount = 0;
+
+    ~TCache() {
+      if (Free) Share(Free);
+      if (Surplus) Share(Surplus);
+    }
+
+    void Put(TBlock* block) noexcept {
+      if (FreeCount < kBatchBlocks) {
+        block->Next = Free;
+        Free = block;
+        ++FreeCount;
+        return;
+      }
+      block->Next = Surplus;
+      Surplus = block;
+      if (++SurplusCount == kBatchBlocks) {
+        Share(Surplus);
+        Surplus = nullptr;
+        SurplusCount = 0;
+      }
+    }
+
+    void Refill() {
+      if (Surplus) {
+        Free = Surplus;
+        FreeCount = SurplusCount;
+        Surplus = nullptr;
+        SurplusCount = 0;
+        return;
+      }
+      if ((Free = TakeShared()) != nullptr) {
+        FreeCount = kBatchBlocks;  // an estimate: a thread's last batch may hold fewer
+        return;
+      }
+      auto* chunk = static_cast<unsigned char*>(AllocateNodeChunk(kChunkBytes));
+      gChunkCount.fetch_add(1, std::memory_order_relaxed);
+      for (std::size_t i = kBatchBlocks; i-- > 0;) {
+        auto* block = reinterpret_cast<TBlock*>(chunk + i * kBlockSize);
+        block->Next = Free;
+        Free = block;
+      }
+      FreeCount = kBatchBlocks;
+    }
   };
 
-  static void Refill() {
-    auto* chunk = static_cast<unsigned char*>(AllocateNodeChunk(kChunkBytes));
-    std::size_t count = kChunkBytes / kBlockSize;
-    for (std::size_t i = count; i-- > 0;) {
-      auto* block = reinterpret_cast<TBlock*>(chunk + i * kBlockSize);
-      block->Next = tFree;
-      tFree = block;
-    }
+  static void Share(TBlock* batch) noexcept {
+    std::lock_guard<std::mutex> lock(gSharedLock);
+    batch->NextBatch = gShared;
+    gShared = batch;
   }
 
-  static inline thread_local TBlock* tFree = nullptr;
+  static TBlock* TakeShared() noexcept {
+    std::lock_guard<std::mutex> lock(gSharedLock);
+    TBlock* batch = gShared;
+    if (batch) gShared = batch->NextBatch;
+    return batch;
+  }
+
+  static inline thread_local TCache tCache;
+  static inline std::mutex gSharedLock;
+  static inline TBlock* gShared = nullptr;
+  static inline std::atomic<std::size_t> gChunkCount{0};
 };
 
 }  // namespace lumora::json

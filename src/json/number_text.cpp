@@ -1,6 +1,5 @@
 #include "json/number_text.h"
 
-#include <array>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
@@ -107,8 +106,7 @@ namespace {
 
 constexpr int kSignificantDigits = 15;
 
-// The digits and decimal exponent of a value: value = 0.Digits x 10^(Exponent + 1), that is
-// the first digit stands for 10^Exponent.
+// The digits and decimal exponent of a value: the first digit stands for 10^Exponent.
 struct TDecimal {
   bool Negative = false;
   char Digits[kNumberTextSize];
@@ -116,93 +114,17 @@ struct TDecimal {
   int Exponent = 0;
 };
 
-// Powers of five that fit 64 bits (5^27 < 2^63).
-constexpr int kMaxFivePower = 27;
-
-std::uint64_t PowerOfFive(int exponent) {
-  static const auto kPowers = [] {
-    std::array<std::uint64_t, kMaxFivePower + 1> powers{};
-    powers[0] = 1;
-    for (int i = 1; i <= kMaxFivePower; ++i) powers[i] = powers[i - 1] * 5;
-    return powers;
-  }();
-  return kPowers[exponent];
-}
-
-constexpr char kDigitPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
-
-// Writes the 15 digits of a number below 10^15, two at a time.
-void WriteFifteenDigits(std::uint64_t number, char* digits) {
-  for (int i = 13; i >= 1; i -= 2) {
-    unsigned pair = static_cast<unsigned>(number % 100);
-    number /= 100;
-    digits[i] = kDigitPairs[2 * pair];
-    digits[i + 1] = kDigitPairs[2 * pair + 1];
+// Reads the "d.ddde+XX" text of the scientific form into decimal.
+void ReadScientific(const char* text, const char* end, TDecimal& decimal) {
+  decimal.Negative = *text == '-';
+  if (decimal.Negative) ++text;
+  decimal.Count = 0;
+  for (; text < end && *text != 'e'; ++text) {
+    if (*text != '.') decimal.Digits[decimal.Count++] = *text;
   }
-  digits[0] = static_cast<char>('0' + number);
-}
-
-// The 15 significant digits of value, computed exactly: value = m * 2^e, and for a shift
-// s = 14 - (decimal exponent) from 0 to 27, value * 10^s = m * 5^s * 2^(e + s) fits 128 bits.
-// Returns false outside that range (magnitudes below about 1e-13 or from 1e15 up) and for an
-// exact tie, which the general routine rounds.
-bool FifteenDigits(double value, TDecimal& decimal) {
-  std::uint64_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  decimal.Negative = (bits >> 63) != 0;
-  int biased = static_cast<int>((bits >> 52) & 0x7FF);
-  std::uint64_t mantissa = bits & ((std::uint64_t{1} << 52) - 1);
-  if (biased == 0 && mantissa == 0) {
-    decimal.Digits[0] = '0';
-    decimal.Count = 1;
-    decimal.Exponent = 0;
-    return true;
-  }
-  if (biased == 0) return false;  // subnormal
-  mantissa |= std::uint64_t{1} << 52;
-  int binaryExponent = biased - 1075;  // value = mantissa * 2^binaryExponent
-  // value lies in [2^(binaryExponent + 52), 2^(binaryExponent + 53)), so floor(log10(value))
-  // is this estimate or one less.
-  // (x * 78913) >> 18 is floor(x * log10(2)) for the exponents of doubles.
-  int exponent = ((binaryExponent + 53) * 78913) >> 18;
-  for (int attempt = 0; attempt < 2; ++attempt, --exponent) {
-    int shift = kSignificantDigits - 1 - exponent;
-    if (shift < 0 || shift > kMaxFivePower) return false;
-    unsigned __int128 product = static_cast<unsigned __int128>(mantissa) * PowerOfFive(shift);
-    int binaryShift = binaryExponent + shift;
-    std::uint64_t whole;
-    bool roundUp = false;
-    if (binaryShift >= 0) {
-      if (binaryShift > 60) return false;
-      whole = static_cast<std::uint64_t>(product << binaryShift);
-    } else {
-      int drop = -binaryShift;
-      if (drop >= 127) return false;
-      unsigned __int128 one = 1;
-      unsigned __int128 remainder = product & ((one << drop) - 1);
-      unsigned __int128 half = one << (drop - 1);
-      if (remainder == half) return false;
-      roundUp = remainder > half;
-      unsigned __int128 quotient = product >> drop;
-      if (quotient >> 64) return false;
-      whole = static_cast<std::uint64_t>(quotient);
-    }
-    if (whole < 100000000000000u) continue;  // the exponent estimate was one too high
-    if (whole >= 1000000000000000u) return false;
-    whole += roundUp ? 1 : 0;
-    if (whole == 1000000000000000u) {
-      whole /= 10;
-      ++exponent;
-    }
-    decimal.Exponent = exponent;
-    decimal.Count = kSignificantDigits;
-    WriteFifteenDigits(whole, decimal.Digits);
-    return true;
-  }
-  return false;
+  int exponent = 0;
+  std::from_chars(text + 1 + (text[1] == '+' ? 1 : 0), end, exponent);
+  decimal.Exponent = exponent;
 }
 
 // The general form: fixed notation for exponents from -5 to 14, else d.ddde+XX.
@@ -245,11 +167,32 @@ int WriteGeneral(TDecimal& decimal, char16_t* out) {
 int FormatDouble(double value, char16_t* out) {
   char text[kNumberTextSize];
   if (!std::isfinite(value)) return Widen("null", 4, out);
+  // The fewest digits that read back as the same value. For normal values, whenever those are
+  // at most 15 they are the digits of the 15-digit general form too; subnormals have less
+  // precision, and there the 15-digit form is kept whenever it reads back as the same value.
+  if (std::fpclassify(value) == FP_SUBNORMAL) {
+    char* end = std::to_chars(text, text + sizeof text, value, std::chars_format::general,
+                              kSignificantDigits)
+                    .ptr;
+    double back = 0;
+    std::from_chars(text, end, back);
+    if (back == value) return Widen(text, static_cast<int>(end - text), out);
+  }
+  char* end = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific).ptr;
   TDecimal decimal;
-  if (FifteenDigits(value, decimal)) return WriteGeneral(decimal, out);
-  auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::general,
-                              kSignificantDigits);
-  return Widen(text, static_cast<int>(result.ptr - text), out);
+  ReadScientific(text, end, decimal);
+  return WriteGeneral(decimal, out);
+}
+
+double CurrencyToDouble(TCurrency value) {
+  // Below 2^53 the amount and 10,000 are both exact, so their quotient is rounded once, to the
+  // nearest double; larger amounts are read from their exact decimal text.
+  constexpr std::int64_t kExact = std::int64_t{1} << 53;
+  if (value.Scaled >= -kExact && value.Scaled <= kExact) {
+    return static_cast<double>(value.Scaled) / TCurrency::kScale;
+  }
+  char16_t text[kNumberTextSize];
+  return NumberTextToDouble(std::u16string_view(text, FormatCurrency(value, text)));
 }
 
 int FormatCurrency(TCurrency value, char16_t* out) {

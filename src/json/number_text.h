@@ -15,11 +15,15 @@ constexpr int kNumberTextSize = 40;
 
 // Decimal form with a leading "-" for negatives.
 int FormatInteger(std::int64_t value, char16_t* out);
-// General form with up to 15 significant digits, no trailing zeros, "." as the decimal mark and
-// an exponent for very large or very small magnitudes. Values that are not finite give null.
+// The general form with 15 significant digits (no trailing zeros, "." as the decimal mark, an
+// exponent for very large or very small magnitudes) when that reads back as the same value;
+// otherwise the same form with the fewest digits (16 or 17) that do. Values that are not
+// finite give null.
 int FormatDouble(double value, char16_t* out);
 // Plain decimal form with up to four decimals and no trailing zeros.
 int FormatCurrency(TCurrency value, char16_t* out);
+// The double nearest to the amount.
+double CurrencyToDouble(TCurrency value);
 
 // The valid leading part of text read as a 64-bit integer: one optional sign, then digits,
 // stopping before a digit that would overflow. Sets overflowed when it stopped for that reason.

@@ -52,6 +52,8 @@ enum TState : std::uint8_t {
 
 constexpr int kLevels = 32;
 constexpr int kDeepestParent = kLevels - 2;  // a level may open a child only up to this depth
+// How far past an array's end a path index may reach (the slots between are left empty).
+constexpr std::int64_t kMaxIndexBeyondEnd = 1 << 20;
 
 bool IsWhiteSpace(char16_t ch) {
   return ch == 8 || ch == 9 || ch == 10 || ch == 12 || ch == 13 || ch == u' ';
@@ -357,7 +359,7 @@ TJsonTokenizer::TStep TJsonTokenizer::Dispatch(char16_t& ch, const char16_t*& p)
       }
       return OpenChild(sArrayAdd);
     case sArrayAdd:
-      level.Current->ToArray()->Append(std::move(fFinishedChild));
+      level.Current->ArrayPtr()->Append(std::move(fFinishedChild));
       SkipThen(level, sArraySeparator, ch);
       return TStep::Reprocess;
     case sArraySeparator:
@@ -399,7 +401,7 @@ TJsonTokenizer::TStep TJsonTokenizer::Dispatch(char16_t& ch, const char16_t*& p)
     case sMemberValue:
       return OpenChild(sMemberAdd);
     case sMemberAdd:
-      level.Current->ToMembers()->PutMember(std::move(level.Name), std::move(fFinishedChild));
+      level.Current->MembersPtr()->PutMember(std::move(level.Name), std::move(fFinishedChild));
       level.Name.clear();
       SkipThen(level, sMemberSeparator, ch);
       return TStep::Reprocess;
@@ -878,7 +880,7 @@ bool IsPathStep(char16_t ch) {
 
 TJsonTokenizer::TStep TJsonTokenizer::ResolveInObject(char16_t ch) {
   TJsonTokenerSrec& level = Level();
-  TJsonTableString* members = level.Parent->ToMembers();
+  TJsonTableString* members = level.Parent->MembersPtr();
   level.Current = level.Name.empty() ? level.Parent : members->GetMember(level.Name);
   if (IsPathStep(ch)) return ContinuePath(ch);
   if (Option(jpoStoreValue) && NoneOpen()) {
@@ -897,12 +899,14 @@ TJsonTokenizer::TStep TJsonTokenizer::ResolveIndexed(char16_t ch) {
   TJsonTokenerSrec& level = Level();
   IJsonValue index = std::move(level.Pending);
   level.PendingKind = TPending::None;
+  TJsonArray* elements = level.Parent->ArrayPtr();
+  // An index far beyond the end would make a store allocate room for every slot up to it.
   if (JsonType(index) != jtInteger || index->IntegerValue() < 0 ||
+      index->IntegerValue() > std::int64_t{elements->Count()} + kMaxIndexBeyondEnd ||
       index->IntegerValue() >= std::numeric_limits<std::int32_t>::max()) {
     return Fail(jpePathBadIndex);
   }
   auto position = static_cast<std::int32_t>(index->IntegerValue());
-  TJsonArray* elements = level.Parent->ToArray();
   level.Current = elements->Item(position);
   level.AttachIndex = position;
   if (IsPathStep(ch)) return ContinuePath(ch);
@@ -920,7 +924,7 @@ TJsonTokenizer::TStep TJsonTokenizer::ResolveIndexed(char16_t ch) {
 
 TJsonTokenizer::TStep TJsonTokenizer::ResolveLast(char16_t ch) {
   TJsonTokenerSrec& level = Level();
-  TJsonArray* elements = level.Parent->ToArray();
+  TJsonArray* elements = level.Parent->ArrayPtr();
   IJsonValue last = elements->Item(elements->Count() - 1);
   level.AttachIndex = -1;
   if (IsPathStep(ch)) {
@@ -964,13 +968,13 @@ TJsonTokenizer::TStep TJsonTokenizer::ResolveMethod(char16_t ch) {
 bool TJsonTokenizer::Attach(TJsonTokenerSrec& level, const IJsonValue& value) {
   switch (JsonType(level.Parent)) {
     case jtObject:
-      level.Parent->ToMembers()->PutMember(level.Name, value);
+      level.Parent->MembersPtr()->PutMember(level.Name, value);
       return true;
     case jtArray:
       if (level.AttachIndex >= 0) {
-        level.Parent->ToArray()->SetItem(static_cast<std::int32_t>(level.AttachIndex), value);
+        level.Parent->ArrayPtr()->SetItem(static_cast<std::int32_t>(level.AttachIndex), value);
       } else {
-        level.Parent->ToArray()->Append(value);
+        level.Parent->ArrayPtr()->Append(value);
       }
       return true;
     default:
@@ -1011,7 +1015,7 @@ TJsonTokenizer::TStep TJsonTokenizer::PathCall(char16_t ch) {
 TJsonTokenizer::TStep TJsonTokenizer::CallArgumentStore(char16_t ch) {
   TJsonTokenerSrec& level = Level();
   --fOpenArguments;
-  TJsonArray* arguments = level.Pending->ToArray();
+  TJsonArray* arguments = level.Pending->ArrayPtr();
   arguments->Append(std::move(fFinishedChild));
   if (ch == u',') {
     level.State = sCallArgument;

@@ -8,6 +8,7 @@
 #include "json/number_text.h"
 #include "json/parser.h"
 #include "json/processing_mark.h"
+#include "json/tree_walk.h"
 
 namespace lumora::json {
 
@@ -103,7 +104,22 @@ void TJsonValue::ReleasePayload() noexcept {
 
 void TJsonValue::Free() {
   if (RefCount() != 0) throw EInvalidPointer();
-  delete this;
+  Destroy();
+}
+
+void TJsonValue::Destroy() noexcept {
+  static thread_local TJsonValue* tWaiting = nullptr;
+  static thread_local bool tDestroying = false;
+  fUserData = tWaiting;
+  tWaiting = this;
+  if (tDestroying) return;  // the loop below, further up this thread's stack, frees it
+  tDestroying = true;
+  while (tWaiting) {
+    TJsonValue* next = tWaiting;
+    tWaiting = static_cast<TJsonValue*>(next->fUserData);
+    delete next;
+  }
+  tDestroying = false;
 }
 
 IJsonValue NewJsonValue(TJsonType type) {
@@ -200,7 +216,7 @@ double TJsonValue::ToDouble() const {
     case jtDouble:
       return fValue.Double;
     case jtCurrency:
-      return CurrencyValue().ToDouble();
+      return CurrencyToDouble(CurrencyValue());
     case jtInteger:
       return static_cast<double>(fValue.Integer);
     case jtString:
@@ -229,15 +245,15 @@ TCurrency TJsonValue::ToCurrency() const {
 
 std::u16string TJsonValue::ToText() const {
   if (fType == jtString) return fString;
-  return const_cast<TJsonValue*>(this)->JsonText(false, false);
+  return JsonText(false, false);
 }
 
-TJsonArray* TJsonValue::ToArray() const noexcept {
-  return fType == jtArray ? fValue.Array : nullptr;
+TJsonArrayRef TJsonValue::ToArray() const noexcept {
+  return TJsonArrayRef(IJsonValue(const_cast<TJsonValue*>(this)), ArrayPtr());
 }
 
-TJsonTableString* TJsonValue::ToMembers() const noexcept {
-  return fType == jtObject ? fValue.Members : nullptr;
+TJsonMembersRef TJsonValue::ToMembers() const noexcept {
+  return TJsonMembersRef(IJsonValue(const_cast<TJsonValue*>(this)), MembersPtr());
 }
 
 // ---- path operations ----
@@ -271,8 +287,9 @@ std::u16string TJsonValue::FindText(std::u16string_view path) {
   return found ? found->ToText() : std::u16string();
 }
 
-TJsonArray* TJsonValue::FindArray(std::u16string_view path) {
-  // The array lives in a value this one holds, so it outlives the handle released here.
+TJsonArrayRef TJsonValue::FindArray(std::u16string_view path) {
+  // The path may give a value nothing else holds (a literal, a method's result): the handle
+  // keeps it.
   IJsonValue found = Find(path);
   return found ? found->ToArray() : nullptr;
 }
@@ -329,41 +346,86 @@ IJsonValue TJsonValue::Invoke(std::u16string_view path, const IJsonValue& params
 
 // ---- whole-value operations ----
 
-IJsonValue TJsonValue::Duplicate() {
-  if (fProcessing) return {};  // reached again through a cycle: left out of the copy
-  TProcessingMark mark(*this);
-  IJsonValue copy = NewJsonValue(Type());
-  switch (fType) {
-    case jtObject: {
-      TJsonTableString* target = copy->ToMembers();
-      TJsonAvlIterator it(*fValue.Members);
-      for (TJsonAvlEntry* entry = it.First(); entry; entry = it.Next()) {
-        target->PutMember(entry->Name, entry->Value ? entry->Value->Duplicate() : IJsonValue());
-      }
-      break;
-    }
-    case jtArray: {
-      TJsonArray* target = copy->ToArray();
-      for (std::int32_t i = 0; i < fValue.Array->Count(); ++i) {
-        TJsonValue* element = fValue.Array->ItemPtr(i);
-        target->Append(element ? element->Duplicate() : IJsonValue());
-      }
-      break;
-    }
-    case jtMethod:
-      if (fValue.Callable) {
-        fValue.Callable->AddRef();
-        copy->fValue.Callable = fValue.Callable;
-      }
-      break;
+namespace {
+
+// A copy of value without its elements or members.
+IJsonValue ShallowCopy(const TJsonValue& value) {
+  switch (value.Type()) {
     case jtString:
-      copy->fString = fString;
-      break;
-    default:
-      copy->fValue.Integer = fValue.Integer;
-      break;
+      return NewJsonString(value.StringValue());
+    case jtObject:
+    case jtArray:
+      return NewJsonValue(value.Type());
+    case jtMethod:
+      return value.Duplicate();  // shares the callable
+    default: {
+      IJsonValue copy = NewJsonValue(value.Type());
+      copy->SetInteger(value.IntegerValue());
+      return copy;
+    }
   }
-  return copy;
+}
+
+}  // namespace
+
+IJsonValue TJsonValue::Duplicate() const {
+  if (fType == jtMethod) {
+    IJsonValue copy = NewJsonValue(jtMethod);
+    if (fValue.Callable) {
+      fValue.Callable->AddRef();
+      copy->fValue.Callable = fValue.Callable;
+    }
+    return copy;
+  }
+  IJsonValue root = ShallowCopy(*this);
+  if (!IsContainer(this)) return root;
+  // One frame per container being copied: the next element or member to copy, and the end.
+  // The members of the objects on the stack are listed in entries, from EntriesStart on.
+  struct TFrame {
+    const TJsonValue* Source;
+    TJsonValue* Target;
+    std::size_t Next;
+    std::size_t End;
+    std::size_t EntriesStart;
+  };
+  std::vector<TFrame> stack;
+  std::vector<TJsonAvlEntry*> entries;
+  TOpenContainers open;
+  auto enter = [&](const TJsonValue& source, TJsonValue* target) {
+    open.Enter(&source);
+    std::size_t start = entries.size();
+    if (TJsonTableString* members = source.MembersPtr()) {
+      AppendMembers(*members, entries);
+      stack.push_back({&source, target, start, entries.size(), start});
+    } else {
+      stack.push_back(
+          {&source, target, 0, static_cast<std::size_t>(source.ArrayPtr()->Count()), start});
+    }
+  };
+  enter(*this, root.Get());
+  while (!stack.empty()) {
+    TFrame& frame = stack.back();
+    if (frame.Next == frame.End) {
+      entries.resize(frame.EntriesStart);
+      open.Leave();
+      stack.pop_back();
+      continue;
+    }
+    TJsonAvlEntry* entry = frame.Source->Type() == jtObject ? entries[frame.Next] : nullptr;
+    const TJsonValue* child =
+        entry ? entry->Value : frame.Source->ArrayPtr()->ItemPtr(static_cast<int>(frame.Next));
+    ++frame.Next;
+    // A container reached again through a cycle is left out of the copy.
+    IJsonValue copy;
+    if (child && !open.Contains(child)) copy = ShallowCopy(*child);
+    if (entry) {
+      frame.Target->MembersPtr()->PutMember(entry->Name, copy);
+    } else {
+      frame.Target->ArrayPtr()->Append(copy);
+    }
+    if (copy && IsContainer(child)) enter(*child, copy.Get());
+  }
+  return root;
 }
 
 void TJsonValue::ResetScalar() noexcept {
@@ -375,19 +437,57 @@ void TJsonValue::ResetScalar() noexcept {
   fString.clear();
 }
 
+void TJsonValue::DetachChildren(std::vector<IJsonValue>& values) {
+  if (fType == jtObject) fValue.Members->TakeAll(values);
+  if (fType == jtArray) fValue.Array->TakeAll(values);
+}
+
+void TJsonValue::EmptyDeep(std::vector<IJsonValue>& values) {
+  while (!values.empty()) {
+    IJsonValue value = std::move(values.back());
+    values.pop_back();
+    if (!value || value->fProcessing) continue;
+    // Taking the children out first means a cycle back to this value finds it empty.
+    value->DetachChildren(values);
+    value->ResetScalar();
+  }
+}
+
 void TJsonValue::Empty(bool deep) {
   if (fProcessing) return;
-  TProcessingMark mark(*this);
-  if (fType == jtObject) fValue.Members->Empty(deep);
-  if (fType == jtArray) fValue.Array->Empty(deep);
+  std::vector<IJsonValue> children;
+  DetachChildren(children);
   ResetScalar();
+  if (deep) EmptyDeep(children);
+}
+
+void TJsonValue::SqueezeOwn() {
+  if (fType == jtObject) fValue.Members->Squeeze(false);
+  if (fType == jtArray) fValue.Array->Squeeze(false);
 }
 
 void TJsonValue::Squeeze(bool deep) {
   if (fProcessing) return;
-  TProcessingMark mark(*this);
-  if (fType == jtObject) fValue.Members->Squeeze(deep);
-  if (fType == jtArray) fValue.Array->Squeeze(deep);
+  SqueezeOwn();
+  if (!deep) return;
+  // Squeezing releases only empty slots, so the values met stay alive during the walk.
+  std::vector<TJsonValue*> pending{this};
+  std::unordered_set<const TJsonValue*> squeezed{this};
+  while (!pending.empty()) {
+    TJsonValue* value = pending.back();
+    pending.pop_back();
+    auto visit = [&](TJsonValue* child) {
+      if (!IsContainer(child) || child->fProcessing || !squeezed.insert(child).second) return;
+      child->SqueezeOwn();
+      pending.push_back(child);
+    };
+    if (TJsonArray* elements = value->ArrayPtr()) {
+      for (std::int32_t i = 0; i < elements->Count(); ++i) visit(elements->ItemPtr(i));
+    } else if (TJsonTableString* members = value->MembersPtr()) {
+      TJsonAvlIterator it(*members);
+      for (TJsonAvlEntry* entry = it.First(); entry; entry = it.Next()) visit(entry->Value);
+    }
+  }
 }
 
 void TJsonValue::MergeFrom(const IJsonValue& source, bool share) {
@@ -472,7 +572,7 @@ void TJsonValue::MergeFrom(std::u16string_view sourceText, bool share) {
   MergeFrom(ParseText(sourceText), share);
 }
 
-int TJsonValue::CompareWith(const IJsonValue& other) {
+int TJsonValue::CompareWith(const IJsonValue& other) const {
   TJsonType mine = Type();
   TJsonType theirs = JsonType(other);
   if (IsNumeric(mine) && IsNumeric(theirs)) return CompareNumbers(*this, *other);
@@ -483,7 +583,7 @@ int TJsonValue::CompareWith(const IJsonValue& other) {
   return order < 0 ? 0 : (order == 0 ? 1 : 2);
 }
 
-int TJsonValue::CompareWith(std::u16string_view otherText) {
+int TJsonValue::CompareWith(std::u16string_view otherText) const {
   return CompareWith(ParseText(otherText));
 }
 

@@ -11,6 +11,20 @@
 //   }
 //
 // `Find` with a plain member name returns that member of an object value, or nothing.
+//
+// Threads. Handles (IJsonValue, TJsonArrayRef, TJsonMembersRef) may be copied and released on
+// any thread: the counts are atomic, and a tree built on one thread may be released on another.
+// A value tree itself has no lock:
+// - The const operations (conversions, ToText, JsonText, Write, WrittenSize, the WriteTo...
+//   entries, Duplicate, CompareWith, ToArray, ToMembers, IterFirst, and the const members of
+//   TJsonArray and TJsonTableString) only read the tree; any number of threads may run them on
+//   one tree at once, as long as no thread changes it meanwhile.
+// - Everything else may change the tree and needs it to itself: the stores, MakePath,
+//   RemovePath, Empty, Squeeze, MergeFrom, the setters, SetItem, Append, RemoveAt, PutMember,
+//   RemoveMember, and also Find and the other path reads, Invoke and FillTemplate, because a
+//   path can call a method value, which may do anything.
+// Operations that walk a tree do so without recursion, so any depth the API can build is safe;
+// a value reached again through a cycle is left out (written as null, copied as nothing).
 #pragma once
 
 #include <atomic>
@@ -20,6 +34,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "json/node_pool.h"
 
@@ -44,7 +59,6 @@ struct TCurrency {
 
   static constexpr std::int64_t kScale = 10000;
   static constexpr TCurrency FromScaled(std::int64_t scaled) { return TCurrency{scaled}; }
-  double ToDouble() const { return static_cast<double>(Scaled) / kScale; }
   friend bool operator==(TCurrency, TCurrency) = default;
 };
 
@@ -96,6 +110,32 @@ using TJsonMethod =
 // Key/value iteration over the members of an object value (see TJsonValue::IterFirst).
 struct TJsonValueIter;
 
+// The array or member table of a value, with a reference that keeps the value alive as long as
+// the handle lives. A handle that stays in scope also reads as a plain pointer; a temporary one
+// does not, since that pointer would outlive the value.
+template <typename TPart>
+class TJsonPartRef {
+ public:
+  TJsonPartRef() noexcept = default;
+  TJsonPartRef(std::nullptr_t) noexcept {}
+  TJsonPartRef(IJsonValue owner, TPart* part) noexcept
+      : fOwner(part ? std::move(owner) : IJsonValue()), fPart(part) {}
+
+  TPart* Get() const noexcept { return fPart; }
+  TPart* operator->() const noexcept { return fPart; }
+  TPart& operator*() const noexcept { return *fPart; }
+  explicit operator bool() const noexcept { return fPart != nullptr; }
+  operator TPart*() const& noexcept { return fPart; }
+  operator TPart*() const&& = delete;
+  friend bool operator==(const TJsonPartRef& ref, std::nullptr_t) noexcept { return !ref.fPart; }
+
+ private:
+  IJsonValue fOwner;
+  TPart* fPart = nullptr;
+};
+using TJsonArrayRef = TJsonPartRef<TJsonArray>;
+using TJsonMembersRef = TJsonPartRef<TJsonTableString>;
+
 // Options of ParseWithOptions.
 enum TJsonParseOption : unsigned {
   jpoCreatePath = 1,
@@ -120,7 +160,7 @@ class TJsonValue {
     // the last release needs no read-modify-write.
     if (fRefCount.load(std::memory_order_acquire) == 1 ||
         fRefCount.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-      delete this;
+      Destroy();
     }
   }
   std::int32_t RefCount() const noexcept { return fRefCount.load(std::memory_order_relaxed); }
@@ -138,8 +178,15 @@ class TJsonValue {
   // A string gives its bare text; every other type its JSON text (writer, no indent, minimal
   // escaping), or the empty text when writing fails.
   std::u16string ToText() const;
-  TJsonArray* ToArray() const noexcept;
-  TJsonTableString* ToMembers() const noexcept;
+  // An array value's elements and an object value's members, held (nothing for other types).
+  TJsonArrayRef ToArray() const noexcept;
+  TJsonMembersRef ToMembers() const noexcept;
+  // The same borrowed, for code that holds a reference to this value for as long as it uses
+  // the result.
+  TJsonArray* ArrayPtr() const noexcept { return fType == jtArray ? fValue.Array : nullptr; }
+  TJsonTableString* MembersPtr() const noexcept {
+    return fType == jtObject ? fValue.Members : nullptr;
+  }
   const std::u16string& StringValue() const noexcept { return fString; }
   const TJsonMethod* Method() const noexcept;
 
@@ -150,7 +197,7 @@ class TJsonValue {
   double FindDouble(std::u16string_view path);
   TCurrency FindCurrency(std::u16string_view path);
   std::u16string FindText(std::u16string_view path);
-  TJsonArray* FindArray(std::u16string_view path);
+  TJsonArrayRef FindArray(std::u16string_view path);
   IJsonValue FindOrNull(std::u16string_view path);
   // Stores return true when the path could be evaluated.
   bool Store(std::u16string_view path, const IJsonValue& value);
@@ -165,14 +212,14 @@ class TJsonValue {
   IJsonValue Invoke(std::u16string_view path, const IJsonValue& params);
 
   // Whole-value operations.
-  IJsonValue Duplicate();
+  IJsonValue Duplicate() const;
   void Empty(bool deep);
   void Squeeze(bool deep);
   void MergeFrom(const IJsonValue& source, bool share);
   void MergeFrom(std::u16string_view sourceText, bool share);
   // 0 less, 1 equal, 2 greater, 3 not comparable.
-  int CompareWith(const IJsonValue& other);
-  int CompareWith(std::u16string_view otherText);
+  int CompareWith(const IJsonValue& other) const;
+  int CompareWith(std::u16string_view otherText) const;
   std::u16string FillTemplate(std::u16string_view text, char16_t open, char16_t close);
 
   // Member iteration; on a value that is not an object it yields nothing.
@@ -180,9 +227,9 @@ class TJsonValue {
 
   // Writing (implemented in writer.cpp). Write returns the sink's last result (negative on
   // failure); the others follow the conventions noted in writer.h.
-  std::int64_t Write(TJsonWriter& sink, bool indent, bool escape, int level);
-  std::u16string JsonText(bool indent, bool escape);
-  std::int64_t WrittenSize(bool indent, bool escape);
+  std::int64_t Write(TJsonWriter& sink, bool indent, bool escape, int level) const;
+  std::u16string JsonText(bool indent, bool escape) const;
+  std::int64_t WrittenSize(bool indent, bool escape) const;
 
   // Scalar setters used by the library (the type stays unchanged).
   void SetBoolean(bool value) noexcept { fValue.Boolean = value; }
@@ -202,18 +249,28 @@ class TJsonValue {
   friend IJsonValue NewJsonString(std::u16string text);
   friend IJsonValue NewJsonMethod(TJsonMethod method);
   friend class TProcessingMark;
+  friend class TJsonArray;
+  friend class TJsonTableString;
 
   explicit TJsonValue(TJsonType type);
   ~TJsonValue();
+  // Frees the value once its last reference is gone. Values freed while another is being freed
+  // on the same thread wait in a list, so releasing a deep tree does not recurse.
+  void Destroy() noexcept;
   void ReleasePayload() noexcept;
   void ResetScalar() noexcept;
+  // Moves the elements or members out into values (the container stays, empty).
+  void DetachChildren(std::vector<IJsonValue>& values);
+  // Empties each value and everything it holds, in turn, without recursion.
+  static void EmptyDeep(std::vector<IJsonValue>& values);
+  void SqueezeOwn();
   void MergeMembers(TJsonValue& source, bool share);
   void MergeElements(TJsonValue& source, bool share);
 
   std::atomic<std::int32_t> fRefCount{1};
   bool fProcessing = false;
   std::uint8_t fType;
-  void* fUserData = nullptr;
+  void* fUserData = nullptr;  // also links the values waiting to be destroyed
   union {
     bool Boolean;
     double Double;

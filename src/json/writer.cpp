@@ -8,7 +8,7 @@
 #include "json/array.h"
 #include "json/member_table.h"
 #include "json/number_text.h"
-#include "json/processing_mark.h"
+#include "json/tree_walk.h"
 #include "rtl/code_page.h"
 #include "rtl/socket_send.h"
 #include "rtl/stream.h"
@@ -187,7 +187,7 @@ class TValueWriter {
         fIndent(indent),
         fEscape(escape) {}
 
-  std::int64_t Value(TJsonValue& value, int level);
+  std::int64_t Value(const TJsonValue& value, int level);
 
  private:
   // Appends and remembers the result; once an append failed nothing more is written.
@@ -213,10 +213,26 @@ class TValueWriter {
     char16_t digits[kNumberTextSize];
     Put(digits, format(value, digits));
   }
-  void Object(TJsonValue& value, int level);
-  void Array(TJsonValue& value, int level);
-  static bool Skipped(const TJsonValue* value) {
-    return value && (value->Type() == jtMethod || value->Processing());
+  // One open container: the next element or member to write, and the end. The members of the
+  // objects on the stack are listed in fEntries, from EntriesStart on.
+  struct TFrame {
+    const TJsonValue* Container;
+    std::size_t Next;
+    std::size_t End;
+    std::size_t EntriesStart;
+    int Level;
+    bool First;
+  };
+
+  // Writes a scalar, or the opening of a container (which then goes on the stack).
+  void Open(const TJsonValue& value, int level);
+  // Writes the separator (and for a member its name) before the frame's next child and gives
+  // that child (nothing for an empty slot); false when the container has no more.
+  bool NextChild(TFrame& frame, const TJsonValue*& child);
+  void Close(const TFrame& frame);
+  // Methods are not written, nor containers reached again through a cycle.
+  bool Skipped(const TJsonValue* value) const {
+    return value && (value->Type() == jtMethod || (IsContainer(value) && fOpen.Contains(value)));
   }
 
   TJsonWriter& fSink;
@@ -224,6 +240,9 @@ class TValueWriter {
   bool fIndent;
   bool fEscape;
   std::int64_t fResult = 0;
+  std::vector<TFrame> fStack;
+  std::vector<TJsonAvlEntry*> fEntries;
+  TOpenContainers fOpen;
 };
 
 void TValueWriter::Step(int& level, int delta, bool newLine) {
@@ -308,123 +327,135 @@ void TValueWriter::TextFullEscape(std::u16string_view text) {
   Put(text.data() + runStart, static_cast<std::int64_t>(text.size() - runStart));
 }
 
-void TValueWriter::Object(TJsonValue& value, int level) {
-  TJsonTableString* members = value.ToMembers();
-  if (members->Count() == 0) {
-    Put(u"{}", 2);
-    return;
-  }
-  Put(u"{", 1);
-  Step(level, 1, false);
-  bool first = true;
-  TJsonAvlIterator it(*members);
-  for (TJsonAvlEntry* entry = it.First(); entry && fResult >= 0; entry = it.Next()) {
-    if (Skipped(entry->Value)) continue;
-    if (!first) Put(u",", 1);
-    first = false;
-    Step(level, 0, true);
-    Text(entry->Name);
-    if (fIndent) {
-      Put(u": ", 2);
-    } else {
-      Put(u":", 1);
-    }
-    if (entry->Value) {
-      Value(*entry->Value, level);
-    } else {
-      Put(u"null", 4);
-    }
-  }
-  Step(level, -1, true);
-  Put(u"}", 1);
-}
-
-void TValueWriter::Array(TJsonValue& value, int level) {
-  TJsonArray* elements = value.ToArray();
-  if (elements->Count() == 0) {
-    Put(u"[]", 2);
-    return;
-  }
-  Put(u"[", 1);
-  Step(level, 1, true);
-  bool first = true;
-  for (std::int32_t i = 0; i < elements->Count() && fResult >= 0; ++i) {
-    TJsonValue* element = elements->ItemPtr(i);
-    if (Skipped(element)) continue;
-    if (!first) Put(u",", 1);
-    first = false;
-    if (element) {
-      Value(*element, level);
-    } else {
-      Put(u"null", 4);
-    }
-  }
-  Step(level, -1, false);
-  Put(u"]", 1);
-}
-
-std::int64_t TValueWriter::Value(TJsonValue& value, int level) {
-  if (value.Processing()) {
-    Put(u"null", 4);
-    return fResult;
-  }
+void TValueWriter::Open(const TJsonValue& value, int level) {
   switch (value.Type()) {
     case jtNull:
       Put(u"null", 4);
-      break;
+      return;
     case jtBoolean:
       value.BooleanValue() ? Put(u"true", 4) : Put(u"false", 5);
-      break;
+      return;
     case jtInteger:
       Number(FormatInteger, value.IntegerValue());
-      break;
+      return;
     case jtDouble:
       Number(FormatDouble, value.DoubleValue());
-      break;
+      return;
     case jtCurrency:
       Number(FormatCurrency, value.CurrencyValue());
-      break;
+      return;
     case jtString:
       Text(value.StringValue());
-      break;
+      return;
+    case jtMethod:
+      return;
     case jtObject: {
-      // Only containers can lead back to themselves, so only they carry the mark.
-      TProcessingMark mark(value);
-      Object(value, level);
+      const TJsonTableString& members = *value.MembersPtr();
+      if (members.Count() == 0) {
+        Put(u"{}", 2);
+        return;
+      }
+      Put(u"{", 1);
+      Step(level, 1, false);
+      std::size_t start = fEntries.size();
+      AppendMembers(members, fEntries);
+      fStack.push_back({&value, start, fEntries.size(), start, level, true});
       break;
     }
     case jtArray: {
-      TProcessingMark mark(value);
-      Array(value, level);
+      const TJsonArray& elements = *value.ArrayPtr();
+      if (elements.Count() == 0) {
+        Put(u"[]", 2);
+        return;
+      }
+      Put(u"[", 1);
+      Step(level, 1, true);
+      fStack.push_back(
+          {&value, 0, static_cast<std::size_t>(elements.Count()), fEntries.size(), level, true});
       break;
     }
-    case jtMethod:
-      break;
+  }
+  fOpen.Enter(&value);
+}
+
+bool TValueWriter::NextChild(TFrame& frame, const TJsonValue*& child) {
+  bool object = frame.Container->Type() == jtObject;
+  while (frame.Next < frame.End) {
+    TJsonAvlEntry* entry = object ? fEntries[frame.Next] : nullptr;
+    child = entry ? entry->Value
+                  : frame.Container->ArrayPtr()->ItemPtr(static_cast<std::int32_t>(frame.Next));
+    ++frame.Next;
+    if (Skipped(child)) continue;
+    if (!frame.First) Put(u",", 1);
+    frame.First = false;
+    if (entry) {
+      Step(frame.Level, 0, true);
+      Text(entry->Name);
+      if (fIndent) {
+        Put(u": ", 2);
+      } else {
+        Put(u":", 1);
+      }
+    }
+    return true;
+  }
+  return false;
+}
+
+void TValueWriter::Close(const TFrame& frame) {
+  int level = frame.Level;
+  if (frame.Container->Type() == jtObject) {
+    Step(level, -1, true);
+    Put(u"}", 1);
+  } else {
+    Step(level, -1, false);
+    Put(u"]", 1);
+  }
+}
+
+std::int64_t TValueWriter::Value(const TJsonValue& value, int level) {
+  Open(value, level);
+  while (!fStack.empty() && fResult >= 0) {
+    TFrame& frame = fStack.back();
+    const TJsonValue* child = nullptr;
+    if (!NextChild(frame, child)) {
+      Close(frame);
+      fEntries.resize(frame.EntriesStart);
+      fOpen.Leave();
+      fStack.pop_back();
+      continue;
+    }
+    if (child) {
+      Open(*child, frame.Level);
+    } else {
+      Put(u"null", 4);
+    }
   }
   return fResult;
 }
 
 }  // namespace
 
-std::int64_t TJsonValue::Write(TJsonWriter& sink, bool indent, bool escape, int level) {
+std::int64_t TJsonValue::Write(TJsonWriter& sink, bool indent, bool escape, int level) const {
   TValueWriter writer(sink, indent, escape);
   return writer.Value(*this, level);
 }
 
-std::u16string TJsonValue::JsonText(bool indent, bool escape) {
+std::u16string TJsonValue::JsonText(bool indent, bool escape) const {
   TJsonWriterString sink;
   std::int64_t result = Write(sink, indent, escape, 0);
   if (result < 0 || sink.Length() == 0) return {};
   return sink.TakeText();
 }
 
-std::int64_t TJsonValue::WrittenSize(bool indent, bool escape) {
+std::int64_t TJsonValue::WrittenSize(bool indent, bool escape) const {
   TJsonWriterFake sink;
   if (Write(sink, indent, escape, 0) < 0) return 0;
   return sink.Size();
 }
 
-std::int64_t WriteToStream(TJsonValue& value, rtl::TStream& stream, bool indent, bool escape) {
+std::int64_t WriteToStream(const TJsonValue& value, rtl::TStream& stream, bool indent,
+                           bool escape) {
   bool ok = false;
   if (escape) {
     TJsonAnsiWriterStream sink(stream);
@@ -442,12 +473,13 @@ std::int64_t WriteToStream(TJsonValue& value, rtl::TStream& stream, bool indent,
   return 0;
 }
 
-std::int64_t WriteToFile(TJsonValue& value, const std::string& fileName, bool indent, bool escape) {
+std::int64_t WriteToFile(const TJsonValue& value, const std::string& fileName, bool indent,
+                         bool escape) {
   rtl::TFileStream file(fileName, rtl::fmCreate);
   return WriteToStream(value, file, indent, escape);
 }
 
-std::int64_t WriteToSocket(TJsonValue& value, int socket, bool indent, bool escape) {
+std::int64_t WriteToSocket(const TJsonValue& value, int socket, bool indent, bool escape) {
   TJsonWriterSock sink(socket);
   if (value.Write(sink, indent, escape, 0) < 0 || !sink.Flush()) return 0;
   return sink.Size();

@@ -180,11 +180,12 @@ class TJsonWriterSock final : public TJsonWriter {
 
 // Writes value to stream: ASCII bytes when escape is true, UTF-16LE otherwise. Returns the
 // stream's size afterwards; on failure empties the stream and returns 0.
-std::int64_t WriteToStream(TJsonValue& value, rtl::TStream& stream, bool indent, bool escape);
+std::int64_t WriteToStream(const TJsonValue& value, rtl::TStream& stream, bool indent, bool escape);
 // Creates (or truncates) the file and writes to it as WriteToStream does. Raises the stream's
 // error when the file cannot be created.
-std::int64_t WriteToFile(TJsonValue& value, const std::string& fileName, bool indent, bool escape);
+std::int64_t WriteToFile(const TJsonValue& value, const std::string& fileName, bool indent,
+                         bool escape);
 // Sends the text on a connected socket; returns the bytes sent, 0 on failure.
-std::int64_t WriteToSocket(TJsonValue& value, int socket, bool indent, bool escape);
+std::int64_t WriteToSocket(const TJsonValue& value, int socket, bool indent, bool escape);
 
 }  // namespace lumora::json

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/backend.h"
 #include "platform/drive_map.h"
 #include "platform/message_box.h"
 #include "platform/shell.h"
@@ -36,6 +37,8 @@ class Application {
   void Post(std::function<void()> callback);
 
   int MessageBox(const std::u16string& text, const std::u16string& caption, unsigned flags);
+  // Whether one of the program's windows is the active window of the desktop.
+  bool Active() const;
 
   // The services in use. Replacements are borrowed; passing nullptr restores the default.
   MessageBoxes& messageBoxes() const { return *messageBoxes_; }
@@ -46,8 +49,7 @@ class Application {
   void SetDriveMap(DriveMap* map);
 
  private:
-  struct Native;
-  std::unique_ptr<Native> native_;
+  std::unique_ptr<NativeApplication> native_;
   std::unique_ptr<MessageBoxes> defaultMessageBoxes_;
   std::unique_ptr<Shell> defaultShell_;
   DriveMap defaultDriveMap_;
@@ -59,5 +61,8 @@ class Application {
 
 // Releases the mouse capture of whichever control holds it.
 void ReleaseCapture();
+
+// The desktop's width of the thumb box of a horizontal scroll bar.
+int ScrollThumbWidth();
 
 }  // namespace lumora::platform

@@ -39,7 +39,7 @@ constexpr std::array<TColor, 25> kSystemColors = {
 
 std::uint32_t ColorToRGB(TColor color) {
   const auto value = static_cast<std::uint32_t>(color);
-  if ((value & 0xFF000000u) != 0x80000000u) return value & 0x00FFFFFFu;
+  if ((value & 0xFF000000u) != 0xFF000000u) return value & 0x00FFFFFFu;
   const std::uint32_t index = value & 0xFFu;
   return index < kSystemColors.size() ? static_cast<std::uint32_t>(kSystemColors[index]) : 0;
 }

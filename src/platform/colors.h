@@ -8,7 +8,7 @@
 namespace lumora::platform {
 
 constexpr TColor SystemColor(int index) {
-  return static_cast<TColor>(0x80000000u | index);
+  return static_cast<TColor>(0xFF000000u | index);
 }
 
 constexpr TColor clScrollBar = SystemColor(0);
@@ -41,6 +41,8 @@ constexpr TColor clBlack = 0x000000;
 constexpr TColor clGray = 0x808080;
 constexpr TColor clSilver = 0xC0C0C0;
 constexpr TColor clWhite = 0xFFFFFF;
+// No colour: a stroke or fill in it is left out.
+constexpr TColor clNone = 0x1FFFFFFF;
 
 constexpr int GetRValue(std::uint32_t rgb) {
   return rgb & 0xFF;

@@ -1,22 +1,25 @@
 // The controls the windows are built from. Each class keeps the state the program reads back and
-// forwards what it shows to a native control supplied by the toolkit backend.
+// forwards what it shows to a native control supplied by the toolkit backend (backend.h).
 #pragma once
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/backend.h"
 #include "platform/colors.h"
+#include "platform/font.h"
 #include "platform/types.h"
 
 namespace lumora::platform {
 
-class Control {
- public:
-  // The backend's native side of a control; its layout is private to the backend.
-  struct Native;
+class Canvas;
+class Form;
 
+class Control : private ControlEvents {
+ public:
   using TMouseMoveEvent = std::function<void(Control& sender, TShiftState shift, int x, int y)>;
   using TNotifyEvent = std::function<void(Control& sender)>;
 
@@ -29,6 +32,8 @@ class Control {
   Control* Parent() const { return parent_; }
   // Child controls in creation order, which is also their stacking order (later on top).
   const std::vector<Control*>& Controls() const { return children_; }
+  // The form the control lies on through its chain of parents, if any.
+  Form* ParentForm() const;
 
   Rect BoundsRect() const { return bounds_; }
   int Left() const { return bounds_.Left; }
@@ -36,6 +41,9 @@ class Control {
   int Width() const { return bounds_.Width(); }
   int Height() const { return bounds_.Height(); }
   void SetBounds(int left, int top, int width, int height);
+  // The width and height of the area children are placed in.
+  virtual int ClientWidth() const { return Width(); }
+  virtual int ClientHeight() const { return Height(); }
   TAlign Align() const { return align_; }
   // alTop keeps the control at the top edge of its parent, as wide as the parent's client area.
   void SetAlign(TAlign align);
@@ -53,6 +61,8 @@ class Control {
 
   bool Enabled() const { return enabled_; }
   void SetEnabled(bool enabled);
+  // Visible and enabled with all its parents.
+  bool CanFocus() const;
 
   void SetFocus();
   bool Focused() const;
@@ -68,30 +78,100 @@ class Control {
 
   TColor Color() const { return color_; }
   void SetColor(TColor color);
+  // The control's own font, else its parent's.
+  const TFont& Font() const;
+
+  // Marks the control for painting; Repaint paints it at once.
+  void Invalidate();
+  void Repaint();
+
+  // Offers a key to the control before the focused control handles it (Enter, Escape); true
+  // when the control acted on it.
+  virtual bool DialogKey(int key, TShiftState shift) { return false; }
+  // Offers an accelerator character (typed with Alt); true when the control acted on it.
+  virtual bool DialogChar(char16_t character) { return false; }
 
   TMouseMoveEvent OnMouseMove;
   TNotifyEvent OnClick;
 
-  Native& native() const { return *native_; }
+  NativeControl& native() const { return *native_; }
 
  protected:
   Control(Control* parent, std::string name, std::string className);
   // Called by each concrete control's constructor once its native control exists.
-  void Attach(std::unique_ptr<Native> native);
-  virtual void ApplyCaption();
-  virtual void ApplyColor();
-  virtual bool DefaultTabStop() const { return false; }
+  void Attach(std::unique_ptr<NativeControl> native);
+  // Attaches the native control and keeps a reference of its own kind.
+  template <typename T>
+  T& Adopt(std::unique_ptr<T> native) {
+    T& kind = *native;
+    Attach(std::move(native));
+    return kind;
+  }
+  // The native control children are created under.
+  static NativeControl& NativeParent(Control& parent) { return parent.native(); }
+  ControlEvents& Events() { return *this; }
+  void StoreFont(const TFont& font) { font_ = font; }
   void RealignChildren();
 
+  virtual bool DefaultTabStop() const { return false; }
+  // Windowless controls (labels, panels, images) turn a left press and release inside them
+  // into a click.
+  virtual bool Windowless() const { return false; }
+  // Keys the control handles itself instead of offering them to the form as dialog keys.
+  virtual bool WantsKey(int key) const { return false; }
+
+  // What the user and the system do to the control; each default does the least.
+  virtual void Click();
+  virtual void MouseMove(TShiftState shift, int x, int y);
+  virtual void MouseDown(TMouseButton button, TShiftState shift, int x, int y);
+  virtual void MouseUp(TMouseButton button, TShiftState shift, int x, int y);
+  virtual void MouseEnter() {}
+  virtual void MouseLeave() {}
+  virtual void FocusIn() {}
+  virtual void FocusOut() {}
+  virtual void EnabledChanged() {}
+  virtual bool KeyDown(int key, TShiftState shift) { return false; }
+  virtual bool KeyUp(int key, TShiftState shift) { return false; }
+  virtual bool KeyPress(char16_t character) { return false; }
+  // Painting after the native paint, on the client area.
+  virtual void Paint(Canvas& canvas) {}
+  // Painting over the native border, with the origin at the window's outer corner.
+  virtual void NonClientPaint(Canvas& canvas) {}
+  virtual void Resized(int clientWidth, int clientHeight) {}
+  virtual void Selected(int index) {}
+  virtual void DroppedDownChanged(bool droppedDown) {}
+  virtual void TextChanged(const std::u16string& text) {}
+  virtual bool CloseRequested() { return true; }
+
  private:
-  void ApplyBounds();
+  void NativeMouseMove(TShiftState shift, int x, int y) override;
+  void NativeMouseDown(TMouseButton button, TShiftState shift, int x, int y) override;
+  void NativeMouseUp(TMouseButton button, TShiftState shift, int x, int y) override;
+  void NativeMouseEnter() override { MouseEnter(); }
+  void NativeMouseLeave() override { MouseLeave(); }
+  void NativeFocusIn() override { FocusIn(); }
+  void NativeFocusOut() override { FocusOut(); }
+  bool NativeKeyDown(int key, TShiftState shift) override;
+  bool NativeKeyUp(int key, TShiftState shift) override { return KeyUp(key, shift); }
+  bool NativeKeyPress(char16_t character) override { return KeyPress(character); }
+  void NativePaint(Canvas& canvas) override { Paint(canvas); }
+  void NativeNonClientPaint(Canvas& canvas) override { NonClientPaint(canvas); }
+  void NativeResized(int clientWidth, int clientHeight) override {
+    Resized(clientWidth, clientHeight);
+  }
+  void NativeClicked() override { Click(); }
+  void NativeSelected(int index) override { Selected(index); }
+  void NativeDroppedDown(bool droppedDown) override { DroppedDownChanged(droppedDown); }
+  void NativeTextChanged(const std::u16string& text) override { TextChanged(text); }
+  bool NativeCloseRequested() override { return CloseRequested(); }
+
   void ApplyTabOrder();
 
   Control* parent_;
   std::string name_;
   std::string className_;
   std::vector<Control*> children_;
-  std::unique_ptr<Native> native_;
+  std::unique_ptr<NativeControl> native_;
   Rect bounds_;
   TAlign align_ = TAlign::alNone;
   std::u16string caption_;
@@ -100,8 +180,10 @@ class Control {
   bool enabled_ = true;
   bool tabStop_ = false;
   bool showHint_ = false;
+  bool leftPressed_ = false;
   int tabOrder_ = -1;
   TColor color_ = clBtnFace;
+  std::optional<TFont> font_;
 };
 
 class Label : public Control {
@@ -109,7 +191,7 @@ class Label : public Control {
   Label(Control& parent, std::string name);
 
  protected:
-  void ApplyCaption() override;
+  bool Windowless() const override { return true; }
 };
 
 enum class TBevelCut { bvNone, bvLowered, bvRaised };
@@ -121,23 +203,28 @@ class Panel : public Control {
   void SetBevelOuter(TBevelCut bevel);
 
  protected:
-  void ApplyCaption() override;
-  void ApplyColor() override;
+  bool Windowless() const override { return true; }
 
  private:
+  NativePanel& panel_;
   TBevelCut bevelOuter_ = TBevelCut::bvRaised;
 };
 
 class Image : public Control {
  public:
   Image(Control& parent, std::string name);
-  // Loads a picture compiled into the program under the given resource name; false if none.
+  // Loads a picture compiled into the program (resources.h) under the given name; false if
+  // there is none or it cannot be shown.
   bool LoadPicture(const std::string& resourceName);
   bool HasPicture() const { return hasPicture_; }
   bool Transparent() const { return transparent_; }
   void SetTransparent(bool transparent);
 
+ protected:
+  bool Windowless() const override { return true; }
+
  private:
+  NativeImage& image_;
   bool hasPicture_ = false;
   bool transparent_ = false;
 };
@@ -152,10 +239,12 @@ class ComboBox : public Control {
   void AddItem(const std::u16string& item);
   // Empties the list; nothing is selected afterwards.
   void Clear();
-  // -1 when nothing is selected. Setting it from the program raises no OnChange.
-  int ItemIndex() const;
-  void SetItemIndex(int index);
-  // The selected item's text, or empty when nothing is selected.
+  // -1 when nothing is selected. Setting it from the program raises no OnChange; an index
+  // outside the items selects nothing.
+  int ItemIndex() const { return itemIndex_; }
+  virtual void SetItemIndex(int index);
+  // The selected item's text, or empty when nothing is selected; in csDropDown style the text
+  // in the edit field.
   std::u16string Text() const;
 
   TComboBoxStyle Style() const { return style_; }
@@ -164,18 +253,28 @@ class ComboBox : public Control {
   void SetDropDownCount(int count);
   int ItemHeight() const { return itemHeight_; }
   void SetItemHeight(int height);
+  // Whether the list is open.
+  bool DroppedDown() const { return droppedDown_; }
 
   // Raised when the user picks an item.
   TNotifyEvent OnChange;
 
  protected:
+  ComboBox(Control& parent, std::string name, std::string className);
   bool DefaultTabStop() const override { return true; }
+  void Selected(int index) override;
+  void DroppedDownChanged(bool droppedDown) override { droppedDown_ = droppedDown; }
+  void TextChanged(const std::u16string& text) override { editText_ = text; }
 
  private:
+  NativeComboBox& combo_;
   std::vector<std::u16string> items_;
+  int itemIndex_ = -1;
+  std::u16string editText_;
   TComboBoxStyle style_ = TComboBoxStyle::csDropDown;
   int dropDownCount_ = 8;
   int itemHeight_ = 16;
+  bool droppedDown_ = false;
 };
 
 enum class TScrollStyle { ssNone, ssHorizontal, ssVertical, ssBoth };
@@ -185,40 +284,57 @@ class Memo : public Control {
   Memo(Control& parent, std::string name);
 
   // The whole text, lines separated by CR LF.
-  std::u16string Text() const;
+  const std::u16string& Text() const { return text_; }
   // Sets the whole text; CR LF, LF and CR all end a line.
   void SetText(const std::u16string& text);
   void Clear() { SetText(u""); }
+  // The lines of the text, without their line breaks.
+  std::vector<std::u16string> Lines() const;
   bool ReadOnly() const { return readOnly_; }
   void SetReadOnly(bool readOnly);
   TScrollStyle ScrollBars() const { return scrollBars_; }
   void SetScrollBars(TScrollStyle scrollBars);
+  // The area inside the border and the scroll bars.
+  Size ClientSize() const { return memo_.ClientSize(); }
 
  protected:
+  Memo(Control& parent, std::string name, std::string className);
   bool DefaultTabStop() const override { return true; }
+  bool WantsKey(int key) const override { return key == VK_RETURN && !readOnly_; }
+  void TextChanged(const std::u16string& text) override;
+  void SetCopyCutEnabled(bool enabled) { memo_.SetCopyCutEnabled(enabled); }
 
  private:
+  NativeMemo& memo_;
+  std::u16string text_;
   bool readOnly_ = false;
   TScrollStyle scrollBars_ = TScrollStyle::ssNone;
 };
 
+// The toolkit's push button.
 class Button : public Control {
  public:
   Button(Control& parent, std::string name);
 
  protected:
-  void ApplyCaption() override;
   bool DefaultTabStop() const override { return true; }
 };
 
-// An opaque frame with a caption; controls placed on it hide what lies beneath.
-class GroupBox : public Control {
+// A windowed control that paints itself entirely in Paint.
+class CustomControl : public Control {
+ protected:
+  CustomControl(Control& parent, std::string name, std::string className, bool focusable);
+};
+
+// A frame with a caption; controls placed on it hide what lies beneath.
+class GroupBox : public CustomControl {
  public:
   GroupBox(Control& parent, std::string name);
 
  protected:
-  void ApplyCaption() override;
-  void ApplyColor() override;
+  GroupBox(Control& parent, std::string name, std::string className);
+  // An etched frame with the caption set into its top edge.
+  void Paint(Canvas& canvas) override;
 };
 
 class ProgressBar : public Control {
@@ -237,9 +353,12 @@ class ProgressBar : public Control {
   void ApplyRange();
   int FilledWidth(int position) const;
 
+  NativeProgressBar& bar_;
   int min_ = 0;
   int max_ = 100;
   int position_ = 0;
+  // The position last handed to the native bar.
+  int shown_ = 0;
 };
 
 }  // namespace lumora::platform

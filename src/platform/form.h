@@ -6,16 +6,9 @@
 
 #include "platform/controls.h"
 #include "platform/create_params.h"
+#include "platform/font.h"
 
 namespace lumora::platform {
-
-struct TFont {
-  std::u16string Name = u"Tahoma";
-  // Negative: character height in pixels without internal leading.
-  int Height = -11;
-  int Charset = DEFAULT_CHARSET;
-  TColor Color = clWindowText;
-};
 
 enum class TFormBorderStyle { bsNone, bsSingle, bsSizeable };
 enum class TPosition { poDesigned, poScreenCenter };
@@ -28,17 +21,18 @@ class Form : public Control {
   explicit Form(std::string name, std::string className = "TForm");
   ~Form() override;
 
-  int ClientWidth() const { return clientWidth_; }
-  int ClientHeight() const { return clientHeight_; }
+  int ClientWidth() const override { return clientWidth_; }
+  int ClientHeight() const override { return clientHeight_; }
   void SetClientSize(int width, int height);
   TFormBorderStyle BorderStyle() const { return borderStyle_; }
   void SetBorderStyle(TFormBorderStyle style);
   TPosition Position() const { return position_; }
   void SetPosition(TPosition position) { position_ = position; }
-  const TFont& Font() const { return font_; }
+  // Sets the font of the window and of every control that has none of its own.
   void SetFont(const TFont& font);
-  // Sets the window icon from pictures compiled into the program.
-  void SetIcon(const std::string& resourceName);
+  // Sets the window icon from the pictures compiled into the program under the given folder
+  // (resources.h), one per size.
+  void SetIcon(const std::string& resourceFolder);
 
   // The parameters the native window was created with (empty before the first Show).
   const TCreateParams& AppliedCreateParams() const { return applied_; }
@@ -63,27 +57,40 @@ class Form : public Control {
 
   TCloseQueryEvent OnCloseQuery;
 
-  // Called by the backend when the window is asked to close by any means.
+  // Asks OnCloseQuery whether the window may close.
   bool CloseQuery();
-  void MarkClosed();
+
+  // Offers a dialog key or an accelerator character to every control on the form, in creation
+  // order, until one acts on it.
+  bool BroadcastDialogKey(int key, TShiftState shift);
+  bool BroadcastDialogChar(char16_t character);
+
+  // Moves the focus to the control after the given one in tab order, as Tab does.
+  void SelectNext(const Control& from);
+
+  // The result a modal dialog ends with; buttons set it when clicked.
+  int ModalResult() const { return modalResult_; }
+  void SetModalResult(int result) { modalResult_ = result; }
 
  protected:
   // Fills the window-creation parameters; forms override it to adjust them.
   virtual void CreateParams(TCreateParams& params);
-  void ApplyCaption() override;
-  void ApplyColor() override;
+  void Resized(int clientWidth, int clientHeight) override;
+  bool CloseRequested() override;
 
  private:
   void CreateHandle();
+  void MarkClosed();
 
   int clientWidth_ = 0;
   int clientHeight_ = 0;
   TFormBorderStyle borderStyle_ = TFormBorderStyle::bsSizeable;
   TPosition position_ = TPosition::poDesigned;
-  TFont font_;
   TCreateParams applied_;
   bool handleAllocated_ = false;
   bool closed_ = false;
+  int modalResult_ = 0;
+  NativeForm& window_;
 };
 
 }  // namespace lumora::platform

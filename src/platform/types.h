@@ -1,4 +1,4 @@
-// Basic value types shared by the controls, the form and the platform services.
+// Basic value types shared by the controls, the form, the canvas and the platform services.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +15,8 @@ struct Rect {
 
   int Width() const { return Right - Left; }
   int Height() const { return Bottom - Top; }
+  bool Empty() const { return Right <= Left || Bottom <= Top; }
+  bool Contains(int x, int y) const { return x >= Left && x < Right && y >= Top && y < Bottom; }
   bool operator==(const Rect&) const = default;
 };
 
@@ -22,7 +24,27 @@ inline Rect Bounds(int left, int top, int width, int height) {
   return Rect{left, top, left + width, top + height};
 }
 
-// Keyboard and mouse-button state delivered with mouse events.
+// The rectangle moved inward by dx on the left and right and dy at the top and bottom.
+inline Rect Inflated(const Rect& rect, int dx, int dy) {
+  return Rect{rect.Left - dx, rect.Top - dy, rect.Right + dx, rect.Bottom + dy};
+}
+inline Rect Shrunk(const Rect& rect, int by) {
+  return Inflated(rect, -by, -by);
+}
+
+struct Point {
+  int X = 0;
+  int Y = 0;
+  bool operator==(const Point&) const = default;
+};
+
+struct Size {
+  int Width = 0;
+  int Height = 0;
+  bool operator==(const Size&) const = default;
+};
+
+// Keyboard and mouse-button state delivered with mouse and key events.
 enum ShiftFlag : unsigned {
   ssShift = 1u << 0,
   ssAlt = 1u << 1,
@@ -33,8 +55,16 @@ enum ShiftFlag : unsigned {
 };
 using TShiftState = unsigned;
 
-// Colour in the 0x00BBGGRR encoding; values with the top byte 0x80 name a system colour
-// by its index (resolved through the table in colors.h).
+enum class TMouseButton { mbLeft, mbRight, mbMiddle };
+
+// Virtual key codes of the keys the controls react to.
+constexpr int VK_TAB = 0x09;
+constexpr int VK_RETURN = 0x0D;
+constexpr int VK_ESCAPE = 0x1B;
+constexpr int VK_SPACE = 0x20;
+
+// Colour in the 0x00BBGGRR encoding; values with the top byte 0xFF name a system colour by the
+// index in their lowest byte (resolved through the table in colors.h).
 using TColor = std::int32_t;
 
 // A window message as the form's window procedure receives it.

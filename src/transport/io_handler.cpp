@@ -111,6 +111,7 @@ TNetSocksInfo* TNetIOHandlerSocket::SocksInfo() {
   if (!socks_info_) {
     own_socks_info_ = std::make_unique<TNetSocksInfo>();
     socks_info_ = own_socks_info_.get();
+    socks_info_->SetIOHandler(this);
   }
   return socks_info_;
 }
@@ -171,7 +172,7 @@ void TNetIOHandlerSocket::OpenClient(const std::string& host, int port, const st
   } else {
     Stack().RaiseIfSocketError(binding_->ConnectPeer(kAddressFamilyIPv4));
   }
-  socks.NegotiateTunnel(host, port);
+  socks.NegotiateTunnel(host, port, timeout);
 }
 
 void TNetIOHandlerSocket::ConnectWithTimeout(int timeout) {

@@ -1,6 +1,80 @@
 #include "transport/socks_info.h"
 
+#include <cstdint>
+
+#include "transport/io_handler.h"
+
 namespace lumora::net {
+namespace {
+
+constexpr int kMaxFieldLength = 255;
+constexpr char kVersion4 = 4;
+constexpr char kVersion5 = 5;
+constexpr char kCommandConnect = 1;
+constexpr char kMethodNone = 0;
+constexpr char kMethodUsernamePassword = 2;
+constexpr unsigned char kNoAcceptableMethod = 255;
+constexpr char kAddressTypeIPv4 = 1;
+constexpr char kAddressTypeDomain = 3;
+constexpr char kAddressTypeIPv6 = 4;
+constexpr const char* kNoResponse = "Socks server did not respond.";
+constexpr const char* kUnknownError = "Unknown socks error.";
+
+// Each field goes out behind a one-byte length (or NUL-terminated): a longer one would be
+// cut, one with a control character would break the message apart.
+void CheckField(const std::string& value, const char* what) {
+  if (value.size() > kMaxFieldLength) {
+    throw ENetSocksError(std::string("The socks ") + what + " is longer than 255 bytes.");
+  }
+  for (unsigned char c : value) {
+    if (c < 0x20 || c == 0x7F) {
+      throw ENetSocksError(std::string("The socks ") + what + " contains a control character.");
+    }
+  }
+}
+
+std::string PortBytes(int port) {
+  return {char((port >> 8) & 0xFF), char(port & 0xFF)};
+}
+
+[[noreturn]] void RaiseVersion4Refusal(unsigned char code) {
+  switch (code) {
+    case 91:
+      throw ENetSocksRequestFailed("Request rejected or failed.");
+    case 92:
+      throw ENetSocksRequestServerFailed("Request rejected because SOCKS server cannot connect.");
+    case 93:
+      throw ENetSocksRequestIdentFailed(
+          "Request rejected because the client program and identd report different user-ids.");
+    default:
+      throw ENetSocksUnknownError(kUnknownError);
+  }
+}
+
+[[noreturn]] void RaiseVersion5Refusal(unsigned char code) {
+  switch (code) {
+    case 1:
+      throw ENetSocksServerGeneralError("General SOCKS server failure.");
+    case 2:
+      throw ENetSocksServerPermissionError("Connection not allowed by ruleset.");
+    case 3:
+      throw ENetSocksServerNetUnreachableError("Network unreachable.");
+    case 4:
+      throw ENetSocksServerHostUnreachableError("Host unreachable.");
+    case 5:
+      throw ENetSocksServerConnectionRefusedError("Connection refused.");
+    case 6:
+      throw ENetSocksServerTTLExpiredError("TTL expired.");
+    case 7:
+      throw ENetSocksServerCommandError("Command not supported.");
+    case 8:
+      throw ENetSocksServerAddressError("Address type not supported.");
+    default:
+      throw ENetSocksUnknownError(kUnknownError);
+  }
+}
+
+}  // namespace
 
 void TNetSocksInfo::Assign(const TNetSocksInfo& source) {
   Authentication = source.Authentication;
@@ -11,8 +85,121 @@ void TNetSocksInfo::Assign(const TNetSocksInfo& source) {
   Version = source.Version;
 }
 
-// The proxy exchanges are not built yet: with a version set, the handler is connected to the
-// proxy and nothing is negotiated.
-void TNetSocksInfo::NegotiateTunnel(const std::string& host, int port) {}
+void TNetSocksInfo::NegotiateTunnel(const std::string& host, int port, int timeout) {
+  reply_timeout_ = timeout == -1 || timeout == 0 ? -2 : timeout;
+  switch (Version) {
+    case svSocks4:
+    case svSocks4A:
+      NegotiateVersion4(host, port);
+      break;
+    case svSocks5:
+      NegotiateVersion5(host, port);
+      break;
+    case svNoSocks:
+      break;
+  }
+}
+
+void TNetSocksInfo::NegotiateVersion4(const std::string& host, int port) {
+  CheckField(Username, "user name");
+  const bool remote_resolve = Version == svSocks4A;
+  if (remote_resolve) CheckField(host, "host name");
+  std::string request = {kVersion4, kCommandConnect};
+  request += PortBytes(port);
+  if (remote_resolve) {
+    request += std::string("\0\0\0\1", 4);  // 0.0.0.1: the proxy resolves the name below
+  } else {
+    for (uint8_t part : Stack().ParseAddress(Stack().ResolveHostName(host))) request += char(part);
+  }
+  request += Username;
+  request += '\0';
+  if (remote_resolve) {
+    request += host;
+    request += '\0';
+  }
+  Send(request);
+  const std::string reply = ReceiveReply(8);
+  const auto code = static_cast<unsigned char>(reply[1]);
+  if (code != 90) RaiseVersion4Refusal(code);
+}
+
+void TNetSocksInfo::NegotiateVersion5(const std::string& host, int port) {
+  const bool with_password = Authentication == saUsernamePassword;
+  if (with_password) {
+    CheckField(Username, "user name");
+    CheckField(Password, "password");
+  }
+  CheckField(host, "host name");
+  const char method = with_password ? kMethodUsernamePassword : kMethodNone;
+  Send({kVersion5, 1, method});
+  const std::string chosen = ReceiveReply(2);
+  if (chosen[1] != method || static_cast<unsigned char>(chosen[1]) == kNoAcceptableMethod) {
+    throw ENetSocksAuthMethodError("Invalid socks authentication method.");
+  }
+  if (with_password) Authenticate();
+
+  std::string request = {kVersion5, kCommandConnect, 0, kAddressTypeDomain, char(host.size())};
+  request += host;
+  request += PortBytes(port);
+  Send(request);
+  const std::string reply = ReceiveReply(5);
+  const auto code = static_cast<unsigned char>(reply[1]);
+  if (code != 0) RaiseVersion5Refusal(code);
+  // The bound address and port follow; they are not used, but must not stay in the stream.
+  switch (reply[3]) {
+    case kAddressTypeIPv4:
+      ReceiveReply(5);
+      break;
+    case kAddressTypeDomain:
+      ReceiveReply(static_cast<unsigned char>(reply[4]) + 2);
+      break;
+    case kAddressTypeIPv6:
+      ReceiveReply(17);
+      break;
+    default:
+      throw ENetSocksServerAddressError("Address type not supported.");
+  }
+}
+
+void TNetSocksInfo::Authenticate() {
+  std::string request = {1, char(Username.size())};
+  request += Username;
+  request += char(Password.size());
+  request += Password;
+  Send(request);
+  if (ReceiveReply(2)[1] != 0) throw ENetSocksAuthError("Authentication error to socks server.");
+}
+
+void TNetSocksInfo::Send(const std::string& message) {
+  TNetIOHandler& handler = *io_handler_;
+  int sent = 0;
+  while (sent < int(message.size())) {
+    const int result = handler.SendBytes(message.data() + sent, int(message.size()) - sent);
+    if (result <= 0) Stack().RaiseSocketErrorFor(Stack().LastSocketError());
+    sent += result;
+  }
+}
+
+std::string TNetSocksInfo::ReceiveExactly(int count) {
+  TNetIOHandler& handler = *io_handler_;
+  std::string bytes(size_t(count), '\0');
+  int received = 0;
+  while (received < count) {
+    if (!handler.WaitReadable(reply_timeout_)) throw ENetReadTimeout("Read Timeout");
+    const int result = handler.ReceiveBytes(bytes.data() + received, count - received);
+    if (result == 0) throw ENetConnClosedGracefully("Connection Closed Gracefully.");
+    if (result < 0) Stack().RaiseSocketErrorFor(Stack().LastSocketError());
+    received += result;
+  }
+  return bytes;
+}
+
+std::string TNetSocksInfo::ReceiveReply(int count) {
+  try {
+    return ReceiveExactly(count);
+  } catch (const ENetException&) {
+    throw ENetSocksServerRespondError(kNoResponse);
+  }
+}
 
 }  // namespace lumora::net

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "transport/component.h"
+#include "transport/net_exceptions.h"
 
 namespace lumora::net {
 
@@ -12,6 +13,33 @@ enum TSocksVersion { svNoSocks, svSocks4, svSocks4A, svSocks5 };
 enum TSocksAuthentication { saNoAuthentication, saUsernamePassword };
 
 class TNetIOHandler;
+
+class ENetSocksError : public ENetException {
+ public:
+  using ENetException::ENetException;
+};
+
+#define LUMORA_SOCKS_ERROR(name)          \
+  class name : public ENetSocksError {    \
+   public:                                \
+    using ENetSocksError::ENetSocksError; \
+  }
+LUMORA_SOCKS_ERROR(ENetSocksRequestFailed);
+LUMORA_SOCKS_ERROR(ENetSocksRequestServerFailed);
+LUMORA_SOCKS_ERROR(ENetSocksRequestIdentFailed);
+LUMORA_SOCKS_ERROR(ENetSocksUnknownError);
+LUMORA_SOCKS_ERROR(ENetSocksServerRespondError);
+LUMORA_SOCKS_ERROR(ENetSocksAuthMethodError);
+LUMORA_SOCKS_ERROR(ENetSocksAuthError);
+LUMORA_SOCKS_ERROR(ENetSocksServerGeneralError);
+LUMORA_SOCKS_ERROR(ENetSocksServerPermissionError);
+LUMORA_SOCKS_ERROR(ENetSocksServerNetUnreachableError);
+LUMORA_SOCKS_ERROR(ENetSocksServerHostUnreachableError);
+LUMORA_SOCKS_ERROR(ENetSocksServerConnectionRefusedError);
+LUMORA_SOCKS_ERROR(ENetSocksServerTTLExpiredError);
+LUMORA_SOCKS_ERROR(ENetSocksServerCommandError);
+LUMORA_SOCKS_ERROR(ENetSocksServerAddressError);
+#undef LUMORA_SOCKS_ERROR
 
 class TNetSocksInfo : public TNetComponent {
  public:
@@ -30,10 +58,20 @@ class TNetSocksInfo : public TNetComponent {
   void SetIOHandler(TNetIOHandler* io_handler) { io_handler_ = io_handler; }
 
   // Opens the tunnel to host:port over the handler's connected socket; nothing without a
-  // version.
-  virtual void NegotiateTunnel(const std::string& host, int port);
+  // version. Each reply is waited for up to timeout ms (-2, -1 or 0: without limit).
+  virtual void NegotiateTunnel(const std::string& host, int port, int timeout = -2);
 
  private:
+  void NegotiateVersion4(const std::string& host, int port);
+  void NegotiateVersion5(const std::string& host, int port);
+  void Authenticate();
+  void Send(const std::string& message);
+  // The next count bytes from the proxy, however many receives they take.
+  std::string ReceiveExactly(int count);
+  // As ReceiveExactly, but every failure becomes "Socks server did not respond.".
+  std::string ReceiveReply(int count);
+
+  int reply_timeout_ = -2;
   TNetIOHandler* io_handler_ = nullptr;
 };
 

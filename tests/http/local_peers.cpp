@@ -61,8 +61,8 @@ http {
   uwsgi_temp_path {dir}/tmp;
   scgi_temp_path {dir}/tmp;
   server {
-    listen 127.0.0.1:{port};
-    root {root};
+    listen 127.0.0.1:{port}{listen_options};
+    root {root};{tls}
   }
 }
 )";
@@ -76,6 +76,29 @@ LogFile "{dir}/tinyproxy.log"
 LogLevel Error
 PidFile "{dir}/tinyproxy.pid"
 Allow 127.0.0.1
+)";
+
+// The server lines of an encrypted nginx; /chunked/ serves the same files with chunked
+// transfer (server-side includes drop the length).
+std::string TlsLines(const NginxTls& tls, const std::string& root) {
+  return "\n    ssl_certificate " + tls.certificate + ";\n    ssl_certificate_key " + tls.key +
+         ";\n    ssl_protocols " + tls.protocols + ";\n    location /chunked/ { alias " + root +
+         "/; ssi on; ssi_types *; }";
+}
+
+// Loopback clients only, to any destination; no authentication (SOCKS 4 has none).
+constexpr const char* kDanteConfig = R"(logoutput: {dir}/danted.log
+internal: 127.0.0.1 port = {port}
+external: 127.0.0.1
+clientmethod: none
+socksmethod: none
+client pass {
+  from: 127.0.0.0/8 to: 0.0.0.0/0
+}
+socks pass {
+  from: 127.0.0.0/8 to: 0.0.0.0/0
+  protocol: tcp
+}
 )";
 
 // The template with every placeholder replaced by its value.
@@ -140,7 +163,7 @@ int StartOnFreePort(Start start, std::unique_ptr<ChildProcess>& process) {
 
 // ---- nginx ---------------------------------------------------------------------------------
 
-NginxPeer::NginxPeer(const std::string& root) {
+NginxPeer::NginxPeer(const std::string& root, const NginxTls* tls) {
   const std::string program = FindProgram({"/usr/sbin/nginx", "/usr/bin/nginx"});
   if (program.empty()) {
     problem_ = "nginx is not installed (scripts/setup installs it)";
@@ -150,9 +173,11 @@ NginxPeer::NginxPeer(const std::string& root) {
   port_ = StartOnFreePort(
       [&](int port) {
         const std::string config = folder_.WriteFile(
-            "nginx.conf",
-            Fill(kNginxConfig,
-                 {{"{dir}", dir}, {"{port}", std::to_string(port)}, {"{root}", root}}));
+            "nginx.conf", Fill(kNginxConfig, {{"{dir}", dir},
+                                              {"{port}", std::to_string(port)},
+                                              {"{root}", root},
+                                              {"{listen_options}", tls ? " ssl" : ""},
+                                              {"{tls}", tls ? TlsLines(*tls, root) : ""}}));
         return std::make_unique<ChildProcess>(
             std::vector<std::string>{program, "-p", dir, "-c", config, "-e", dir + "/error.log"});
       },
@@ -179,6 +204,61 @@ TinyproxyPeer::TinyproxyPeer() {
       },
       process_);
   if (port_ == 0) problem_ = "tinyproxy did not start: " + ReadWholeFile(dir + "/tinyproxy.log");
+}
+
+// ---- openssl s_server ----------------------------------------------------------------------
+
+OpenSSLServerPeer::OpenSSLServerPeer(const std::string& certificate, const std::string& key) {
+  const std::string program = FindProgram({"/usr/bin/openssl"});
+  if (program.empty()) {
+    problem_ = "openssl is not installed (scripts/setup installs it)";
+    return;
+  }
+  port_ = StartOnFreePort(
+      [&](int port) {
+        return std::make_unique<ChildProcess>(std::vector<std::string>{
+            program, "s_server", "-accept", "127.0.0.1:" + std::to_string(port), "-cert",
+            certificate, "-key", key, "-www", "-quiet"});
+      },
+      process_);
+  if (port_ == 0) problem_ = "openssl s_server did not start";
+}
+
+// ---- dante ---------------------------------------------------------------------------------
+
+DantePeer::DantePeer() {
+  const std::string program = FindProgram({"/usr/sbin/danted", "/usr/bin/danted"});
+  if (program.empty()) {
+    problem_ = "danted is not installed (scripts/setup installs dante-server)";
+    return;
+  }
+  const std::string& dir = folder_.Path();
+  port_ = StartOnFreePort(
+      [&](int port) {
+        const std::string config = folder_.WriteFile(
+            "danted.conf", Fill(kDanteConfig, {{"{dir}", dir}, {"{port}", std::to_string(port)}}));
+        return std::make_unique<ChildProcess>(
+            std::vector<std::string>{program, "-f", config, "-p", dir + "/danted.pid", "-N", "1"});
+      },
+      process_);
+  if (port_ == 0) problem_ = "danted did not start: " + ReadWholeFile(dir + "/danted.log");
+}
+
+// ---- microsocks ----------------------------------------------------------------------------
+
+MicrosocksPeer::MicrosocksPeer(const std::string& user, const std::string& password) {
+  const std::string program = FindProgram({"/usr/bin/microsocks", "/usr/sbin/microsocks"});
+  if (program.empty()) {
+    problem_ = "microsocks is not installed (scripts/setup installs it)";
+    return;
+  }
+  port_ = StartOnFreePort(
+      [&](int port) {
+        return std::make_unique<ChildProcess>(std::vector<std::string>{
+            program, "-i", "127.0.0.1", "-p", std::to_string(port), "-u", user, "-P", password});
+      },
+      process_);
+  if (port_ == 0) problem_ = "microsocks did not start";
 }
 
 }  // namespace lumora::test

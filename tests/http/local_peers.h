@@ -39,15 +39,40 @@ class LocalPeer {
   std::string problem_;
 };
 
+// What an nginx serving over TLS is given.
+struct NginxTls {
+  std::string certificate;
+  std::string key;
+  std::string protocols = "TLSv1.2 TLSv1.3";
+};
+
 class NginxPeer : public LocalPeer {
  public:
-  // Serves the files below `root` on a free loopback port.
-  explicit NginxPeer(const std::string& root);
+  // Serves the files below `root` on a free loopback port; with tls, encrypted.
+  explicit NginxPeer(const std::string& root, const NginxTls* tls = nullptr);
 };
 
 class TinyproxyPeer : public LocalPeer {
  public:
   TinyproxyPeer();
+};
+
+// openssl s_server answering GET with a status page, with the given certificate and key.
+class OpenSSLServerPeer : public LocalPeer {
+ public:
+  OpenSSLServerPeer(const std::string& certificate, const std::string& key);
+};
+
+// A SOCKS 4 and 5 server without authentication (dante), run in the foreground.
+class DantePeer : public LocalPeer {
+ public:
+  DantePeer();
+};
+
+// A SOCKS 5 server that asks for user name and password (microsocks).
+class MicrosocksPeer : public LocalPeer {
+ public:
+  MicrosocksPeer(const std::string& user, const std::string& password);
 };
 
 }  // namespace lumora::test

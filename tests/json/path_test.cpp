@@ -130,7 +130,7 @@ class MethodPath : public ::testing::Test {
                   ++calls;
                   lastHolder = holder;
                   std::int64_t sum = holder ? holder->FindInteger(u"base") : 0;
-                  if (TJsonArray* list = params ? params->ToArray() : nullptr) {
+                  if (TJsonArrayRef list = params ? params->ToArray() : nullptr) {
                     for (int i = 0; i < list->Count(); ++i) sum += list->Item(i)->ToInteger();
                   } else if (params) {
                     sum += params->ToInteger();

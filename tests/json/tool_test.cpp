@@ -80,4 +80,63 @@ TEST_F(LumoraJsonTool, FailuresHaveTheirExitCodesAndMessages) {
   }
 }
 
+TEST_F(LumoraJsonTool, SchemaCheckPrintsViolationsAndExitsWithFour) {
+  const std::string schema = folder_.WriteFile(
+      "schema.json", R"({"type":"seq","sequence":{"inherit":"entry","unique":true}})");
+  const std::string definitions = folder_.WriteFile(
+      "defs.json", R"([{"name":"entry","type":"map","mapping":{"id":{"type":"int"}}}])");
+  const std::string check =
+      "--schema " + ShellQuoted(schema) + " --defs " + ShellQuoted(definitions);
+  struct Case {
+    std::string arguments;
+    const char* input;
+    int exitCode;
+    const char* out;
+  };
+  const Case cases[] = {
+      {check, R"([{"id":1},{"id":2}])", 0, ""},
+      {check, "[{\"id\":\"x\"},{\"id\":2,\"n\\u00e9\":1},{\"id\":\"x\"}]", 4,
+       "2 \"[0].id\"\n4 \"[1].n\\u00e9\"\n2 \"[2].id\"\n5 \"[2]\"\n"},
+      {check + " --find list", R"({"list":[{}]})", 4, "3 \"[0].id\"\n"},
+      {"--schema " + ShellQuoted(schema), R"([{"id":1}])", 4, "0 \"[0]\"\n"},
+      {"--schema " + ShellQuoted(definitions), "1", 4, "0 null\n"},
+  };
+  for (const Case& c : cases) {
+    ProgramRun run = Run(c.arguments, c.input);
+    EXPECT_EQ(run.exit_status, c.exitCode) << c.input << ": " << run.err;
+    EXPECT_EQ(run.out, c.out) << c.input;
+  }
+  EXPECT_EQ(Run("--defs " + ShellQuoted(definitions), "1").exit_status, 2);
+  EXPECT_EQ(Run("--schema /nonexistent/schema.json", "1").exit_status, 2);
+}
+
+TEST_F(LumoraJsonTool, DemoCatalogueRepliesFitTheirSchemas) {
+  const std::string rules = ShellQuoted(LUMORA_SOURCE_DIR "/tools/catalogue-schema/rules.json");
+  const std::string list = "--schema " +
+                           ShellQuoted(LUMORA_SOURCE_DIR "/tools/catalogue-schema/list.json") +
+                           " --defs " + rules;
+  const std::string version =
+      "--schema " + ShellQuoted(LUMORA_SOURCE_DIR "/tools/catalogue-schema/version.json") +
+      " --defs " + rules;
+  const std::string demo = LUMORA_SOURCE_DIR "/tools/demo-catalogue/ver/";
+  for (const char* reply : {"101", "1102", "1203"}) {
+    EXPECT_EQ(RunProgram(LUMORA_JSON_TOOL, version + " " + ShellQuoted(demo + reply + ".json"))
+                  .exit_status,
+              0)
+        << reply;
+  }
+  EXPECT_EQ(RunProgram(LUMORA_JSON_TOOL, list + " " + ShellQuoted(demo + "all.json")).exit_status,
+            0);
+
+  ProgramRun bad = Run(list, R"([{"Ver_Number":101,"Ver_Date":"2026-01-01"},
+                                 {"Ver_Number":"101","Ver_Date":"soon"},{"Ver_Number":""}])");
+  EXPECT_EQ(bad.exit_status, 4);
+  EXPECT_EQ(bad.out,
+            "7 \"[1].Ver_Date\"\n7 \"[2].Ver_Number\"\n3 \"[2].Ver_Date\"\n"
+            "5 \"[1].Ver_Number\"\n");
+  ProgramRun empty = Run(version, "[]");
+  EXPECT_EQ(empty.exit_status, 4);
+  EXPECT_EQ(empty.out, "7 \"\"\n");
+}
+
 }  // namespace

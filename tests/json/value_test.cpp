@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <random>
 #include <string>
@@ -100,7 +102,7 @@ TEST(MemberTable, StaysBalancedAndOrderedThroughInsertsAndRemovals) {
 
 TEST(MemberTable, SqueezeRemovesHollowMembers) {
   IJsonValue object = Parse(R"({"a":1,"b":[1,2],"c":3})");
-  TJsonTableString* members = object->ToMembers();
+  TJsonMembersRef members = object->ToMembers();
   members->PutMember(u"a", IJsonValue());
   members->PutMember(u"c", IJsonValue());
   object->FindArray(u"b")->SetItem(5, NewJsonInteger(6));
@@ -201,6 +203,23 @@ TEST(Conversions, TableOfResults) {
   EXPECT_EQ(Parse("[]")->ToMembers(), nullptr);
   EXPECT_EQ(JsonType(IJsonValue()), jtNull);
   EXPECT_EQ(NewJsonDouble(std::nan(""))->ToInteger(), 0);
+}
+
+// A currency amount reads as the double nearest to its decimal value, however large.
+TEST(Conversions, CurrencyToDoubleIsTheNearestDouble) {
+  struct Case {
+    std::int64_t scaled;
+    const char* text;
+  };
+  for (Case c :
+       {Case{3949657277196107169, "394965727719610.7169"}, Case{125000, "12.5"},
+        Case{-1, "-0.0001"}, Case{INT64_MAX, "922337203685477.5807"},
+        Case{INT64_MIN, "-922337203685477.5808"}, Case{9007199254740993, "900719925474.0993"}}) {
+    double nearest = 0;
+    std::from_chars(c.text, c.text + std::strlen(c.text), nearest);
+    EXPECT_EQ(NewJsonCurrency(TCurrency::FromScaled(c.scaled))->ToDouble(), nearest) << c.text;
+    EXPECT_EQ(Parse(c.text)->ToDouble(), nearest) << c.text;
+  }
 }
 
 TEST(Lifetime, ExplicitFreeWhileReferencedRaises) {

@@ -83,7 +83,7 @@ TEST(Writer, NumbersInTheirJsonForms) {
       {NewJsonInteger(-42), "-42"},
       {NewJsonInteger(INT64_MIN), "-9223372036854775808"},
       {NewJsonDouble(0.1), "0.1"},
-      {NewJsonDouble(1.0 / 3), "0.333333333333333"},
+      {NewJsonDouble(1.0 / 3), "0.3333333333333333"},
       {NewJsonDouble(1e21), "1e+21"},
       {NewJsonDouble(1.5e-7), "1.5e-07"},
       {NewJsonDouble(100), "100"},
@@ -95,8 +95,20 @@ TEST(Writer, NumbersInTheirJsonForms) {
   for (const Case& c : cases) EXPECT_EQ(Show(c.value), c.text);
 }
 
-// Doubles are written as the general format with 15 significant digits would write them.
-TEST(Writer, DoublesMatchTheGeneralFormatWithFifteenDigits) {
+// The significant digits of a number text: its digits without the exponent, leading zeros and
+// trailing zeros.
+std::string Digits(const std::string& text) {
+  std::string digits;
+  for (char c : text.substr(0, text.find_first_of("eE"))) {
+    if (c >= '0' && c <= '9' && !(digits.empty() && c == '0')) digits += c;
+  }
+  while (!digits.empty() && digits.back() == '0') digits.pop_back();
+  return digits;
+}
+
+// Doubles are written as the general format with 15 significant digits would write them
+// wherever that reads back as the same double, else with the fewest digits that do.
+TEST(Writer, DoublesReadBackAsTheSameDouble) {
   std::mt19937_64 random(11);
   std::vector<double> values = {0.0,
                                 -0.0,
@@ -108,6 +120,7 @@ TEST(Writer, DoublesMatchTheGeneralFormatWithFifteenDigits) {
                                 9.9999999999999995e-5,
                                 123456.7890123456789,
                                 5e-324,
+                                2.2250738585072009e-308,
                                 1.7976931348623157e308,
                                 0.5,
                                 2.5e-5,
@@ -122,12 +135,39 @@ TEST(Writer, DoublesMatchTheGeneralFormatWithFifteenDigits) {
     values.push_back(static_cast<double>(static_cast<std::int64_t>(random())) * 1e-3);
   }
   for (double value : values) {
-    char expected[64];
+    const std::string text = Show(NewJsonDouble(value));
+    double back = 0;
+    std::from_chars(text.data(), text.data() + text.size(), back);
+    ASSERT_EQ(std::memcmp(&back, &value, sizeof value), 0) << text;
+    ASSERT_EQ(Parse(text)->ToDouble(), value) << text;
+
+    char fifteen[64];
     auto end =
-        std::to_chars(expected, expected + sizeof expected, value, std::chars_format::general, 15)
-            .ptr;
-    ASSERT_EQ(Show(NewJsonDouble(value)), std::string(expected, end)) << value;
+        std::to_chars(fifteen, fifteen + sizeof fifteen, value, std::chars_format::general, 15).ptr;
+    double fifteenBack = 0;
+    std::from_chars(fifteen, end, fifteenBack);
+    if (fifteenBack == value) {
+      ASSERT_EQ(text, std::string(fifteen, end)) << value;
+    } else {
+      char shortest[64];
+      auto shortestEnd =
+          std::to_chars(shortest, shortest + sizeof shortest, value, std::chars_format::scientific)
+              .ptr;
+      const std::string digits = Digits(text);
+      ASSERT_EQ(digits, Digits(std::string(shortest, shortestEnd))) << text;
+      ASSERT_GT(digits.size(), 15u) << text;
+    }
   }
+  const struct {
+    double value;
+    const char* text;
+  } known[] = {{1.7976931348623157e308, "1.7976931348623157e+308"},
+               {0.1 + 0.2, "0.30000000000000004"},
+               {0.1, "0.1"},
+               {1e300, "1e+300"},
+               {123456789012345680.0, "1.2345678901234568e+17"},
+               {5e-324, "4.94065645841247e-324"}};
+  for (const auto& k : known) EXPECT_EQ(Show(NewJsonDouble(k.value)), k.text);
 }
 
 TEST(Writer, EmptySlotsMethodsAndCycles) {

@@ -1,6 +1,7 @@
 // The one application object of a GUI test process, on Qt's offscreen platform.
 #pragma once
 
+#include <QByteArray>
 #include <QtGlobal>
 
 #include "platform/application.h"

@@ -1,25 +1,20 @@
-// Qt implementation of the application object and the desktop services.
-#include "platform/application.h"
-
+// Qt application object and desktop services.
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFont>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <QUrl>
 #include <QWidget>
-#include <stdexcept>
 
-#include "platform/create_params.h"
-#include "platform/form.h"
+#include "platform/message_box.h"
 #include "platform/qt/native.h"
 
 namespace lumora::platform {
 
 namespace {
-
-Application* theApplication = nullptr;
 
 // The Song-style faces that stand in for the Windows face of that name.
 void SubstituteSongFace() {
@@ -28,151 +23,105 @@ void SubstituteSongFace() {
   QFont::insertSubstitutions("SimSun", songFaces);
 }
 
-class QtMessageBoxes : public MessageBoxes {
+class QtApplication : public NativeApplication {
  public:
-  int Show(const std::u16string& text, const std::u16string& caption, unsigned flags) override {
-    QMessageBox box(IconFor(flags), ToQString(caption), ToQString(text));
-    // Texts can carry what a server sent; they are shown as they are, never as markup.
-    box.setTextFormat(Qt::PlainText);
-    std::vector<std::pair<QPushButton*, int>> buttons;
-    for (int id : ButtonsFor(flags)) buttons.emplace_back(box.addButton(StandardButtonFor(id)), id);
-    const std::size_t defaultIndex = (flags & 0x300) >> 8;
-    if (defaultIndex < buttons.size()) box.setDefaultButton(buttons[defaultIndex].first);
-    box.exec();
-    for (auto [button, id] : buttons) {
-      if (box.clickedButton() == button) return id;
-    }
-    return buttons.size() == 1 ? buttons.front().second : IDCANCEL;
+  QtApplication(int& argc, char** argv) {
+    if (QApplication::instance() == nullptr) own_ = std::make_unique<QApplication>(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    SubstituteSongFace();
+  }
+
+  void Run() override { QApplication::exec(); }
+  void ProcessMessages() override { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+  void Terminate() override { QCoreApplication::exit(0); }
+  void Post(std::function<void()> callback) override {
+    QTimer::singleShot(0, QCoreApplication::instance(), std::move(callback));
   }
 
  private:
-  static QMessageBox::Icon IconFor(unsigned flags) {
-    switch (flags & 0xF0) {
-      case MB_ICONERROR:
-        return QMessageBox::Critical;
-      case MB_ICONQUESTION:
-        return QMessageBox::Question;
-      case MB_ICONWARNING:
-        return QMessageBox::Warning;
-      case MB_ICONINFORMATION:
-        return QMessageBox::Information;
-      default:
-        return QMessageBox::NoIcon;
-    }
-  }
-
-  static std::vector<int> ButtonsFor(unsigned flags) {
-    switch (flags & 0x0F) {
-      case MB_OKCANCEL:
-        return {IDOK, IDCANCEL};
-      case MB_YESNOCANCEL:
-        return {IDYES, IDNO, IDCANCEL};
-      case MB_YESNO:
-        return {IDYES, IDNO};
-      default:
-        return {IDOK};
-    }
-  }
-
-  static QMessageBox::StandardButton StandardButtonFor(int id) {
-    switch (id) {
-      case IDYES:
-        return QMessageBox::Yes;
-      case IDNO:
-        return QMessageBox::No;
-      case IDCANCEL:
-        return QMessageBox::Cancel;
-      default:
-        return QMessageBox::Ok;
-    }
-  }
+  std::unique_ptr<QApplication> own_;
 };
 
-class QtShell : public Shell {
- public:
-  void Open(const std::string& path) override {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
+QMessageBox::Icon QtIconFor(backend::BoxIcon icon) {
+  switch (icon) {
+    case backend::BoxIcon::kError:
+      return QMessageBox::Critical;
+    case backend::BoxIcon::kQuestion:
+      return QMessageBox::Question;
+    case backend::BoxIcon::kWarning:
+      return QMessageBox::Warning;
+    case backend::BoxIcon::kInformation:
+      return QMessageBox::Information;
+    case backend::BoxIcon::kNone:
+      break;
   }
-};
+  return QMessageBox::NoIcon;
+}
+
+QMessageBox::StandardButton StandardButtonFor(int id) {
+  switch (id) {
+    case IDYES:
+      return QMessageBox::Yes;
+    case IDNO:
+      return QMessageBox::No;
+    case IDCANCEL:
+      return QMessageBox::Cancel;
+    default:
+      return QMessageBox::Ok;
+  }
+}
 
 }  // namespace
 
-struct Application::Native {
-  std::unique_ptr<QApplication> ownApplication;
-};
+namespace backend {
 
-Application::Application(int& argc, char** argv)
-    : native_(std::make_unique<Native>()),
-      defaultMessageBoxes_(std::make_unique<QtMessageBoxes>()),
-      defaultShell_(std::make_unique<QtShell>()),
-      defaultDriveMap_(DriveMap::FromEnvironment()),
-      messageBoxes_(defaultMessageBoxes_.get()),
-      shell_(defaultShell_.get()),
-      driveMap_(&defaultDriveMap_) {
-  if (theApplication != nullptr) throw std::logic_error("The application object already exists");
-  if (QApplication::instance() == nullptr) {
-    native_->ownApplication = std::make_unique<QApplication>(argc, argv);
+std::unique_ptr<NativeApplication> CreateApplication(int& argc, char** argv) {
+  return std::make_unique<QtApplication>(argc, argv);
+}
+
+std::optional<std::size_t> ShowMessageBox(const std::u16string& text, const std::u16string& caption,
+                                          BoxIcon icon, const std::vector<int>& buttons,
+                                          std::size_t defaultButton) {
+  QMessageBox box(QtIconFor(icon), ToQString(caption), ToQString(text));
+  // Texts can carry what a server sent; they are shown as they are, never as markup.
+  box.setTextFormat(Qt::PlainText);
+  std::vector<QPushButton*> shown;
+  for (int id : buttons) shown.push_back(box.addButton(StandardButtonFor(id)));
+  if (defaultButton < shown.size()) box.setDefaultButton(shown[defaultButton]);
+  box.exec();
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    if (box.clickedButton() == shown[i]) return i;
   }
-  QApplication::setQuitOnLastWindowClosed(false);
-  SubstituteSongFace();
-  theApplication = this;
+  return std::nullopt;
 }
 
-Application::~Application() {
-  theApplication = nullptr;
-}
-
-Application& Application::Instance() {
-  if (theApplication == nullptr) throw std::logic_error("The application object does not exist");
-  return *theApplication;
-}
-
-bool Application::Exists() {
-  return theApplication != nullptr;
-}
-
-void Application::Run(Form& mainForm) {
-  mainForm_ = &mainForm;
-  mainForm.ShowForm();
-  if (mainForm.IsClosed()) return;
-  QApplication::exec();
-}
-
-void Application::ProcessMessages() {
-  QCoreApplication::processEvents(QEventLoop::AllEvents);
-}
-
-void Application::Terminate() {
-  QCoreApplication::exit(0);
-}
-
-void Application::Post(std::function<void()> callback) {
-  QTimer::singleShot(0, QCoreApplication::instance(), std::move(callback));
-}
-
-int Application::MessageBox(const std::u16string& text, const std::u16string& caption,
-                            unsigned flags) {
-  return messageBoxes_->Show(text, caption, flags);
-}
-
-void Application::SetMessageBoxes(MessageBoxes* boxes) {
-  messageBoxes_ = boxes != nullptr ? boxes : defaultMessageBoxes_.get();
-}
-
-void Application::SetShell(Shell* shell) {
-  shell_ = shell != nullptr ? shell : defaultShell_.get();
-}
-
-void Application::SetDriveMap(DriveMap* map) {
-  driveMap_ = map != nullptr ? map : &defaultDriveMap_;
+bool OpenWithShell(const std::string& path) {
+  return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
 }
 
 void ReleaseCapture() {
   if (QWidget* grabber = QWidget::mouseGrabber()) grabber->releaseMouse();
 }
 
+bool ApplicationActive() {
+  return QApplication::activeWindow() != nullptr;
+}
+
+bool MouseButtonDown() {
+  return QGuiApplication::mouseButtons() != Qt::NoButton;
+}
+
+Rect WorkArea() {
+  QScreen* screen = QGuiApplication::primaryScreen();
+  if (screen == nullptr) return Rect{};
+  const QRect area = screen->availableGeometry();
+  return Bounds(area.x(), area.y(), area.width(), area.height());
+}
+
 TOSVersion OSVersion() {
   return TOSVersion{10, 0};
 }
+
+}  // namespace backend
 
 }  // namespace lumora::platform

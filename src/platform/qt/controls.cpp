@@ -1,20 +1,27 @@
-// Qt implementation of the controls.
-#include "platform/controls.h"
-
+// Qt widgets behind the controls.
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
+#include <QFontMetrics>
 #include <QFrame>
-#include <QGroupBox>
+#include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QProxyStyle>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QSignalBlocker>
 #include <QStyledItemDelegate>
 #include <QTimer>
-#include <algorithm>
 #include <chrono>
 
+#include "platform/canvas.h"
 #include "platform/qt/native.h"
 #include "platform/qt/qt_access.h"
 
@@ -22,22 +29,65 @@ namespace lumora::platform {
 
 namespace {
 
-TShiftState ShiftFromEvent(const QMouseEvent& event) {
+TShiftState ShiftOf(Qt::KeyboardModifiers modifiers, Qt::MouseButtons buttons) {
   TShiftState shift = 0;
-  const auto modifiers = event.modifiers();
   if (modifiers & Qt::ShiftModifier) shift |= ssShift;
   if (modifiers & Qt::AltModifier) shift |= ssAlt;
   if (modifiers & Qt::ControlModifier) shift |= ssCtrl;
-  const auto buttons = event.buttons();
   if (buttons & Qt::LeftButton) shift |= ssLeft;
   if (buttons & Qt::RightButton) shift |= ssRight;
   if (buttons & Qt::MiddleButton) shift |= ssMiddle;
   return shift;
 }
 
-QColor ToQColor(TColor color) {
-  const std::uint32_t rgb = ColorToRGB(color);
-  return QColor(GetRValue(rgb), GetGValue(rgb), GetBValue(rgb));
+std::optional<TMouseButton> ButtonOf(Qt::MouseButton button) {
+  switch (button) {
+    case Qt::LeftButton:
+      return TMouseButton::mbLeft;
+    case Qt::RightButton:
+      return TMouseButton::mbRight;
+    case Qt::MiddleButton:
+      return TMouseButton::mbMiddle;
+    default:
+      return std::nullopt;
+  }
+}
+
+// The virtual key code of a Qt key, for the keys the face knows; 0 for the others.
+int VirtualKeyOf(int qtKey) {
+  switch (qtKey) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      return VK_RETURN;
+    case Qt::Key_Escape:
+      return VK_ESCAPE;
+    case Qt::Key_Space:
+      return VK_SPACE;
+    case Qt::Key_Tab:
+      return VK_TAB;
+    default:
+      break;
+  }
+  if ((qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z) || (qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9)) {
+    return qtKey;  // Qt's letter and digit codes are the ASCII upper case the desktop uses
+  }
+  return 0;
+}
+
+QImage ToImage(std::span<const std::uint8_t> encoded) {
+  QImage image;
+  image.loadFromData(encoded.data(), static_cast<int>(encoded.size()));
+  return image;
+}
+
+}  // namespace
+
+QFont ToQFont(const TFont& font) {
+  QFont qfont(ToQString(font.Name));
+  // A negative height is the character height without internal leading, in pixels.
+  qfont.setPixelSize(font.Height < 0 ? -font.Height : std::max(1, font.Height));
+  qfont.setStyleStrategy(QFont::PreferDefault);
+  return qfont;
 }
 
 void FillBackground(QWidget& widget, TColor color) {
@@ -47,251 +97,202 @@ void FillBackground(QWidget& widget, TColor color) {
   widget.setAutoFillBackground(true);
 }
 
-template <typename T>
-T& As(const Control& control) {
-  return *static_cast<T*>(control.native().widget.data());
+// ---- PainterSurface ----
+
+void PainterSurface::FillRect(const Rect& rect, std::uint32_t rgb) {
+  painter_.fillRect(QRect(rect.Left, rect.Top, rect.Width(), rect.Height()), ToQColor(rgb));
 }
 
-}  // namespace
+void PainterSurface::DrawText(int x, int y, std::u16string_view text, const TFont& font,
+                              std::uint32_t rgb) {
+  const QFont qfont = ToQFont(font);
+  painter_.setFont(qfont);
+  painter_.setPen(ToQColor(rgb));
+  painter_.drawText(QPoint(x, y + QFontMetrics(qfont).ascent()), ToQString(text));
+}
 
-EventBridge::EventBridge(Control& control, MouseRouting routing)
-    : control_(control), routing_(routing) {}
+Size PainterSurface::TextExtent(std::u16string_view text, const TFont& font) {
+  const QFontMetrics metrics(ToQFont(font));
+  return Size{metrics.horizontalAdvance(ToQString(text)), metrics.height()};
+}
+
+void PainterSurface::SetClip(const std::optional<Rect>& clip) {
+  if (clip) {
+    painter_.setClipRect(QRect(clip->Left, clip->Top, clip->Width(), clip->Height()));
+  } else {
+    painter_.setClipping(false);
+  }
+}
+
+void PaintWith(QWidget& device, void (ControlEvents::*paint)(Canvas&), ControlEvents& events) {
+  QPainter painter(&device);
+  PainterSurface surface(painter);
+  Canvas canvas(surface);
+  (events.*paint)(canvas);
+}
+
+// ---- EventBridge ----
+
+EventBridge::EventBridge(ControlEvents& events, MouseRouting routing)
+    : events_(events), routing_(routing) {}
+
+void EventBridge::TrackInside(bool inside) {
+  if (inside == inside_) return;
+  inside_ = inside;
+  if (inside) {
+    events_.NativeMouseEnter();
+  } else {
+    events_.NativeMouseLeave();
+  }
+}
+
+bool EventBridge::Key(QEvent& event) {
+  auto& key = static_cast<QKeyEvent&>(event);
+  const int virtualKey = VirtualKeyOf(key.key());
+  const TShiftState shift = ShiftOf(key.modifiers(), Qt::NoButton);
+  if (event.type() == QEvent::KeyRelease) {
+    // The desktop repeats key-down messages only; a held key is released once.
+    if (key.isAutoRepeat() || virtualKey == 0) return false;
+    return events_.NativeKeyUp(virtualKey, shift);
+  }
+  if (virtualKey != 0 && events_.NativeKeyDown(virtualKey, shift)) return true;
+  const QString text = key.text();
+  return text.size() == 1 && text[0].isPrint() && events_.NativeKeyPress(text[0].unicode());
+}
 
 bool EventBridge::eventFilter(QObject* watched, QEvent* event) {
   const bool consume = routing_ == MouseRouting::kConsume;
+  auto* widget = static_cast<QWidget*>(watched);
   switch (event->type()) {
     case QEvent::MouseMove: {
       const auto& mouse = static_cast<QMouseEvent&>(*event);
-      if (control_.OnMouseMove) {
-        const QPoint at = mouse.position().toPoint();
-        control_.OnMouseMove(control_, ShiftFromEvent(mouse), at.x(), at.y());
-      }
+      const QPoint at = mouse.position().toPoint();
+      // While a button is held the widget keeps the mouse; enter and leave follow the pointer.
+      TrackInside(widget->rect().contains(at));
+      events_.NativeMouseMove(ShiftOf(mouse.modifiers(), mouse.buttons()), at.x(), at.y());
       return consume;
     }
     case QEvent::MouseButtonPress:
-      pressed_ = static_cast<QMouseEvent&>(*event).button() == Qt::LeftButton;
-      return consume;
+    case QEvent::MouseButtonDblClick:
     case QEvent::MouseButtonRelease: {
       const auto& mouse = static_cast<QMouseEvent&>(*event);
-      const bool click =
-          pressed_ && mouse.button() == Qt::LeftButton &&
-          static_cast<QWidget*>(watched)->rect().contains(mouse.position().toPoint());
-      pressed_ = false;
-      if (click && consume && control_.OnClick) control_.OnClick(control_);
+      const auto button = ButtonOf(mouse.button());
+      if (!button) return consume;
+      const QPoint at = mouse.position().toPoint();
+      const TShiftState shift = ShiftOf(mouse.modifiers(), mouse.buttons());
+      if (event->type() == QEvent::MouseButtonRelease) {
+        events_.NativeMouseUp(*button, shift, at.x(), at.y());
+      } else {
+        events_.NativeMouseDown(*button, shift, at.x(), at.y());
+      }
       return consume;
     }
-    case QEvent::MouseButtonDblClick:
-      return consume;
+    case QEvent::Enter:
+      TrackInside(true);
+      return false;
+    case QEvent::Leave:
+      TrackInside(false);
+      return false;
+    case QEvent::FocusIn:
+      events_.NativeFocusIn();
+      return false;
+    case QEvent::FocusOut:
+      events_.NativeFocusOut();
+      return false;
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+      return Key(*event);
     default:
       return false;
   }
 }
 
-Control::Native::Native(QWidget* w, QWidget* c, MouseRouting r)
-    : widget(w), client(c), routing(r) {}
+// ---- widget ownership ----
 
-Control::Native::~Native() {
-  delete widget.data();
+QtWidgets::~QtWidgets() {
+  delete widget_.data();
 }
 
-std::unique_ptr<Control::Native> MakeNative(QWidget* widget, MouseRouting routing) {
-  return std::make_unique<Control::Native>(widget, widget, routing);
+QtWidgets& QtWidgetsOf(NativeControl& native) {
+  return dynamic_cast<QtWidgets&>(native);
 }
 
-QWidget* ClientWidgetOf(Control& parent) {
-  return parent.native().client.data();
+QWidget* ClientWidgetOf(NativeControl& native) {
+  return QtWidgetsOf(native).client();
 }
 
 QWidget* WidgetOf(const Control& control) {
-  return control.native().widget.data();
+  return QtWidgetsOf(control.native()).widget();
 }
+
 QWidget* ClientOf(const Control& control) {
-  return control.native().client.data();
+  return QtWidgetsOf(control.native()).client();
 }
-
-// ---- Control ----
-
-Control::Control(Control* parent, std::string name, std::string className)
-    : parent_(parent), name_(std::move(name)), className_(std::move(className)) {
-  if (parent_ != nullptr) parent_->children_.push_back(this);
-}
-
-Control::~Control() {
-  for (Control* child : children_) child->parent_ = nullptr;
-  if (parent_ != nullptr) std::erase(parent_->children_, this);
-}
-
-void Control::Attach(std::unique_ptr<Native> native) {
-  native_ = std::move(native);
-  QWidget& widget = *native_->widget;
-  widget.setObjectName(QString::fromStdString(name_));
-  widget.setMouseTracking(true);
-  native_->bridge = std::make_unique<EventBridge>(*this, native_->routing);
-  widget.installEventFilter(native_->bridge.get());
-  SetTabStop(DefaultTabStop());
-}
-
-void Control::SetBounds(int left, int top, int width, int height) {
-  bounds_ = Bounds(left, top, width, height);
-  if (align_ == TAlign::alTop && parent_ != nullptr) {
-    bounds_ = Bounds(0, 0, ClientOf(*parent_)->width(), height);
-  }
-  ApplyBounds();
-}
-
-void Control::SetAlign(TAlign align) {
-  align_ = align;
-  SetBounds(bounds_.Left, bounds_.Top, bounds_.Width(), bounds_.Height());
-}
-
-void Control::RealignChildren() {
-  for (Control* child : children_) {
-    if (child->align_ != TAlign::alNone) child->SetAlign(child->align_);
-  }
-}
-
-void Control::ApplyBounds() {
-  native_->widget->setGeometry(bounds_.Left, bounds_.Top, bounds_.Width(), bounds_.Height());
-}
-
-void Control::SetCaption(const std::u16string& caption) {
-  caption_ = caption;
-  ApplyCaption();
-}
-
-void Control::ApplyCaption() {}
-
-void Control::SetVisible(bool visible) {
-  visible_ = visible;
-  native_->widget->setVisible(visible);
-}
-
-bool Control::Showing() const {
-  return native_->widget->isVisible();
-}
-
-void Control::SetEnabled(bool enabled) {
-  enabled_ = enabled;
-  native_->widget->setEnabled(enabled);
-}
-
-void Control::SetFocus() {
-  native_->widget->setFocus(Qt::OtherFocusReason);
-}
-
-bool Control::Focused() const {
-  QWidget* widget = native_->widget;
-  return widget->hasFocus() || widget->window()->focusWidget() == widget;
-}
-
-void Control::SetTabOrder(int order) {
-  tabOrder_ = order;
-  if (parent_ != nullptr) parent_->ApplyTabOrder();
-}
-
-void Control::ApplyTabOrder() {
-  std::vector<Control*> ordered;
-  std::copy_if(children_.begin(), children_.end(), std::back_inserter(ordered),
-               [](Control* child) { return child->tabOrder_ >= 0; });
-  std::stable_sort(ordered.begin(), ordered.end(),
-                   [](Control* a, Control* b) { return a->tabOrder_ < b->tabOrder_; });
-  for (std::size_t i = 1; i < ordered.size(); ++i) {
-    QWidget::setTabOrder(ordered[i - 1]->native_->widget, ordered[i]->native_->widget);
-  }
-}
-
-void Control::SetTabStop(bool tabStop) {
-  tabStop_ = tabStop;
-  const bool focusable = native_->routing == MouseRouting::kPassThrough;
-  if (!focusable) return;
-  native_->widget->setFocusPolicy(tabStop ? Qt::StrongFocus : Qt::ClickFocus);
-}
-
-void Control::SetHint(const std::u16string& hint) {
-  hint_ = hint;
-  native_->widget->setToolTip(showHint_ ? ToQString(hint_) : QString());
-}
-
-void Control::SetShowHint(bool showHint) {
-  showHint_ = showHint;
-  SetHint(hint_);
-}
-
-void Control::SetColor(TColor color) {
-  color_ = color;
-  ApplyColor();
-}
-
-void Control::ApplyColor() {}
 
 // ---- Label ----
 
-Label::Label(Control& parent, std::string name) : Control(&parent, std::move(name), "TLabel") {
-  auto* label = new QLabel(ClientWidgetOf(parent));
-  label->setTextFormat(Qt::PlainText);
-  label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  Attach(MakeNative(label, MouseRouting::kConsume));
-}
+namespace {
 
-void Label::ApplyCaption() {
-  As<QLabel>(*this).setText(ToQString(Caption()));
-}
+class QtLabel : public QtNative<NativeControl> {
+ public:
+  QtLabel(ControlEvents& events, QLabel* label)
+      : QtNative(events, label, MouseRouting::kConsume), label_(*label) {
+    label->setTextFormat(Qt::PlainText);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  }
+  void SetText(const std::u16string& text) override { label_.setText(ToQString(text)); }
+
+ private:
+  QLabel& label_;
+};
 
 // ---- Panel ----
 
-Panel::Panel(Control& parent, std::string name) : Control(&parent, std::move(name), "TPanel") {
-  auto* frame = new QFrame(ClientWidgetOf(parent));
-  Attach(MakeNative(frame, MouseRouting::kConsume));
-  SetBevelOuter(bevelOuter_);
-  ApplyColor();
-}
+class QtPanel : public QtNative<NativePanel> {
+ public:
+  QtPanel(ControlEvents& events, QFrame* frame)
+      : QtNative(events, frame, MouseRouting::kConsume), frame_(*frame) {}
 
-void Panel::SetBevelOuter(TBevelCut bevel) {
-  bevelOuter_ = bevel;
-  auto& frame = As<QFrame>(*this);
-  switch (bevel) {
-    case TBevelCut::bvNone:
-      frame.setFrameStyle(QFrame::NoFrame);
-      break;
-    case TBevelCut::bvLowered:
-      frame.setFrameStyle(QFrame::Panel | QFrame::Sunken);
-      break;
-    case TBevelCut::bvRaised:
-      frame.setFrameStyle(QFrame::Panel | QFrame::Raised);
-      break;
+  void SetBevel(Bevel bevel) override {
+    switch (bevel) {
+      case Bevel::kNone:
+        frame_.setFrameStyle(QFrame::NoFrame);
+        break;
+      case Bevel::kLowered:
+        frame_.setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        break;
+      case Bevel::kRaised:
+        frame_.setFrameStyle(QFrame::Panel | QFrame::Raised);
+        break;
+    }
   }
-}
+  void SetColor(TColor color) override { FillBackground(frame_, color); }
 
-// A panel's caption is drawn centred; the panels in use here carry none.
-void Panel::ApplyCaption() {}
-
-void Panel::ApplyColor() {
-  FillBackground(As<QFrame>(*this), Color());
-}
+ private:
+  QFrame& frame_;
+};
 
 // ---- Image ----
 
-Image::Image(Control& parent, std::string name) : Control(&parent, std::move(name), "TImage") {
-  auto* label = new QLabel(ClientWidgetOf(parent));
-  label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  Attach(MakeNative(label, MouseRouting::kConsume));
-}
+class QtImage : public QtNative<NativeImage> {
+ public:
+  QtImage(ControlEvents& events, QLabel* label)
+      : QtNative(events, label, MouseRouting::kConsume), label_(*label) {
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  }
 
-bool Image::LoadPicture(const std::string& resourceName) {
-  QPixmap pixmap(QString(":/lumora/%1.png").arg(QString::fromStdString(resourceName)));
-  hasPicture_ = !pixmap.isNull();
-  As<QLabel>(*this).setPixmap(pixmap);
-  return hasPicture_;
-}
+  bool SetPicture(std::span<const std::uint8_t> encoded) override {
+    const QPixmap pixmap = QPixmap::fromImage(ToImage(encoded));
+    label_.setPixmap(pixmap);
+    return !pixmap.isNull();
+  }
+  void SetTransparent(bool transparent) override { label_.setAutoFillBackground(!transparent); }
 
-void Image::SetTransparent(bool transparent) {
-  transparent_ = transparent;
-  As<QLabel>(*this).setAutoFillBackground(!transparent);
-}
+ private:
+  QLabel& label_;
+};
 
 // ---- ComboBox ----
-
-namespace {
 
 // Gives every item of a drop-down list the same height.
 class FixedHeightItems : public QStyledItemDelegate {
@@ -306,157 +307,227 @@ class FixedHeightItems : public QStyledItemDelegate {
   int height_;
 };
 
-}  // namespace
+// Opens the list below the box with at most the maximum of visible rows, scrolling the rest,
+// also for lists that cannot be typed into (styles otherwise lay those over the box, as tall as
+// all their items).
+class ListBelowStyle : public QProxyStyle {
+ public:
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* returnData) const override {
+    if (hint == SH_ComboBox_Popup) return 0;
+    return QProxyStyle::styleHint(hint, option, widget, returnData);
+  }
+};
 
-ComboBox::ComboBox(Control& parent, std::string name)
-    : Control(&parent, std::move(name), "TComboBox") {
-  auto* combo = new QComboBox(ClientWidgetOf(parent));
-  Attach(MakeNative(combo, MouseRouting::kPassThrough));
-  QObject::connect(combo, &QComboBox::activated, combo, [this](int) {
-    if (OnChange) OnChange(*this);
-  });
-  SetDropDownCount(dropDownCount_);
-  SetItemHeight(itemHeight_);
-}
+class ComboWidget : public QComboBox {
+ public:
+  ComboWidget(ControlEvents& events, QWidget* parent) : QComboBox(parent), events_(events) {}
 
-void ComboBox::AddItem(const std::u16string& item) {
-  items_.push_back(item);
-  auto& combo = As<QComboBox>(*this);
-  const QSignalBlocker quiet(combo);
-  combo.addItem(ToQString(item));
-  // A list with no chosen item stays without a selection when it gains items.
-  if (combo.count() == 1) combo.setCurrentIndex(-1);
-}
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    QComboBox::paintEvent(event);
+    PaintWith(*this, &ControlEvents::NativePaint, events_);
+  }
 
-void ComboBox::Clear() {
-  items_.clear();
-  auto& combo = As<QComboBox>(*this);
-  const QSignalBlocker quiet(combo);
-  combo.clear();
-}
+ private:
+  ControlEvents& events_;
+};
 
-int ComboBox::ItemIndex() const {
-  return As<QComboBox>(*this).currentIndex();
-}
+// Reports the list's opening and closing.
+class PopupWatcher : public QObject {
+ public:
+  explicit PopupWatcher(ControlEvents& events) : events_(events) {}
 
-void ComboBox::SetItemIndex(int index) {
-  if (index < -1 || index >= static_cast<int>(items_.size())) index = -1;
-  auto& combo = As<QComboBox>(*this);
-  const QSignalBlocker quiet(combo);
-  combo.setCurrentIndex(index);
-}
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Show) events_.NativeDroppedDown(true);
+    if (event->type() == QEvent::Hide) events_.NativeDroppedDown(false);
+    return false;
+  }
 
-std::u16string ComboBox::Text() const {
-  const int index = ItemIndex();
-  return index >= 0 ? items_[index] : std::u16string();
-}
+ private:
+  ControlEvents& events_;
+};
 
-void ComboBox::SetStyle(TComboBoxStyle style) {
-  style_ = style;
-  As<QComboBox>(*this).setEditable(style == TComboBoxStyle::csDropDown);
-}
+class QtComboBox : public QtNative<NativeComboBox> {
+ public:
+  QtComboBox(ControlEvents& events, ComboWidget* combo)
+      : QtNative(events, combo, MouseRouting::kPassThrough), combo_(*combo), popupWatcher_(events) {
+    auto* style = new ListBelowStyle;
+    style->setParent(combo);
+    combo->setStyle(style);
+    combo->view()->window()->installEventFilter(&popupWatcher_);
+    QObject::connect(combo, &QComboBox::activated, combo,
+                     [&events](int index) { events.NativeSelected(index); });
+    QObject::connect(combo, &QComboBox::editTextChanged, combo, [&events](const QString& text) {
+      events.NativeTextChanged(FromQString(text));
+    });
+  }
 
-void ComboBox::SetDropDownCount(int count) {
-  dropDownCount_ = count;
-  As<QComboBox>(*this).setMaxVisibleItems(count);
-}
+  void AddItem(const std::u16string& item) override {
+    const QSignalBlocker quiet(combo_);
+    combo_.addItem(ToQString(item));
+  }
+  void Clear() override {
+    const QSignalBlocker quiet(combo_);
+    combo_.clear();
+  }
+  void SetItemIndex(int index) override {
+    const QSignalBlocker quiet(combo_);
+    combo_.setCurrentIndex(index);
+  }
+  void SetEditable(bool editable) override {
+    const QSignalBlocker quiet(combo_);
+    combo_.setEditable(editable);
+  }
+  void SetDropDownCount(int count) override { combo_.setMaxVisibleItems(count); }
+  void SetItemHeight(int height) override {
+    combo_.setItemDelegate(new FixedHeightItems(height, &combo_));
+  }
 
-void ComboBox::SetItemHeight(int height) {
-  itemHeight_ = height;
-  auto& combo = As<QComboBox>(*this);
-  combo.setItemDelegate(new FixedHeightItems(height, &combo));
-}
+ private:
+  QComboBox& combo_;
+  PopupWatcher popupWatcher_;
+};
 
 // ---- Memo ----
 
-Memo::Memo(Control& parent, std::string name) : Control(&parent, std::move(name), "TMemo") {
-  auto* edit = new QPlainTextEdit(ClientWidgetOf(parent));
-  Attach(MakeNative(edit, MouseRouting::kPassThrough));
-  SetScrollBars(scrollBars_);
-}
-
-std::u16string Memo::Text() const {
-  const std::u16string plain = FromQString(As<QPlainTextEdit>(*this).toPlainText());
-  std::u16string text;
-  text.reserve(plain.size());
-  for (char16_t c : plain) {
-    if (c == u'\n') text += u'\r';
-    text += c;
+// A plain-text edit with a 2-pixel sunken border, which reports the paint of its border and of
+// its text area to the face after the native paint.
+class MemoWidget : public QPlainTextEdit {
+ public:
+  MemoWidget(ControlEvents& events, QWidget* parent) : QPlainTextEdit(parent), events_(events) {
+    setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    setLineWidth(2);
   }
-  return text;
-}
 
-void Memo::SetText(const std::u16string& text) {
-  std::u16string lines;
-  lines.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == u'\r') {
-      lines += u'\n';
-      if (i + 1 < text.size() && text[i + 1] == u'\n') ++i;
-    } else {
-      lines += text[i];
+  bool copyCut = true;
+
+ protected:
+  bool event(QEvent* event) override {
+    if (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) {
+      auto* key = static_cast<QKeyEvent*>(event);
+      if (!copyCut && (key->matches(QKeySequence::Copy) || key->matches(QKeySequence::Cut))) {
+        event->accept();
+        return true;
+      }
     }
+    const bool handled = QPlainTextEdit::event(event);
+    if (event->type() == QEvent::Paint) {
+      PaintWith(*this, &ControlEvents::NativeNonClientPaint, events_);
+    }
+    return handled;
   }
-  As<QPlainTextEdit>(*this).setPlainText(ToQString(lines));
-}
 
-void Memo::SetReadOnly(bool readOnly) {
-  readOnly_ = readOnly;
-  As<QPlainTextEdit>(*this).setReadOnly(readOnly);
-}
+  void paintEvent(QPaintEvent* event) override {
+    QPlainTextEdit::paintEvent(event);
+    PaintWith(*viewport(), &ControlEvents::NativePaint, events_);
+  }
 
-void Memo::SetScrollBars(TScrollStyle scrollBars) {
-  scrollBars_ = scrollBars;
-  auto& edit = As<QPlainTextEdit>(*this);
-  const bool vertical =
-      scrollBars == TScrollStyle::ssVertical || scrollBars == TScrollStyle::ssBoth;
-  const bool horizontal =
-      scrollBars == TScrollStyle::ssHorizontal || scrollBars == TScrollStyle::ssBoth;
-  edit.setVerticalScrollBarPolicy(vertical ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
-  edit.setHorizontalScrollBarPolicy(horizontal ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
-  // Lines wrap at the edge unless there is a horizontal scroll bar to reach them.
-  edit.setLineWrapMode(horizontal ? QPlainTextEdit::NoWrap : QPlainTextEdit::WidgetWidth);
-}
+  void resizeEvent(QResizeEvent* event) override {
+    QPlainTextEdit::resizeEvent(event);
+    events_.NativeResized(viewport()->width(), viewport()->height());
+  }
+
+  void contextMenuEvent(QContextMenuEvent* event) override {
+    std::unique_ptr<QMenu> menu(createStandardContextMenu(event->pos()));
+    if (!copyCut) {
+      for (QAction* action : menu->actions()) {
+        const QString name = action->objectName();
+        if (name == "edit-copy" || name == "edit-cut") action->setEnabled(false);
+      }
+    }
+    menu->exec(event->globalPos());
+  }
+
+ private:
+  ControlEvents& events_;
+};
+
+class QtMemo : public QtNative<NativeMemo> {
+ public:
+  QtMemo(ControlEvents& events, MemoWidget* edit)
+      : QtNative(events, edit, MouseRouting::kPassThrough), edit_(*edit) {
+    QObject::connect(edit, &QPlainTextEdit::textChanged, edit, [&events, edit] {
+      events.NativeTextChanged(FromQString(edit->toPlainText()));
+    });
+  }
+
+  void SetLines(const std::u16string& text) override {
+    const QSignalBlocker quiet(edit_);
+    edit_.setPlainText(ToQString(text));
+  }
+  void SetReadOnly(bool readOnly) override { edit_.setReadOnly(readOnly); }
+  void SetScrollBars(bool vertical, bool horizontal) override {
+    edit_.setVerticalScrollBarPolicy(vertical ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    edit_.setHorizontalScrollBarPolicy(horizontal ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    // Lines wrap at the edge unless there is a horizontal scroll bar to reach them.
+    edit_.setLineWrapMode(horizontal ? QPlainTextEdit::NoWrap : QPlainTextEdit::WidgetWidth);
+  }
+  void SetCopyCutEnabled(bool enabled) override { edit_.copyCut = enabled; }
+  Size ClientSize() const override {
+    return Size{edit_.viewport()->width(), edit_.viewport()->height()};
+  }
+  void SetColor(TColor color) override {
+    QPalette palette = edit_.palette();
+    palette.setColor(QPalette::Base, ToQColor(color));
+    edit_.setPalette(palette);
+  }
+  void Invalidate() override {
+    edit_.update();
+    edit_.viewport()->update();
+  }
+  void Repaint() override {
+    edit_.repaint();
+    edit_.viewport()->repaint();
+  }
+
+ private:
+  MemoWidget& edit_;
+};
 
 // ---- Button ----
 
-Button::Button(Control& parent, std::string name) : Control(&parent, std::move(name), "TButton") {
-  auto* button = new QPushButton(ClientWidgetOf(parent));
-  Attach(MakeNative(button, MouseRouting::kPassThrough));
-  QObject::connect(button, &QPushButton::clicked, button, [this] {
-    if (OnClick) OnClick(*this);
-  });
-}
+class QtButton : public QtNative<NativeControl> {
+ public:
+  QtButton(ControlEvents& events, QPushButton* button)
+      : QtNative(events, button, MouseRouting::kPassThrough), button_(*button) {
+    QObject::connect(button, &QPushButton::clicked, button, [&events] { events.NativeClicked(); });
+  }
+  void SetText(const std::u16string& text) override { button_.setText(ToQString(text)); }
 
-void Button::ApplyCaption() {
-  As<QPushButton>(*this).setText(ToQString(Caption()));
-}
+ private:
+  QPushButton& button_;
+};
 
-// ---- GroupBox ----
+// ---- CustomControl ----
 
-GroupBox::GroupBox(Control& parent, std::string name)
-    : Control(&parent, std::move(name), "TGroupBox") {
-  auto* box = new QGroupBox(ClientWidgetOf(parent));
-  Attach(MakeNative(box, MouseRouting::kPassThrough));
-  ApplyColor();
-}
+class PaintedWidget : public QWidget {
+ public:
+  PaintedWidget(ControlEvents& events, QWidget* parent) : QWidget(parent), events_(events) {}
 
-void GroupBox::ApplyCaption() {
-  As<QGroupBox>(*this).setTitle(ToQString(Caption()));
-}
+ protected:
+  void paintEvent(QPaintEvent*) override { PaintWith(*this, &ControlEvents::NativePaint, events_); }
 
-void GroupBox::ApplyColor() {
-  FillBackground(As<QGroupBox>(*this), Color());
-}
+ private:
+  ControlEvents& events_;
+};
+
+class QtCustomControl : public QtNative<NativeControl> {
+ public:
+  QtCustomControl(ControlEvents& events, PaintedWidget* widget, bool focusable)
+      : QtNative(events, widget, MouseRouting::kPassThrough) {
+    SetFocusable(focusable);
+    widget->setFocusPolicy(focusable ? Qt::StrongFocus : Qt::NoFocus);
+  }
+};
 
 // ---- ProgressBar ----
 
-namespace {
-
-// A progress bar that repaints at most about sixty times a second. A download moves the
-// position on every block; the native bar repaints synchronously whenever the filled width
-// changes, which would cost more than the transfer itself. A value held back is shown when the
-// interval has passed, so the bar never stays behind.
+// A progress bar that repaints at most about sixty times a second. The native bar repaints
+// synchronously whenever its value changes, which during a download would cost more than the
+// transfer itself. A value held back is shown when the interval has passed, so the bar never
+// stays behind.
 class ThrottledProgressBar : public QProgressBar {
  public:
   explicit ThrottledProgressBar(QWidget* parent) : QProgressBar(parent) {
@@ -475,8 +546,6 @@ class ThrottledProgressBar : public QProgressBar {
     }
   }
 
-  int pending() const { return pending_; }
-
  private:
   static constexpr std::chrono::milliseconds kInterval{16};
 
@@ -491,44 +560,115 @@ class ThrottledProgressBar : public QProgressBar {
   int pending_ = 0;
 };
 
+class QtProgressBar : public QtNative<NativeProgressBar> {
+ public:
+  QtProgressBar(ControlEvents& events, ThrottledProgressBar* bar)
+      : QtNative(events, bar, MouseRouting::kPassThrough), bar_(*bar) {}
+
+  void SetRange(int min, int max) override { bar_.setRange(min, max); }
+  void SetPosition(int position, bool immediately) override {
+    bar_.ShowValue(position, immediately);
+  }
+
+ private:
+  ThrottledProgressBar& bar_;
+};
+
+// ---- Bitmap ----
+
+class QtBitmap : public NativeBitmap {
+ public:
+  QtBitmap(int width, int height) : image_(width, height, QImage::Format_RGB32) {
+    image_.fill(Qt::white);
+  }
+
+  void FillRect(const Rect& rect, std::uint32_t rgb) override {
+    QPainter painter(&image_);
+    ApplyClip(painter);
+    PainterSurface(painter).FillRect(rect, rgb);
+  }
+  void DrawText(int x, int y, std::u16string_view text, const TFont& font,
+                std::uint32_t rgb) override {
+    QPainter painter(&image_);
+    ApplyClip(painter);
+    PainterSurface(painter).DrawText(x, y, text, font, rgb);
+  }
+  Size TextExtent(std::u16string_view text, const TFont& font) override {
+    const QFontMetrics metrics(ToQFont(font));
+    return Size{metrics.horizontalAdvance(ToQString(text)), metrics.height()};
+  }
+  void SetClip(const std::optional<Rect>& clip) override { clip_ = clip; }
+
+  std::uint32_t Pixel(int x, int y) const override {
+    if (!image_.rect().contains(x, y)) return 0;
+    const QRgb pixel = image_.pixel(x, y);
+    return static_cast<std::uint32_t>(RGB(qRed(pixel), qGreen(pixel), qBlue(pixel)));
+  }
+  bool SavePng(const std::string& path) const override {
+    return image_.save(QString::fromStdString(path), "PNG");
+  }
+
+ private:
+  void ApplyClip(QPainter& painter) const {
+    if (clip_) PainterSurface(painter).SetClip(clip_);
+  }
+
+  QImage image_;
+  std::optional<Rect> clip_;
+};
+
 }  // namespace
 
-ProgressBar::ProgressBar(Control& parent, std::string name)
-    : Control(&parent, std::move(name), "TProgressBar") {
-  Attach(MakeNative(new ThrottledProgressBar(ClientWidgetOf(parent)), MouseRouting::kPassThrough));
-  ApplyRange();
+namespace backend {
+
+std::unique_ptr<NativeControl> CreateLabel(ControlEvents& events, NativeControl& parent) {
+  return std::make_unique<QtLabel>(events, new QLabel(ClientWidgetOf(parent)));
 }
 
-void ProgressBar::SetMin(int min) {
-  min_ = min;
-  ApplyRange();
+std::unique_ptr<NativePanel> CreatePanel(ControlEvents& events, NativeControl& parent) {
+  return std::make_unique<QtPanel>(events, new QFrame(ClientWidgetOf(parent)));
 }
 
-void ProgressBar::SetMax(int max) {
-  max_ = max;
-  ApplyRange();
+std::unique_ptr<NativeImage> CreateImage(ControlEvents& events, NativeControl& parent) {
+  return std::make_unique<QtImage>(events, new QLabel(ClientWidgetOf(parent)));
 }
 
-void ProgressBar::SetPosition(int position) {
-  position_ = std::clamp(position, min_, std::max(min_, max_));
-  auto& bar = As<ThrottledProgressBar>(*this);
-  const bool atEnd = position_ == min_ || position_ == max_;
-  if (atEnd || FilledWidth(position_) != FilledWidth(bar.pending())) {
-    bar.ShowValue(position_, atEnd);
+std::unique_ptr<NativeComboBox> CreateComboBox(ControlEvents& events, NativeControl& parent) {
+  return std::make_unique<QtComboBox>(events, new ComboWidget(events, ClientWidgetOf(parent)));
+}
+
+std::unique_ptr<NativeMemo> CreateMemo(ControlEvents& events, NativeControl& parent) {
+  return std::make_unique<QtMemo>(events, new MemoWidget(events, ClientWidgetOf(parent)));
+}
+
+std::unique_ptr<NativeControl> CreateButton(ControlEvents& events, NativeControl& parent) {
+  return std::make_unique<QtButton>(events, new QPushButton(ClientWidgetOf(parent)));
+}
+
+std::unique_ptr<NativeControl> CreateCustomControl(ControlEvents& events, NativeControl& parent,
+                                                   bool focusable) {
+  return std::make_unique<QtCustomControl>(
+      events, new PaintedWidget(events, ClientWidgetOf(parent)), focusable);
+}
+
+std::unique_ptr<NativeProgressBar> CreateProgressBar(ControlEvents& events, NativeControl& parent) {
+  return std::make_unique<QtProgressBar>(events, new ThrottledProgressBar(ClientWidgetOf(parent)));
+}
+
+std::unique_ptr<NativeBitmap> CreateBitmap(int width, int height) {
+  return std::make_unique<QtBitmap>(width, height);
+}
+
+void SetTabOrder(const std::vector<NativeControl*>& ordered) {
+  for (std::size_t i = 1; i < ordered.size(); ++i) {
+    QWidget::setTabOrder(QtWidgetsOf(*ordered[i - 1]).widget(), QtWidgetsOf(*ordered[i]).widget());
   }
 }
 
-int ProgressBar::FilledWidth(int position) const {
-  const std::int64_t range = std::int64_t{max_} - min_;
-  if (range <= 0) return 0;
-  return static_cast<int>((std::int64_t{position} - min_) * Width() / range);
+int ScrollThumbWidth() {
+  return QApplication::style()->pixelMetric(QStyle::PM_ScrollBarExtent);
 }
 
-void ProgressBar::ApplyRange() {
-  auto& bar = As<ThrottledProgressBar>(*this);
-  bar.setRange(min_, std::max(min_, max_));
-  position_ = std::clamp(position_, min_, std::max(min_, max_));
-  bar.ShowValue(position_, true);
-}
+}  // namespace backend
 
 }  // namespace lumora::platform

@@ -1,17 +1,56 @@
-// The Qt side of a control: the widget that shows it and the bridge that turns widget events
-// into the control's events.
+// The Qt side of the controls: the widgets that show them, the bridge that turns widget events
+// into ControlEvents, and the painter-backed surface a canvas draws on.
 #pragma once
 
+#include <QColor>
+#include <QFont>
 #include <QObject>
+#include <QPainter>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <memory>
+#include <optional>
 #include <string>
 
-#include "platform/controls.h"
+#include "platform/backend.h"
+#include "platform/colors.h"
 
 namespace lumora::platform {
+
+inline QString ToQString(std::u16string_view text) {
+  return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+}
+inline std::u16string FromQString(const QString& text) {
+  return text.toStdU16String();
+}
+inline QColor ToQColor(std::uint32_t rgb) {
+  return QColor(GetRValue(rgb), GetGValue(rgb), GetBValue(rgb));
+}
+inline QColor ToQColor(TColor color) {
+  return ToQColor(ColorToRGB(color));
+}
+QFont ToQFont(const TFont& font);
+
+// Sets the widget's background colour and lets Qt fill it.
+void FillBackground(QWidget& widget, TColor color);
+
+// A canvas surface over a painter that is active for the surface's lifetime.
+class PainterSurface : public PaintSurface {
+ public:
+  explicit PainterSurface(QPainter& painter) : painter_(painter) {}
+  void FillRect(const Rect& rect, std::uint32_t rgb) override;
+  void DrawText(int x, int y, std::u16string_view text, const TFont& font,
+                std::uint32_t rgb) override;
+  Size TextExtent(std::u16string_view text, const TFont& font) override;
+  void SetClip(const std::optional<Rect>& clip) override;
+
+ private:
+  QPainter& painter_;
+};
+
+// Paints the control's face-drawn part on a widget (or a part of one) with a canvas.
+void PaintWith(QWidget& device, void (ControlEvents::*paint)(Canvas&), ControlEvents& events);
 
 enum class MouseRouting {
   // Mouse events end at the control, as they do for windowless controls (labels, images,
@@ -21,40 +60,76 @@ enum class MouseRouting {
   kPassThrough,
 };
 
+// Reports a widget's mouse, focus and key events to the face.
 class EventBridge : public QObject {
  public:
-  EventBridge(Control& control, MouseRouting routing);
+  EventBridge(ControlEvents& events, MouseRouting routing);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  Control& control_;
+  void TrackInside(bool inside);
+  bool Key(QEvent& event);
+
+  ControlEvents& events_;
   MouseRouting routing_;
-  bool pressed_ = false;
+  bool inside_ = false;
 };
 
-struct Control::Native {
-  Native(QWidget* widget, QWidget* client, MouseRouting routing);
-  ~Native();
+// What every Qt native control holds: the widget that shows it and the one its children live in.
+class QtWidgets {
+ public:
+  QtWidgets(QWidget* widget, QWidget* client) : widget_(widget), client_(client) {}
+  virtual ~QtWidgets();
+  QWidget* widget() const { return widget_.data(); }
+  QWidget* client() const { return client_.data(); }
 
-  QPointer<QWidget> widget;
-  // The widget that child controls are placed in.
-  QPointer<QWidget> client;
-  MouseRouting routing;
-  std::unique_ptr<EventBridge> bridge;
+ private:
+  QPointer<QWidget> widget_;
+  QPointer<QWidget> client_;
 };
 
-// Makes the native side for a widget created under the given parent control.
-std::unique_ptr<Control::Native> MakeNative(QWidget* widget, MouseRouting routing);
+QtWidgets& QtWidgetsOf(NativeControl& native);
+QWidget* ClientWidgetOf(NativeControl& native);
 
-QWidget* ClientWidgetOf(Control& parent);
+// The NativeControl operations every widget shares.
+template <typename Interface>
+class QtNative : public Interface, public QtWidgets {
+ public:
+  QtNative(ControlEvents& events, QWidget* widget, MouseRouting routing, QWidget* client = nullptr)
+      : QtWidgets(widget, client != nullptr ? client : widget),
+        bridge_(std::make_unique<EventBridge>(events, routing)),
+        focusable_(routing == MouseRouting::kPassThrough) {
+    widget->setMouseTracking(true);
+    widget->installEventFilter(bridge_.get());
+  }
 
-inline QString ToQString(const std::u16string& text) {
-  return QString::fromStdU16String(text);
-}
-inline std::u16string FromQString(const QString& text) {
-  return text.toStdU16String();
-}
+  void SetBounds(const Rect& b) override {
+    widget()->setGeometry(b.Left, b.Top, b.Width(), b.Height());
+  }
+  void SetVisible(bool visible) override { widget()->setVisible(visible); }
+  bool Showing() const override { return widget()->isVisible(); }
+  void SetEnabled(bool enabled) override { widget()->setEnabled(enabled); }
+  void SetFocus() override { widget()->setFocus(Qt::OtherFocusReason); }
+  bool Focused() const override {
+    return widget()->hasFocus() || widget()->window()->focusWidget() == widget();
+  }
+  void SetTabStop(bool tabStop) override {
+    if (focusable_) widget()->setFocusPolicy(tabStop ? Qt::StrongFocus : Qt::ClickFocus);
+  }
+  void SetHint(const std::u16string& hint) override { widget()->setToolTip(ToQString(hint)); }
+  void SetText(const std::u16string&) override { widget()->update(); }
+  void SetColor(TColor) override { widget()->update(); }
+  void Invalidate() override { widget()->update(); }
+  void Repaint() override { widget()->repaint(); }
+
+ protected:
+  void SetFocusable(bool focusable) { focusable_ = focusable; }
+
+ private:
+  std::unique_ptr<EventBridge> bridge_;
+  bool focusable_;
+};
 
 }  // namespace lumora::platform

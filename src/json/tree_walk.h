@@ -1,0 +1,53 @@
+// Helpers for walking value trees with an explicit stack instead of recursion, so that no depth
+// of tree the API can build runs out of stack.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <unordered_set>
+#include <vector>
+
+#include "json/member_table.h"
+#include "json/value.h"
+
+namespace lumora::json {
+
+// The containers a walk has entered and not yet left. A container met again while it is open
+// is reached through a cycle. The first levels are searched in a list (documents are shallow);
+// deeper ones also go into a hash set, so deep trees stay linear.
+class TOpenContainers {
+ public:
+  bool Contains(const TJsonValue* value) const {
+    std::size_t scanned = std::min(fPath.size(), kScanned);
+    if (std::find(fPath.begin(), fPath.begin() + static_cast<std::ptrdiff_t>(scanned), value) !=
+        fPath.begin() + static_cast<std::ptrdiff_t>(scanned)) {
+      return true;
+    }
+    return fPath.size() > kScanned && fDeep.count(value) != 0;
+  }
+  void Enter(const TJsonValue* value) {
+    if (fPath.size() >= kScanned) fDeep.insert(value);
+    fPath.push_back(value);
+  }
+  void Leave() {
+    if (fPath.size() > kScanned) fDeep.erase(fPath.back());
+    fPath.pop_back();
+  }
+
+ private:
+  static constexpr std::size_t kScanned = 32;
+  std::vector<const TJsonValue*> fPath;
+  std::unordered_set<const TJsonValue*> fDeep;
+};
+
+// Appends the entries of table to entries, in member order.
+inline void AppendMembers(const TJsonTableString& table, std::vector<TJsonAvlEntry*>& entries) {
+  TJsonAvlIterator it(table);
+  for (TJsonAvlEntry* entry = it.First(); entry; entry = it.Next()) entries.push_back(entry);
+}
+
+inline bool IsContainer(const TJsonValue* value) {
+  return value && (value->Type() == jtObject || value->Type() == jtArray);
+}
+
+}  // namespace lumora::json

@@ -1,0 +1,16 @@
+// Opening a shared library of the system at run time and finding its functions by name.
+#pragma once
+
+namespace lumora::net {
+
+// The library's handle, or null when it cannot be opened.
+void* OpenSharedLibrary(const char* file_name);
+// The address of the exported symbol, or null when the library has none by that name.
+void* FindSharedSymbol(void* library, const char* name);
+void CloseSharedLibrary(void* library);
+
+// Makes writes to a socket whose peer has gone fail with an error instead of ending the process
+// (libraries that write to sockets themselves cannot ask for that per call).
+void IgnoreBrokenPipeSignal();
+
+}  // namespace lumora::net

@@ -1,0 +1,24 @@
+#include <dlfcn.h>
+#include <signal.h>
+
+#include "transport/shared_library.h"
+
+namespace lumora::net {
+
+void* OpenSharedLibrary(const char* file_name) {
+  return ::dlopen(file_name, RTLD_NOW | RTLD_LOCAL);
+}
+
+void* FindSharedSymbol(void* library, const char* name) {
+  return ::dlsym(library, name);
+}
+
+void CloseSharedLibrary(void* library) {
+  ::dlclose(library);
+}
+
+void IgnoreBrokenPipeSignal() {
+  ::signal(SIGPIPE, SIG_IGN);
+}
+
+}  // namespace lumora::net

@@ -1,0 +1,361 @@
+#include "transport/ssl_context.h"
+
+#include <openssl/x509v3.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
+#include "rtl/conversions.h"
+#include "transport/ssl_exceptions.h"
+
+namespace lumora::net {
+namespace {
+
+constexpr const char* kDefaultCipherList = "ALL:!ADH:RC4+RSA:+HIGH:+MEDIUM:+LOW:+SSLv2:+EXP";
+constexpr int kApplicationDataIndex = 0;
+constexpr int kCipherDescriptionSize = 1024;
+
+// One lock per callback: the library may call them on any thread that drives a session.
+std::mutex password_lock;
+std::mutex status_info_lock;
+std::mutex verify_lock;
+
+TNetSSLSocket* SocketOfSession(const TSSLLibrary& library, const SSL* session) {
+  return static_cast<TNetSSLSocket*>(library.SSL_get_ex_data(session, kApplicationDataIndex));
+}
+
+extern "C" int PasswordCallback(char* buffer, int size, int, void* user_data) {
+  std::lock_guard lock(password_lock);
+  auto* context = static_cast<TNetSSLContext*>(user_data);
+  if (!context || size <= 0) return 0;
+  std::string password;
+  try {
+    context->Owner()->DoGetPassword(password);
+  } catch (...) {
+    return 0;
+  }
+  const int length = std::min(int(password.size()), size - 1);
+  std::memcpy(buffer, password.data(), size_t(length));
+  buffer[length] = '\0';
+  return length;
+}
+
+extern "C" void StatusInfoCallback(const SSL* session, int, int) {
+  std::lock_guard lock(status_info_lock);
+  try {
+    const TSSLLibrary& library = LoadSSLLibrary();
+    TNetSSLSocket* socket = SocketOfSession(library, session);
+    if (!socket) return;
+    socket->Owner()->DoStatusInfo(
+        rtl::Format("SSL status: \"%s\"", library.SSL_state_string_long(session)));
+  } catch (...) {
+  }
+}
+
+extern "C" int VerifyCallback(int preverified, X509_STORE_CTX* store) {
+  std::lock_guard lock(verify_lock);
+  try {
+    const TSSLLibrary& library = LoadSSLLibrary();
+    TNetX509 certificate(library, library.X509_STORE_CTX_get_current_cert(store));
+    auto* session = static_cast<SSL*>(
+        library.X509_STORE_CTX_get_ex_data(store, library.SSL_get_ex_data_X509_STORE_CTX_idx()));
+    if (!session) return preverified;
+    TNetSSLSocket* socket = SocketOfSession(library, session);
+    if (!socket) return preverified;
+    const int depth = library.X509_STORE_CTX_get_error_depth(store);
+    const bool accepted = socket->Owner()->DoVerifyPeer(&certificate);
+    if (preverified < 1) return 0;
+    // A refusal of ours would otherwise leave the store saying all is well, and the failed
+    // handshake without a reason.
+    if (depth > socket->Context().VerifyDepth) {
+      library.X509_STORE_CTX_set_error(store, X509_V_ERR_CERT_CHAIN_TOO_LONG);
+      return 0;
+    }
+    if (!accepted) {
+      library.X509_STORE_CTX_set_error(store, X509_V_ERR_APPLICATION_VERIFICATION);
+      return 0;
+    }
+    return 1;
+  } catch (...) {
+    return 0;
+  }
+}
+
+}  // namespace
+
+// ---- certificate ---------------------------------------------------------------------------
+
+TNetX509::TNetX509(const TSSLLibrary& library, X509* certificate)
+    : library_(library), certificate_(certificate) {}
+
+std::string TNetX509::Subject() const {
+  return certificate_ ? OneLine(library_.X509_get_subject_name(certificate_)) : std::string();
+}
+
+std::string TNetX509::Issuer() const {
+  return certificate_ ? OneLine(library_.X509_get_issuer_name(certificate_)) : std::string();
+}
+
+std::string TNetX509::OneLine(X509_NAME* name) const {
+  char text[512];
+  return library_.X509_NAME_oneline(name, text, sizeof text) ? text : "";
+}
+
+// ---- context -------------------------------------------------------------------------------
+
+TNetSSLContext::TNetSSLContext(TNetSSLOwner* owner) : owner_(owner) {}
+
+TNetSSLContext::~TNetSSLContext() {
+  if (context_) library_->SSL_CTX_free(context_);
+}
+
+void TNetSSLContext::TakeOptions(const TNetSSLOptions& options) {
+  Method = options.Method;
+  Mode = options.Mode;
+  RootCertFile = options.RootCertFile;
+  CertFile = options.CertFile;
+  KeyFile = options.KeyFile;
+  VerifyDepth = options.VerifyDepth;
+  VerifyMode = options.VerifyMode;
+  VerifyDirs = options.VerifyDirs;
+  CipherList = options.CipherList;
+  VerifyOn = owner_->HasVerifyPeer();
+  StatusInfoOn = owner_->HasStatusInfo();
+}
+
+const SSL_METHOD* TNetSSLContext::ChooseMethod() const {
+  // Every version value maps onto the library's version-flexible method: it speaks the
+  // current protocol versions and none of the retired ones.
+  if (Method < sslvSSLv2 || Method > sslvTLSv1) {
+    throw ENetOSSLGetMethodError("Error geting SSL method.");
+  }
+  switch (Mode) {
+    case sslmClient:
+      return library_->TLS_client_method();
+    case sslmServer:
+      return library_->TLS_server_method();
+    case sslmBoth:
+      return library_->TLS_method();
+    default:
+      throw ENetOSSLModeNotSet("Mode has not been set.");
+  }
+}
+
+void TNetSSLContext::Initialize(bool server) {
+  library_ = &LoadSSLLibrary();
+  if (context_) {
+    library_->SSL_CTX_free(context_);
+    context_ = nullptr;
+  }
+  if (Mode == sslmUnassigned) Mode = server ? sslmServer : sslmClient;
+  context_ = library_->SSL_CTX_new(ChooseMethod());
+  if (!context_) throw ENetOSSLCreatingContextError("Error creating SSL context.");
+
+  // Never below the first TLS version, whatever the library's own configuration allows.
+  if (library_->SSL_CTX_ctrl(context_, SSL_CTRL_GET_MIN_PROTO_VERSION, 0, nullptr) == 0) {
+    library_->SSL_CTX_ctrl(context_, SSL_CTRL_SET_MIN_PROTO_VERSION, TLS1_VERSION, nullptr);
+  }
+  // A peer that closes without the closing alert ends the stream as a plain socket would.
+  if (library_->SSL_CTX_set_options) {
+    library_->SSL_CTX_set_options(context_, SSL_OP_IGNORE_UNEXPECTED_EOF);
+  }
+  library_->SSL_CTX_set_default_passwd_cb(context_, PasswordCallback);
+  library_->SSL_CTX_set_default_passwd_cb_userdata(context_, this);
+  library_->SSL_CTX_set_default_verify_paths(context_);
+  LoadFiles();
+  if (StatusInfoOn) library_->SSL_CTX_set_info_callback(context_, StatusInfoCallback);
+  const std::string& cipher_list = CipherList.empty() ? kDefaultCipherList : CipherList;
+  if (library_->SSL_CTX_set_cipher_list(context_, cipher_list.c_str()) <= 0) {
+    throw ENetOSSLSettingCipherError("SetCipher failed.");
+  }
+  ApplyVerifyMode();
+  if (server) {
+    library_->SSL_CTX_set_session_id_context(
+        context_, reinterpret_cast<const unsigned char*>(&SessionIdContext),
+        sizeof SessionIdContext);
+  }
+  if (!RootCertFile.empty()) {
+    library_->SSL_CTX_set_client_CA_list(context_,
+                                         library_->SSL_load_client_CA_file(RootCertFile.c_str()));
+  }
+}
+
+void TNetSSLContext::LoadFiles() {
+  if (!RootCertFile.empty() &&
+      library_->SSL_CTX_load_verify_locations(context_, RootCertFile.c_str(), nullptr) <= 0) {
+    throw ENetOSSLLoadingRootCertError("Could not load root certificate.");
+  }
+  if (!CertFile.empty() &&
+      library_->SSL_CTX_use_certificate_file(context_, CertFile.c_str(), SSL_FILETYPE_PEM) <= 0) {
+    throw ENetOSSLLoadingCertError("Could not load certificate.");
+  }
+  if (!KeyFile.empty() &&
+      (library_->SSL_CTX_use_PrivateKey_file(context_, KeyFile.c_str(), SSL_FILETYPE_PEM) <= 0 ||
+       library_->SSL_CTX_check_private_key(context_) <= 0)) {
+    throw ENetOSSLLoadingKeyError("Could not load key, check password.");
+  }
+}
+
+void TNetSSLContext::ApplyVerifyMode() {
+  if (VerifyMode.empty()) return;
+  int bits = 0;
+  if (VerifyMode.count(sslvrfPeer)) bits |= SSL_VERIFY_PEER;
+  if (VerifyMode.count(sslvrfFailIfNoPeerCert)) bits |= SSL_VERIFY_FAIL_IF_NO_PEER_CERT;
+  if (VerifyMode.count(sslvrfClientOnce)) bits |= SSL_VERIFY_CLIENT_ONCE;
+  library_->SSL_CTX_set_verify(context_, bits, VerifyOn ? VerifyCallback : nullptr);
+  library_->SSL_CTX_set_verify_depth(context_, VerifyDepth);
+}
+
+// ---- cipher --------------------------------------------------------------------------------
+
+const SSL_CIPHER* TNetSSLCipher::Current() const {
+  return socket_.Library().SSL_get_current_cipher(socket_.Handle());
+}
+
+std::string TNetSSLCipher::Name() const {
+  const SSL_CIPHER* cipher = Current();
+  return cipher ? socket_.Library().SSL_CIPHER_get_name(cipher) : "";
+}
+
+std::string TNetSSLCipher::Description() const {
+  const SSL_CIPHER* cipher = Current();
+  if (!cipher) return {};
+  char text[kCipherDescriptionSize] = {};
+  socket_.Library().SSL_CIPHER_description(cipher, text, sizeof text);
+  return rtl::TrimRight(text);  // the library ends it with a line break
+}
+
+int TNetSSLCipher::Bits() const {
+  const SSL_CIPHER* cipher = Current();
+  int algorithm_bits = 0;
+  if (cipher) socket_.Library().SSL_CIPHER_get_bits(cipher, &algorithm_bits);
+  return algorithm_bits;
+}
+
+std::string TNetSSLCipher::Version() const {
+  const SSL_CIPHER* cipher = Current();
+  return cipher ? socket_.Library().SSL_CIPHER_get_version(cipher) : "";
+}
+
+// ---- session -------------------------------------------------------------------------------
+
+TNetSSLSocket::TNetSSLSocket(TNetSSLOwner* owner, TNetSSLContext& context)
+    : owner_(owner), context_(context) {}
+
+TNetSSLSocket::~TNetSSLSocket() {
+  if (!session_) return;
+  const TSSLLibrary& library = Library();
+  library.SSL_shutdown(session_);
+  library.SSL_free(session_);
+  library.ERR_clear_error();
+}
+
+template <typename E>
+void TNetSSLSocket::Begin(TSocket socket, const char* failure) {
+  const TSSLLibrary& library = Library();
+  // Without a session every later read and write would fail; say so now.
+  session_ = library.SSL_new(context_.Handle());
+  if (!session_) throw E(failure + FailureReason());
+  if (library.SSL_set_ex_data(session_, kApplicationDataIndex, this) < 1) {
+    throw ENetOSSLDataBindingError("Error binding data to SSL socket.");
+  }
+  library.SSL_set_fd(session_, int(socket));
+  library.ERR_clear_error();
+}
+
+void TNetSSLSocket::Connect(TSocket socket, const std::string& host_name) {
+  constexpr const char* kFailure = "Error connecting with SSL.";
+  Begin<ENetOSSLConnectError>(socket, kFailure);
+  const TSSLLibrary& library = Library();
+  const bool is_address = TNetStack::IsDottedQuad(host_name);
+  if (!host_name.empty() && !is_address) {
+    library.SSL_ctrl(session_, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name,
+                     const_cast<char*>(host_name.c_str()));
+  }
+  if (!host_name.empty() && context_.VerifyMode.count(sslvrfPeer)) {
+    X509_VERIFY_PARAM* parameters = library.SSL_get0_param(session_);
+    if (is_address) {
+      library.X509_VERIFY_PARAM_set1_ip_asc(parameters, host_name.c_str());
+    } else {
+      library.X509_VERIFY_PARAM_set_hostflags(parameters, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+      library.X509_VERIFY_PARAM_set1_host(parameters, host_name.c_str(), host_name.size());
+    }
+  }
+  if (library.SSL_connect(session_) < 1) {
+    throw ENetOSSLConnectError(kFailure + FailureReason());
+  }
+  owner_->DoStatusInfo(CipherStatusText());
+}
+
+void TNetSSLSocket::Accept(TSocket socket) {
+  constexpr const char* kFailure = "Error accepting connection with SSL.";
+  Begin<ENetOSSLAcceptError>(socket, kFailure);
+  if (Library().SSL_accept(session_) < 1) {
+    throw ENetOSSLAcceptError(kFailure + FailureReason());
+  }
+  owner_->DoStatusInfo(CipherStatusText());
+}
+
+std::string TNetSSLSocket::FailureReason() {
+  const TSSLLibrary& library = Library();
+  const long verify_result = session_ ? library.SSL_get_verify_result(session_) : X509_V_OK;
+  std::string reason;
+  if (verify_result != X509_V_OK) {
+    reason = std::string("Certificate verification failed: ") +
+             library.X509_verify_cert_error_string(verify_result);
+    library.ERR_clear_error();
+  } else {
+    reason = TakeSSLErrorText(library);
+  }
+  return reason.empty() ? reason : "\r\n" + reason;
+}
+
+TNetSSLSocket::TRetry TNetSSLSocket::RetryFor(int result, int& outcome, const char* action) {
+  if (result > 0) {
+    outcome = result;
+    return TRetry::kNone;
+  }
+  const int system_error = errno;
+  const TSSLLibrary& library = Library();
+  switch (library.SSL_get_error(session_, result)) {
+    case SSL_ERROR_WANT_READ:
+      return TRetry::kRead;
+    case SSL_ERROR_WANT_WRITE:
+      return TRetry::kWrite;
+    case SSL_ERROR_ZERO_RETURN:
+      outcome = 0;
+      return TRetry::kNone;
+    case SSL_ERROR_SYSCALL:
+      // The older libraries report a close without the closing alert this way.
+      if (result == 0 || system_error == 0) {
+        outcome = 0;
+        return TRetry::kNone;
+      }
+      throw ENetOpenSSLError(std::string("Error ") + action + " with SSL.\r\n" +
+                             std::strerror(system_error));
+    default: {
+      const std::string reason = TakeSSLErrorText(library);
+      throw ENetOpenSSLError(std::string("Error ") + action + " with SSL." +
+                             (reason.empty() ? "" : "\r\n" + reason));
+    }
+  }
+}
+
+int TNetSSLSocket::Pending() const {
+  return session_ ? Library().SSL_pending(session_) : 0;
+}
+
+TNetSSLCipher& TNetSSLSocket::Cipher() {
+  if (!cipher_) cipher_ = std::make_unique<TNetSSLCipher>(*this);
+  return *cipher_;
+}
+
+std::string TNetSSLSocket::CipherStatusText() {
+  TNetSSLCipher& cipher = Cipher();
+  return "Cipher: name = " + cipher.Name() + "; " + "description = " + cipher.Description() + "; " +
+         "bits = " + std::to_string(cipher.Bits()) + "; " + "version = " + cipher.Version() + "; ";
+}
+
+}  // namespace lumora::net

@@ -1,0 +1,145 @@
+#include "transport/ssl_io_handler.h"
+
+#include "transport/net_exceptions.h"
+
+namespace lumora::net {
+
+// ---- events --------------------------------------------------------------------------------
+
+void TNetSSLEvents::DoStatusInfo(const std::string& message) {
+  if (OnStatusInfo) OnStatusInfo(message);
+}
+
+void TNetSSLEvents::DoGetPassword(std::string& password) {
+  if (OnGetPassword) OnGetPassword(password);
+}
+
+bool TNetSSLEvents::DoVerifyPeer(TNetX509* certificate) {
+  return OnVerifyPeer ? OnVerifyPeer(certificate) : true;
+}
+
+// ---- client handler ------------------------------------------------------------------------
+
+TNetSSLIOHandlerSocket::TNetSSLIOHandlerSocket()
+    : own_options_(std::make_unique<TNetSSLOptions>()), options_(own_options_.get()) {}
+
+TNetSSLIOHandlerSocket::~TNetSSLIOHandlerSocket() {
+  TNetSSLIOHandlerSocket::CloseTransport();
+}
+
+void TNetSSLIOHandlerSocket::OpenClient(const std::string& host, int port,
+                                        const std::string& bound_ip, int bound_port,
+                                        int bound_port_min, int bound_port_max, int timeout) {
+  TNetIOHandlerSocket::OpenClient(host, port, bound_ip, bound_port, bound_port_min, bound_port_max,
+                                  timeout);
+  peer_host_name_ = host;
+  FireBeforeConnect();
+  try {
+    own_context_ = std::make_unique<TNetSSLContext>(this);
+    context_ = own_context_.get();
+    context_->TakeOptions(*options_);
+    context_->Initialize(false);
+  } catch (const ENetOSSLCouldNotLoadSSLLibrary&) {
+    own_context_.reset();
+    context_ = nullptr;
+    if (!bypass_encryption_) throw;
+  } catch (...) {
+    own_context_.reset();
+    context_ = nullptr;
+    throw;
+  }
+  if (!bypass_encryption_) StartEncryption();
+}
+
+void TNetSSLIOHandlerSocket::StartEncryption() {
+  if (ssl_socket_) return;
+  auto session = std::make_unique<TNetSSLSocket>(this, *context_);
+  session->Connect(Binding()->Handle(), peer_host_name_);
+  ssl_socket_ = std::move(session);
+}
+
+void TNetSSLIOHandlerSocket::SetBypassEncryption(bool bypass) {
+  if (!bypass && IsOpen()) {
+    if (!context_) throw ENetOSSLCouldNotLoadSSLLibrary("Could not load SSL library.");
+    StartEncryption();
+  }
+  bypass_encryption_ = bypass;
+}
+
+void TNetSSLIOHandlerSocket::AcceptedHook() {
+  try {
+    ssl_socket_->Accept(Binding()->Handle());
+  } catch (...) {
+    CloseTransport();
+    throw;
+  }
+}
+
+void TNetSSLIOHandlerSocket::CloseTransport() {
+  ssl_socket_.reset();
+  if (!peer_) {
+    own_context_.reset();
+    context_ = nullptr;
+  }
+  TNetIOHandlerSocket::CloseTransport();
+}
+
+bool TNetSSLIOHandlerSocket::WaitReadable(int timeout) {
+  // Bytes the library has decrypted already are not visible on the socket.
+  if (!bypass_encryption_ && ssl_socket_ && ssl_socket_->Pending() > 0) return true;
+  return TNetIOHandlerSocket::WaitReadable(timeout);
+}
+
+TNetSSLSocket& TNetSSLIOHandlerSocket::Session() {
+  if (!IsOpen()) throw ENetClosedSocket("Disconnected.");
+  // Never fall back to clear text on a connection meant to be encrypted.
+  if (!ssl_socket_) throw ENetOpenSSLError("The SSL session has not been started.");
+  return *ssl_socket_;
+}
+
+void TNetSSLIOHandlerSocket::WaitForInput() {
+  if (!TNetIOHandlerSocket::WaitReadable(RetryTimeout == 0 ? -2 : RetryTimeout)) {
+    throw ENetReadTimeout("Read Timeout");
+  }
+}
+
+int TNetSSLIOHandlerSocket::ReceiveBytes(void* buffer, int length) {
+  if (bypass_encryption_) return TNetIOHandlerSocket::ReceiveBytes(buffer, length);
+  return Session().Receive(buffer, length, [this] { WaitForInput(); });
+}
+
+int TNetSSLIOHandlerSocket::SendBytes(const void* buffer, int length) {
+  if (bypass_encryption_) return TNetIOHandlerSocket::SendBytes(buffer, length);
+  return Session().Send(buffer, length, [this] { WaitForInput(); });
+}
+
+void TNetSSLIOHandlerSocket::FireBeforeConnect() {
+  if (OnBeforeConnect) OnBeforeConnect(this);
+}
+
+// ---- server handler ------------------------------------------------------------------------
+
+TNetServerIOHandlerSSL::TNetServerIOHandlerSSL() = default;
+TNetServerIOHandlerSSL::~TNetServerIOHandlerSSL() = default;
+
+void TNetServerIOHandlerSSL::Init() {
+  auto context = std::make_unique<TNetSSLContext>(this);
+  context->TakeOptions(options_);
+  context->Initialize(true);
+  context_ = std::move(context);
+}
+
+std::unique_ptr<TNetIOHandler> TNetServerIOHandlerSSL::Accept(TSocket listening) {
+  if (!context_) Init();
+  auto peer = std::make_unique<TNetSSLIOHandlerSocket>();
+  peer->peer_ = true;
+  peer->PrepareTransport();
+  if (!peer->Binding()->AcceptFrom(listening)) return nullptr;
+  peer->own_options_.reset();
+  peer->options_ = &options_;
+  peer->context_ = context_.get();
+  peer->ssl_socket_ = std::make_unique<TNetSSLSocket>(this, *context_);
+  return peer;
+}
+
+}  // namespace lumora::net

@@ -1,0 +1,119 @@
+// I/O handlers that run a connection over an encrypted session: the client handler (which can
+// also pass data through in clear, switched per request by the HTTP client), and the server
+// handler that makes one such handler for every accepted connection.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "transport/io_handler.h"
+#include "transport/ssl_context.h"
+#include "transport/ssl_exceptions.h"
+
+namespace lumora::net {
+
+using TCallbackEvent = std::function<void(const std::string& Msg)>;
+using TPasswordEvent = std::function<void(std::string& Password)>;
+using TVerifyPeerEvent = std::function<bool(TNetX509* Certificate)>;
+
+class TNetServerIOHandlerSSL;
+
+// The events a session reports to and asks of, shared by the client and the server handler.
+class TNetSSLEvents : public TNetSSLOwner {
+ public:
+  TCallbackEvent OnStatusInfo;
+  TPasswordEvent OnGetPassword;
+  // Without a handler every certificate the library accepts is accepted.
+  TVerifyPeerEvent OnVerifyPeer;
+
+  void DoStatusInfo(const std::string& message) override;
+  void DoGetPassword(std::string& password) override;
+  bool DoVerifyPeer(TNetX509* certificate) override;
+  bool HasStatusInfo() const override { return bool(OnStatusInfo); }
+  bool HasVerifyPeer() const override { return bool(OnVerifyPeer); }
+};
+
+class TNetSSLIOHandlerSocket : public TNetIOHandlerSocket, public TNetSSLEvents {
+ public:
+  TNetSSLIOHandlerSocket();
+  ~TNetSSLIOHandlerSocket() override;
+
+  // Connects in clear (through SOCKS when set), then starts the session unless
+  // BypassEncryption is set.
+  void OpenClient(const std::string& host, int port, const std::string& bound_ip, int bound_port,
+                  int bound_port_min, int bound_port_max, int timeout) override;
+  void CloseTransport() override;
+  // Server side: the handshake of an accepted connection.
+  void AcceptedHook() override;
+  bool WaitReadable(int timeout) override;
+  int ReceiveBytes(void* buffer, int length) override;
+  int SendBytes(const void* buffer, int length) override;
+
+  // Starts the session on the open connection; nothing when one runs already.
+  virtual void StartEncryption();
+
+  bool BypassEncryption() const { return bypass_encryption_; }
+  // Switching it off on an open connection starts the session there and then (raising
+  // "Could not load SSL library." when the libraries were missing at connect).
+  void SetBypassEncryption(bool bypass);
+
+  // The name the server's certificate must carry, and the server name sent in the handshake.
+  // OpenClient sets it to the host it connects to; a tunnel through a proxy sets it to the
+  // far end before encryption starts.
+  const std::string& PeerHostName() const { return peer_host_name_; }
+  void SetPeerHostName(const std::string& host_name) { peer_host_name_ = host_name; }
+
+  TNetSSLOptions& SSLOptions() { return *options_; }
+  TNetSSLSocket* SSLSocket() const { return ssl_socket_.get(); }
+
+  TNotifyEvent OnBeforeConnect;
+  // Longest wait in ms for input the library asks for in the middle of an encrypted read or
+  // write; 0 means no limit. Passing it raises "Read Timeout".
+  int RetryTimeout = 0;
+
+ protected:
+  virtual void FireBeforeConnect();
+
+ private:
+  friend class TNetServerIOHandlerSSL;
+
+  void WaitForInput();
+  TNetSSLSocket& Session();
+
+  std::unique_ptr<TNetSSLOptions> own_options_;
+  TNetSSLOptions* options_;  // own_options_, or the server's for a peer handler
+  std::unique_ptr<TNetSSLContext> own_context_;
+  TNetSSLContext* context_ = nullptr;  // own_context_, or the server's for a peer handler
+  std::unique_ptr<TNetSSLSocket> ssl_socket_;
+  bool peer_ = false;
+  bool bypass_encryption_ = false;
+  std::string peer_host_name_;
+};
+
+class TNetServerIOHandler : public TNetComponent {
+ public:
+  virtual void Init() {}
+  // A handler for the next connection accepted from listening, or null.
+  virtual std::unique_ptr<TNetIOHandler> Accept(TSocket listening) { return nullptr; }
+};
+
+class TNetServerIOHandlerSSL : public TNetServerIOHandler, public TNetSSLEvents {
+ public:
+  TNetServerIOHandlerSSL();
+  ~TNetServerIOHandlerSSL() override;
+
+  // Makes the server context from SSLOptions.
+  void Init() override;
+  // The handler of the accepted connection, sharing this one's options and context; its
+  // AcceptedHook runs the handshake. Null when the accept fails.
+  std::unique_ptr<TNetIOHandler> Accept(TSocket listening) override;
+
+  TNetSSLOptions& SSLOptions() { return options_; }
+
+ private:
+  TNetSSLOptions options_;
+  std::unique_ptr<TNetSSLContext> context_;
+};
+
+}  // namespace lumora::net

@@ -1,0 +1,198 @@
+// Memory safety of the value API: cycles, trees released on other threads, parts of values
+// that nothing else holds, trees deeper than any stack, huge path indexes, and reading one tree
+// from several threads.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+#include "json/array.h"
+#include "json/member_table.h"
+#include "json/value.h"
+#include "test_text.h"
+
+namespace lumora::json {
+namespace {
+
+using testing::Parse;
+using testing::Show;
+
+TEST(ContainerEmpty, IsSafeWhenTheContainerHoldsItsOwnValue) {
+  struct Case {
+    const char* name;
+    bool deep;
+    bool object;
+  };
+  for (Case c : {Case{"array, deep", true, false}, Case{"array, shallow", false, false},
+                 Case{"object, deep", true, true}, Case{"object, shallow", false, true}}) {
+    IJsonValue value = NewJsonValue(c.object ? jtObject : jtArray);
+    IJsonValue other = NewJsonValue(jtArray);  // a second cycle through another value
+    other->ToArray()->Append(value);
+    for (const IJsonValue& element : {value, NewJsonInteger(1), other}) {
+      if (c.object) {
+        value->ToMembers()->PutMember(u"m" + std::u16string(1, u'0' + value->ToMembers()->Count()),
+                                      element);
+      } else {
+        value->ToArray()->Append(element);
+      }
+    }
+    if (c.object) {
+      value->ToMembers()->Empty(c.deep);
+    } else {
+      value->ToArray()->Empty(c.deep);
+    }
+    EXPECT_EQ(Show(value), c.object ? "{}" : "[]") << c.name;
+    EXPECT_EQ(value->RefCount(), c.deep ? 1 : 2) << c.name;  // shallow: other still holds it
+    EXPECT_EQ(Show(other), c.deep ? "[]" : (c.object ? "[{}]" : "[[]]")) << c.name;
+    other->Empty(true);
+  }
+}
+
+// Hands values from one thread to another, one at a time.
+class THandOver {
+ public:
+  void Give(IJsonValue value) {
+    std::unique_lock<std::mutex> lock(lock_);
+    given_.wait(lock, [this] { return !slot_; });
+    slot_ = std::move(value);
+    given_.notify_all();
+  }
+  // Nothing once Close was called.
+  std::optional<IJsonValue> Take() {
+    std::unique_lock<std::mutex> lock(lock_);
+    given_.wait(lock, [this] { return slot_.has_value() || closed_; });
+    if (!slot_) return std::nullopt;
+    std::optional<IJsonValue> value = std::move(slot_);
+    slot_.reset();
+    given_.notify_all();
+    return value;
+  }
+  void Close() {
+    std::lock_guard<std::mutex> lock(lock_);
+    closed_ = true;
+    given_.notify_all();
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable given_;
+  std::optional<IJsonValue> slot_;
+  bool closed_ = false;
+};
+
+TEST(NodePool, TreesReleasedOnAnotherThreadAreReused) {
+#ifdef LUMORA_JSON_PLAIN_NODES
+  GTEST_SKIP() << "this build takes nodes from the ordinary allocator";
+#else
+  std::string text = "[";
+  for (int i = 0; i < 4000; ++i) text += (i ? ",{\"n\":" : "{\"n\":") + std::to_string(i) + "}";
+  text += "]";
+  THandOver handOver;
+  std::thread releaser([&handOver] {
+    while (std::optional<IJsonValue> value = handOver.Take()) value->Detach()->Release();
+  });
+  const std::size_t start = TNodePool<TJsonValue>::ChunkCount();
+  for (int round = 0; round < 300; ++round) {
+    IJsonValue value = Parse(text);
+    ASSERT_TRUE(value);
+    handOver.Give(std::move(value));
+  }
+  handOver.Close();
+  releaser.join();
+  // A document takes seven chunks of values. At most three documents live at once (one being
+  // released, one waiting for the releaser, one being parsed), and each thread keeps up to two
+  // chunks' worth of free blocks; without reuse the 300 rounds would take 2,100 chunks.
+  EXPECT_LE(TNodePool<TJsonValue>::ChunkCount() - start, 3 * 7 + 2 * 2 + 2u);
+
+  std::size_t before = TNodePool<TJsonAvlEntry>::ChunkCount();
+  for (int round = 0; round < 50; ++round) {
+    IJsonValue value = Parse(text);
+    std::thread([&value] { value = nullptr; }).join();  // released by a thread that then ends
+  }
+  EXPECT_LE(TNodePool<TJsonAvlEntry>::ChunkCount(), before + 8);
+#endif
+}
+
+TEST(PartRefs, KeepTheirValueAlive) {
+  IJsonValue object = Parse(R"({"list":[1,2]})");
+  object->Store(u"make", NewJsonMethod([](const IJsonValue&, const IJsonValue&,
+                                          IJsonValue& result) { result = Parse("[4,5,6,7]"); }));
+  EXPECT_EQ(object->FindArray(u"[7,8,9]")->Count(), 3);
+  EXPECT_EQ(object->FindArray(u"make()")->Count(), 4);
+  TJsonArrayRef held = object->FindArray(u"[1]");
+  EXPECT_EQ(held->Item(0)->IntegerValue(), 1);
+  EXPECT_EQ(NewJsonValue(jtObject)->ToMembers()->Count(), 0);
+  TJsonMembersRef members = Parse(R"({"a":1})")->ToMembers();
+  EXPECT_TRUE(members->HasMember(u"a"));
+  EXPECT_FALSE(object->FindArray(u"missing"));
+  // A pointer may be taken from a handle that stays, never from a temporary one.
+  static_assert(std::is_convertible_v<TJsonArrayRef&, TJsonArray*>);
+  static_assert(!std::is_convertible_v<TJsonArrayRef&&, TJsonArray*>);
+  static_assert(!std::is_convertible_v<TJsonMembersRef&&, TJsonTableString*>);
+}
+
+TEST(DeepTrees, EveryWalkWorksWithoutRecursion) {
+  constexpr int kDepth = 300000;
+  IJsonValue arrays = NewJsonValue(jtArray);
+  TJsonValue* inner = arrays.Get();
+  for (int i = 1; i < kDepth; ++i) {
+    IJsonValue next = NewJsonValue(jtArray);
+    TJsonValue* raw = next.Get();
+    inner->ArrayPtr()->Append(std::move(next));
+    inner = raw;
+  }
+  std::u16string text = arrays->ToText();
+  EXPECT_EQ(text.size(), 2u * kDepth);
+  EXPECT_EQ(text.substr(0, 3), u"[[[");
+  EXPECT_EQ(arrays->Duplicate()->WrittenSize(true, true), arrays->WrittenSize(true, true));
+  EXPECT_EQ(arrays->CompareWith(arrays), 3);
+  arrays->Squeeze(true);
+
+  std::u16string path = u"a";
+  for (int i = 1; i < kDepth; ++i) path += u".a";
+  IJsonValue objects = NewJsonValue(jtObject);
+  ASSERT_TRUE(objects->StoreInteger(path, 1));
+  EXPECT_EQ(objects->FindInteger(path), 1);
+  IJsonValue copy = objects->Duplicate();
+  EXPECT_EQ(copy->ToText(), objects->ToText());
+  copy->Empty(true);
+  EXPECT_EQ(Show(copy), "{}");
+  EXPECT_EQ(objects->FindInteger(path), 1);  // the copy shares nothing
+  objects = nullptr;
+  arrays = nullptr;
+}
+
+TEST(PathIndex, FarBeyondTheEndFailsThePath) {
+  IJsonValue object = Parse(R"({"a":[]})");
+  EXPECT_FALSE(object->StoreInteger(u"a[1000000000]", 1));
+  EXPECT_EQ(Show(object), R"({"a":[]})");
+  EXPECT_FALSE(object->MakePath(u"a[2000000000].c", jtObject));
+  EXPECT_EQ(object->FindArray(u"a")->Count(), 0);
+  EXPECT_TRUE(object->StoreInteger(u"a[100]", 1));
+  EXPECT_EQ(object->FindArray(u"a")->Count(), 101);
+}
+
+TEST(ConcurrentReads, ThreadsWritingOneTreeGetTheSameText) {
+  IJsonValue tree = Parse(R"({"a":[1,{"b":[2,3]},{"c":{"d":[]}}],"e":{"f":"g"},"h":[[[]]]})");
+  const std::u16string expected = tree->ToText();
+  std::vector<std::thread> writers;
+  std::vector<int> wrong(4, 0);
+  for (int t = 0; t < 4; ++t) {
+    writers.emplace_back([&, t] {
+      for (int i = 0; i < 2000; ++i) {
+        if (tree->ToText() != expected) ++wrong[t];
+        if (tree->Duplicate()->JsonText(true, true) != tree->JsonText(true, true)) ++wrong[t];
+      }
+    });
+  }
+  for (std::thread& writer : writers) writer.join();
+  EXPECT_EQ(wrong, std::vector<int>(4, 0));
+}
+
+}  // namespace
+}  // namespace lumora::json
