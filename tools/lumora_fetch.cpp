@@ -5,6 +5,9 @@
 //
 // Exit status: 0 success, 1 any failure, 2 bad arguments, 22 an HTTP status error, 47 the
 // redirect limit was reached with --follow.
+#include <algorithm>
+#include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -76,19 +79,21 @@ Options ParseArguments(int argc, char** argv) {
     } else if (argument == "--proxy") {
       const std::string proxy = value_of(i);
       const size_t colon = proxy.rfind(':');
-      const std::optional<int32_t> port =
-          colon == std::string::npos ? std::nullopt : rtl::TryStrToInt(proxy.substr(colon + 1));
+      const std::optional<int64_t> port = colon == std::string::npos
+                                              ? std::nullopt
+                                              : rtl::TryDecimalDigits(proxy.substr(colon + 1));
       if (!port || *port <= 0 || *port > 65535 || colon == 0) {
         throw UsageError("--proxy needs HOST:PORT, not \"" + proxy + "\"");
       }
       options.proxy_host = proxy.substr(0, colon);
-      options.proxy_port = *port;
+      options.proxy_port = int(*port);
     } else if (argument == "--timeout") {
       const std::string text = value_of(i);
-      options.timeout_ms = rtl::TryStrToInt(text);
-      if (!options.timeout_ms || *options.timeout_ms < 0) {
+      const std::optional<int64_t> timeout = rtl::TryDecimalDigits(text);
+      if (!timeout || *timeout > INT32_MAX) {
         throw UsageError("--timeout needs milliseconds, not \"" + text + "\"");
       }
+      options.timeout_ms = int(*timeout);
     } else if (argument == "--form") {
       const std::string field = value_of(i);
       if (field.find('=') == std::string::npos) {
@@ -163,20 +168,22 @@ void EchoRequestHeads(net::TNetConnectionIntercept& intercept) {
   };
 }
 
-// One progress line on standard error, rewritten as bytes arrive: the bytes of the body so far
-// (a chunked body reports each chunk on its own, so chunks add up) and the percentage when the
-// length is known.
+// One progress line on standard error, rewritten as bytes arrive, at most ten times a second:
+// the bytes of the body so far in full 64 bits (a chunked body reports each chunk on its own,
+// so chunks add up) and the percentage when the length is known.
 class ProgressLine {
  public:
   explicit ProgressLine(net::TNetHTTP& http) : http_(http) {
     http.OnWorkBegin = [this](net::TNetComponent*, net::TWorkMode mode, int32_t) {
-      if (mode == net::wmRead && !Chunked()) earlier_ = 0;
+      if (mode == net::wmRead && !http_.Response().Chunked()) earlier_ = 0;
     };
-    http.OnWork = [this](net::TNetComponent*, net::TWorkMode mode, int32_t count) {
-      if (mode == net::wmRead) Show(earlier_ + count);
+    http.OnWork = [this](net::TNetComponent*, net::TWorkMode mode, int32_t) {
+      if (mode == net::wmRead) Show(false);
     };
     http.OnWorkEnd = [this](net::TNetComponent*, net::TWorkMode mode) {
-      if (mode == net::wmRead) earlier_ = shown_;
+      if (mode != net::wmRead) return;
+      Show(true);
+      earlier_ = shown_;
     };
   }
   ~ProgressLine() {
@@ -186,20 +193,24 @@ class ProgressLine {
   ProgressLine& operator=(const ProgressLine&) = delete;
 
  private:
-  bool Chunked() {
-    return http_.Response().HeaderLines.ValueOf("Transfer-Encoding").find("chunked") !=
-           std::string::npos;
-  }
+  static constexpr std::chrono::milliseconds kInterval{100};
 
-  void Show(int64_t bytes) {
-    shown_ = bytes;
+  void Show(bool last) {
+    shown_ = earlier_ + http_.WorkCount(net::wmRead);
+    const auto now = std::chrono::steady_clock::now();
+    if (printed_ && !last && now - printed_at_ < kInterval) return;
+    // The last count is shown when it is new (nothing for an empty body).
+    if (last && shown_ == (printed_ ? printed_count_ : 0)) return;
     printed_ = true;
+    printed_at_ = now;
+    printed_count_ = shown_;
     const int64_t length = http_.Response().ContentLength();
-    if (!Chunked() && length > 0) {
-      std::fprintf(stderr, "\r%lld bytes (%lld%%)", static_cast<long long>(bytes),
-                   static_cast<long long>(bytes * 100 / length));
+    if (!http_.Response().Chunked() && length > 0) {
+      const double percent = std::min(100.0, double(shown_) * 100 / double(length));
+      std::fprintf(stderr, "\r%lld bytes (%lld%%)", static_cast<long long>(shown_),
+                   static_cast<long long>(percent));
     } else {
-      std::fprintf(stderr, "\r%lld bytes", static_cast<long long>(bytes));
+      std::fprintf(stderr, "\r%lld bytes", static_cast<long long>(shown_));
     }
   }
 
@@ -207,6 +218,8 @@ class ProgressLine {
   int64_t earlier_ = 0;
   int64_t shown_ = 0;
   bool printed_ = false;
+  int64_t printed_count_ = 0;
+  std::chrono::steady_clock::time_point printed_at_;
 };
 
 void Configure(net::TNetHTTP& http, net::TNetConnectionIntercept& intercept,

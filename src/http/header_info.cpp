@@ -87,7 +87,8 @@ void TNetEntityHeaderInfo::ReadFromLines() {
   ContentLanguage = HeaderLines.ValueOf("Content-Language");
   ContentType = HeaderLines.ValueOf("Content-Type");
   Pragma = HeaderLines.ValueOf("Pragma");
-  SetContentLength(rtl::StrToInt64Def(rtl::Trim(HeaderLines.ValueOf("Content-Length")), -1));
+  SetContentLength(
+      rtl::TryDecimalDigits(rtl::Trim(HeaderLines.ValueOf("Content-Length"))).value_or(-1));
   Date = InternetDateToLocal(HeaderLines.ValueOf("Date"));
   LastModified = InternetDateToLocal(HeaderLines.ValueOf("Last-Modified"));
   Expires = ReadExpires(HeaderLines.ValueOf("Expires"));

@@ -1,5 +1,8 @@
 #include "http/http_client.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "rtl/conversions.h"
 #include "rtl/convert_error.h"
 
@@ -77,9 +80,36 @@ class ScopedValue {
   T saved_;
 };
 
-// Hexadecimal digits only, at most 63 bits; nothing otherwise (no sign: "$" must come first).
-std::optional<int64_t> ParseChunkSize(std::string_view digits) {
-  return rtl::TryStrToInt64("$" + std::string(digits));
+// Takes bytes and keeps none of them: the body of a redirect costs no memory however long.
+class DiscardingStream : public rtl::TStream {
+ public:
+  int64_t Read(void*, int64_t) override { return 0; }
+  int64_t Write(const void*, int64_t count) override {
+    written_ = rtl::CheckedSizeSum(written_, std::max<int64_t>(count, 0));
+    return count;
+  }
+  int64_t Seek(int64_t, rtl::TSeekOrigin) override { return written_; }
+  int64_t Size() override { return written_; }
+  void SetSize(int64_t) override {}
+
+ private:
+  int64_t written_ = 0;
+};
+
+// The last coding of a Transfer-Encoding value ("gzip, chunked" gives "chunked").
+std::string LastTransferCoding(const std::string& value) {
+  const size_t comma = value.rfind(',');
+  return rtl::Trim(comma == std::string::npos ? value : value.substr(comma + 1));
+}
+
+// The port of a URL as a number: decimal digits in the range 1-65535.
+int PortNumber(const std::string& text) {
+  const std::optional<int64_t> port = rtl::TryDecimalDigits(text);
+  if (!port) throw rtl::EConvertError("'" + text + "' is not a valid integer value");
+  if (*port < 1 || *port > 65535) {
+    throw ENetException("Port " + text + " is out of range (1-65535)");
+  }
+  return int(*port);
 }
 
 }  // namespace
@@ -90,7 +120,16 @@ int TNetHTTPResponse::StatusCode() const {
   const size_t space = StatusLine.find(' ');
   if (space == std::string::npos) return -1;
   const std::string rest = rtl::Trim(std::string_view(StatusLine).substr(space + 1));
-  return rtl::StrToIntDef(rest.substr(0, rest.find(' ')), -1);
+  const std::optional<int64_t> code = rtl::TryDecimalDigits(rest.substr(0, rest.find(' ')));
+  return code && *code <= 999 ? int(*code) : -1;
+}
+
+TNetHTTPResponse::TBodyFraming TNetHTTPResponse::BodyFraming() const {
+  std::vector<std::string> codings;
+  HeaderLines.CollectValues("Transfer-Encoding", codings);
+  if (codings.empty()) return TBodyFraming::kLength;
+  return rtl::SameText(LastTransferCoding(codings.back()), "chunked") ? TBodyFraming::kChunked
+                                                                      : TBodyFraming::kToClose;
 }
 
 bool TNetHTTPResponse::KeepConnection() {
@@ -101,6 +140,15 @@ bool TNetHTTPResponse::KeepConnection() {
   }
   http_.CheckDisconnect(false, false);
   if (!http_.IsConnected()) return false;
+  // Bytes beyond the reply are never taken as the next one.
+  if (http_.InputBuffer().Size() > 0) return false;
+  // A reply that names a length and a transfer coding has been framed two ways; which of them
+  // the server meant cannot be told, so the connection ends with it.
+  const TBodyFraming framing = BodyFraming();
+  if (framing == TBodyFraming::kToClose) return false;
+  if (framing == TBodyFraming::kChunked && !HeaderLines.ValueOf("Content-Length").empty()) {
+    return false;
+  }
   const std::string connection = rtl::Trim(Connection);
   const std::string proxy_connection = rtl::Trim(ProxyConnection);
   if (http_.ProtocolVersion == pv1_0) {
@@ -151,6 +199,18 @@ void TNetHTTPProtocol::ReadResponseHead() {
     http_.CloseConnection();
   }
   response_.ReadFromLines();
+  RefuseConflictingLengths();
+}
+
+void TNetHTTPProtocol::RefuseConflictingLengths() {
+  std::vector<std::string> lengths;
+  response_.HeaderLines.CollectValues("Content-Length", lengths);
+  for (const std::string& length : lengths) {
+    if (rtl::Trim(length) != rtl::Trim(lengths[0])) {
+      http_.CloseConnection();
+      throw ENetException("Response has conflicting Content-Length headers");
+    }
+  }
 }
 
 TNetHTTPNextStep TNetHTTPProtocol::DecideNext() {
@@ -188,13 +248,20 @@ void TNetHTTPProtocol::ReadBody() {
   rtl::TStream* stream = response_.BodyStream;
   // A reply to HEAD announces the length of a body it never sends.
   if (stream == nullptr || request_.Verb == hmHead) return;
-  if (response_.ContentLength() > 0) {
-    ReadKnownLength(*stream, response_.ContentLength());
-  } else if (response_.HeaderLines.ValueOf("Transfer-Encoding").find("chunked") !=
-             std::string::npos) {
-    ReadChunked(*stream);
-  } else if (!response_.ContentLengthKnown()) {
-    http_.ReadToStream(*stream, -1, true);
+  switch (response_.BodyFraming()) {
+    case TNetHTTPResponse::TBodyFraming::kChunked:
+      ReadChunked(*stream);
+      break;
+    case TNetHTTPResponse::TBodyFraming::kToClose:
+      http_.ReadToStream(*stream, -1, true);
+      break;
+    case TNetHTTPResponse::TBodyFraming::kLength:
+      if (response_.ContentLength() > 0) {
+        ReadKnownLength(*stream, response_.ContentLength());
+      } else if (!response_.ContentLengthKnown()) {
+        http_.ReadToStream(*stream, -1, true);
+      }
+      break;
   }
 }
 
@@ -229,13 +296,13 @@ int64_t TNetHTTPProtocol::ReadChunkSize() {
   if (line.empty() && http_.ReadLnTimedOut()) throw ENetConnClosedGracefully(kClosedGracefully);
   // A chunk extension follows ";", optionally after blanks.
   const std::string_view digits = std::string_view(line).substr(0, line.find_first_of(" \t;"));
-  const std::optional<int64_t> size = ParseChunkSize(digits);
+  const std::optional<int64_t> size = rtl::TryHexDigits(digits);
   if (!size) throw ENetException("Invalid chunk size line \"" + line + "\"");
   return *size;
 }
 
 void TNetHTTPProtocol::DiscardBody() {
-  rtl::TMemoryStream scratch;
+  DiscardingStream scratch;
   ScopedValue<rtl::TStream*> body_stream(response_.BodyStream, &scratch);
   ScopedValue<int> read_timeout(http_.ReadTimeout, kRedirectBodyTimeoutMs);
   try {
@@ -417,7 +484,7 @@ void TNetCustomHTTP::PrepareTarget() {
   } else {
     // A URL naming a host means its protocol's port; a relative one keeps the current port
     // unless that is a default one.
-    const int current_port = rtl::StrToIntDef(current_uri_.Port, 0);
+    const int64_t current_port = rtl::TryDecimalDigits(current_uri_.Port).value_or(0);
     if (!target.Host.empty() || current_port == 0 || current_port == 80 || current_port == 443) {
       if (rtl::SameText(current_uri_.Protocol, "http")) {
         current_uri_.Port = "80";
@@ -454,10 +521,11 @@ TNetHTTPRouteKind TNetCustomHTTP::ChooseRoute() {
     if (secure) throw ENetIOHandlerPropInvalid("IOHandler value is not valid");
     return rkProxy;
   }
-  if (!rtl::SameText(Host(), current_uri_.Host) || Port() != rtl::StrToInt(current_uri_.Port)) {
+  const int port = PortNumber(current_uri_.Port);
+  if (!rtl::SameText(Host(), current_uri_.Host) || Port() != port) {
     if (IsConnected()) CloseConnection();
     SetHost(current_uri_.Host);
-    SetPort(rtl::StrToInt(current_uri_.Port));
+    SetPort(port);
   }
   if (secure) throw ENetIOHandlerPropInvalid("IOHandler value is not valid");
   return rkDirect;
@@ -466,6 +534,8 @@ TNetHTTPRouteKind TNetCustomHTTP::ChooseRoute() {
 void TNetCustomHTTP::EnsureConnection() {
   if (!Response().KeepConnection()) CloseConnection();
   PollForClose(false);
+  // Whatever the server sent while the connection was idle answers no request of ours.
+  if (InputBuffer().Size() > 0) CloseConnection();
   sent_on_kept_connection_ = IsConnected();
   if (!sent_on_kept_connection_) OpenConnection(ReadTimeout);
 }

@@ -79,11 +79,18 @@ class TNetHTTPResponse : public TNetResponseHeaderInfo {
 
   TNetCustomHTTP& HTTP() const { return http_; }
 
-  // The code in the status line; -1 when it holds none.
+  // The code in the status line (decimal digits); -1 when it holds none.
   int StatusCode() const;
-  // Whether the connection stays open after this reply: it must still be open, and the reply
+  // Whether the connection stays open after this reply: it must still be open with nothing
+  // unread in its input buffer, the body's end must be known from its framing, and the reply
   // must allow it under the protocol version the component sent.
   bool KeepConnection();
+
+  // How the body is delimited. A transfer coding ending in "chunked" wins over a length; with
+  // any other last coding the body runs to the close.
+  enum class TBodyFraming { kLength, kChunked, kToClose };
+  TBodyFraming BodyFraming() const;
+  bool Chunked() const { return BodyFraming() == TBodyFraming::kChunked; }
 
   std::string StatusLine;
   TNetHTTPProtocolVersion HttpVersion = pv1_1;  // as the status line gives it; informational
@@ -113,6 +120,8 @@ class TNetHTTPProtocol {
   void ReadBody();
 
  private:
+  // Refuses a reply whose Content-Length lines disagree, closing the connection.
+  void RefuseConflictingLengths();
   void ReadKnownLength(rtl::TStream& stream, int64_t length);
   void ReadChunked(rtl::TStream& stream);
   int64_t ReadChunkSize();
