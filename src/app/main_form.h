@@ -79,6 +79,8 @@ class TfrmMain : public platform::Form {
 
  protected:
   void CreateParams(platform::TCreateParams& params) override;
+  // Escape during a download asks whether to cancel it.
+  bool DialogKey(int key, platform::TShiftState shift) override;
 
  private:
   // The body of the setup program as it arrives, over every read of it.
@@ -95,6 +97,9 @@ class TfrmMain : public platform::Form {
   void CreateProgressText();
   void CreateNetHTTP();
   void LoadCatalogue();
+  // A catalogue request of the window, with the version list and the button disabled while it
+  // waits.
+  std::u16string FetchCatalogueText(const std::string& query);
   bool AllowClose();
   // Called between the window's messages while a request waits, and after each block of the
   // download: refreshes the progress text and raises when the request is to stop.

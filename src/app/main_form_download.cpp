@@ -12,6 +12,7 @@
 #include "http/http_client.h"
 #include "platform/application.h"
 #include "rtl/file_system.h"
+#include "rtl/scope_exit.h"
 #include "rtl/stream.h"
 
 namespace lumora::app {
@@ -47,18 +48,6 @@ class TSetupBuffer : public rtl::TMemoryStream {
     if (size > kLargestSetupProgram) throw TooLargeDownload(size);
     TMemoryStream::SetSize(size);
   }
-};
-
-// Sets a flag for as long as it lives.
-class FlagScope {
- public:
-  explicit FlagScope(bool& flag) : flag_(flag) { flag_ = true; }
-  ~FlagScope() { flag_ = false; }
-  FlagScope(const FlagScope&) = delete;
-  FlagScope& operator=(const FlagScope&) = delete;
-
- private:
-  bool& flag_;
 };
 
 }  // namespace
@@ -157,6 +146,12 @@ void TfrmMain::StopIfAsked() const {
   if (abandoned_) throw ERequestAbandoned();
 }
 
+bool TfrmMain::DialogKey(int key, TShiftState) {
+  if (key != VK_ESCAPE || !transferring_) return false;
+  AskToCancelDownload();
+  return true;
+}
+
 void TfrmMain::AskToCancelDownload() {
   if (!transferring_ || cancelRequested_) return;
   if (AskBox(u"正在下载安装程序, 确定要取消下载吗?") == IDYES) cancelRequested_ = true;
@@ -246,8 +241,9 @@ void TfrmMain::Transfer(const std::string& fileName, rtl::TMemoryStream& buffer)
   pnlDown->Show();
   body_ = BodyProgress{};
   cancelRequested_ = false;
-  FlagScope transfer(transferring_);
-  FlagScope request(requestRunning_);
+  transferring_ = true;
+  requestRunning_ = true;
+  rtl::ScopeExit done([this] { transferring_ = requestRunning_ = false; });
   try {
     NetHTTP->GetToStream(DownloadUrl(fileName), buffer);
   } catch (const net::ENetConnClosedGracefully&) {

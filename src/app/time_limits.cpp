@@ -27,6 +27,7 @@ TimeLimits TimeLimits::FromEnvironment() {
 }
 
 void ApplyTimeLimits(net::TNetCustomHTTP& http, const TimeLimits& limits) {
+  http.ConnectTimeout = limits.ConnectMs;
   http.ReadTimeout = limits.ReadMs;
 }
 

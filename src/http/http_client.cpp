@@ -537,7 +537,8 @@ void TNetCustomHTTP::EnsureConnection() {
   // Whatever the server sent while the connection was idle answers no request of ours.
   if (InputBuffer().Size() > 0) CloseConnection();
   sent_on_kept_connection_ = IsConnected();
-  if (!sent_on_kept_connection_) OpenConnection(ReadTimeout);
+  if (!sent_on_kept_connection_)
+    OpenConnection(ConnectTimeout == -1 ? ReadTimeout : ConnectTimeout);
 }
 
 void TNetCustomHTTP::SendAndReadHead() {

@@ -280,8 +280,8 @@ TEST_F(WindowTest, TitleStripDragsOnlyWithTheLeftButtonDown) {
   }
 }
 
-// While the download runs, closing the window by any means asks whether to cancel it: No goes
-// on with the download, Yes stops it at once and saves nothing.
+// While the download runs, closing the window by any means, or Escape, asks whether to cancel
+// it: No goes on with the download, Yes stops it at once and saves nothing.
 TEST_F(WindowTest, ClosingDuringADownloadAsksToCancelIt) {
   const std::u16string question = u"正在下载安装程序, 确定要取消下载吗?";
   constexpr int kSize = 4 * 1024 * 1024;
@@ -301,14 +301,16 @@ TEST_F(WindowTest, ClosingDuringADownloadAsksToCancelIt) {
   Soon([&] {
     ClickClose();             // answered No
     WidgetOf(form)->close();  // as the window manager or Alt+F4 asks; answered No
+    QTest::keyClick(WidgetOf(*form.meoVer), Qt::Key_Escape);  // answered No
     stillOpen.push_back(!form.IsClosed() && form.Busy());
     ClickClose();  // answered Yes
     stillOpen.push_back(!form.IsClosed());
   });
-  boxes_.answers = {IDYES, IDNO, IDNO, IDYES};
+  boxes_.answers = {IDYES, IDNO, IDNO, IDNO, IDYES};
   ClickDownload();
 
-  EXPECT_EQ(BoxTexts(), (std::vector<std::u16string>{kConfirm101, question, question, question}))
+  EXPECT_EQ(BoxTexts(),
+            (std::vector<std::u16string>{kConfirm101, question, question, question, question}))
       << "no failure message after a cancel";
   EXPECT_EQ(stillOpen, (std::vector<bool>{true, true}));
   EXPECT_LT(lastCount, kSize) << "the transfer stopped at once";
@@ -325,34 +327,33 @@ TEST_F(WindowTest, ClosingDuringADownloadAsksToCancelIt) {
   EXPECT_TRUE(form.IsClosed()) << "once idle, the close image closes the window";
 }
 
-TEST_F(WindowTest, ReleaseNotesCanBeFetchedInTheMiddleOfADownload) {
+// The version list cannot be changed while a download runs, so the notes and the install
+// question always concern the version being downloaded.
+TEST_F(WindowTest, VersionListStaysWhileADownloadRuns) {
   scratch_.WriteSetup("TavrelClient1203.exe", QByteArray(256 * 1024, 'n'));
   StartServer();
   TfrmMain& form = CreateWindow();
+  form.ShowForm();
   form.cmbVer->SetItemIndex(2);
 
-  // The choice is posted from the first work event and handled by the work handler's message
-  // processing, with the notes' own client, while the download waits.
-  bool posted = false;
-  std::u16string notesDuringDownload;
-  auto pumpingWork = form.NetHTTP->OnWork;
-  form.NetHTTP->OnWork = [&](net::TNetComponent* sender, net::TWorkMode mode, int32_t count) {
-    if (!posted) {
-      posted = true;
-      QTimer::singleShot(0, [&] {
-        Choose(1);
-        notesDuringDownload = form.meoVer->Text();
-      });
-    }
-    pumpingWork(sender, mode, count);
-  };
+  // The user tries to pick another version from the keyboard and with the mouse.
+  auto* combo = WidgetOf(*form.cmbVer);
+  Soon([&] {
+    QTest::keyClick(combo, Qt::Key_Up);
+    QTest::mouseClick(combo, Qt::LeftButton);
+    QTest::keyClick(combo, Qt::Key_Up);
+  });
   boxes_.answers = {IDYES, IDNO};
   ClickDownload();
 
-  EXPECT_EQ(notesDuringDownload, u"版本 v1.01\r\n第二行\r\n第三行");
-  EXPECT_EQ(ReadFile(InstallPath('d', "TavrelClient1203.exe")), QByteArray(256 * 1024, 'n'))
-      << "the download resumed and completed whole";
-  EXPECT_EQ(BoxTexts().size(), 2u) << "confirmation and install question only";
+  EXPECT_EQ(form.cmbVer->ItemIndex(), 2);
+  EXPECT_EQ(BoxTexts(), (std::vector<std::u16string>{u"当前选定的客户端版本: v12.03\r\n确定下载?",
+                                                     u"该文件已下载完毕,是否安装?"}));
+  EXPECT_EQ(ReadFile(InstallPath('d', "TavrelClient1203.exe")), QByteArray(256 * 1024, 'n'));
+  for (const auto& request : server_->Requests()) {
+    EXPECT_EQ(request.find("ver=101"), std::string::npos) << request;
+  }
+  EXPECT_TRUE(form.cmbVer->Enabled()) << "usable again afterwards";
 }
 
 // ---- catalogue ----
