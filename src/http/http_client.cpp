@@ -5,6 +5,7 @@
 
 #include "rtl/conversions.h"
 #include "rtl/convert_error.h"
+#include "transport/ssl_io_handler.h"
 
 namespace lumora::net {
 
@@ -508,7 +509,6 @@ void TNetCustomHTTP::PrepareTarget() {
 }
 
 TNetHTTPRouteKind TNetCustomHTTP::ChooseRoute() {
-  // No encrypting I/O handler exists, so https cannot be carried on any route.
   const bool secure = rtl::SameText(current_uri_.Protocol, "https");
   if (!ProxyParams.ProxyServer.empty()) {
     if (IsConnected() &&
@@ -518,8 +518,7 @@ TNetHTTPRouteKind TNetCustomHTTP::ChooseRoute() {
     // The connection goes to the proxy; the current URL keeps naming the origin server.
     TNetTCPClient::SetHost(ProxyParams.ProxyServer);
     TNetTCPClient::SetPort(ProxyParams.ProxyPort);
-    if (secure) throw ENetIOHandlerPropInvalid("IOHandler value is not valid");
-    return rkProxy;
+    return secure ? rkTlsProxy : rkProxy;
   }
   const int port = PortNumber(current_uri_.Port);
   if (!rtl::SameText(Host(), current_uri_.Host) || Port() != port) {
@@ -527,18 +526,87 @@ TNetHTTPRouteKind TNetCustomHTTP::ChooseRoute() {
     SetHost(current_uri_.Host);
     SetPort(port);
   }
-  if (secure) throw ENetIOHandlerPropInvalid("IOHandler value is not valid");
-  return rkDirect;
+  return secure ? rkTls : rkDirect;
 }
 
-void TNetCustomHTTP::EnsureConnection() {
-  if (!Response().KeepConnection()) CloseConnection();
+// The encrypting handler, or null when the component has another one (or none yet). An https
+// route without one fails: its request must never go out in clear.
+TNetSSLIOHandlerSocket* TNetCustomHTTP::SSLHandlerFor(TNetHTTPRouteKind route) {
+  auto* ssl = dynamic_cast<TNetSSLIOHandlerSocket*>(IOHandler());
+  if (!ssl && (route == rkTls || route == rkTlsProxy)) {
+    throw ENetIOHandlerPropInvalid("IOHandler value is not valid");
+  }
+  return ssl;
+}
+
+// Direct routes encrypt exactly for https. A kept connection whose encryption is not the one
+// wanted is closed rather than switched in the middle of its stream.
+void TNetCustomHTTP::SetDirectEncryption(TNetSSLIOHandlerSocket& ssl, bool encrypted) {
+  const bool session_running = ssl.SSLSocket() != nullptr;
+  if (IsConnected() && session_running != encrypted) CloseConnection();
+  ssl.SetBypassEncryption(!encrypted);
+}
+
+void TNetCustomHTTP::EnsureConnection(TNetHTTPResponse& previous) {
+  if (!previous.KeepConnection()) CloseConnection();
   PollForClose(false);
   // Whatever the server sent while the connection was idle answers no request of ours.
   if (InputBuffer().Size() > 0) CloseConnection();
   sent_on_kept_connection_ = IsConnected();
-  if (!sent_on_kept_connection_)
+  if (sent_on_kept_connection_) return;
+  try {
     OpenConnection(ConnectTimeout == -1 ? ReadTimeout : ConnectTimeout);
+  } catch (const ENetSSLProtocolReplyError&) {
+    CloseConnection();
+    throw;
+  }
+}
+
+// Asks the proxy for a tunnel to the origin server and starts encryption through it; a tunnel
+// kept from the last request to the same server is used again.
+void TNetCustomHTTP::OpenTunnel(TNetSSLIOHandlerSocket& ssl) {
+  const std::string origin = current_uri_.Host + ":" + current_uri_.Port;
+  if (IsConnected() && ssl.SSLSocket() && tunnel_origin_ == origin) {
+    if (!Response().KeepConnection()) CloseConnection();
+    PollForClose(false);
+    if (IsConnected() && InputBuffer().Size() == 0) {
+      sent_on_kept_connection_ = true;
+      return;
+    }
+  }
+  // The request for the tunnel goes out in clear, on a fresh connection if the last one ran a
+  // session (with another server, or one that has ended).
+  if (IsConnected() && ssl.SSLSocket()) CloseConnection();
+  tunnel_origin_.clear();
+  ssl.SetBypassEncryption(true);
+
+  TNetHTTPProtocol tunnel(*this);
+  TNetHTTPRequest& connect = tunnel.Request();
+  connect.UserAgent = Request().UserAgent;
+  connect.Host = Request().Host;
+  connect.SetContentLength(Request().ContentLength());
+  connect.Pragma = "no-cache";
+  connect.Target = origin;
+  connect.Verb = hmConnect;
+  connect.ProxyConnection = "keep-alive";
+  rtl::TMemoryStream reply_body;
+  tunnel.Response().BodyStream = &reply_body;
+  for (;;) {
+    EnsureConnection(tunnel.Response());
+    tunnel.SendRequest();
+    tunnel.ReadResponseHead();
+    TNetHTTPResponse& reply = tunnel.Response();
+    if (reply.StatusCode() == 200) break;
+    // Errors raise here; only a proxy authorization to send makes the request worth repeating.
+    const TNetHTTPNextStep step = tunnel.DecideNext();
+    if (reply.StatusCode() != 407 || (step != nsFollow && step != nsRetryAuth)) {
+      throw ENetSSLProtocolReplyError(reply.StatusCode(), reply.StatusLine);
+    }
+  }
+  ssl.SetPeerHostName(current_uri_.Host);
+  ssl.SetBypassEncryption(false);
+  tunnel_origin_ = origin;
+  sent_on_kept_connection_ = false;
 }
 
 void TNetCustomHTTP::SendAndReadHead() {
@@ -572,12 +640,20 @@ bool TNetCustomHTTP::MaySendAgain(const ENetException& failure) {
 void TNetCustomHTTP::OpenAndSend() {
   TNetHTTPRequest& request = Request();
   request.Route = ChooseRoute();
+  TNetSSLIOHandlerSocket* ssl = SSLHandlerFor(request.Route);
   if (request.Route == rkProxy) request.Target = current_uri_.AsText();
-  if (ProtocolVersion == pv1_0 && request.Connection.empty()) {
+  if (request.Route == rkTls || request.Route == rkTlsProxy) {
+    request.Connection.clear();
+  } else if (ProtocolVersion == pv1_0 && request.Connection.empty()) {
     if (request.Route == rkDirect) request.Connection = "keep-alive";
     if (request.Route == rkProxy) request.ProxyConnection = "keep-alive";
   }
-  EnsureConnection();
+  if (request.Route == rkTlsProxy) {
+    OpenTunnel(*ssl);
+  } else {
+    if (ssl) SetDirectEncryption(*ssl, request.Route == rkTls);
+    EnsureConnection(Response());
+  }
   exchange_->SendRequest();
   if (SendsBody(request.Verb)) WriteFromStream(*request.Body, true, false, 0);
 }

@@ -53,6 +53,7 @@ class ENetUnknownProtocol : public ENetException {
 };
 
 class TNetCustomHTTP;
+class TNetSSLIOHandlerSocket;
 
 using TNetHTTPOnRedirectEvent =
     std::function<void(TNetBaseComponent* Sender, std::string& dest, int& NumRedirect,
@@ -185,9 +186,12 @@ class TNetCustomHTTP : public TNetTCPClient {
 
   void PrepareTarget();
   TNetHTTPRouteKind ChooseRoute();
+  TNetSSLIOHandlerSocket* SSLHandlerFor(TNetHTTPRouteKind route);
+  void SetDirectEncryption(TNetSSLIOHandlerSocket& ssl, bool encrypted);
+  void OpenTunnel(TNetSSLIOHandlerSocket& ssl);
   void SendAndReadHead();
   void OpenAndSend();
-  void EnsureConnection();
+  void EnsureConnection(TNetHTTPResponse& previous);
   bool MaySendAgain(const ENetException& failure);
   void CloseAfterFailure(bool status_error);
 
@@ -196,6 +200,7 @@ class TNetCustomHTTP : public TNetTCPClient {
   std::string original_url_;
   int redirect_count_ = 0;
   bool sent_on_kept_connection_ = false;
+  std::string tunnel_origin_;  // host:port the encrypted tunnel through the proxy leads to
 };
 
 // The component as the application uses it.
