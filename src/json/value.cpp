@@ -108,6 +108,10 @@ void TJsonValue::Free() {
 }
 
 void TJsonValue::Destroy() noexcept {
+  if (fType != jtObject && fType != jtArray) {
+    delete this;  // holds no values: freeing it cannot recurse
+    return;
+  }
   static thread_local TJsonValue* tWaiting = nullptr;
   static thread_local bool tDestroying = false;
   fUserData = tWaiting;
