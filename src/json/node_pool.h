@@ -75,18 +75,21 @@ class TNodePool {
     TBlock* Free = nullptr;
     std::size_t FreeCount = 0;  // exact, except after taking a shared batch (at most that many)
 
-    ~TCache() {
+    // Passes every block on to the shared list, in batches.
+    void GiveBack() noexcept {
       while (Free) {
         TBlock* rest = CutAfter(kBatchBlocks);
         Share(Free);
         Free = rest;
       }
+      FreeCount = 0;
     }
 
     void Put(TBlock* block) noexcept {
       block->Next = Free;
       Free = block;
-      if (++FreeCount < 2 * kBatchBlocks) return;
+      if (++FreeCount == 1) tGiveBackAtExit.Arm();
+      if (FreeCount < 2 * kBatchBlocks) return;
       TBlock* older = CutAfter(kBatchBlocks);
       if (older) Share(older);
     }
@@ -113,6 +116,7 @@ class TNodePool {
     }
 
     void Refill() {
+      tGiveBackAtExit.Arm();
       if ((Free = TakeShared()) != nullptr) {
         FreeCount = kBatchBlocks;
         return;
@@ -141,7 +145,16 @@ class TNodePool {
     return batch;
   }
 
+  // Hands a thread's blocks on when the thread ends. Kept apart from the cache, so that the
+  // cache needs no destructor and reaching it costs no check on every allocation; it is armed
+  // whenever the cache starts to hold blocks.
+  struct TGiveBackAtExit {
+    void Arm() noexcept {}
+    ~TGiveBackAtExit() { tCache.GiveBack(); }
+  };
+
   static inline thread_local TCache tCache;
+  static inline thread_local TGiveBackAtExit tGiveBackAtExit;
   static inline std::mutex gSharedLock;
   static inline TBlock* gShared = nullptr;
   static inline std::atomic<std::size_t> gChunkCount{0};
