@@ -1,10 +1,19 @@
 // lumora-fetch: fetches a URL with the HTTP client, for people and scripts.
 //
 //   lumora-fetch [-o FILE | --to-memory] [--follow] [--head] [-v] [--progress]
-//                [--proxy HOST:PORT] [--timeout MS] [--form NAME=VALUE ...] URL
+//                [--proxy HOST:PORT] [--timeout MS] [--form NAME=VALUE ...]
+//                [--insecure] [--cacert FILE]
+//                [--socks4 HOST:PORT | --socks4a HOST:PORT | --socks5 HOST:PORT]
+//                [--socks-user USER:PASSWORD] URL
+//
+// https certificates are checked against the system's authorities (and --cacert's) and the
+// URL's host name, unless --insecure.
 //
 // Exit status: 0 success, 1 any failure, 2 bad arguments, 22 an HTTP status error, 47 the
 // redirect limit was reached with --follow.
+#include <algorithm>
+#include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -19,6 +28,8 @@
 #include "rtl/string_list.h"
 #include "rtl/whole_file.h"
 #include "transport/intercept.h"
+#include "transport/socks_info.h"
+#include "transport/ssl_io_handler.h"
 
 namespace {
 
@@ -31,7 +42,13 @@ constexpr int kExitTooManyRedirects = 47;
 
 constexpr const char* kUsage =
     "usage: lumora-fetch [-o FILE | --to-memory] [--follow] [--head] [-v] [--progress]\n"
-    "                    [--proxy HOST:PORT] [--timeout MS] [--form NAME=VALUE ...] URL\n";
+    "                    [--proxy HOST:PORT] [--timeout MS] [--form NAME=VALUE ...]\n"
+    "                    [--insecure] [--cacert FILE]\n"
+    "                    [--socks4 HOST:PORT | --socks4a HOST:PORT | --socks5 HOST:PORT]\n"
+    "                    [--socks-user USER:PASSWORD] URL\n";
+
+// Certificates may come through this many authorities above the server's own.
+constexpr int kVerifyDepth = 10;
 
 struct Options {
   std::string url;
@@ -46,12 +63,31 @@ struct Options {
   int proxy_port = 0;
   std::optional<int> timeout_ms;
   rtl::TStringList form_fields;
+  bool insecure = false;
+  std::string ca_file;
+  net::TSocksVersion socks_version = net::svNoSocks;
+  std::string socks_host;
+  int socks_port = 0;
+  std::optional<std::string> socks_user;
+  std::string socks_password;
 };
 
 class UsageError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+// HOST:PORT with a port of 1 to 65535.
+void ParseHostPort(std::string_view option, const std::string& text, std::string& host, int& port) {
+  const size_t colon = text.rfind(':');
+  const std::optional<int64_t> number =
+      colon == std::string::npos ? std::nullopt : rtl::TryDecimalDigits(text.substr(colon + 1));
+  if (!number || *number <= 0 || *number > 65535 || colon == 0) {
+    throw UsageError(std::string(option) + " needs HOST:PORT, not \"" + text + "\"");
+  }
+  host = text.substr(0, colon);
+  port = int(*number);
+}
 
 Options ParseArguments(int argc, char** argv) {
   Options options;
@@ -74,21 +110,29 @@ Options ParseArguments(int argc, char** argv) {
     } else if (argument == "--progress") {
       options.progress = true;
     } else if (argument == "--proxy") {
-      const std::string proxy = value_of(i);
-      const size_t colon = proxy.rfind(':');
-      const std::optional<int32_t> port =
-          colon == std::string::npos ? std::nullopt : rtl::TryStrToInt(proxy.substr(colon + 1));
-      if (!port || *port <= 0 || *port > 65535 || colon == 0) {
-        throw UsageError("--proxy needs HOST:PORT, not \"" + proxy + "\"");
-      }
-      options.proxy_host = proxy.substr(0, colon);
-      options.proxy_port = *port;
+      ParseHostPort(argument, value_of(i), options.proxy_host, options.proxy_port);
+    } else if (argument == "--socks4" || argument == "--socks4a" || argument == "--socks5") {
+      if (options.socks_version != net::svNoSocks) throw UsageError("only one SOCKS proxy");
+      options.socks_version = argument == "--socks4"    ? net::svSocks4
+                              : argument == "--socks4a" ? net::svSocks4A
+                                                        : net::svSocks5;
+      ParseHostPort(argument, value_of(i), options.socks_host, options.socks_port);
+    } else if (argument == "--socks-user") {
+      const std::string credentials = value_of(i);
+      const size_t colon = credentials.find(':');
+      options.socks_user = credentials.substr(0, colon);
+      if (colon != std::string::npos) options.socks_password = credentials.substr(colon + 1);
+    } else if (argument == "--insecure") {
+      options.insecure = true;
+    } else if (argument == "--cacert") {
+      options.ca_file = value_of(i);
     } else if (argument == "--timeout") {
       const std::string text = value_of(i);
-      options.timeout_ms = rtl::TryStrToInt(text);
-      if (!options.timeout_ms || *options.timeout_ms < 0) {
+      const std::optional<int64_t> timeout = rtl::TryDecimalDigits(text);
+      if (!timeout || *timeout > INT32_MAX) {
         throw UsageError("--timeout needs milliseconds, not \"" + text + "\"");
       }
+      options.timeout_ms = int(*timeout);
     } else if (argument == "--form") {
       const std::string field = value_of(i);
       if (field.find('=') == std::string::npos) {
@@ -112,6 +156,9 @@ Options ParseArguments(int argc, char** argv) {
   }
   if (options.head && !options.form_fields.Empty()) {
     throw UsageError("--head and --form exclude each other");
+  }
+  if (options.socks_user && options.socks_version == net::svNoSocks) {
+    throw UsageError("--socks-user needs --socks4, --socks4a or --socks5");
   }
   return options;
 }
@@ -163,20 +210,22 @@ void EchoRequestHeads(net::TNetConnectionIntercept& intercept) {
   };
 }
 
-// One progress line on standard error, rewritten as bytes arrive: the bytes of the body so far
-// (a chunked body reports each chunk on its own, so chunks add up) and the percentage when the
-// length is known.
+// One progress line on standard error, rewritten as bytes arrive, at most ten times a second:
+// the bytes of the body so far in full 64 bits (a chunked body reports each chunk on its own,
+// so chunks add up) and the percentage when the length is known.
 class ProgressLine {
  public:
   explicit ProgressLine(net::TNetHTTP& http) : http_(http) {
     http.OnWorkBegin = [this](net::TNetComponent*, net::TWorkMode mode, int32_t) {
-      if (mode == net::wmRead && !Chunked()) earlier_ = 0;
+      if (mode == net::wmRead && !http_.Response().Chunked()) earlier_ = 0;
     };
-    http.OnWork = [this](net::TNetComponent*, net::TWorkMode mode, int32_t count) {
-      if (mode == net::wmRead) Show(earlier_ + count);
+    http.OnWork = [this](net::TNetComponent*, net::TWorkMode mode, int32_t) {
+      if (mode == net::wmRead) Show(false);
     };
     http.OnWorkEnd = [this](net::TNetComponent*, net::TWorkMode mode) {
-      if (mode == net::wmRead) earlier_ = shown_;
+      if (mode != net::wmRead) return;
+      Show(true);
+      earlier_ = shown_;
     };
   }
   ~ProgressLine() {
@@ -186,20 +235,24 @@ class ProgressLine {
   ProgressLine& operator=(const ProgressLine&) = delete;
 
  private:
-  bool Chunked() {
-    return http_.Response().HeaderLines.ValueOf("Transfer-Encoding").find("chunked") !=
-           std::string::npos;
-  }
+  static constexpr std::chrono::milliseconds kInterval{100};
 
-  void Show(int64_t bytes) {
-    shown_ = bytes;
+  void Show(bool last) {
+    shown_ = earlier_ + http_.WorkCount(net::wmRead);
+    const auto now = std::chrono::steady_clock::now();
+    if (printed_ && !last && now - printed_at_ < kInterval) return;
+    // The last count is shown when it is new (nothing for an empty body).
+    if (last && shown_ == (printed_ ? printed_count_ : 0)) return;
     printed_ = true;
+    printed_at_ = now;
+    printed_count_ = shown_;
     const int64_t length = http_.Response().ContentLength();
-    if (!Chunked() && length > 0) {
-      std::fprintf(stderr, "\r%lld bytes (%lld%%)", static_cast<long long>(bytes),
-                   static_cast<long long>(bytes * 100 / length));
+    if (!http_.Response().Chunked() && length > 0) {
+      const double percent = std::min(100.0, double(shown_) * 100 / double(length));
+      std::fprintf(stderr, "\r%lld bytes (%lld%%)", static_cast<long long>(shown_),
+                   static_cast<long long>(percent));
     } else {
-      std::fprintf(stderr, "\r%lld bytes", static_cast<long long>(bytes));
+      std::fprintf(stderr, "\r%lld bytes", static_cast<long long>(shown_));
     }
   }
 
@@ -207,7 +260,46 @@ class ProgressLine {
   int64_t earlier_ = 0;
   int64_t shown_ = 0;
   bool printed_ = false;
+  int64_t printed_count_ = 0;
+  std::chrono::steady_clock::time_point printed_at_;
 };
+
+// An encrypting handler when https may be met (the URL's, or a redirect's with --follow),
+// which passes plain http through; a plain one for a SOCKS proxy alone; else none (the
+// component makes its own).
+std::unique_ptr<net::TNetIOHandlerSocket> MakeIOHandler(const Options& options) {
+  const bool secure = rtl::SameText(options.url.substr(0, 8), "https://") || options.follow;
+  if (!secure && options.socks_version == net::svNoSocks) return nullptr;
+  std::unique_ptr<net::TNetIOHandlerSocket> handler;
+  if (secure) {
+    auto ssl = std::make_unique<net::TNetSSLIOHandlerSocket>();
+    net::TNetSSLOptions& ssl_options = ssl->SSLOptions();
+    ssl_options.RootCertFile = options.ca_file;
+    if (!options.insecure) {
+      ssl_options.VerifyMode = {net::sslvrfPeer};
+      ssl_options.VerifyDepth = kVerifyDepth;
+    }
+    if (options.timeout_ms) ssl->RetryTimeout = *options.timeout_ms;
+    if (options.verbose) {
+      ssl->OnStatusInfo = [](const std::string& text) {
+        std::fprintf(stderr, "* %s\n", text.c_str());
+      };
+    }
+    handler = std::move(ssl);
+  } else {
+    handler = std::make_unique<net::TNetIOHandlerSocket>();
+  }
+  net::TNetSocksInfo& socks = *handler->SocksInfo();
+  socks.Version = options.socks_version;
+  socks.Host = options.socks_host;
+  socks.Port = options.socks_port;
+  if (options.socks_user) {
+    socks.Authentication = net::saUsernamePassword;
+    socks.Username = *options.socks_user;
+    socks.Password = options.socks_password;
+  }
+  return handler;
+}
 
 void Configure(net::TNetHTTP& http, net::TNetConnectionIntercept& intercept,
                const Options& options) {
@@ -256,7 +348,9 @@ bool TransferToFile(net::TNetHTTP& http, const Options& options) {
 }
 
 int Run(const Options& options) {
+  const std::unique_ptr<net::TNetIOHandlerSocket> io_handler = MakeIOHandler(options);
   net::TNetHTTP http;
+  if (io_handler) http.SetIOHandler(io_handler.get());
   net::TNetConnectionIntercept intercept;
   Configure(http, intercept, options);
   std::optional<ProgressLine> progress;

@@ -14,6 +14,7 @@ using namespace lumora::platform;
 namespace {
 
 constexpr TColor kTitleStripColor = 16039554;  // light blue: red 130, green 190, blue 244
+constexpr TColor kHotColor = 8703999;          // light orange: red 255, green 207, blue 132
 constexpr std::u16string_view kPlaceholder = u"--请选择--";
 
 template <typename T>
@@ -21,6 +22,14 @@ std::unique_ptr<T> Make(Control& parent, const char* name, Rect bounds) {
   auto control = std::make_unique<T>(parent, name);
   control->SetBounds(bounds.Left, bounds.Top, bounds.Width(), bounds.Height());
   return control;
+}
+
+// The flat frame both group boxes of the window share.
+void MakeFlatFrame(flat::THxGroupBox& box) {
+  box.SetBevelSpace(20);
+  box.SetStyle(flat::GroupBox);
+  box.SetRoundEdge(false);
+  box.SetColorBorder(clGray);
 }
 
 }  // namespace
@@ -43,27 +52,48 @@ TfrmMain::TfrmMain() : Form("frmMain", "TfrmMain") {
 TfrmMain::~TfrmMain() = default;
 
 void TfrmMain::CreateControls() {
-  meoVer = Make<Memo>(*this, "meoVer", Bounds(8, 136, 401, 217));
+  meoVer = Make<flat::THxMemo>(*this, "meoVer", Bounds(8, 136, 401, 217));
+  meoVer->SetColorHot(kHotColor);
+  meoVer->SetColorBorder(clGray);
+  meoVer->SetColorInBorder(clWindow);
+  meoVer->SetColorDisabledText(clWindowText);
+  meoVer->SetColorDisabledBack(clWhite);
+  meoVer->SetFrameHotTrack(false);
   meoVer->SetReadOnly(true);
   meoVer->SetScrollBars(TScrollStyle::ssVertical);
   meoVer->SetTabOrder(1);
 
-  HxGroupBox1 = Make<GroupBox>(*this, "HxGroupBox1", Bounds(8, 32, 401, 97));
+  HxGroupBox1 = Make<flat::THxGroupBox>(*this, "HxGroupBox1", Bounds(8, 32, 401, 97));
+  MakeFlatFrame(*HxGroupBox1);
   HxGroupBox1->SetCaption(u" 选择客户端版本 ");
   HxGroupBox1->SetTabOrder(0);
 
   Label1 = Make<Label>(*HxGroupBox1, "Label1", Bounds(32, 34, 42, 12));
   Label1->SetCaption(u"版本号:");
 
-  cmbVer = Make<ComboBox>(*HxGroupBox1, "cmbVer", Bounds(78, 29, 99, 20));
+  cmbVer = Make<flat::THxComboBox>(*HxGroupBox1, "cmbVer", Bounds(78, 29, 99, 20));
+  cmbVer->SetColorHot(kHotColor);
+  cmbVer->SetColorBorder(clGray);
+  cmbVer->SetColorInBorder(clWindow);
+  cmbVer->SetColorBtnFace(clBtnFace);
+  cmbVer->SetColorDisabledText(clBlack);
+  cmbVer->SetColorDisabledBack(clWindow);
+  cmbVer->SetFrameHotTrack(false);
+  cmbVer->SetBtnShowStyle(flat::eBsAutoShow);
   cmbVer->SetStyle(TComboBoxStyle::csDropDownList);
   cmbVer->SetDropDownCount(12);
   cmbVer->SetItemHeight(12);
   cmbVer->SetTabOrder(1);
   cmbVer->OnChange = [this](Control& sender) { cmbVerChange(sender); };
 
-  btnDownload = Make<Button>(*HxGroupBox1, "btnDownload", Bounds(78, 58, 187, 25));
+  btnDownload = Make<flat::THxButton>(*HxGroupBox1, "btnDownload", Bounds(78, 58, 187, 25));
   btnDownload->SetCaption(u"选定版本 下载安装");
+  btnDownload->SetStyle(flat::bsFlat);
+  btnDownload->SetShowFocus(false);
+  btnDownload->SetColorHot(kHotColor);
+  btnDownload->SetColorBorder(clGray);
+  btnDownload->SetColorActive(clGray);
+  btnDownload->SetColor(clBtnFace);
   btnDownload->SetTabStop(true);
   btnDownload->SetTabOrder(0);
   btnDownload->OnClick = [this](Control& sender) { btnDownloadClick(sender); };
@@ -95,7 +125,8 @@ void TfrmMain::CreateControls() {
   Image2->SetShowHint(true);
   Image2->OnClick = [this](Control& sender) { btnCloseClick(sender); };
 
-  pnlDown = Make<GroupBox>(*this, "pnlDown", Bounds(16, 152, 385, 57));
+  pnlDown = Make<flat::THxGroupBox>(*this, "pnlDown", Bounds(16, 152, 385, 57));
+  MakeFlatFrame(*pnlDown);
   pnlDown->SetCaption(u" 下载当中 ");
   pnlDown->SetTabOrder(3);
   pnlDown->Hide();

@@ -5,6 +5,10 @@
 #include <memory>
 #include <string>
 
+#include "controls/button.h"
+#include "controls/combo_box.h"
+#include "controls/group_box.h"
+#include "controls/memo.h"
 #include "platform/controls.h"
 #include "platform/form.h"
 #include "transport/component.h"
@@ -30,16 +34,16 @@ class TfrmMain : public platform::Form {
   bool Busy() const { return busy_; }
 
   // Controls, in creation order.
-  std::unique_ptr<platform::Memo> meoVer;
-  std::unique_ptr<platform::GroupBox> HxGroupBox1;
+  std::unique_ptr<flat::THxMemo> meoVer;
+  std::unique_ptr<flat::THxGroupBox> HxGroupBox1;
   std::unique_ptr<platform::Label> Label1;
-  std::unique_ptr<platform::ComboBox> cmbVer;
-  std::unique_ptr<platform::Button> btnDownload;
+  std::unique_ptr<flat::THxComboBox> cmbVer;
+  std::unique_ptr<flat::THxButton> btnDownload;
   std::unique_ptr<platform::Panel> Panel1;
   std::unique_ptr<platform::Label> Label3;
   std::unique_ptr<platform::Image> Image1;
   std::unique_ptr<platform::Image> Image2;
-  std::unique_ptr<platform::GroupBox> pnlDown;
+  std::unique_ptr<flat::THxGroupBox> pnlDown;
   std::unique_ptr<platform::ProgressBar> ProgressBar1;
   // Serves the download only; release notes and the catalogue use a client per request.
   std::unique_ptr<net::TNetHTTP> NetHTTP;

@@ -1,7 +1,11 @@
 #include "http/http_client.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "rtl/conversions.h"
 #include "rtl/convert_error.h"
+#include "transport/ssl_io_handler.h"
 
 namespace lumora::net {
 
@@ -77,9 +81,36 @@ class ScopedValue {
   T saved_;
 };
 
-// Hexadecimal digits only, at most 63 bits; nothing otherwise (no sign: "$" must come first).
-std::optional<int64_t> ParseChunkSize(std::string_view digits) {
-  return rtl::TryStrToInt64("$" + std::string(digits));
+// Takes bytes and keeps none of them: the body of a redirect costs no memory however long.
+class DiscardingStream : public rtl::TStream {
+ public:
+  int64_t Read(void*, int64_t) override { return 0; }
+  int64_t Write(const void*, int64_t count) override {
+    written_ = rtl::CheckedSizeSum(written_, std::max<int64_t>(count, 0));
+    return count;
+  }
+  int64_t Seek(int64_t, rtl::TSeekOrigin) override { return written_; }
+  int64_t Size() override { return written_; }
+  void SetSize(int64_t) override {}
+
+ private:
+  int64_t written_ = 0;
+};
+
+// The last coding of a Transfer-Encoding value ("gzip, chunked" gives "chunked").
+std::string LastTransferCoding(const std::string& value) {
+  const size_t comma = value.rfind(',');
+  return rtl::Trim(comma == std::string::npos ? value : value.substr(comma + 1));
+}
+
+// The port of a URL as a number: decimal digits in the range 1-65535.
+int PortNumber(const std::string& text) {
+  const std::optional<int64_t> port = rtl::TryDecimalDigits(text);
+  if (!port) throw rtl::EConvertError("'" + text + "' is not a valid integer value");
+  if (*port < 1 || *port > 65535) {
+    throw ENetException("Port " + text + " is out of range (1-65535)");
+  }
+  return int(*port);
 }
 
 }  // namespace
@@ -90,7 +121,16 @@ int TNetHTTPResponse::StatusCode() const {
   const size_t space = StatusLine.find(' ');
   if (space == std::string::npos) return -1;
   const std::string rest = rtl::Trim(std::string_view(StatusLine).substr(space + 1));
-  return rtl::StrToIntDef(rest.substr(0, rest.find(' ')), -1);
+  const std::optional<int64_t> code = rtl::TryDecimalDigits(rest.substr(0, rest.find(' ')));
+  return code && *code <= 999 ? int(*code) : -1;
+}
+
+TNetHTTPResponse::TBodyFraming TNetHTTPResponse::BodyFraming() const {
+  std::vector<std::string> codings;
+  HeaderLines.CollectValues("Transfer-Encoding", codings);
+  if (codings.empty()) return TBodyFraming::kLength;
+  return rtl::SameText(LastTransferCoding(codings.back()), "chunked") ? TBodyFraming::kChunked
+                                                                      : TBodyFraming::kToClose;
 }
 
 bool TNetHTTPResponse::KeepConnection() {
@@ -101,6 +141,15 @@ bool TNetHTTPResponse::KeepConnection() {
   }
   http_.CheckDisconnect(false, false);
   if (!http_.IsConnected()) return false;
+  // Bytes beyond the reply are never taken as the next one.
+  if (http_.InputBuffer().Size() > 0) return false;
+  // A reply that names a length and a transfer coding has been framed two ways; which of them
+  // the server meant cannot be told, so the connection ends with it.
+  const TBodyFraming framing = BodyFraming();
+  if (framing == TBodyFraming::kToClose) return false;
+  if (framing == TBodyFraming::kChunked && !HeaderLines.ValueOf("Content-Length").empty()) {
+    return false;
+  }
   const std::string connection = rtl::Trim(Connection);
   const std::string proxy_connection = rtl::Trim(ProxyConnection);
   if (http_.ProtocolVersion == pv1_0) {
@@ -116,6 +165,11 @@ TNetHTTPProtocol::TNetHTTPProtocol(TNetCustomHTTP& http)
 
 void TNetHTTPProtocol::SendRequest() {
   request_.WriteToLines();
+  // Proxy credentials go to the proxy only, never through a tunnel to the server.
+  if (request_.Route == rkProxy || request_.Verb == hmConnect) {
+    http_.ProxyParams.WriteProxyLines(request_.HeaderLines);
+  }
+  if (request_.Verb != hmConnect) http_.AddCookieHeader(request_);
   const char* version = http_.ProtocolVersion == pv1_0 ? "1.0" : "1.1";
   http_.StartWriteBuffering(-1);
   try {
@@ -151,6 +205,19 @@ void TNetHTTPProtocol::ReadResponseHead() {
     http_.CloseConnection();
   }
   response_.ReadFromLines();
+  RefuseConflictingLengths();
+  http_.StoreCookies();
+}
+
+void TNetHTTPProtocol::RefuseConflictingLengths() {
+  std::vector<std::string> lengths;
+  response_.HeaderLines.CollectValues("Content-Length", lengths);
+  for (const std::string& length : lengths) {
+    if (rtl::Trim(length) != rtl::Trim(lengths[0])) {
+      http_.CloseConnection();
+      throw ENetException("Response has conflicting Content-Length headers");
+    }
+  }
 }
 
 TNetHTTPNextStep TNetHTTPProtocol::DecideNext() {
@@ -162,7 +229,9 @@ TNetHTTPNextStep TNetHTTPProtocol::DecideNext() {
     std::string target = response_.Location;
     TNetHTTPMethod method = request_.Verb;
     if (http_.HandleRedirects && http_.redirect_count_ < http_.RedirectMaximum) {
-      if (!http_.AllowRedirect(target, method, http_.redirect_count_)) RaiseStatusError();
+      if (!http_.AllowRedirectKeepingCredentials(target, method, http_.redirect_count_)) {
+        RaiseStatusError();
+      }
       next = nsFollow;
       request_.Target = target;
       request_.Verb = method;
@@ -175,11 +244,22 @@ TNetHTTPNextStep TNetHTTPProtocol::DecideNext() {
     return next;
   }
 
-  // No authentication schemes are available, so 401 and 407 end like every other error.
-  if (kind != 2) RaiseStatusError();
+  // A 401 or 407 that the authenticator can answer is sent again: by the request loop with
+  // hoInProcessAuth, otherwise by the caller (or here when the server closed the connection).
+  bool retry = false;
+  if (kind != 2) {
+    if ((code != 401 && code != 407) || !http_.Authorize(code == 407)) RaiseStatusError();
+    retry = http_.HTTPOptions.count(hoInProcessAuth) > 0;
+    next = nsFollow;
+  }
   if (http_.IsConnected()) {
-    if (code != 204) ReadBody();
-    next = nsDone;
+    if (retry) {
+      DiscardBody();
+      next = nsRetryAuth;
+    } else {
+      if (code != 204) ReadBody();
+      next = nsDone;
+    }
   }
   return next;
 }
@@ -188,13 +268,20 @@ void TNetHTTPProtocol::ReadBody() {
   rtl::TStream* stream = response_.BodyStream;
   // A reply to HEAD announces the length of a body it never sends.
   if (stream == nullptr || request_.Verb == hmHead) return;
-  if (response_.ContentLength() > 0) {
-    ReadKnownLength(*stream, response_.ContentLength());
-  } else if (response_.HeaderLines.ValueOf("Transfer-Encoding").find("chunked") !=
-             std::string::npos) {
-    ReadChunked(*stream);
-  } else if (!response_.ContentLengthKnown()) {
-    http_.ReadToStream(*stream, -1, true);
+  switch (response_.BodyFraming()) {
+    case TNetHTTPResponse::TBodyFraming::kChunked:
+      ReadChunked(*stream);
+      break;
+    case TNetHTTPResponse::TBodyFraming::kToClose:
+      http_.ReadToStream(*stream, -1, true);
+      break;
+    case TNetHTTPResponse::TBodyFraming::kLength:
+      if (response_.ContentLength() > 0) {
+        ReadKnownLength(*stream, response_.ContentLength());
+      } else if (!response_.ContentLengthKnown()) {
+        http_.ReadToStream(*stream, -1, true);
+      }
+      break;
   }
 }
 
@@ -229,13 +316,13 @@ int64_t TNetHTTPProtocol::ReadChunkSize() {
   if (line.empty() && http_.ReadLnTimedOut()) throw ENetConnClosedGracefully(kClosedGracefully);
   // A chunk extension follows ";", optionally after blanks.
   const std::string_view digits = std::string_view(line).substr(0, line.find_first_of(" \t;"));
-  const std::optional<int64_t> size = ParseChunkSize(digits);
+  const std::optional<int64_t> size = rtl::TryHexDigits(digits);
   if (!size) throw ENetException("Invalid chunk size line \"" + line + "\"");
   return *size;
 }
 
 void TNetHTTPProtocol::DiscardBody() {
-  rtl::TMemoryStream scratch;
+  DiscardingStream scratch;
   ScopedValue<rtl::TStream*> body_stream(response_.BodyStream, &scratch);
   ScopedValue<int> read_timeout(http_.ReadTimeout, kRedirectBodyTimeoutMs);
   try {
@@ -348,6 +435,8 @@ void TNetCustomHTTP::PerformRequest(TNetHTTPMethod method, const std::string& ur
   request.Verb = method;
   request.Body = source;
   Response().BodyStream = destination;
+  auth_attempts_ = 0;
+  proxy_auth_attempts_ = 0;
 
   try {
     for (bool done = false; !done;) {
@@ -362,17 +451,22 @@ void TNetCustomHTTP::PerformRequest(TNetHTTPMethod method, const std::string& ur
             destination->SetPosition(start);
             destination->SetSize(start);
           }
+          auth_attempts_ = 0;
+          proxy_auth_attempts_ = 0;
           break;
         case nsDone:
           done = true;
           break;
         case nsUndecided:
           throw ENetException("Undefined situation");
-        case nsRetryAuth:
-          // An authentication pass is not a redirect.
+        case nsRetryAuth: {
+          // An authentication pass is not a redirect. It goes to the URL that was challenged,
+          // which after a redirect is not the one first passed in.
           --redirect_count_;
-          request.Target = url;
+          TNetURI challenged = current_uri_;
+          request.Target = challenged.AsText();
           break;
+        }
       }
     }
   } catch (const ENetHTTPProtocolException&) {
@@ -388,6 +482,7 @@ void TNetCustomHTTP::PerformRequest(TNetHTTPMethod method, const std::string& ur
 
 void TNetCustomHTTP::CloseAfterFailure(bool status_error) {
   redirect_count_ = 0;
+  auth_retry_pending_ = false;
   try {
     // After a status error the whole reply has been read and the connection may be reused;
     // any other failure can leave unread reply bytes on it.
@@ -417,7 +512,7 @@ void TNetCustomHTTP::PrepareTarget() {
   } else {
     // A URL naming a host means its protocol's port; a relative one keeps the current port
     // unless that is a default one.
-    const int current_port = rtl::StrToIntDef(current_uri_.Port, 0);
+    const int64_t current_port = rtl::TryDecimalDigits(current_uri_.Port).value_or(0);
     if (!target.Host.empty() || current_port == 0 || current_port == 80 || current_port == 443) {
       if (rtl::SameText(current_uri_.Protocol, "http")) {
         current_uri_.Port = "80";
@@ -441,7 +536,6 @@ void TNetCustomHTTP::PrepareTarget() {
 }
 
 TNetHTTPRouteKind TNetCustomHTTP::ChooseRoute() {
-  // No encrypting I/O handler exists, so https cannot be carried on any route.
   const bool secure = rtl::SameText(current_uri_.Protocol, "https");
   if (!ProxyParams.ProxyServer.empty()) {
     if (IsConnected() &&
@@ -451,23 +545,95 @@ TNetHTTPRouteKind TNetCustomHTTP::ChooseRoute() {
     // The connection goes to the proxy; the current URL keeps naming the origin server.
     TNetTCPClient::SetHost(ProxyParams.ProxyServer);
     TNetTCPClient::SetPort(ProxyParams.ProxyPort);
-    if (secure) throw ENetIOHandlerPropInvalid("IOHandler value is not valid");
-    return rkProxy;
+    return secure ? rkTlsProxy : rkProxy;
   }
-  if (!rtl::SameText(Host(), current_uri_.Host) || Port() != rtl::StrToInt(current_uri_.Port)) {
+  const int port = PortNumber(current_uri_.Port);
+  if (!rtl::SameText(Host(), current_uri_.Host) || Port() != port) {
     if (IsConnected()) CloseConnection();
     SetHost(current_uri_.Host);
-    SetPort(rtl::StrToInt(current_uri_.Port));
+    SetPort(port);
   }
-  if (secure) throw ENetIOHandlerPropInvalid("IOHandler value is not valid");
-  return rkDirect;
+  return secure ? rkTls : rkDirect;
 }
 
-void TNetCustomHTTP::EnsureConnection() {
-  if (!Response().KeepConnection()) CloseConnection();
+// The encrypting handler, or null when the component has another one (or none yet). An https
+// route without one fails: its request must never go out in clear.
+TNetSSLIOHandlerSocket* TNetCustomHTTP::SSLHandlerFor(TNetHTTPRouteKind route) {
+  auto* ssl = dynamic_cast<TNetSSLIOHandlerSocket*>(IOHandler());
+  if (!ssl && (route == rkTls || route == rkTlsProxy)) {
+    throw ENetIOHandlerPropInvalid("IOHandler value is not valid");
+  }
+  return ssl;
+}
+
+// Direct routes encrypt exactly for https. A kept connection whose encryption is not the one
+// wanted is closed rather than switched in the middle of its stream.
+void TNetCustomHTTP::SetDirectEncryption(TNetSSLIOHandlerSocket& ssl, bool encrypted) {
+  const bool session_running = ssl.SSLSocket() != nullptr;
+  if (IsConnected() && session_running != encrypted) CloseConnection();
+  ssl.SetBypassEncryption(!encrypted);
+}
+
+void TNetCustomHTTP::EnsureConnection(TNetHTTPResponse& previous) {
+  if (!previous.KeepConnection()) CloseConnection();
   PollForClose(false);
+  // Whatever the server sent while the connection was idle answers no request of ours.
+  if (InputBuffer().Size() > 0) CloseConnection();
   sent_on_kept_connection_ = IsConnected();
-  if (!sent_on_kept_connection_) OpenConnection(ReadTimeout);
+  if (sent_on_kept_connection_) return;
+  try {
+    OpenConnection(ReadTimeout);
+  } catch (const ENetSSLProtocolReplyError&) {
+    CloseConnection();
+    throw;
+  }
+}
+
+// Asks the proxy for a tunnel to the origin server and starts encryption through it; a tunnel
+// kept from the last request to the same server is used again.
+void TNetCustomHTTP::OpenTunnel(TNetSSLIOHandlerSocket& ssl) {
+  const std::string origin = current_uri_.Host + ":" + current_uri_.Port;
+  if (IsConnected() && ssl.SSLSocket() && tunnel_origin_ == origin) {
+    if (!Response().KeepConnection()) CloseConnection();
+    PollForClose(false);
+    if (IsConnected() && InputBuffer().Size() == 0) {
+      sent_on_kept_connection_ = true;
+      return;
+    }
+  }
+  // The request for the tunnel goes out in clear, on a fresh connection if the last one ran a
+  // session (with another server, or one that has ended).
+  if (IsConnected() && ssl.SSLSocket()) CloseConnection();
+  tunnel_origin_.clear();
+  ssl.SetBypassEncryption(true);
+
+  TNetHTTPProtocol tunnel(*this);
+  TNetHTTPRequest& connect = tunnel.Request();
+  connect.UserAgent = Request().UserAgent;
+  connect.Host = Request().Host;
+  connect.SetContentLength(Request().ContentLength());
+  connect.Pragma = "no-cache";
+  connect.Target = origin;
+  connect.Verb = hmConnect;
+  connect.ProxyConnection = "keep-alive";
+  rtl::TMemoryStream reply_body;
+  tunnel.Response().BodyStream = &reply_body;
+  for (;;) {
+    EnsureConnection(tunnel.Response());
+    tunnel.SendRequest();
+    tunnel.ReadResponseHead();
+    TNetHTTPResponse& reply = tunnel.Response();
+    if (reply.StatusCode() == 200) break;
+    // Errors raise here; only a proxy authorization to send makes the request worth repeating.
+    const TNetHTTPNextStep step = tunnel.DecideNext();
+    if (reply.StatusCode() != 407 || (step != nsFollow && step != nsRetryAuth)) {
+      throw ENetSSLProtocolReplyError(reply.StatusCode(), reply.StatusLine);
+    }
+  }
+  ssl.SetPeerHostName(current_uri_.Host);
+  ssl.SetBypassEncryption(false);
+  tunnel_origin_ = origin;
+  sent_on_kept_connection_ = false;
 }
 
 void TNetCustomHTTP::SendAndReadHead() {
@@ -501,13 +667,22 @@ bool TNetCustomHTTP::MaySendAgain(const ENetException& failure) {
 void TNetCustomHTTP::OpenAndSend() {
   TNetHTTPRequest& request = Request();
   request.Route = ChooseRoute();
+  TNetSSLIOHandlerSocket* ssl = SSLHandlerFor(request.Route);
   if (request.Route == rkProxy) request.Target = current_uri_.AsText();
-  if (ProtocolVersion == pv1_0 && request.Connection.empty()) {
+  if (request.Route == rkTls || request.Route == rkTlsProxy) {
+    request.Connection.clear();
+  } else if (ProtocolVersion == pv1_0 && request.Connection.empty()) {
     if (request.Route == rkDirect) request.Connection = "keep-alive";
     if (request.Route == rkProxy) request.ProxyConnection = "keep-alive";
   }
-  EnsureConnection();
+  if (request.Route == rkTlsProxy) {
+    OpenTunnel(*ssl);
+  } else {
+    if (ssl) SetDirectEncryption(*ssl, request.Route == rkTls);
+    EnsureConnection(Response());
+  }
   exchange_->SendRequest();
+  auth_retry_pending_ = false;
   if (SendsBody(request.Verb)) WriteFromStream(*request.Body, true, false, 0);
 }
 

@@ -17,6 +17,8 @@
 #include <set>
 #include <string>
 
+#include "http/authentication.h"
+#include "http/cookies.h"
 #include "http/header_info.h"
 #include "http/uri.h"
 #include "rtl/stream.h"
@@ -53,10 +55,19 @@ class ENetUnknownProtocol : public ENetException {
 };
 
 class TNetCustomHTTP;
+class TNetSSLIOHandlerSocket;
 
 using TNetHTTPOnRedirectEvent =
     std::function<void(TNetBaseComponent* Sender, std::string& dest, int& NumRedirect,
                        bool& Handled, TNetHTTPMethod& VMethod)>;
+
+// Lets the program replace the authentication class chosen for the challenges in AuthInfo.
+using TNetOnSelectAuthorization =
+    std::function<void(TNetBaseComponent* Sender, TNetAuthenticationClass& AuthenticationClass,
+                       const TNetHeaderList& AuthInfo)>;
+// Asks the program for credentials: it sets them on Authentication and sets Handled.
+using TNetOnAuthorization = std::function<void(TNetBaseComponent* Sender,
+                                               TNetAuthentication* Authentication, bool& Handled)>;
 
 class TNetHTTPRequest : public TNetRequestHeaderInfo {
  public:
@@ -79,11 +90,18 @@ class TNetHTTPResponse : public TNetResponseHeaderInfo {
 
   TNetCustomHTTP& HTTP() const { return http_; }
 
-  // The code in the status line; -1 when it holds none.
+  // The code in the status line (decimal digits); -1 when it holds none.
   int StatusCode() const;
-  // Whether the connection stays open after this reply: it must still be open, and the reply
+  // Whether the connection stays open after this reply: it must still be open with nothing
+  // unread in its input buffer, the body's end must be known from its framing, and the reply
   // must allow it under the protocol version the component sent.
   bool KeepConnection();
+
+  // How the body is delimited. A transfer coding ending in "chunked" wins over a length; with
+  // any other last coding the body runs to the close.
+  enum class TBodyFraming { kLength, kChunked, kToClose };
+  TBodyFraming BodyFraming() const;
+  bool Chunked() const { return BodyFraming() == TBodyFraming::kChunked; }
 
   std::string StatusLine;
   TNetHTTPProtocolVersion HttpVersion = pv1_1;  // as the status line gives it; informational
@@ -113,6 +131,8 @@ class TNetHTTPProtocol {
   void ReadBody();
 
  private:
+  // Refuses a reply whose Content-Length lines disagree, closing the connection.
+  void RefuseConflictingLengths();
   void ReadKnownLength(rtl::TStream& stream, int64_t length);
   void ReadChunked(rtl::TStream& stream);
   int64_t ReadChunkSize();
@@ -130,12 +150,26 @@ class TNetCustomHTTP : public TNetTCPClient {
   ~TNetCustomHTTP() override;
 
   // ---- properties ----
+  int AuthRetries = 3;       // authorization attempts per request, for server and proxy each
+  bool AllowCookies = true;  // make a cookie manager on demand when none is set
   bool HandleRedirects = false;
   TNetHTTPProtocolVersion ProtocolVersion = pv1_1;
   int RedirectMaximum = 15;
   TNetProxyConnectionInfo ProxyParams;
   TNetHTTPOptions HTTPOptions = {hoForceEncodeParams};
   TNetHTTPOnRedirectEvent OnRedirect;
+  TNetOnSelectAuthorization OnSelectAuthorization;
+  TNetOnSelectAuthorization OnSelectProxyAuthorization;
+  TNetOnAuthorization OnAuthorization;
+  TNetOnAuthorization OnProxyAuthorization;
+
+  // The cookie store; one made on demand is owned by the component. Setting another frees
+  // that one; a manager set here is forgotten when it is destroyed.
+  TNetCookieManager* CookieManager() const { return cookie_manager_; }
+  void SetCookieManager(TNetCookieManager* manager);
+  // Receives the authentications finished when a connection closes; none by default.
+  TNetAuthenticationManager* AuthenticationManager() const { return authentication_manager_; }
+  void SetAuthenticationManager(TNetAuthenticationManager* manager);
 
   TNetHTTPRequest& Request() { return exchange_->Request(); }
   // Copies the settings of another request (accept, agent, credentials and the like).
@@ -168,23 +202,55 @@ class TNetCustomHTTP : public TNetTCPClient {
   // Asks OnRedirect whether to follow a redirect (Handled starts as HandleRedirects); the
   // handler may change the target and the method.
   virtual bool AllowRedirect(std::string& target, TNetHTTPMethod& method, int redirect_count);
+  // Prepare the request's (or the proxy's) authenticator for the challenges of a 401 (407)
+  // reply; true when the request can be sent again with it.
+  virtual bool TryAuthorization(TNetHTTPRequest& request, TNetHTTPResponse& response);
+  virtual bool TryProxyAuthorization(TNetHTTPRequest& request, TNetHTTPResponse& response);
+
+  // A finished authentication is handed to the authentication manager and freed; the proxy's
+  // starts again.
+  void FireDisconnected() override;
+  void Notification(TNetBaseComponent* component, TOperation operation) override;
 
  private:
   friend class TNetHTTPProtocol;
 
   void PrepareTarget();
   TNetHTTPRouteKind ChooseRoute();
+  TNetSSLIOHandlerSocket* SSLHandlerFor(TNetHTTPRouteKind route);
+  void SetDirectEncryption(TNetSSLIOHandlerSocket& ssl, bool encrypted);
+  void OpenTunnel(TNetSSLIOHandlerSocket& ssl);
   void SendAndReadHead();
   void OpenAndSend();
-  void EnsureConnection();
+  void EnsureConnection(TNetHTTPResponse& previous);
   bool MaySendAgain(const ENetException& failure);
   void CloseAfterFailure(bool status_error);
+
+  // Cookies: stored from every reply head, sent with every request but a tunnel's.
+  void StoreCookies();
+  void AddCookieHeader(TNetHTTPRequest& request);
+  // Answers a 401 (or 407) within the attempt limit; a refusal restarts the authenticator.
+  bool Authorize(bool proxy);
+  // AllowRedirect for a redirect that is followed: credentials go along only to the same host
+  // and port, unless OnRedirect supplies them again.
+  bool AllowRedirectKeepingCredentials(std::string& target, TNetHTTPMethod& method,
+                                       int redirect_count);
+  bool SameHostAndPort(const std::string& target) const;
+
+  TNetCookieManager* cookie_manager_ = nullptr;
+  std::unique_ptr<TNetCookieManager> own_cookie_manager_;
+  TNetAuthenticationManager* authentication_manager_ = nullptr;
+  int auth_attempts_ = 0;
+  int proxy_auth_attempts_ = 0;
+  // Between an accepted challenge and the request sent again with its answer.
+  bool auth_retry_pending_ = false;
 
   TNetURI current_uri_;
   std::unique_ptr<TNetHTTPProtocol> exchange_;
   std::string original_url_;
   int redirect_count_ = 0;
   bool sent_on_kept_connection_ = false;
+  std::string tunnel_origin_;  // host:port the encrypted tunnel through the proxy leads to
 };
 
 // The component as the application uses it.

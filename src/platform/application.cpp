@@ -130,6 +130,10 @@ void ReleaseCapture() {
   backend::ReleaseCapture();
 }
 
+int ScrollThumbWidth() {
+  return backend::ScrollThumbWidth();
+}
+
 TOSVersion OSVersion() {
   return backend::OSVersion();
 }

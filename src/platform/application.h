@@ -62,4 +62,7 @@ class Application {
 // Releases the mouse capture of whichever control holds it.
 void ReleaseCapture();
 
+// The desktop's width of the thumb box of a horizontal scroll bar.
+int ScrollThumbWidth();
+
 }  // namespace lumora::platform

@@ -267,7 +267,10 @@ void Image::SetTransparent(bool transparent) {
 // ---- ComboBox ----
 
 ComboBox::ComboBox(Control& parent, std::string name)
-    : Control(&parent, std::move(name), "TComboBox"),
+    : ComboBox(parent, std::move(name), "TComboBox") {}
+
+ComboBox::ComboBox(Control& parent, std::string name, std::string className)
+    : Control(&parent, std::move(name), std::move(className)),
       combo_(Adopt(backend::CreateComboBox(Events(), NativeParent(parent)))) {
   SetDropDownCount(dropDownCount_);
   SetItemHeight(itemHeight_);
@@ -323,8 +326,10 @@ void ComboBox::Selected(int index) {
 
 // ---- Memo ----
 
-Memo::Memo(Control& parent, std::string name)
-    : Control(&parent, std::move(name), "TMemo"),
+Memo::Memo(Control& parent, std::string name) : Memo(parent, std::move(name), "TMemo") {}
+
+Memo::Memo(Control& parent, std::string name, std::string className)
+    : Control(&parent, std::move(name), std::move(className)),
       memo_(Adopt(backend::CreateMemo(Events(), NativeParent(parent)))) {
   SetScrollBars(scrollBars_);
 }

@@ -260,6 +260,7 @@ class ComboBox : public Control {
   TNotifyEvent OnChange;
 
  protected:
+  ComboBox(Control& parent, std::string name, std::string className);
   bool DefaultTabStop() const override { return true; }
   void Selected(int index) override;
   void DroppedDownChanged(bool droppedDown) override { droppedDown_ = droppedDown; }
@@ -297,6 +298,7 @@ class Memo : public Control {
   Size ClientSize() const { return memo_.ClientSize(); }
 
  protected:
+  Memo(Control& parent, std::string name, std::string className);
   bool DefaultTabStop() const override { return true; }
   bool WantsKey(int key) const override { return key == VK_RETURN && !readOnly_; }
   void TextChanged(const std::u16string& text) override;

@@ -1,5 +1,8 @@
 #include "platform/form.h"
 
+#include <algorithm>
+#include <climits>
+
 #include "platform/application.h"
 #include "platform/resources.h"
 
@@ -21,6 +24,21 @@ bool OfferDialogChar(Control& control, char16_t character) {
     if (OfferDialogChar(*child, character)) return true;
   }
   return false;
+}
+
+// The controls Tab stops at, in the order it visits them: each parent's children by tab order,
+// and within a container its own children.
+void CollectTabStops(const Control& parent, std::vector<Control*>& stops) {
+  std::vector<Control*> ordered = parent.Controls();
+  std::stable_sort(ordered.begin(), ordered.end(), [](Control* a, Control* b) {
+    const auto rank = [](Control* c) { return c->TabOrder() < 0 ? INT_MAX : c->TabOrder(); };
+    return rank(a) < rank(b);
+  });
+  for (Control* child : ordered) {
+    if (!child->CanFocus()) continue;
+    if (child->TabStop()) stops.push_back(child);
+    CollectTabStops(*child, stops);
+  }
 }
 
 }  // namespace
@@ -134,6 +152,15 @@ bool Form::BroadcastDialogChar(char16_t character) {
     if (OfferDialogChar(*child, character)) return true;
   }
   return false;
+}
+
+void Form::SelectNext(const Control& from) {
+  std::vector<Control*> stops;
+  CollectTabStops(*this, stops);
+  const auto at = std::find(stops.begin(), stops.end(), &from);
+  if (stops.empty()) return;
+  const auto next = at == stops.end() || at + 1 == stops.end() ? stops.begin() : at + 1;
+  (*next)->SetFocus();
 }
 
 std::intptr_t Form::Perform(unsigned msg, std::uintptr_t wParam, std::intptr_t lParam) {

@@ -65,6 +65,9 @@ class Form : public Control {
   bool BroadcastDialogKey(int key, TShiftState shift);
   bool BroadcastDialogChar(char16_t character);
 
+  // Moves the focus to the control after the given one in tab order, as Tab does.
+  void SelectNext(const Control& from);
+
   // The result a modal dialog ends with; buttons set it when clicked.
   int ModalResult() const { return modalResult_; }
   void SetModalResult(int result) { modalResult_ = result; }

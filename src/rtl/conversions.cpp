@@ -112,6 +112,30 @@ std::optional<int32_t> TryStrToInt(std::string_view text) {
   return int32_t(*value);
 }
 
+namespace {
+
+std::optional<int64_t> TryDigits(std::string_view text, int base) {
+  if (text.empty()) return std::nullopt;
+  int64_t value = 0;
+  for (const char c : text) {
+    const int digit = DigitValue(c);
+    if (digit >= base) return std::nullopt;
+    if (value > (std::numeric_limits<int64_t>::max() - digit) / base) return std::nullopt;
+    value = value * base + digit;
+  }
+  return value;
+}
+
+}  // namespace
+
+std::optional<int64_t> TryDecimalDigits(std::string_view text) {
+  return TryDigits(text, 10);
+}
+
+std::optional<int64_t> TryHexDigits(std::string_view text) {
+  return TryDigits(text, 16);
+}
+
 int64_t StrToInt64Def(std::string_view text, int64_t fallback) {
   return TryStrToInt64(text).value_or(fallback);
 }

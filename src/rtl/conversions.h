@@ -27,6 +27,11 @@ std::optional<int32_t> TryStrToInt(std::string_view text);
 int64_t StrToInt64Def(std::string_view text, int64_t fallback);
 int32_t StrToIntDef(std::string_view text, int32_t fallback);
 
+// Numbers as they stand on the wire and in URLs: one or more digits of the base and nothing
+// else (no sign, no prefix, no blanks), fitting 63 bits; otherwise nothing.
+std::optional<int64_t> TryDecimalDigits(std::string_view text);
+std::optional<int64_t> TryHexDigits(std::string_view text);
+
 std::string IntToStr(int64_t value);
 std::string IntToHex(uint64_t value, int digits);  // upper case, at least digits wide
 

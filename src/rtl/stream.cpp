@@ -1,12 +1,12 @@
 #include "rtl/stream.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -17,41 +17,39 @@ namespace lumora::rtl {
 namespace {
 
 constexpr int64_t kMemoryBlock = 8192;
-// Below this a stream's pages are left to be mapped as they are first written.
-constexpr int64_t kPrefaultThreshold = int64_t(1) << 20;
-
-// Asks the system to map the pages of a range that is about to be written, all in one go: for
-// a large pre-sized stream that costs far less than a page fault per page as the data arrives.
-// Only a hint; a system that cannot do it maps the pages on first write as usual.
-void PrefaultForWrite(char* begin, int64_t count) {
-#if defined(MADV_POPULATE_WRITE)
-  const auto page = uintptr_t(::sysconf(_SC_PAGESIZE));
-  const uintptr_t first = (uintptr_t(begin) + page - 1) & ~(page - 1);
-  const uintptr_t end = (uintptr_t(begin) + uintptr_t(count)) & ~(page - 1);
-  if (end > first) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
-#else
-  (void)begin;
-  (void)count;
-#endif
-}
 
 int64_t RoundUpToBlock(int64_t capacity) {
-  return (capacity + kMemoryBlock - 1) / kMemoryBlock * kMemoryBlock;
+  return CheckedSizeSum(capacity, kMemoryBlock - 1) / kMemoryBlock * kMemoryBlock;
 }
 
+// The position a seek asks for, at least 0; an offset that would carry it past the largest
+// 64-bit value stops there.
 int64_t ResolveSeek(int64_t offset, TSeekOrigin origin, int64_t position, int64_t size) {
+  int64_t base = 0;
   switch (origin) {
     case TSeekOrigin::soBeginning:
-      return offset;
+      break;
     case TSeekOrigin::soCurrent:
-      return position + offset;
+      base = position;
+      break;
     case TSeekOrigin::soEnd:
-      return size + offset;
+      base = size;
+      break;
   }
-  return position;
+  int64_t target;
+  if (__builtin_add_overflow(base, offset, &target)) target = INT64_MAX;
+  return std::max<int64_t>(target, 0);
 }
 
 }  // namespace
+
+int64_t CheckedSizeSum(int64_t a, int64_t b) {
+  int64_t sum;
+  if (a < 0 || b < 0 || __builtin_add_overflow(a, b, &sum)) {
+    throw EStreamError("Stream size exceeds 9223372036854775807 bytes");
+  }
+  return sum;
+}
 
 int64_t TStream::Size() {
   const int64_t position = Seek(0, TSeekOrigin::soCurrent);
@@ -110,7 +108,6 @@ void TMemoryStream::SetCapacity(int64_t capacity) {
 void TMemoryStream::SetSize(int64_t size) {
   if (size < 0) size = 0;
   SetCapacity(RoundUpToBlock(size));
-  if (size - size_ >= kPrefaultThreshold) PrefaultForWrite(data_ + size_, size - size_);
   size_ = size;
   if (position_ > size_) position_ = size_;
 }
@@ -130,12 +127,13 @@ int64_t TMemoryStream::Read(void* buffer, int64_t count) {
 }
 
 int64_t TMemoryStream::Write(const void* buffer, int64_t count) {
-  if (count <= 0 || position_ < 0) return 0;
-  const int64_t end = position_ + count;
+  if (count <= 0) return 0;
+  const int64_t end = CheckedSizeSum(position_, count);
   if (end > capacity_) {
     // Appends grow geometrically so a stream filled piece by piece is not copied quadratically.
     SetCapacity(RoundUpToBlock(std::max(end, capacity_ + capacity_ / 2)));
   }
+  if (position_ > size_) std::memset(data_ + size_, 0, size_t(position_ - size_));
   if (end > size_) size_ = end;
   std::memcpy(data_ + position_, buffer, size_t(count));
   position_ = end;
@@ -238,8 +236,9 @@ int64_t TStringStream::Read(void* buffer, int64_t count) {
 }
 
 int64_t TStringStream::Write(const void* buffer, int64_t count) {
-  if (count <= 0 || position_ < 0) return 0;
-  if (position_ + count > Size()) data_.resize(size_t(position_ + count));
+  if (count <= 0) return 0;
+  const int64_t end = CheckedSizeSum(position_, count);
+  if (end > Size()) ResizeData(end);
   std::memcpy(data_.data() + position_, buffer, size_t(count));
   position_ += count;
   return count;
@@ -250,8 +249,16 @@ int64_t TStringStream::Seek(int64_t offset, TSeekOrigin origin) {
   return position_;
 }
 
+void TStringStream::ResizeData(int64_t size) {
+  try {
+    data_.resize(size_t(size));
+  } catch (const std::exception&) {
+    throw EOutOfMemory("Out of memory while expanding string stream");
+  }
+}
+
 void TStringStream::SetSize(int64_t size) {
-  data_.resize(size_t(std::max<int64_t>(size, 0)));
+  ResizeData(std::max<int64_t>(size, 0));
   if (position_ > Size()) position_ = Size();
 }
 

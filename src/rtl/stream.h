@@ -35,6 +35,10 @@ class EOutOfMemory : public EStreamError {
 
 enum class TSeekOrigin { soBeginning, soCurrent, soEnd };
 
+// a + b for sizes and positions of streams (each at least 0). A sum past the largest 64-bit
+// size raises EStreamError "Stream size exceeds 9223372036854775807 bytes" instead of wrapping.
+int64_t CheckedSizeSum(int64_t a, int64_t b);
+
 // A positioned sequence of bytes. Read and Write move as much as they can and return the count;
 // ReadBuffer and WriteBuffer move all or raise.
 class TStream {
@@ -50,7 +54,7 @@ class TStream {
   virtual int64_t Size();
   virtual void SetSize(int64_t size);
 
-  void ReadBuffer(void* buffer, int64_t count);   // "Stream read error" when short
+  void ReadBuffer(void* buffer, int64_t count);         // "Stream read error" when short
   void WriteBuffer(const void* buffer, int64_t count);  // "Stream write error" when short
   void WriteText(std::string_view bytes) { WriteBuffer(bytes.data(), int64_t(bytes.size())); }
 
@@ -60,7 +64,9 @@ class TStream {
 };
 
 // A stream over one growing block of memory. Growth rounds the capacity up so appends are
-// amortised; a failed growth raises "Out of memory while expanding memory stream".
+// amortised; a failed growth raises "Out of memory while expanding memory stream". SetSize only
+// reserves: pages are committed as bytes are written into them. A position is never negative;
+// a write past the end fills the gap with zero bytes.
 class TMemoryStream : public TStream {
  public:
   TMemoryStream() = default;
@@ -139,6 +145,8 @@ class TStringStream : public TStream {
   const std::string& DataString() const { return data_; }
 
  private:
+  void ResizeData(int64_t size);
+
   std::string data_;
   int64_t position_ = 0;
 };

@@ -31,8 +31,8 @@ int64_t TNetSimpleBuffer::Read(void* buffer, int64_t count) {
 
 int64_t TNetSimpleBuffer::Write(const void* buffer, int64_t count) {
   if (count <= 0) return 0;
-  int64_t end = position_ + count;
-  Reserve(offset_ + end);
+  const int64_t end = rtl::CheckedSizeSum(position_, count);
+  Reserve(rtl::CheckedSizeSum(offset_, end));
   std::memcpy(Memory() + position_, buffer, size_t(count));
   position_ = end;
   size_ = std::max(size_, end);
@@ -41,34 +41,30 @@ int64_t TNetSimpleBuffer::Write(const void* buffer, int64_t count) {
 
 void TNetSimpleBuffer::Append(const void* bytes, int64_t count) {
   if (count <= 0) return;
-  Reserve(offset_ + size_ + count);
+  Reserve(rtl::CheckedSizeSum(offset_ + size_, count));
   std::memcpy(Memory() + size_, bytes, size_t(count));
   size_ += count;
 }
 
 char* TNetSimpleBuffer::ReserveTail(int64_t count) {
-  Reserve(offset_ + size_ + std::max<int64_t>(count, 0));
+  Reserve(rtl::CheckedSizeSum(offset_ + size_, std::max<int64_t>(count, 0)));
   return Memory() + size_;
 }
 
 int64_t TNetSimpleBuffer::Seek(int64_t offset, rtl::TSeekOrigin origin) {
-  switch (origin) {
-    case rtl::TSeekOrigin::soBeginning:
-      position_ = offset;
-      break;
-    case rtl::TSeekOrigin::soCurrent:
-      position_ += offset;
-      break;
-    case rtl::TSeekOrigin::soEnd:
-      position_ = size_ + offset;
-      break;
-  }
+  int64_t base = 0;
+  if (origin == rtl::TSeekOrigin::soCurrent) base = position_;
+  if (origin == rtl::TSeekOrigin::soEnd) base = size_;
+  // Like the string streams: a position stays within the data.
+  int64_t target;
+  if (__builtin_add_overflow(base, offset, &target)) target = offset < 0 ? 0 : size_;
+  position_ = std::clamp<int64_t>(target, 0, size_);
   return position_;
 }
 
 void TNetSimpleBuffer::SetSize(int64_t size) {
   size = std::max<int64_t>(0, size);
-  Reserve(offset_ + size);
+  Reserve(rtl::CheckedSizeSum(offset_, size));
   size_ = size;
   position_ = std::min(position_, size_);
 }

@@ -11,9 +11,9 @@ namespace lumora::net {
 
 using TNetBytesRemovedEvent = std::function<void(class TNetSimpleBuffer* sender, int64_t count)>;
 
-// A memory stream with front removal. Data removed from the front is dropped by moving the rest
-// down (PackThreshold 0) or, in TNetManagedBuffer, by advancing an offset that is only packed
-// once it is large, so that repeated small removals stay cheap.
+// A memory stream with front removal; its position stays within the data. Data removed from the
+// front is dropped by moving the rest down (PackThreshold 0) or, in TNetManagedBuffer, by advancing
+// an offset that is only packed once it is large, so that repeated small removals stay cheap.
 class TNetSimpleBuffer : public rtl::TStream {
  public:
   TNetSimpleBuffer() = default;

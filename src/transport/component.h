@@ -85,6 +85,8 @@ class TNetComponent : public TNetBaseComponent {
   virtual void StartWork(TWorkMode mode, int32_t maximum);
   virtual void ReportWork(TWorkMode mode, int32_t count);
   virtual void FinishWork(TWorkMode mode);
+  // The running count of the mode's open work level in full (the events cap it at 32 bits).
+  int64_t WorkCount(TWorkMode mode) const { return work_info_[mode].count; }
 
   TNetStatusEvent OnStatus;
   TWorkEvent OnWork;

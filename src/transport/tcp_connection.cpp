@@ -3,19 +3,19 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
-#include <typeinfo>
 #include <vector>
 
 #include "rtl/conversions.h"
 #include "rtl/file_system.h"
+#include "rtl/scope_exit.h"
+#include "transport/in_place_read.h"
 
 namespace lumora::net {
 namespace {
 
 constexpr char kClosedGracefully[] = "Connection Closed Gracefully.";
 constexpr char kNotConnected[] = "Not Connected";
-// Largest single receive of a stream read (a multiple of RecvBufferSize is used).
-constexpr int64_t kLargeReceive = 1 << 20;
+constexpr char kReadTimeout[] = "Read Timeout";
 
 }  // namespace
 
@@ -94,7 +94,6 @@ void TNetTCPConnection::FireDisconnected() {
 
 void TNetTCPConnection::ResetReadState() {
   input_buffer_.Clear();
-  unread_.clear();
   closed_gracefully_ = false;
 }
 
@@ -127,7 +126,6 @@ bool TNetTCPConnection::IsConnected() {
 void TNetTCPConnection::CloseTransportOnly() {
   if (!io_handler_) return;
   closed_gracefully_ = true;
-  unread_.clear();  // bytes not yet received go with the transport
   if (intercept_) intercept_->DetachConnection();
   io_handler_->CloseTransport();
 }
@@ -144,82 +142,94 @@ void TNetTCPConnection::CloseConnection() {
 
 int TNetTCPConnection::FillInputBuffer(bool raise_if_disconnected, int timeout,
                                        bool raise_on_timeout) {
-  return Receive(raise_if_disconnected, timeout, raise_on_timeout, ReceiveBlockSize());
-}
-
-int TNetTCPConnection::Receive(bool raise_if_disconnected, int timeout, bool raise_on_timeout,
-                               int receive_size, char* direct, int64_t* pending) {
-  // Bytes received into `direct` still count as buffered: they join the input buffer before
-  // anything that looks at it (a time-out, a close, an error).
-  auto hand_over_pending = [&] {
-    if (!direct || *pending == 0) return;
-    input_buffer_.Append(direct, *pending);
-    *pending = 0;
-  };
-  if (timeout == -1) timeout = ReadTimeout == 0 ? -2 : ReadTimeout;
-  int result = 0;
-  CheckDisconnect(raise_if_disconnected, false);
-  if (!IsConnected()) {
-    if (raise_if_disconnected) throw ENetNotConnected(kNotConnected);
-    return 0;
-  }
-  // Without a time-out a blocking receive waits just as the readiness wait would, so the wait
-  // is only made when it can run out or has to hand control to the anti-freeze.
-  const bool wait_first = timeout != -2 || TNetAntiFreezeBase::AntiFreezeInUse();
-  // Only an intercept needs the block on its own (and sees blocks of RecvBufferSize);
-  // otherwise receive straight into the input buffer.
-  const bool into_input_buffer = intercept_ == nullptr;
-  if (!into_input_buffer) receive_size = ReceiveBlockSize();
+  if (!ReadyToReceive(raise_if_disconnected)) return 0;
+  timeout = EffectiveTimeout(timeout);
   int received;
   do {
-    if (unread_.empty() && wait_first && !io_handler_->WaitReadable(timeout)) {
-      hand_over_pending();
-      if (raise_on_timeout) throw ENetReadTimeout("Read Timeout");
+    if (!WaitForData(timeout)) {
+      if (raise_on_timeout) throw ENetReadTimeout(kReadTimeout);
       return -1;
     }
-    char* target;
-    if (direct) {
-      target = direct + *pending;
-    } else if (into_input_buffer) {
-      target = input_buffer_.ReserveTail(receive_size);
-    } else {
-      recv_block_.SetSize(receive_size);
-      target = recv_block_.Memory();
-    }
-    received = unread_.empty() ? io_handler_->ReceiveBytes(target, receive_size)
-                               : TakeUnread(target, receive_size);
-    if (received <= 0) hand_over_pending();
-    closed_gracefully_ = received == 0;
-    if (received == -1) {
-      TNetStack& stack = Stack();
-      if (stack.RaiseIfSocketError(-1, {kErrorShutdown, kErrorConnectionAborted})) {
-        CloseTransportOnly();
-        if (input_buffer_.Size() == 0) stack.RaiseSocketErrorFor(stack.LastError());
-        received = 0;
-      }
-    }
-    if (received > 0 && !into_input_buffer && !direct) {
-      recv_block_.SetSize(received);
-      recv_block_.SetPosition(0);
-      intercept_->FilterReceived(recv_block_);
-      received = int(recv_block_.Size());
-      target = input_buffer_.ReserveTail(received);
-      std::memcpy(target, recv_block_.Memory(), size_t(received));
-    }
-    if (received > 0) {
-      if (ASCIIFilter) {
-        for (int i = 0; i < received; ++i) target[i] = char(target[i] & 0x7F);
-      }
-      if (direct) {
-        *pending += received;
-      } else {
-        input_buffer_.CommitTail(received);
-      }
-    }
+    received = intercept_ ? ReceiveThroughIntercept() : ReceiveIntoInputBuffer();
     CheckDisconnect(raise_if_disconnected, false);
-    result = received;
   } while (received == 0 && IsConnected());
-  return result;
+  return received;
+}
+
+bool TNetTCPConnection::ReadyToReceive(bool raise_if_disconnected) {
+  CheckDisconnect(raise_if_disconnected, false);
+  if (IsConnected()) return true;
+  if (raise_if_disconnected) throw ENetNotConnected(kNotConnected);
+  return false;
+}
+
+int TNetTCPConnection::EffectiveTimeout(int timeout) const {
+  if (timeout != -1) return timeout;
+  return ReadTimeout == 0 ? -2 : ReadTimeout;
+}
+
+bool TNetTCPConnection::WaitForData(int timeout) {
+  // Without a time-out a blocking receive waits just as the readiness wait would, so the wait
+  // is only made when it can run out or has to hand control to the anti-freeze.
+  if (timeout == -2 && !TNetAntiFreezeBase::AntiFreezeInUse()) return true;
+  return io_handler_->WaitReadable(timeout);
+}
+
+int TNetTCPConnection::SettleReceive(int received) {
+  closed_gracefully_ = received == 0;
+  if (received != -1) return received;
+  TNetStack& stack = Stack();
+  if (stack.RaiseIfSocketError(-1, {kErrorShutdown, kErrorConnectionAborted})) {
+    CloseTransportOnly();
+    if (input_buffer_.Size() == 0) stack.RaiseSocketErrorFor(stack.LastError());
+  }
+  return 0;
+}
+
+void TNetTCPConnection::ApplyASCIIFilter(char* bytes, int64_t count) const {
+  if (!ASCIIFilter) return;
+  for (int64_t i = 0; i < count; ++i) bytes[i] = char(bytes[i] & 0x7F);
+}
+
+int TNetTCPConnection::ReceiveIntoInputBuffer() {
+  const int size = ReceiveBlockSize();
+  char* target = input_buffer_.ReserveTail(size);
+  const int received = SettleReceive(io_handler_->ReceiveBytes(target, size));
+  ApplyASCIIFilter(target, received);
+  input_buffer_.CommitTail(received);
+  return received;
+}
+
+int TNetTCPConnection::ReceiveThroughIntercept() {
+  recv_block_.SetSize(ReceiveBlockSize());
+  const int received =
+      SettleReceive(io_handler_->ReceiveBytes(recv_block_.Memory(), int(recv_block_.Size())));
+  if (received == 0) return 0;
+  recv_block_.SetSize(received);
+  recv_block_.SetPosition(0);
+  intercept_->FilterReceived(recv_block_);
+  const int64_t filtered = recv_block_.Size();
+  ApplyASCIIFilter(recv_block_.Memory(), filtered);
+  input_buffer_.Append(recv_block_.Memory(), filtered);
+  return int(std::min<int64_t>(filtered, INT_MAX));
+}
+
+int TNetTCPConnection::ReceiveInPlace(char* target, int size,
+                                      const std::function<void()>& hand_over) {
+  ReadyToReceive(true);
+  if (!WaitForData(EffectiveTimeout(-1))) {
+    hand_over();
+    throw ENetReadTimeout(kReadTimeout);
+  }
+  int received = io_handler_->ReceiveBytes(target, size);
+  if (received > 0) {
+    ApplyASCIIFilter(target, received);
+  } else {
+    hand_over();
+    received = SettleReceive(received);
+  }
+  CheckDisconnect(true, received == 0);
+  return received;
 }
 
 void TNetTCPConnection::ReadExact(void* buffer, int count) {
@@ -230,13 +240,6 @@ void TNetTCPConnection::ReadExact(void* buffer, int count) {
   }
   std::memcpy(buffer, input_buffer_.Memory(), size_t(count));
   input_buffer_.RemoveFront(count);
-}
-
-int TNetTCPConnection::TakeUnread(char* target, int size) {
-  const int count = int(std::min<size_t>(unread_.size(), size_t(size)));
-  std::memcpy(target, unread_.data(), size_t(count));
-  unread_.erase(0, size_t(count));
-  return count;
 }
 
 int32_t TNetTCPConnection::ReadInt32(bool convert) {
@@ -299,127 +302,71 @@ std::string TNetTCPConnection::ReadLineWait(int fail_count) {
 void TNetTCPConnection::ReadToStream(rtl::TStream& stream, int64_t byte_count,
                                      bool until_disconnect) {
   if (byte_count == -1 && !until_disconnect) byte_count = ReadInt32(true);
-  if (byte_count >= 0) {
-    int64_t position = stream.Position();
-    stream.SetSize(position + byte_count);
-    stream.SetPosition(position);
-  }
-  int64_t remaining = until_disconnect ? INT32_MAX : byte_count;
-  StartWork(wmRead, until_disconnect ? 0 : int32_t(std::min<int64_t>(byte_count, INT32_MAX)));
-  try {
-    if (input_buffer_.Size() > 0 && remaining > 0) {
-      int64_t count = std::min(input_buffer_.Size(), remaining);
-      stream.WriteBuffer(input_buffer_.Memory(), count);
-      input_buffer_.RemoveFront(count);
-      remaining -= count;
-    }
-    const int block_size =
-        int(std::max<int64_t>(0, std::min<int64_t>(remaining, ReceiveBlockSize())));
-    std::vector<char> block(static_cast<size_t>(block_size));
-    TInPlaceRead in_place(stream, !intercept_ && byte_count >= 0);
-    try {
-      while (remaining > 0 && IsConnected()) {
-        int count = int(std::min<int64_t>(remaining, block_size));
-        try {
-          if (in_place.Possible(count, remaining, ReceiveBlockSize(), input_buffer_.Size()) &&
-              ReadBlockInPlace(in_place, count, remaining)) {
-            remaining -= count;
-            continue;
-          }
-          in_place.HandOver(input_buffer_, unread_);
-          ReadExact(block.data(), count);
-        } catch (const ENetConnClosedGracefully&) {
-          if (!until_disconnect) throw;
-          // The peer closed in the middle of a block: keep what arrived of it.
-          int64_t rest = input_buffer_.Size();
-          std::memcpy(block.data(), input_buffer_.Memory(), size_t(rest));
-          input_buffer_.Clear();
-          stream.WriteBuffer(block.data(), rest);
-          continue;
-        }
-        stream.WriteBuffer(block.data(), count);
-        remaining -= count;
-      }
-    } catch (...) {
-      in_place.HandOver(input_buffer_, unread_);
-      throw;
-    }
-    in_place.HandOver(input_buffer_, unread_);
-  } catch (...) {
-    FinishWork(wmRead);
-    if (stream.Size() > stream.Position()) stream.SetSize(stream.Position());
-    throw;
-  }
-  FinishWork(wmRead);
-  if (stream.Size() > stream.Position()) stream.SetSize(stream.Position());
-}
-
-// Whole blocks of a sized read into a plain memory stream are received straight into the
-// stream's pre-sized room after its position, several blocks per receive. Each block is then
-// reported and taken into the stream by moving the position, as if it had passed through the
-// input buffer. Bytes received beyond the reported blocks wait there ("pending"); they are
-// handed to the input buffer whenever the ordinary path takes over. Only whole blocks are
-// received in place, so the final short block is received, and read beyond, as usual.
-TNetTCPConnection::TInPlaceRead::TInPlaceRead(rtl::TStream& stream, bool allowed)
-    : stream_(allowed && typeid(stream) == typeid(rtl::TMemoryStream)
-                  ? static_cast<rtl::TMemoryStream*>(&stream)
-                  : nullptr) {}
-
-bool TNetTCPConnection::TInPlaceRead::Possible(int count, int64_t remaining, int block_size,
-                                               int64_t buffered) const {
-  // An anti-freeze may run application code while a receive waits, so the stream must not be
-  // written behind its back then.
-  return stream_ && count == block_size && (pending_ > 0 || buffered == 0) &&
-         !TNetAntiFreezeBase::AntiFreezeInUse() &&
-         stream_->Position() + remaining <= stream_->Size();
-}
-
-void TNetTCPConnection::TInPlaceRead::HandOver(TNetManagedBuffer& input_buffer,
-                                               std::string& unread) {
-  if (pending_ == 0) return;
-  // The offset is re-checked against the stream, which an event handler may have changed.
-  if (pending_offset_ + pending_ <= stream_->Size()) {
-    const char* bytes = stream_->Memory() + pending_offset_;
-    // Less than a block is what one ordinary receive could have brought in; more (left by a
-    // work handler that raised between blocks) is kept as not yet received.
-    if (pending_ < stream_block_) {
-      input_buffer.Append(bytes, pending_);
-    } else {
-      unread.insert(0, bytes, size_t(pending_));
-    }
-  }
-  pending_ = 0;
-}
-
-bool TNetTCPConnection::ReadBlockInPlace(TInPlaceRead& in_place, int count, int64_t remaining) {
-  rtl::TMemoryStream& stream = *in_place.stream_;
-  in_place.stream_block_ = count;
   const int64_t position = stream.Position();
-  const int64_t size = stream.Size();
-  const int64_t whole_blocks = remaining / count * count;
-  while (in_place.pending_ < count) {
-    in_place.pending_offset_ = position;
-    const int64_t wanted = std::min<int64_t>(whole_blocks - in_place.pending_,
-                                             std::max<int64_t>(kLargeReceive / count, 1) * count);
-    Receive(true, -1, true, int(wanted), stream.Memory() + position, &in_place.pending_);
-    if (in_place.pending_ == 0) {
-      // A close or an error moved what arrived into the input buffer; go on as a read of the
-      // input buffer would.
-      CheckDisconnect(true, true);
-      return false;
+  auto* memory = dynamic_cast<rtl::TMemoryStream*>(&stream);
+  // The pre-size reserves room for the announced bytes; it is never more than kPreSizeLimit,
+  // so a peer announcing gigabytes gets memory only for what it really sends.
+  const bool pre_size = memory != nullptr && !until_disconnect && byte_count > 0 &&
+                        rtl::CheckedSizeSum(position, byte_count) > memory->Size();
+  if (pre_size) {
+    memory->SetSize(position + std::min(byte_count, kPreSizeLimit));
+    memory->SetPosition(position);
+  }
+  rtl::ScopeExit trim([&] {
+    if (pre_size && memory->Size() > memory->Position()) memory->SetSize(memory->Position());
+  });
+  StartWork(wmRead, until_disconnect ? 0 : int32_t(std::clamp<int64_t>(byte_count, 0, INT32_MAX)));
+  rtl::ScopeExit finish([&] { FinishWork(wmRead); });
+  if (until_disconnect) {
+    ReadToStreamUntilClose(stream);
+  } else {
+    ReadCountToStream(stream, byte_count);
+  }
+}
+
+int64_t TNetTCPConnection::MoveBufferedToStream(rtl::TStream& stream, int64_t limit) {
+  const int64_t count = std::min(input_buffer_.Size(), limit);
+  if (count <= 0) return 0;
+  stream.WriteBuffer(input_buffer_.Memory(), count);
+  input_buffer_.RemoveFront(count);
+  return count;
+}
+
+void TNetTCPConnection::ReadCountToStream(rtl::TStream& stream, int64_t byte_count) {
+  if (byte_count <= 0) return;
+  const int64_t body_end = rtl::CheckedSizeSum(stream.Position(), byte_count);
+  int64_t remaining = byte_count - MoveBufferedToStream(stream, byte_count);
+  // The block size is fixed here, so the work events count the same blocks whichever way the
+  // bytes take.
+  const int block_size = int(std::min<int64_t>(remaining, ReceiveBlockSize()));
+  std::vector<char> block;
+  TInPlaceRead in_place(*this, stream, body_end);
+  while (remaining > 0 && IsConnected()) {
+    const int count = int(std::min<int64_t>(remaining, block_size));
+    if (!in_place.ReadBlock(count)) {
+      block.resize(size_t(count));
+      ReadExact(block.data(), count);
+      stream.WriteBuffer(block.data(), count);
     }
+    remaining -= count;
   }
-  // Take the block out of the pending bytes, then report it as its removal from the input
-  // buffer would.
-  in_place.pending_ -= count;
-  in_place.pending_offset_ = position + count;
-  ReportWork(wmRead, count);
-  if (stream.Position() != position || stream.Size() != size) {
-    in_place.pending_ = 0;
-    throw ENetException("The stream being read into was changed during the read.");
+}
+
+void TNetTCPConnection::ReadToStreamUntilClose(rtl::TStream& stream) {
+  MoveBufferedToStream(stream, INT64_MAX);
+  std::vector<char> block(static_cast<size_t>(ReceiveBlockSize()));
+  while (IsConnected()) {
+    try {
+      ReadExact(block.data(), int(block.size()));
+    } catch (const ENetConnClosedGracefully&) {
+      // The peer closed in the middle of a block: keep what arrived of it, unreported.
+      std::string rest(input_buffer_.Memory(), size_t(input_buffer_.Size()));
+      input_buffer_.Clear();
+      stream.WriteText(rest);
+      continue;
+    }
+    stream.WriteBuffer(block.data(), int64_t(block.size()));
   }
-  stream.Seek(count, rtl::TSeekOrigin::soCurrent);
-  return true;
 }
 
 std::string TNetTCPConnection::TakeBuffered() {

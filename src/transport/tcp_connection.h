@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -96,8 +97,12 @@ class TNetTCPConnection : public TNetComponent {
   // Up to fail_count trimmed lines, stopping at the first non-empty one.
   std::string ReadLineWait(int fail_count = 0x7FFFFFFF);
   // Reads byte_count bytes (-1 and !until_disconnect: a 4-byte length prefix first) or, with
-  // until_disconnect, everything up to the peer's close, into stream at its position.
+  // until_disconnect, everything up to the peer's close, into stream at its position. A
+  // memory stream is pre-sized for the announced bytes, at most kPreSizeLimit of them, and
+  // trimmed to its position afterwards; other streams grow as the bytes arrive. A body whose
+  // end would pass the largest 64-bit size raises EStreamError before anything is read.
   void ReadToStream(rtl::TStream& stream, int64_t byte_count = -1, bool until_disconnect = false);
+  static constexpr int64_t kPreSizeLimit = int64_t(64) << 20;
   // The whole input buffer after one more fill when connected.
   std::string TakeBuffered();
   virtual std::string ReadAll();
@@ -141,35 +146,35 @@ class TNetTCPConnection : public TNetComponent {
   bool OwnsIOHandler() const { return owned_io_handler_ != nullptr; }
 
  private:
-  // FillInputBuffer with receive_size bytes asked for per receive. With direct (only without
-  // an intercept), the bytes go to direct + *pending instead and *pending grows; they are
-  // moved into the input buffer before a time-out, close or error is handled.
-  int Receive(bool raise_if_disconnected, int timeout, bool raise_on_timeout, int receive_size,
-              char* direct = nullptr, int64_t* pending = nullptr);
+  friend class TInPlaceRead;
+
+  // True when connected; otherwise raises ENetNotConnected (or ENetConnClosedGracefully when
+  // the peer closed and nothing is buffered) when raise_if_disconnected, else false.
+  bool ReadyToReceive(bool raise_if_disconnected);
+  // -1 means ReadTimeout, and a ReadTimeout of 0 means -2 (no limit).
+  int EffectiveTimeout(int timeout) const;
+  // False when no data came within timeout.
+  bool WaitForData(int timeout);
+  // Applies the close and error rules to the raw result of one receive: 0 marks the peer's
+  // close; a connection shut down or aborted while data is still buffered closes and counts
+  // as closed, every other failure raises the socket error. Returns the bytes received.
+  int SettleReceive(int received);
+  void ApplyASCIIFilter(char* bytes, int64_t count) const;
+  // One receive straight into the input buffer, or through the intercept when there is one.
+  int ReceiveIntoInputBuffer();
+  int ReceiveThroughIntercept();
+  // One wait and receive of up to size bytes into memory outside the input buffer, for the
+  // in-place read. hand_over runs before a time-out, close or error is dealt with, so that
+  // the bytes received in place so far count as buffered. Raises where ReadExact would.
+  int ReceiveInPlace(char* target, int size, const std::function<void()>& hand_over);
   // RecvBufferSize, at least 1: a receive of 0 bytes would read as a close, and a stream read
   // in blocks of 0 bytes would never end.
   int ReceiveBlockSize() const { return std::max(RecvBufferSize, 1); }
-  // Serves up to size bytes of unread_ as one receive.
-  int TakeUnread(char* target, int size);
-  // State of a stream read that receives whole blocks straight into a memory stream.
-  class TInPlaceRead {
-   public:
-    TInPlaceRead(rtl::TStream& stream, bool allowed);
-    bool Possible(int count, int64_t remaining, int block_size, int64_t buffered) const;
-    // Moves the pending bytes into the input buffer, or back in front of the bytes still to
-    // be received.
-    void HandOver(TNetManagedBuffer& input_buffer, std::string& unread);
-
-   private:
-    friend class TNetTCPConnection;
-    rtl::TMemoryStream* stream_;
-    int64_t pending_ = 0;         // received, not yet reported
-    int64_t pending_offset_ = 0;  // where they are in the stream
-    int stream_block_ = 0;
-  };
-  // Receives the next block in place and reports it; false when the ordinary path must take
-  // over (the bytes that arrived are in the input buffer then).
-  bool ReadBlockInPlace(TInPlaceRead& in_place, int count, int64_t remaining);
+  // Moves up to limit buffered bytes into the stream (reported as work); returns how many.
+  int64_t MoveBufferedToStream(rtl::TStream& stream, int64_t limit);
+  // The two kinds of stream read.
+  void ReadCountToStream(rtl::TStream& stream, int64_t byte_count);
+  void ReadToStreamUntilClose(rtl::TStream& stream);
   std::string ReplyMessage() const;
   void SendNow(const char* bytes, int count);
   void FreeOwnedIOHandler();
@@ -186,9 +191,6 @@ class TNetTCPConnection : public TNetComponent {
   bool closed_gracefully_ = false;
   bool read_ln_split_ = false;
   bool read_ln_timed_out_ = false;
-  // Bytes taken from the transport ahead of need (by a stream read cut short), served before
-  // the transport is asked again, as if they had not been received yet.
-  std::string unread_;
 };
 
 }  // namespace lumora::net

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -145,6 +146,12 @@ TEST(HttpClientTest, RequestsRefusedBeforeAnythingIsSent) {
       {hmGet, pv1_1, "ftp://127.0.0.1/x", ""},
       {hmGet, pv1_1, "https://127.0.0.1/x", "IOHandler value is not valid"},
       {hmGet, pv1_1, "http://127.0.0.1:8o/x", "'8o' is not a valid integer value"},
+      // Ports are decimal digits within 1-65535: no wrapping, no other notations.
+      {hmGet, pv1_1, "http://127.0.0.1:102171/x", "Port 102171 is out of range (1-65535)"},
+      {hmGet, pv1_1, "http://127.0.0.1:0/x", "Port 0 is out of range (1-65535)"},
+      {hmGet, pv1_1, "http://127.0.0.1:0x50/x", "'0x50' is not a valid integer value"},
+      {hmGet, pv1_1, "http://127.0.0.1:$50/x", "'$50' is not a valid integer value"},
+      {hmGet, pv1_1, "http://127.0.0.1:+80/x", "'+80' is not a valid integer value"},
   };
   ScriptServer server({});
   for (const Case& c : cases) {
@@ -401,6 +408,104 @@ TEST(HttpClientTest, OversizedHeadsAreRefused) {
   EXPECT_EQ(http.GetText(UrlOf(server, "/")), "ok");
 }
 
+// ---- replies framed to mislead --------------------------------------------------------------
+
+// Each reply is followed by a second request: on the same connection when the client may keep
+// it (the server then answers "kept"), else on a new one (answered "fresh").
+TEST(HttpClientTest, AmbiguousFramingIsReadOneSafeWayAndEndsTheConnection) {
+  const std::string ok = "HTTP/1.1 200 OK\r\n";
+  struct Case {
+    const char* name;
+    std::string reply;
+    std::string body;  // or the error's message
+    const char* next;
+    bool to_close = false;  // the body runs to the close, so the server closes
+  } cases[] = {
+      {"chunked wins over a length",
+       ok + "Content-Length: 30\r\nTransfer-Encoding: chunked\r\n\r\n"
+            "5\r\nhello\r\n0\r\n\r\n",
+       "hello", "fresh"},
+      {"chunked in any letter case", ok + "Transfer-Encoding: ChUnKeD\r\n\r\n2\r\nok\r\n0\r\n\r\n",
+       "ok", "kept"},
+      {"chunked last of several codings",
+       ok + "Transfer-Encoding: gzip\r\nTransfer-Encoding: identity, chunked\r\n\r\n"
+            "2\r\nok\r\n0\r\n\r\n",
+       "ok", "kept"},
+      {"chunked not last: up to the close",
+       ok + "Transfer-Encoding: chunked, gzip\r\nContent-Length: 2\r\n\r\n2\r\nok\r\n0\r\n\r\n",
+       "2\r\nok\r\n0\r\n\r\n", "fresh", true},
+      {"bytes after the body", Ok("hello") + Ok("smuggled"), "hello", "fresh"},
+      {"equal lengths", ok + "Content-Length: 2\r\nContent-Length: 2\r\n\r\nok", "ok", "kept"},
+      {"conflicting lengths", ok + "Content-Length: 2\r\nContent-Length: 12\r\n\r\nok",
+       "Response has conflicting Content-Length headers", "fresh"},
+      {"a length that is no decimal number", ok + "Content-Length: 0x2\r\n\r\nok", "ok", "fresh",
+       true},
+      {"a signed length", ok + "Content-Length: +2\r\n\r\nok", "ok", "fresh", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Script first = Script().ReadUntil(kEnd).Send(c.reply);
+    if (c.to_close) {
+      first.Close();
+    } else {
+      first.ReadUntil(kEnd).Send(Ok("kept"));
+    }
+    ScriptServer server({first, KeepAliveScript({Ok("fresh")})});
+    TNetHTTP http;
+    http.ReadTimeout = 5000;
+    try {
+      EXPECT_EQ(http.GetText(UrlOf(server, "/")), c.body);
+    } catch (const ENetException& e) {
+      EXPECT_EQ(e.what(), c.body);
+    }
+    EXPECT_EQ(http.GetText(UrlOf(server, "/next")), c.next);
+  }
+}
+
+TEST(HttpClientTest, ChunkSizesNearTheLimitAreRefusedWherePassed) {
+  const std::string chunked =
+      "Transfer-Encoding: chunked\r\n\r\n1\r\nA\r\n7fffffffffffffff\r\n" + std::string(9000, 'x');
+  const std::string refused = "Stream size exceeds 9223372036854775807 bytes";
+  // Into memory and into a string.
+  for (bool into_memory : {true, false}) {
+    ScriptServer server({KeepAliveScript({"HTTP/1.1 200 OK\r\n" + chunked})});
+    TNetHTTP http;
+    rtl::TMemoryStream memory;
+    rtl::TStringStream text;
+    try {
+      http.GetToStream(UrlOf(server, "/"), into_memory ? static_cast<rtl::TStream&>(memory) : text);
+      ADD_FAILURE() << "accepted";
+    } catch (const rtl::EStreamError& e) {
+      EXPECT_EQ(e.what(), refused);
+    }
+    EXPECT_EQ(into_memory ? std::string(memory.View()) : text.DataString(), "A");
+    EXPECT_FALSE(http.IsConnected());
+  }
+  // In the body of a redirect, which is dropped; the redirect is still followed.
+  ScriptServer server({KeepAliveScript({"HTTP/1.1 302 Found\r\nLocation: /there\r\n" + chunked}),
+                       KeepAliveScript({Ok("there")})});
+  TNetHTTP http;
+  http.HandleRedirects = true;
+  EXPECT_EQ(http.GetText(UrlOf(server, "/")), "there");
+}
+
+TEST(HttpClientTest, AnAnnouncedLengthReservesBoundedMemory) {
+  ScriptServer server({Script()
+                           .ReadUntil(kEnd)
+                           .Send("HTTP/1.1 200 OK\r\nContent-Length: 3221225472\r\n\r\n0123456789")
+                           .Close()});
+  TNetHTTP http;
+  rtl::TMemoryStream body;
+  int64_t largest = 0;
+  http.OnWork = [&](TNetComponent*, TWorkMode, int32_t) {
+    largest = std::max(largest, body.Capacity());
+  };
+  EXPECT_THROW(http.GetToStream(UrlOf(server, "/"), body), ENetConnClosedGracefully);
+  EXPECT_EQ(body.View(), "0123456789");
+  EXPECT_GT(largest, 0);
+  EXPECT_LE(largest, TNetTCPConnection::kPreSizeLimit);
+}
+
 // ---- status errors -------------------------------------------------------------------------
 
 TEST(HttpClientTest, NotFoundRaisesWithTheErrorBodyAndLeavesTheDestination) {
@@ -440,6 +545,11 @@ TEST(HttpClientTest, StatusErrorCodes) {
       {"HTTP/1.1 304 Not Modified\r\nContent-Length: 0\r\n\r\n", 304, ""},
       // A cut-off error body still goes with the status error.
       {"HTTP/1.1 503 Unavailable\r\nContent-Length: 20\r\n\r\nshort", 503, "short"},
+      // The announced length costs nothing until the bytes arrive.
+      {"HTTP/1.1 404 Not Found\r\nContent-Length: 3221225472\r\n\r\nshort", 404, "short"},
+      // A status code is decimal digits.
+      {"HTTP/1.1 +200 OK\r\nContent-Length: 2\r\n\r\nno", -1, "no"},
+      {"HTTP/1.1 0xC8 OK\r\nContent-Length: 2\r\n\r\nno", -1, "no"},
   };
   for (const Case& c : cases) {
     ScriptServer server({Script().ReadUntil(kEnd).Send(c.reply).Close()});

@@ -3,6 +3,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <limits>
+#include <memory>
 #include <string>
 
 #include "rtl/code_page.h"
@@ -45,7 +48,6 @@ TEST(MemoryStream, PreSizedWriteKeepsSizeAndPosition) {
 }
 
 TEST(MemoryStream, LargePreSizeKeepsWhatWasWrittenAndTakesWritesAnywhere) {
-  // Pre-sizing by a megabyte or more has the pages mapped ahead; contents must not change.
   TMemoryStream stream;
   stream.WriteText("head");
   const int64_t size = (int64_t(3) << 20) + 5;
@@ -56,6 +58,85 @@ TEST(MemoryStream, LargePreSizeKeepsWhatWasWrittenAndTakesWritesAnywhere) {
   stream.WriteText("tail");
   EXPECT_EQ(stream.Size(), size);
   EXPECT_EQ(stream.View().substr(size_t(size) - 4), "tail");
+}
+
+// Every stream kind over the bytes "abc": positions never go below the data, and only the
+// memory stream may stand past its end (a write there fills the gap with zero bytes).
+TEST(StreamEdgeCases, SeeksOutsideTheDataAndReadsAfterThem) {
+  struct Kind {
+    const char* name;
+    std::function<std::unique_ptr<TStream>()> make;
+    bool may_pass_end;
+  } kinds[] = {
+      {"memory",
+       [] {
+         auto stream = std::make_unique<TMemoryStream>();
+         stream->WriteText("abc");
+         return std::unique_ptr<TStream>(std::move(stream));
+       },
+       true},
+      {"string", [] { return std::unique_ptr<TStream>(new TStringStream("abc")); }, false},
+      {"read-only", [] { return std::unique_ptr<TStream>(new TReadOnlyBytesStream("abc")); },
+       false},
+  };
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+  struct Case {
+    int64_t start, offset;
+    TSeekOrigin origin;
+    int64_t position;  // where a stream that may pass its end stands; the others stop at 3
+  } cases[] = {
+      {0, -5, TSeekOrigin::soBeginning, 0}, {2, -3, TSeekOrigin::soCurrent, 0},
+      {0, kMin, TSeekOrigin::soEnd, 0},     {1, kMin, TSeekOrigin::soCurrent, 0},
+      {0, 10, TSeekOrigin::soEnd, 13},      {3, kMax, TSeekOrigin::soCurrent, kMax},
+      {0, 1, TSeekOrigin::soBeginning, 1},
+  };
+  for (const Kind& kind : kinds) {
+    for (const Case& c : cases) {
+      auto stream = kind.make();
+      stream->SetPosition(c.start);
+      const int64_t expected = kind.may_pass_end ? c.position : std::min<int64_t>(c.position, 3);
+      EXPECT_EQ(stream->Seek(c.offset, c.origin), expected) << kind.name << " " << c.offset;
+      char bytes[4] = {};
+      const int64_t read = stream->Read(bytes, 3);
+      EXPECT_EQ(std::string(bytes, size_t(read)),
+                std::string("abc").substr(size_t(std::min<int64_t>(expected, 3))))
+          << kind.name << " " << c.offset;
+    }
+  }
+
+  TMemoryStream gap;
+  gap.WriteText("ab");
+  gap.Seek(3, TSeekOrigin::soEnd);
+  gap.WriteText("z");
+  EXPECT_EQ(gap.View(), std::string("ab\0\0\0z", 6));
+}
+
+TEST(StreamEdgeCases, SizesThatCannotBeHeldRaiseAndChangeNothing) {
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  TMemoryStream memory;
+  memory.WriteText("abc");
+  EXPECT_THROW(memory.SetSize(kMax), EStreamError);
+  memory.SetPosition(kMax - 1);
+  EXPECT_THROW(memory.WriteText("xyz"), EStreamError);
+  EXPECT_EQ(memory.View(), "abc");
+  memory.SetSize(-1);
+  EXPECT_EQ(memory.Size(), 0);
+  EXPECT_EQ(memory.Position(), 0);
+  EXPECT_EQ(memory.Write(nullptr, 0), 0);
+  EXPECT_EQ(memory.Read(nullptr, 0), 0);
+
+  TStringStream text("abc");
+  EXPECT_THROW(text.SetSize(kMax), EOutOfMemory);
+  EXPECT_EQ(text.DataString(), "abc");
+
+  EXPECT_EQ(CheckedSizeSum(kMax - 1, 1), kMax);
+  try {
+    CheckedSizeSum(kMax, 1);
+    FAIL() << "no error";
+  } catch (const EStreamError& error) {
+    EXPECT_STREQ(error.what(), "Stream size exceeds 9223372036854775807 bytes");
+  }
 }
 
 TEST(FileStream, CreateFailureNamesThePathAndReason) {

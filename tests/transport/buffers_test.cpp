@@ -1,5 +1,6 @@
 #include "transport/buffers.h"
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,30 @@ TYPED_TEST(FrontRemovalTest, RemovesFromTheFrontAndNotifies) {
   buffer.Append("x", 1);
   buffer.Clear();  // clearing is no removal
   EXPECT_EQ(removed, (std::vector<int64_t>{6, 5}));
+}
+
+TYPED_TEST(FrontRemovalTest, PositionsStayWithinTheData) {
+  TypeParam buffer;
+  buffer.Append("abcdef", 6);
+  buffer.RemoveFront(2);  // the managed buffer keeps a consumed prefix before "cdef"
+  const int64_t kMax = std::numeric_limits<int64_t>::max();
+  const int64_t kMin = std::numeric_limits<int64_t>::min();
+  struct Case {
+    int64_t offset;
+    rtl::TSeekOrigin origin;
+    int64_t position;
+  } cases[] = {{-1, rtl::TSeekOrigin::soBeginning, 0},
+               {kMin, rtl::TSeekOrigin::soCurrent, 0},
+               {5, rtl::TSeekOrigin::soEnd, 4},
+               {kMax, rtl::TSeekOrigin::soCurrent, 4},
+               {1, rtl::TSeekOrigin::soBeginning, 1}};
+  for (const Case& c : cases) {
+    buffer.SetPosition(2);
+    EXPECT_EQ(buffer.Seek(c.offset, c.origin), c.position) << c.offset;
+    char bytes[4] = {};
+    const int64_t read = buffer.Read(bytes, 4);
+    EXPECT_EQ(std::string(bytes, size_t(read)), std::string("cdef").substr(size_t(c.position)));
+  }
 }
 
 TEST(ManagedBufferTest, KeepsDataIntactAcrossPacking) {

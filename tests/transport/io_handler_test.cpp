@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -135,16 +136,17 @@ TEST(ClientConnectTest, NoDelayIsSetWhenNagleIsOff) {
 TEST(BindTest, PortRangesAndBusyPorts) {
   BusyPort busy;
   const int p = busy.Port();
+  // A wide range below the busy port: other tests may hold some of its ports, never all.
+  const int low = std::max(1024, p - 1000);
   struct Case {
     int port, min, max;
-    std::string error;  // empty: binds
-    int bound;
+    std::string error;  // empty: binds to a port of the range other than the busy one
   } cases[] = {
-      {0, p - 1, p, "", p - 1},  // the highest free port of the range
-      {0, 6000, 5000, "Invalid Port Range (6000 - 5000)", 0},
+      {0, low, p, ""},
+      {0, 6000, 5000, "Invalid Port Range (6000 - 5000)"},
       {0, p, p,
-       "Can not bind in port range (" + std::to_string(p) + " - " + std::to_string(p) + ")", 0},
-      {p, 0, 0, "Could not bind socket. Address and port are already in use.", 0},
+       "Can not bind in port range (" + std::to_string(p) + " - " + std::to_string(p) + ")"},
+      {p, 0, 0, "Could not bind socket. Address and port are already in use."},
   };
   for (const Case& c : cases) {
     TNetSocketHandle handle;
@@ -156,7 +158,8 @@ TEST(BindTest, PortRangesAndBusyPorts) {
     try {
       handle.BindLocal();
       EXPECT_EQ(c.error, "") << "bound port " << handle.Port;
-      EXPECT_EQ(handle.Port, c.bound);
+      EXPECT_GE(handle.Port, c.min);
+      EXPECT_LT(handle.Port, p);
     } catch (const ENetSocketHandleError& error) {
       EXPECT_EQ(error.what(), c.error);
     }

@@ -1,0 +1,96 @@
+#include "transport/in_place_read.h"
+
+#include <algorithm>
+#include <exception>
+#include <typeinfo>
+
+#include "transport/tcp_connection.h"
+
+namespace lumora::net {
+
+namespace {
+
+// Largest single receive in place.
+constexpr int64_t kLargeReceive = 1 << 20;
+
+}  // namespace
+
+TInPlaceRead::TInPlaceRead(TNetTCPConnection& connection, rtl::TStream& stream, int64_t body_end)
+    : connection_(connection),
+      // A derived stream may watch its writes, which receiving in place would bypass.
+      stream_(typeid(stream) == typeid(rtl::TMemoryStream)
+                  ? static_cast<rtl::TMemoryStream*>(&stream)
+                  : nullptr),
+      body_end_(body_end) {}
+
+TInPlaceRead::~TInPlaceRead() {
+  try {
+    HandOver();
+  } catch (const std::exception&) {
+    // Only reached when the read already ends early (the connection went away or a failure
+    // is on its way out); the bytes could not be kept for a read that will not come.
+  }
+}
+
+bool TInPlaceRead::Usable() const {
+  // An intercept must see every received block, and an anti-freeze may run application code
+  // (which could touch the stream) while a receive waits.
+  return stream_ != nullptr && connection_.intercept_ == nullptr &&
+         connection_.input_buffer_.Size() == 0 && !TNetAntiFreezeBase::AntiFreezeInUse();
+}
+
+bool TInPlaceRead::ReadBlock(int count) {
+  if (!Usable()) {
+    HandOver();
+    return false;
+  }
+  if (pending_ == 0) pending_start_ = stream_->Position();
+  while (pending_ < count) ReceiveMore();
+  TakeBlock(count);
+  return true;
+}
+
+void TInPlaceRead::ReceiveMore() {
+  const int64_t received_end = rtl::CheckedSizeSum(pending_start_, pending_);
+  const int64_t wanted = std::min(body_end_ - received_end, kLargeReceive);
+  MakeRoom(received_end + wanted);
+  pending_ += connection_.ReceiveInPlace(stream_->Memory() + received_end, int(wanted),
+                                         [this] { HandOver(); });
+}
+
+// Grows the stream to hold end bytes, by half again at a time but never past the body's end,
+// so its memory follows the bytes that really arrive.
+void TInPlaceRead::MakeRoom(int64_t end) {
+  const int64_t size = stream_->Size();
+  if (end <= size) return;
+  const int64_t position = stream_->Position();
+  stream_->SetSize(std::min(body_end_, std::max(end, rtl::CheckedSizeSum(size, size / 2))));
+  stream_->SetPosition(position);
+}
+
+void TInPlaceRead::TakeBlock(int count) {
+  const char* memory = stream_->Memory();
+  const int64_t size = stream_->Size();
+  const int64_t position = stream_->Position();
+  // Out of the pending bytes first: a handler that raises drops the block, as it would drop a
+  // block removed from the input buffer.
+  pending_ -= count;
+  pending_start_ += count;
+  connection_.ReportWork(wmRead, count);
+  if (stream_->Memory() != memory || stream_->Size() != size || stream_->Position() != position) {
+    pending_ = 0;
+    throw ENetException("The stream being read into was changed during the read.");
+  }
+  stream_->Seek(count, rtl::TSeekOrigin::soCurrent);
+}
+
+void TInPlaceRead::HandOver() {
+  if (pending_ == 0) return;
+  // Re-checked against the stream, which an event handler may have changed.
+  if (pending_start_ + pending_ <= stream_->Size()) {
+    connection_.input_buffer_.Append(stream_->Memory() + pending_start_, pending_);
+  }
+  pending_ = 0;
+}
+
+}  // namespace lumora::net
