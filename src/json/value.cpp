@@ -108,18 +108,28 @@ void TJsonValue::Free() {
 }
 
 void TJsonValue::Destroy() noexcept {
+  // Freeing a container releases what it holds, which may free further containers: that
+  // recursion is allowed a few dozen levels (every parsed document fits), and deeper
+  // containers wait in a list that the outermost call works through.
+  constexpr int kMaxNesting = 64;
+  static thread_local int tNesting = 0;
   static thread_local TJsonValue* tWaiting = nullptr;
-  static thread_local bool tDestroying = false;
-  fUserData = tWaiting;
-  tWaiting = this;
-  if (tDestroying) return;  // the loop below, further up this thread's stack, frees it
-  tDestroying = true;
+  if (tNesting >= kMaxNesting && (fType == jtObject || fType == jtArray)) {
+    fUserData = tWaiting;
+    tWaiting = this;
+    return;
+  }
+  ++tNesting;
+  delete this;
+  --tNesting;
+  if (tNesting != 0) return;
   while (tWaiting) {
     TJsonValue* next = tWaiting;
     tWaiting = static_cast<TJsonValue*>(next->fUserData);
+    ++tNesting;
     delete next;
+    --tNesting;
   }
-  tDestroying = false;
 }
 
 IJsonValue NewJsonValue(TJsonType type) {

@@ -254,8 +254,8 @@ class TJsonValue {
 
   explicit TJsonValue(TJsonType type);
   ~TJsonValue();
-  // Frees the value once its last reference is gone. Values freed while another is being freed
-  // on the same thread wait in a list, so releasing a deep tree does not recurse.
+  // Frees the value once its last reference is gone, without recursing deeper than a bounded
+  // number of levels however deep the tree.
   void Destroy() noexcept;
   void ReleasePayload() noexcept;
   void ResetScalar() noexcept;
