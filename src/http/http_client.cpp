@@ -165,6 +165,11 @@ TNetHTTPProtocol::TNetHTTPProtocol(TNetCustomHTTP& http)
 
 void TNetHTTPProtocol::SendRequest() {
   request_.WriteToLines();
+  // Proxy credentials go to the proxy only, never through a tunnel to the server.
+  if (request_.Route == rkProxy || request_.Verb == hmConnect) {
+    http_.ProxyParams.WriteProxyLines(request_.HeaderLines);
+  }
+  if (request_.Verb != hmConnect) http_.AddCookieHeader(request_);
   const char* version = http_.ProtocolVersion == pv1_0 ? "1.0" : "1.1";
   http_.StartWriteBuffering(-1);
   try {
@@ -201,6 +206,7 @@ void TNetHTTPProtocol::ReadResponseHead() {
   }
   response_.ReadFromLines();
   RefuseConflictingLengths();
+  http_.StoreCookies();
 }
 
 void TNetHTTPProtocol::RefuseConflictingLengths() {
@@ -223,7 +229,9 @@ TNetHTTPNextStep TNetHTTPProtocol::DecideNext() {
     std::string target = response_.Location;
     TNetHTTPMethod method = request_.Verb;
     if (http_.HandleRedirects && http_.redirect_count_ < http_.RedirectMaximum) {
-      if (!http_.AllowRedirect(target, method, http_.redirect_count_)) RaiseStatusError();
+      if (!http_.AllowRedirectKeepingCredentials(target, method, http_.redirect_count_)) {
+        RaiseStatusError();
+      }
       next = nsFollow;
       request_.Target = target;
       request_.Verb = method;
@@ -236,11 +244,22 @@ TNetHTTPNextStep TNetHTTPProtocol::DecideNext() {
     return next;
   }
 
-  // No authentication schemes are available, so 401 and 407 end like every other error.
-  if (kind != 2) RaiseStatusError();
+  // A 401 or 407 that the authenticator can answer is sent again: by the request loop with
+  // hoInProcessAuth, otherwise by the caller (or here when the server closed the connection).
+  bool retry = false;
+  if (kind != 2) {
+    if ((code != 401 && code != 407) || !http_.Authorize(code == 407)) RaiseStatusError();
+    retry = http_.HTTPOptions.count(hoInProcessAuth) > 0;
+    next = nsFollow;
+  }
   if (http_.IsConnected()) {
-    if (code != 204) ReadBody();
-    next = nsDone;
+    if (retry) {
+      DiscardBody();
+      next = nsRetryAuth;
+    } else {
+      if (code != 204) ReadBody();
+      next = nsDone;
+    }
   }
   return next;
 }
@@ -416,6 +435,8 @@ void TNetCustomHTTP::PerformRequest(TNetHTTPMethod method, const std::string& ur
   request.Verb = method;
   request.Body = source;
   Response().BodyStream = destination;
+  auth_attempts_ = 0;
+  proxy_auth_attempts_ = 0;
 
   try {
     for (bool done = false; !done;) {
@@ -430,17 +451,22 @@ void TNetCustomHTTP::PerformRequest(TNetHTTPMethod method, const std::string& ur
             destination->SetPosition(start);
             destination->SetSize(start);
           }
+          auth_attempts_ = 0;
+          proxy_auth_attempts_ = 0;
           break;
         case nsDone:
           done = true;
           break;
         case nsUndecided:
           throw ENetException("Undefined situation");
-        case nsRetryAuth:
-          // An authentication pass is not a redirect.
+        case nsRetryAuth: {
+          // An authentication pass is not a redirect. It goes to the URL that was challenged,
+          // which after a redirect is not the one first passed in.
           --redirect_count_;
-          request.Target = url;
+          TNetURI challenged = current_uri_;
+          request.Target = challenged.AsText();
           break;
+        }
       }
     }
   } catch (const ENetHTTPProtocolException&) {
@@ -456,6 +482,7 @@ void TNetCustomHTTP::PerformRequest(TNetHTTPMethod method, const std::string& ur
 
 void TNetCustomHTTP::CloseAfterFailure(bool status_error) {
   redirect_count_ = 0;
+  auth_retry_pending_ = false;
   try {
     // After a status error the whole reply has been read and the connection may be reused;
     // any other failure can leave unread reply bytes on it.
@@ -555,7 +582,7 @@ void TNetCustomHTTP::EnsureConnection(TNetHTTPResponse& previous) {
   sent_on_kept_connection_ = IsConnected();
   if (sent_on_kept_connection_) return;
   try {
-    OpenConnection(ReadTimeout);
+    OpenConnection(ConnectTimeout == -1 ? ReadTimeout : ConnectTimeout);
   } catch (const ENetSSLProtocolReplyError&) {
     CloseConnection();
     throw;
@@ -655,6 +682,7 @@ void TNetCustomHTTP::OpenAndSend() {
     EnsureConnection(Response());
   }
   exchange_->SendRequest();
+  auth_retry_pending_ = false;
   if (SendsBody(request.Verb)) WriteFromStream(*request.Body, true, false, 0);
 }
 

@@ -95,7 +95,7 @@ void TNetSSLIOHandlerSocket::CloseTransport() {
 
 bool TNetSSLIOHandlerSocket::WaitReadable(int timeout) {
   // Bytes the library has decrypted already are not visible on the socket.
-  if (!bypass_encryption_ && ssl_socket_ && ssl_socket_->Pending() > 0) return true;
+  if (!bypass_encryption_ && ssl_socket_ && ssl_socket_->HasPending()) return true;
   return TNetIOHandlerSocket::WaitReadable(timeout);
 }
 
