@@ -88,7 +88,7 @@ class TNodePool {
     void Put(TBlock* block) noexcept {
       block->Next = Free;
       Free = block;
-      if (++FreeCount == 1) tGiveBackAtExit.Arm();
+      if (++FreeCount == 1) ArmGiveBackAtExit();
       if (FreeCount < 2 * kBatchBlocks) return;
       TBlock* older = CutAfter(kBatchBlocks);
       if (older) Share(older);
@@ -116,7 +116,7 @@ class TNodePool {
     }
 
     void Refill() {
-      tGiveBackAtExit.Arm();
+      ArmGiveBackAtExit();
       if ((Free = TakeShared()) != nullptr) {
         FreeCount = kBatchBlocks;
         return;
@@ -149,12 +149,15 @@ class TNodePool {
   // cache needs no destructor and reaching it costs no check on every allocation; it is armed
   // whenever the cache starts to hold blocks.
   struct TGiveBackAtExit {
-    void Arm() noexcept {}
     ~TGiveBackAtExit() { tCache.GiveBack(); }
   };
 
+  // A function-local thread_local rather than an inline static member: for a member with a
+  // destructor, MinGW-w64's GCC emits the thread-local initialiser once per object file, which
+  // does not link.
+  static void ArmGiveBackAtExit() noexcept { thread_local TGiveBackAtExit giveBack; }
+
   static inline thread_local TCache tCache;
-  static inline thread_local TGiveBackAtExit tGiveBackAtExit;
   static inline std::mutex gSharedLock;
   static inline TBlock* gShared = nullptr;
   static inline std::atomic<std::size_t> gChunkCount{0};
