@@ -192,7 +192,10 @@ TEST_F(SSLHandlerTest, PeerStallingInsideARecordEndsInATimeOut) {
   SSLServer server(certificates, [](TNetIOHandler& peer) {
     // The head of an application-data record of 64 bytes, and only 3 of them.
     TNetSocketHandle& socket = *dynamic_cast<TNetSSLIOHandlerSocket&>(peer).Binding();
-    const std::string part("\x17\x03\x03\x00\x40abc", 8);
+    const std::string part(
+        "\x17\x03\x03\x00\x40"
+        "abc",
+        8);
     socket.SendRaw(part.data(), int(part.size()), 0);
     char byte;
     socket.ReceiveRaw(&byte, 1, 0);  // until the client gives up and closes
