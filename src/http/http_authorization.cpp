@@ -68,9 +68,7 @@ std::string EffectivePort(const TNetURI& uri) {
 
 }  // namespace
 
-bool TNetCustomHTTP::Authorize(bool proxy) {
-  TNetHTTPRequest& request = Request();
-  TNetHTTPResponse& response = Response();
+bool TNetCustomHTTP::Authorize(TNetHTTPRequest& request, TNetHTTPResponse& response, bool proxy) {
   std::unique_ptr<TNetAuthentication>& authenticator =
       proxy ? ProxyParams.Authenticator : request.Authenticator;
   const bool had_authenticator = authenticator != nullptr;
