@@ -157,16 +157,23 @@ done
 
 : >"$work/tls-fetch.txt"
 : >"$work/tls-curl.txt"
+: >"$work/tls-null.txt"
 for round in $(seq "$rounds"); do
   measure "$fetch" --to-memory --cacert "$work/tls/cert.pem" "$tls_url" >>"$work/tls-fetch.txt"
   measure curl -s -o /dev/null --cacert "$work/tls/cert.pem" "$tls_url" >>"$work/tls-curl.txt"
+  measure bash -c 'exec "$0" --cacert "$1" "$2" >/dev/null' "$fetch" "$work/tls/cert.pem" \
+    "$tls_url" >>"$work/tls-null.txt"
   echo "https round $round: lumora-fetch $(tail -1 "$work/tls-fetch.txt" | cut -d' ' -f1) s," \
-    "curl $(tail -1 "$work/tls-curl.txt" | cut -d' ' -f1) s"
+    "curl $(tail -1 "$work/tls-curl.txt" | cut -d' ' -f1) s," \
+    "lumora-fetch to /dev/null $(tail -1 "$work/tls-null.txt" | cut -d' ' -f1) s"
 done
 tls_fetch_rate=$(awk -v m="$mib" '{ print m / $1 }' "$work/tls-fetch.txt" | median)
 tls_curl_rate=$(awk -v m="$mib" '{ print m / $1 }' "$work/tls-curl.txt" | median)
+tls_null_rate=$(awk -v m="$mib" '{ print m / $1 }' "$work/tls-null.txt" | median)
 tls_ratio=$(awk -v f="$tls_fetch_rate" -v c="$tls_curl_rate" 'BEGIN { print f / c }')
 printf 'https lumora-fetch --to-memory: median %.1f MiB/s\n' "$tls_fetch_rate"
 printf 'https curl -s -o /dev/null:     median %.1f MiB/s\n' "$tls_curl_rate"
+printf 'https lumora-fetch > /dev/null: median %.1f MiB/s (no memory stream; for comparison)\n' \
+  "$tls_null_rate"
 printf 'https throughput ratio (lumora-fetch --to-memory / curl): %.3f (bar: at least 0.9)\n' \
   "$tls_ratio"

@@ -583,7 +583,7 @@ void TNetCustomHTTP::EnsureConnection(TNetHTTPResponse& previous) {
   sent_on_kept_connection_ = IsConnected();
   if (sent_on_kept_connection_) return;
   try {
-    OpenConnection(ReadTimeout);
+    OpenConnection(ConnectTimeout == -1 ? ReadTimeout : ConnectTimeout);
   } catch (const ENetSSLProtocolReplyError&) {
     CloseConnection();
     throw;

@@ -155,6 +155,8 @@ class TNetCustomHTTP : public TNetTCPClient {
   bool HandleRedirects = false;
   TNetHTTPProtocolVersion ProtocolVersion = pv1_1;
   int RedirectMaximum = 15;
+  // Milliseconds a connect may take; 0 without limit, -1 (the default) the ReadTimeout.
+  int ConnectTimeout = -1;
   TNetProxyConnectionInfo ProxyParams;
   TNetHTTPOptions HTTPOptions = {hoForceEncodeParams};
   TNetHTTPOnRedirectEvent OnRedirect;

@@ -143,6 +143,75 @@ TEST_F(FlatButtonTest, FlatLooksFollowHoverPressAndEnabled) {
   EXPECT_TRUE(Shows(disabled, caption, Resolved(clGrayText)));
 }
 
+TEST_F(FlatButtonTest, OtherStylesDrawEdgesAndBevels) {
+  enum class State { kIdle, kSpaceDown, kHot, kDisabled, kDefault };
+  struct Probe {
+    int x;
+    int y;
+    std::string color;
+  };
+  struct Case {
+    const char* name;
+    TButtonStyle style;
+    State state;
+    std::vector<Probe> probes;
+  };
+  const std::string light = Resolved(cl3DLight), dark = Resolved(cl3DDkShadow),
+                    white = Hex(0xFFFFFF), shadow = Resolved(clBtnShadow),
+                    face = Resolved(clBtnFace);
+  const TColor hotLight = ShadeLighter(0x84CFFF, 30), hotDark = ShadeDarker(0x84CFFF, 30);
+  const TColor tint = JoinHsl(HueOfColor(clGray), 220, 220);
+  const Case cases[] = {
+      {"standard",
+       bsStandard,
+       State::kIdle,
+       {{0, 0, light}, {1, 1, white}, {119, 24, dark}, {118, 23, shadow}, {5, 5, face}}},
+      {"standard pressed",
+       bsStandard,
+       State::kSpaceDown,
+       {{0, 0, shadow}, {1, 1, dark}, {119, 24, white}}},
+      {"standard disabled", bsStandard, State::kDisabled, {{0, 0, light}, {1, 1, white}}},
+      {"soft", bsSoft, State::kIdle, {{0, 0, white}, {119, 24, shadow}, {1, 1, face}}},
+      {"soft pressed", bsSoft, State::kSpaceDown, {{0, 0, shadow}, {119, 24, white}, {1, 1, face}}},
+      {"xp",
+       bsXp,
+       State::kIdle,
+       {{0, 0, face},
+        {1, 0, Hex(0x808080)},
+        {5, 1, Hex(ShadeLighter(clBtnFace, 20))},
+        {5, 4, Hex(0xFCFCFC)}}},
+      {"xp hot",
+       bsXp,
+       State::kHot,
+       {{1, 1, Hex(hotLight)}, {118, 23, Hex(hotDark)}, {2, 2, Hex(ShadeDarker(hotLight, 10))}}},
+      {"xp pressed", bsXp, State::kSpaceDown, {{5, 5, Hex(ShadeDarker(clBtnFace, 10))}}},
+      {"xp default",
+       bsXp,
+       State::kDefault,
+       {{1, 1, Hex(tint)}, {118, 23, Hex(ShadeDarker(tint, 30))}}},
+      {"xp disabled",
+       bsXp,
+       State::kDisabled,
+       {{0, 0, face}, {1, 0, Hex(ShadeLighter(clBtnShadow, 30))}, {1, 1, Hex(0xEAF4F5)}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    button_.SetStyle(c.style);
+    button_.SetEnabled(c.state != State::kDisabled);
+    button_.SetDefault(c.state == State::kDefault);
+    other_.SetFocus();
+    if (c.state == State::kSpaceDown) {
+      button_.SetFocus();
+      QTest::keyPress(widget(), Qt::Key_Space);
+    }
+    if (c.state == State::kHot) QTest::mouseMove(widget(), QPoint(60, 12));
+    const QImage image = Grab(button_);
+    for (const Probe& p : c.probes) EXPECT_EQ(At(image, p.x, p.y), p.color) << p.x << "," << p.y;
+    if (c.state == State::kSpaceDown) QTest::keyRelease(widget(), Qt::Key_Space);
+    PointerAway(button_);
+  }
+}
+
 TEST_F(FlatButtonTest, ClickNeedsThePressAndTheReleaseOnTheButton) {
   struct Step {
     enum { kPress, kMove, kRelease } what;
