@@ -56,6 +56,7 @@ void TfrmMain::CreateNetHTTP() {
   NetHTTP = std::make_unique<net::TNetHTTP>();
   NetHTTP->MaxLineAction = net::maException;
   NetHTTP->ReadTimeout = 0;
+  NetHTTP->AllowCookies = true;
   NetHTTP->ProxyParams.BasicAuthentication = false;
   NetHTTP->ProxyParams.ProxyPort = 0;
   net::TNetHTTPRequest& request = NetHTTP->Request();
