@@ -4,8 +4,10 @@
 #include <QFont>
 #include <QLibraryInfo>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QTranslator>
 #include <QUrl>
@@ -38,6 +40,24 @@ void InstallChineseTexts() {
   }
 }
 
+// A move run by the window manager takes the left button's release for itself: the toolkit
+// never sees it and goes on reporting the button down, so every later mouse move would seem to
+// drag. What counts is a left press that the application saw since the last such move.
+bool leftPressSeen = false;
+
+class LeftPressWatcher : public QObject {
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    const auto type = event->type();
+    if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease) {
+      if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        leftPressSeen = type == QEvent::MouseButtonPress;
+      }
+    }
+    return QObject::eventFilter(watched, event);
+  }
+};
+
 class QtApplication : public NativeApplication {
  public:
   QtApplication(int& argc, char** argv) {
@@ -45,6 +65,12 @@ class QtApplication : public NativeApplication {
     QApplication::setQuitOnLastWindowClosed(false);
     SubstituteSongFace();
     InstallChineseTexts();
+    QCoreApplication::instance()->installEventFilter(&leftPressWatcher_);
+  }
+  ~QtApplication() override {
+    if (QCoreApplication::instance() != nullptr) {
+      QCoreApplication::instance()->removeEventFilter(&leftPressWatcher_);
+    }
   }
 
   void Run() override { QApplication::exec(); }
@@ -56,6 +82,7 @@ class QtApplication : public NativeApplication {
 
  private:
   std::unique_ptr<QApplication> own_;
+  LeftPressWatcher leftPressWatcher_;
 };
 
 QMessageBox::Icon QtIconFor(backend::BoxIcon icon) {
@@ -89,6 +116,10 @@ QMessageBox::StandardButton StandardButtonFor(int id) {
 
 }  // namespace
 
+void ForgetLeftPress() {
+  leftPressSeen = false;
+}
+
 namespace backend {
 
 std::unique_ptr<NativeApplication> CreateApplication(int& argc, char** argv) {
@@ -112,7 +143,14 @@ std::optional<std::size_t> ShowMessageBox(const std::u16string& text, const std:
 }
 
 bool OpenWithShell(const std::string& path) {
-  return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
+  const QString file = QString::fromStdString(path);
+  // The desktop would hand a Windows program to a handler that is not there and still report
+  // success; only a system that runs Windows programs can open one.
+  if (file.endsWith(".exe", Qt::CaseInsensitive) &&
+      QStandardPaths::findExecutable("wine").isEmpty()) {
+    return false;
+  }
+  return QDesktopServices::openUrl(QUrl::fromLocalFile(file));
 }
 
 void ReleaseCapture() {
@@ -123,8 +161,8 @@ bool ApplicationActive() {
   return QApplication::activeWindow() != nullptr;
 }
 
-bool MouseButtonDown() {
-  return QGuiApplication::mouseButtons() != Qt::NoButton;
+bool LeftButtonDown() {
+  return leftPressSeen && (QGuiApplication::mouseButtons() & Qt::LeftButton) != 0;
 }
 
 Rect WorkArea() {
