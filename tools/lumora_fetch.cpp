@@ -142,10 +142,17 @@ void PrintHead(const char* prefix, std::string_view head) {
   while (!head.empty()) {
     const size_t end = head.find("\r\n");
     const std::string_view line = head.substr(0, end);
-    if (!line.empty()) std::fprintf(stderr, "%s%.*s\n", prefix, int(line.size()), line.data());
+    if (!line.empty()) {
+      std::fprintf(stderr, "%s%s\n", prefix, rtl::EscapeControlCharacters(line).c_str());
+    }
     if (end == std::string_view::npos) break;
     head.remove_prefix(end + 2);
   }
+}
+
+// Messages can carry a peer's bytes (a status line, a redirect target).
+void PrintError(const std::exception& error) {
+  std::fprintf(stderr, "%s\n", rtl::EscapeControlCharacters(error.what()).c_str());
 }
 
 void PrintResponseHead(net::TNetHTTP& http) {
@@ -232,7 +239,7 @@ void Configure(net::TNetHTTP& http, net::TNetConnectionIntercept& intercept,
   }
   if (options.verbose) {
     http.OnStatus = [](net::TNetComponent*, net::TNetStatus, const std::string& text) {
-      std::fprintf(stderr, "* %s\n", text.c_str());
+      std::fprintf(stderr, "* %s\n", rtl::EscapeControlCharacters(text).c_str());
     };
     EchoRequestHeads(intercept);
     http.SetIntercept(&intercept);
@@ -290,7 +297,8 @@ int Run(const Options& options) {
     if (!complete) {
       // With -v the head of that last redirect reply has been shown already.
       std::fprintf(stderr, "lumora-fetch: stopped after %d redirects; the last one points to %s\n",
-                   http.RedirectMaximum, http.Response().Location.c_str());
+                   http.RedirectMaximum,
+                   rtl::EscapeControlCharacters(http.Response().Location).c_str());
       return kExitTooManyRedirects;
     }
     if (options.verbose) PrintResponseHead(http);
@@ -298,15 +306,11 @@ int Run(const Options& options) {
   } catch (const net::ENetHTTPProtocolException& e) {
     progress.reset();
     if (options.verbose) PrintResponseHead(http);
-    std::fprintf(stderr, "%s\n", e.what());
+    PrintError(e);
     return kExitHttpStatus;
-  } catch (const net::ENetUnknownProtocol&) {
-    progress.reset();
-    std::fprintf(stderr, "lumora-fetch: unknown protocol in %s\n", options.url.c_str());
-    return kExitFailure;
   } catch (const std::exception& e) {
     progress.reset();
-    std::fprintf(stderr, "%s\n", e.what());
+    PrintError(e);
     return kExitFailure;
   }
 }

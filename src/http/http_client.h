@@ -46,10 +46,10 @@ class ENetHTTPProtocolException : public ENetProtocolReplyError {
   std::string error_body_;
 };
 
-// A URL whose protocol is neither http nor https and that names no port.
+// A URL (or a redirect target) whose protocol is neither http nor https.
 class ENetUnknownProtocol : public ENetException {
  public:
-  ENetUnknownProtocol() : ENetException("") {}
+  explicit ENetUnknownProtocol(const std::string& message = "") : ENetException(message) {}
 };
 
 class TNetCustomHTTP;
@@ -182,6 +182,8 @@ class TNetCustomHTTP : public TNetTCPClient {
   friend class TNetHTTPProtocol;
 
   void PrepareTarget();
+  // Refuses a request whose header values hold a control character other than TAB.
+  static void RefuseUnsafeHeaderValues(const TNetHTTPRequest& request);
   TNetHTTPRouteKind ChooseRoute();
   void SendAndReadHead();
   void OpenAndSend();

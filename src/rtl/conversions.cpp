@@ -144,6 +144,40 @@ int32_t StrToIntDef(std::string_view text, int32_t fallback) {
   return TryStrToInt(text).value_or(fallback);
 }
 
+namespace {
+
+bool IsControl(char c) {
+  return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+}
+
+}  // namespace
+
+std::string EscapeControlCharacters(std::string_view text) {
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (const char c : text) {
+    if (!IsControl(c)) {
+      escaped += c;
+    } else if (c == '\r') {
+      escaped += "\\r";
+    } else if (c == '\n') {
+      escaped += "\\n";
+    } else if (c == '\t') {
+      escaped += "\\t";
+    } else {
+      escaped += "\\x" + IntToHex(static_cast<unsigned char>(c), 2);
+    }
+  }
+  return escaped;
+}
+
+bool HoldsControlCharacter(std::string_view text, bool allow_tab) {
+  for (const char c : text) {
+    if (IsControl(c) && !(allow_tab && c == '\t')) return true;
+  }
+  return false;
+}
+
 std::string IntToStr(int64_t value) { return std::to_string(value); }
 
 std::string IntToHex(uint64_t value, int digits) {
