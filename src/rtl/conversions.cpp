@@ -3,22 +3,29 @@
 #include <cstdarg>
 #include <cstdio>
 #include <limits>
+#include <type_traits>
 
 namespace lumora::rtl {
 
 namespace {
 
+// Compared as unsigned units, so that bytes of 128 and above are never taken for blanks.
+template <typename Char>
+bool IsBlank(Char c) {
+  return static_cast<std::make_unsigned_t<Char>>(c) <= ' ';
+}
+
 template <typename Char>
 size_t FirstNonBlank(std::basic_string_view<Char> text) {
   size_t i = 0;
-  while (i < text.size() && text[i] <= Char(' ')) ++i;
+  while (i < text.size() && IsBlank(text[i])) ++i;
   return i;
 }
 
 template <typename Char>
 size_t EndOfNonBlank(std::basic_string_view<Char> text) {
   size_t end = text.size();
-  while (end > 0 && text[end - 1] <= Char(' ')) --end;
+  while (end > 0 && IsBlank(text[end - 1])) --end;
   return end;
 }
 

@@ -245,6 +245,8 @@ TEST(Conversions, TrimCaseAndFormat) {
   EXPECT_EQ(Trim(" \t\r\nab c\x01 "), "ab c");
   EXPECT_EQ(Trim(u"  中 "), u"中");
   EXPECT_EQ(Trim("   "), "");
+  // Bytes of 128 and above (UTF-8 or GB18030 text) are kept at both ends.
+  EXPECT_EQ(Trim(" \xE4\xB8\xAD\x81 "), "\xE4\xB8\xAD\x81");
   EXPECT_EQ(TrimLeft("  a "), "a ");
   EXPECT_EQ(TrimRight("  a "), "  a");
   EXPECT_TRUE(SameText("Content-Length", "content-LENGTH"));
