@@ -1,10 +1,13 @@
 // lumora-fetch: fetches a URL with the HTTP client, for people and scripts.
 //
 //   lumora-fetch [-o FILE | --to-memory] [--follow] [--head] [-v] [--progress]
-//                [--proxy HOST:PORT] [--timeout MS] [--form NAME=VALUE ...] URL
+//                [--proxy HOST:PORT] [--timeout MS] [--max-time MS] [--form NAME=VALUE ...] URL
 //
-// Exit status: 0 success, 1 any failure, 2 bad arguments, 22 an HTTP status error, 47 the
-// redirect limit was reached with --follow.
+// --timeout is the longest wait for each read; --max-time ends the whole transfer that long
+// after it started.
+//
+// Exit status: 0 success, 1 any failure, 2 bad arguments, 22 an HTTP status error, 28 --max-time
+// ran out, 47 the redirect limit was reached with --follow.
 #include <algorithm>
 #include <chrono>
 #include <climits>
@@ -30,11 +33,13 @@ using namespace lumora;
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitHttpStatus = 22;
+constexpr int kExitTimeLimit = 28;
 constexpr int kExitTooManyRedirects = 47;
 
 constexpr const char* kUsage =
     "usage: lumora-fetch [-o FILE | --to-memory] [--follow] [--head] [-v] [--progress]\n"
-    "                    [--proxy HOST:PORT] [--timeout MS] [--form NAME=VALUE ...] URL\n";
+    "                    [--proxy HOST:PORT] [--timeout MS] [--max-time MS]\n"
+    "                    [--form NAME=VALUE ...] URL\n";
 
 struct Options {
   std::string url;
@@ -48,6 +53,7 @@ struct Options {
   std::string proxy_host;
   int proxy_port = 0;
   std::optional<int> timeout_ms;
+  std::optional<int> max_time_ms;
   rtl::TStringList form_fields;
 };
 
@@ -55,6 +61,14 @@ class UsageError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+int Milliseconds(std::string_view option, const std::string& text) {
+  const std::optional<int64_t> value = rtl::TryDecimalDigits(text);
+  if (!value || *value > INT32_MAX) {
+    throw UsageError(std::string(option) + " needs milliseconds, not \"" + text + "\"");
+  }
+  return int(*value);
+}
 
 Options ParseArguments(int argc, char** argv) {
   Options options;
@@ -88,12 +102,9 @@ Options ParseArguments(int argc, char** argv) {
       options.proxy_host = proxy.substr(0, colon);
       options.proxy_port = int(*port);
     } else if (argument == "--timeout") {
-      const std::string text = value_of(i);
-      const std::optional<int64_t> timeout = rtl::TryDecimalDigits(text);
-      if (!timeout || *timeout > INT32_MAX) {
-        throw UsageError("--timeout needs milliseconds, not \"" + text + "\"");
-      }
-      options.timeout_ms = int(*timeout);
+      options.timeout_ms = Milliseconds(argument, value_of(i));
+    } else if (argument == "--max-time") {
+      options.max_time_ms = Milliseconds(argument, value_of(i));
     } else if (argument == "--form") {
       const std::string field = value_of(i);
       if (field.find('=') == std::string::npos) {
@@ -281,6 +292,10 @@ int Run(const Options& options) {
   Configure(http, intercept, options);
   std::optional<ProgressLine> progress;
   if (options.progress) progress.emplace(http);
+  if (options.max_time_ms) {
+    http.Deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(*options.max_time_ms);
+  }
   try {
     bool complete;
     if (!options.output_file.empty()) {
@@ -310,6 +325,11 @@ int Run(const Options& options) {
     return kExitHttpStatus;
   } catch (const std::exception& e) {
     progress.reset();
+    if (http.Deadline && std::chrono::steady_clock::now() >= *http.Deadline) {
+      std::fprintf(stderr, "lumora-fetch: the transfer did not end within --max-time %d ms (%s)\n",
+                   *options.max_time_ms, rtl::EscapeControlCharacters(e.what()).c_str());
+      return kExitTimeLimit;
+    }
     PrintError(e);
     return kExitFailure;
   }

@@ -590,7 +590,14 @@ void TNetCustomHTTP::EnsureConnection() {
   // Whatever the server sent while the connection was idle answers no request of ours.
   if (InputBuffer().Size() > 0) CloseConnection();
   sent_on_kept_connection_ = IsConnected();
-  if (!sent_on_kept_connection_) OpenConnection(ReadTimeout);
+  if (!sent_on_kept_connection_) OpenConnection(ConnectTimeout());
+}
+
+// ReadTimeout, shortened to what is left before the deadline.
+int TNetCustomHTTP::ConnectTimeout() const {
+  const int left = DeadlineLeftMs();
+  if (left < 0) return ReadTimeout;
+  return ReadTimeout > 0 ? std::min(ReadTimeout, left) : left;
 }
 
 void TNetCustomHTTP::SendAndReadHead() {

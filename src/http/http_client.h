@@ -188,6 +188,7 @@ class TNetCustomHTTP : public TNetTCPClient {
   void SendAndReadHead();
   void OpenAndSend();
   void EnsureConnection();
+  int ConnectTimeout() const;
   bool MaySendAgain(const ENetException& failure);
   void CloseAfterFailure(bool status_error);
 
