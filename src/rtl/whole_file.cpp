@@ -1,5 +1,6 @@
 #include "rtl/whole_file.h"
 
+#include "rtl/buffered_output_stream.h"
 #include "rtl/file_system.h"
 
 namespace lumora::rtl {
@@ -14,7 +15,9 @@ bool WriteWholeFile(const std::string& path, const std::function<bool(TStream&)>
     bool complete;
     {
       TFileStream file(partial, fmCreate);
-      complete = write(file);
+      TBufferedOutputStream buffered(file);
+      complete = write(buffered);
+      if (complete) buffered.Flush();
     }
     if (!complete) {
       DeleteFile(partial);

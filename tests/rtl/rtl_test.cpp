@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "rtl/buffered_output_stream.h"
 #include "rtl/code_page.h"
 #include "rtl/conversions.h"
 #include "rtl/date_time.h"
@@ -137,6 +138,57 @@ TEST(StreamEdgeCases, SizesThatCannotBeHeldRaiseAndChangeNothing) {
   } catch (const EStreamError& error) {
     EXPECT_STREQ(error.what(), "Stream size exceeds 9223372036854775807 bytes");
   }
+}
+
+// A memory stream that counts the writes it gets.
+class CountingStream : public TMemoryStream {
+ public:
+  int64_t Write(const void* buffer, int64_t count) override {
+    ++writes;
+    return TMemoryStream::Write(buffer, count);
+  }
+  int writes = 0;
+};
+
+TEST(BufferedOutputStream, SmallWritesReachTheTargetInBlocks) {
+  CountingStream target;
+  target.WriteText("head");
+  target.writes = 0;
+  std::string expected = "head";
+  {
+    TBufferedOutputStream buffered(target);
+    for (int i = 0; i < 100000; ++i) {
+      const char byte = char('a' + i % 26);
+      buffered.WriteBuffer(&byte, 1);
+      expected += byte;
+    }
+    const std::string large(size_t(TBufferedOutputStream::kBlock) + 1, 'L');
+    buffered.WriteText(large);
+    expected += large;
+    EXPECT_EQ(buffered.Position(), int64_t(expected.size()));
+    buffered.WriteText("tail");
+    expected += "tail";
+    buffered.Flush();
+    // Position and size questions come from the buffer; a seek writes it out first.
+    buffered.WriteText("!");
+    EXPECT_EQ(buffered.Seek(-1, TSeekOrigin::soEnd), int64_t(expected.size()));
+    buffered.WriteText("?");
+    buffered.Flush();
+    expected += "?";
+  }
+  EXPECT_EQ(target.View(), expected);
+  EXPECT_LE(target.writes, 6);
+}
+
+TEST(BufferedOutputStream, BytesLeftUnflushedAreDroppedAndFailuresRaise) {
+  TMemoryStream target;
+  { TBufferedOutputStream(target).WriteText("never flushed"); }
+  EXPECT_EQ(target.Size(), 0);
+
+  TReadOnlyBytesStream read_only("");
+  TBufferedOutputStream buffered(read_only);
+  buffered.WriteText("x");
+  EXPECT_THROW(buffered.Flush(), EWriteError);
 }
 
 TEST(FileStream, CreateFailureNamesThePathAndReason) {
