@@ -3,7 +3,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <string>
@@ -15,6 +17,7 @@
 #include "rtl/file_system.h"
 #include "rtl/stream.h"
 #include "rtl/string_list.h"
+#include "rtl/whole_file.h"
 
 namespace lumora::rtl {
 namespace {
@@ -214,6 +217,47 @@ TEST(FileStream, RoundTripsThroughMemoryStream) {
   EXPECT_FALSE(DirectoryExists(path));
   EXPECT_TRUE(DeleteFile(path));
   EXPECT_FALSE(FileExists(path));
+}
+
+std::string FileText(const std::filesystem::path& path) {
+  TMemoryStream stream;
+  stream.LoadFromFile(path.string());
+  return std::string(stream.View());
+}
+
+// Whatever stands at the temporary name (a stale file, or a link planted to send the write
+// elsewhere) is neither written through nor removed; the file still arrives whole.
+TEST(WholeFile, NeverOpensOrRemovesWhatStandsAtTheTemporaryName) {
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::temp_directory_path() / ("rtl-whole-" + std::to_string(::getpid()));
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  std::ofstream(folder / "victim") << "precious";
+  std::ofstream(folder / "stale.bin.part") << "stale";
+  try {
+    fs::create_symlink(folder / "victim", folder / "linked.bin.part");
+  } catch (const fs::filesystem_error& error) {
+    fs::remove_all(folder);
+    GTEST_SKIP() << "no symbolic links here: " << error.what();
+  }
+  auto writing = [](const char* text, bool complete) {
+    return [=](TStream& file) {
+      file.WriteText(text);
+      return complete;
+    };
+  };
+  for (const char* name : {"linked.bin", "stale.bin"}) {
+    const std::string path = (folder / name).string();
+    EXPECT_FALSE(WriteWholeFile(path, writing("partial", false)));
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_TRUE(WriteWholeFile(path, writing("new", true)));
+    EXPECT_EQ(FileText(path), "new");
+  }
+  EXPECT_EQ(FileText(folder / "victim"), "precious");
+  EXPECT_TRUE(fs::is_symlink(folder / "linked.bin.part"));
+  EXPECT_EQ(FileText(folder / "stale.bin.part"), "stale");
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 5);
+  fs::remove_all(folder);
 }
 
 TEST(CodePage, Utf8DecodesAllLengthsAndReportsTheFirstBadByte) {
