@@ -16,6 +16,8 @@
 #   -o FILE by lumora-fetch and by curl (bar: lumora-fetch within 2x of curl's time);
 # - a reply announcing 3 GiB that sends 10 bytes and closes, read with --to-memory (bar: peak
 #   resident memory under 100 MiB).
+# A last section times the same file over https (TLS 1.3, AES-GCM) from a second nginx,
+# lumora-fetch --to-memory next to curl, with the same bar of 0.9.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 rounds=${ROUNDS:-5}
@@ -34,8 +36,12 @@ fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/lumora-http-bench-XXXXXX")
 nginx_pid=
+tls_nginx_pid=
+raw_pid=
 cleanup() {
   if [ -n "$nginx_pid" ]; then kill "$nginx_pid" 2>/dev/null || true; wait "$nginx_pid" 2>/dev/null || true; fi
+  if [ -n "$tls_nginx_pid" ]; then kill "$tls_nginx_pid" 2>/dev/null || true; wait "$tls_nginx_pid" 2>/dev/null || true; fi
+  if [ -n "$raw_pid" ]; then kill "$raw_pid" 2>/dev/null || true; wait "$raw_pid" 2>/dev/null || true; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -140,7 +146,6 @@ with open(os.path.join(folder, "announced"), "wb") as out:
 PY
 python3 "$work/raw_server.py" "$work/raw" >"$work/raw_port.txt" &
 raw_pid=$!
-trap 'kill "$raw_pid" 2>/dev/null || true; cleanup' EXIT
 for _ in $(seq 100); do
   [ -s "$work/raw_port.txt" ] && break
   sleep 0.1
@@ -188,3 +193,69 @@ done
 printf 'lumora-fetch --to-memory against 3 GiB announced, 10 bytes sent: peak RSS %d KiB' \
   "$announced_peak"
 printf ' (bar: under 100 MiB): %s\n' "$([ "$announced_peak" -lt 102400 ] && echo yes || echo NO)"
+
+# ---- https ---------------------------------------------------------------------------------
+# The same file over TLS 1.3 with AES-GCM from a second nginx, with a certificate made here;
+# lumora-fetch --to-memory next to curl, both checking the certificate. Bar: at least 0.9.
+mkdir -p "$work/tls"
+openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 \
+  -keyout "$work/tls/key.pem" -out "$work/tls/cert.pem" -subj /CN=127.0.0.1 \
+  -addext subjectAltName=IP:127.0.0.1 2>/dev/null
+tls_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+mkdir -p "$work/tls/tmp"
+cat >"$work/tls/nginx.conf" <<CONF
+daemon off;
+master_process off;
+worker_processes 1;
+pid $work/tls/nginx.pid;
+error_log $work/tls/error.log;
+events { worker_connections 64; }
+http {
+  access_log off;
+  default_type application/octet-stream;
+  client_body_temp_path $work/tls/tmp;
+  proxy_temp_path $work/tls/tmp;
+  fastcgi_temp_path $work/tls/tmp;
+  uwsgi_temp_path $work/tls/tmp;
+  scgi_temp_path $work/tls/tmp;
+  server {
+    listen 127.0.0.1:$tls_port ssl;
+    ssl_certificate $work/tls/cert.pem;
+    ssl_certificate_key $work/tls/key.pem;
+    ssl_protocols TLSv1.3;
+    ssl_conf_command Ciphersuites TLS_AES_256_GCM_SHA384:TLS_AES_128_GCM_SHA256;
+    root $work/www;
+  }
+}
+CONF
+"$nginx" -p "$work/tls" -c "$work/tls/nginx.conf" -e "$work/tls/error.log" &
+tls_nginx_pid=$!
+tls_url=https://127.0.0.1:$tls_port/payload.bin
+for _ in $(seq 100); do
+  curl -s -o /dev/null --cacert "$work/tls/cert.pem" --head "$tls_url" && break
+  sleep 0.1
+done
+"$fetch" -v --head --cacert "$work/tls/cert.pem" "$tls_url" 2>&1 | grep -m1 'Cipher:' || true
+
+: >"$work/tls-fetch.txt"
+: >"$work/tls-curl.txt"
+: >"$work/tls-null.txt"
+for round in $(seq "$rounds"); do
+  measure "$fetch" --to-memory --cacert "$work/tls/cert.pem" "$tls_url" >>"$work/tls-fetch.txt"
+  measure curl -s -o /dev/null --cacert "$work/tls/cert.pem" "$tls_url" >>"$work/tls-curl.txt"
+  measure bash -c 'exec "$0" --cacert "$1" "$2" >/dev/null' "$fetch" "$work/tls/cert.pem" \
+    "$tls_url" >>"$work/tls-null.txt"
+  echo "https round $round: lumora-fetch $(tail -1 "$work/tls-fetch.txt" | cut -d' ' -f1) s," \
+    "curl $(tail -1 "$work/tls-curl.txt" | cut -d' ' -f1) s," \
+    "lumora-fetch to /dev/null $(tail -1 "$work/tls-null.txt" | cut -d' ' -f1) s"
+done
+tls_fetch_rate=$(awk -v m="$mib" '{ print m / $1 }' "$work/tls-fetch.txt" | median)
+tls_curl_rate=$(awk -v m="$mib" '{ print m / $1 }' "$work/tls-curl.txt" | median)
+tls_null_rate=$(awk -v m="$mib" '{ print m / $1 }' "$work/tls-null.txt" | median)
+tls_ratio=$(awk -v f="$tls_fetch_rate" -v c="$tls_curl_rate" 'BEGIN { print f / c }')
+printf 'https lumora-fetch --to-memory: median %.1f MiB/s\n' "$tls_fetch_rate"
+printf 'https curl -s -o /dev/null:     median %.1f MiB/s\n' "$tls_curl_rate"
+printf 'https lumora-fetch > /dev/null: median %.1f MiB/s (no memory stream; for comparison)\n' \
+  "$tls_null_rate"
+printf 'https throughput ratio (lumora-fetch --to-memory / curl): %.3f (bar: at least 0.9)\n' \
+  "$tls_ratio"

@@ -1,9 +1,9 @@
 // Parses arbitrary bytes, as UTF-16 code units and as UTF-8 text, in tolerant and strict mode;
 // writes each value back (compact, indented and escaped) and checks that the written text parses
 // again to a value that writes the same way. The same text is also used as a path on a copy:
-// looked up, removed, stored to, created, invoked (with a method member present) and used as a
-// template. Each value is also checked against itself as a schema, with itself as the
-// definitions.
+// looked up, removed, stored to, created, invoked (with a method member present), used as a
+// template and merged into. Each value is also checked against itself as a schema, with itself as
+// the definitions.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -73,6 +73,8 @@ void CheckPaths(const IJsonValue& value, std::u16string_view path) {
   copy->StoreOrNull(path, stored);
   copy->MakePath(path, lumora::json::jtArray);
   copy->FillTemplate(path, u'{', u'}');
+  copy->MergeFrom(stored, false);
+  copy->MergeFrom(value, true);
   copy->JsonText(true, true);
   copy->Empty(true);
 }

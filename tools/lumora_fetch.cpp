@@ -1,7 +1,13 @@
 // lumora-fetch: fetches a URL with the HTTP client, for people and scripts.
 //
 //   lumora-fetch [-o FILE | --to-memory] [--follow] [--head] [-v] [--progress]
-//                [--proxy HOST:PORT] [--timeout MS] [--max-time MS] [--form NAME=VALUE ...] URL
+//                [--proxy HOST:PORT] [--timeout MS] [--max-time MS] [--form NAME=VALUE ...]
+//                [--insecure] [--cacert FILE]
+//                [--socks4 HOST:PORT | --socks4a HOST:PORT | --socks5 HOST:PORT]
+//                [--socks-user USER:PASSWORD] URL
+//
+// https certificates are checked against the system's authorities (and --cacert's) and the
+// URL's host name, unless --insecure.
 //
 // --timeout is the longest wait for each read; --max-time ends the whole transfer that long
 // after it started.
@@ -25,6 +31,8 @@
 #include "rtl/string_list.h"
 #include "rtl/whole_file.h"
 #include "transport/intercept.h"
+#include "transport/socks_info.h"
+#include "transport/ssl_io_handler.h"
 
 namespace {
 
@@ -39,7 +47,13 @@ constexpr int kExitTooManyRedirects = 47;
 constexpr const char* kUsage =
     "usage: lumora-fetch [-o FILE | --to-memory] [--follow] [--head] [-v] [--progress]\n"
     "                    [--proxy HOST:PORT] [--timeout MS] [--max-time MS]\n"
-    "                    [--form NAME=VALUE ...] URL\n";
+    "                    [--form NAME=VALUE ...]\n"
+    "                    [--insecure] [--cacert FILE]\n"
+    "                    [--socks4 HOST:PORT | --socks4a HOST:PORT | --socks5 HOST:PORT]\n"
+    "                    [--socks-user USER:PASSWORD] URL\n";
+
+// Certificates may come through this many authorities above the server's own.
+constexpr int kVerifyDepth = 10;
 
 struct Options {
   std::string url;
@@ -55,6 +69,13 @@ struct Options {
   std::optional<int> timeout_ms;
   std::optional<int> max_time_ms;
   rtl::TStringList form_fields;
+  bool insecure = false;
+  std::string ca_file;
+  net::TSocksVersion socks_version = net::svNoSocks;
+  std::string socks_host;
+  int socks_port = 0;
+  std::optional<std::string> socks_user;
+  std::string socks_password;
 };
 
 class UsageError : public std::runtime_error {
@@ -68,6 +89,18 @@ int Milliseconds(std::string_view option, const std::string& text) {
     throw UsageError(std::string(option) + " needs milliseconds, not \"" + text + "\"");
   }
   return int(*value);
+}
+
+// HOST:PORT with a port of 1 to 65535.
+void ParseHostPort(std::string_view option, const std::string& text, std::string& host, int& port) {
+  const size_t colon = text.rfind(':');
+  const std::optional<int64_t> number =
+      colon == std::string::npos ? std::nullopt : rtl::TryDecimalDigits(text.substr(colon + 1));
+  if (!number || *number <= 0 || *number > 65535 || colon == 0) {
+    throw UsageError(std::string(option) + " needs HOST:PORT, not \"" + text + "\"");
+  }
+  host = text.substr(0, colon);
+  port = int(*number);
 }
 
 Options ParseArguments(int argc, char** argv) {
@@ -91,16 +124,22 @@ Options ParseArguments(int argc, char** argv) {
     } else if (argument == "--progress") {
       options.progress = true;
     } else if (argument == "--proxy") {
-      const std::string proxy = value_of(i);
-      const size_t colon = proxy.rfind(':');
-      const std::optional<int64_t> port = colon == std::string::npos
-                                              ? std::nullopt
-                                              : rtl::TryDecimalDigits(proxy.substr(colon + 1));
-      if (!port || *port <= 0 || *port > 65535 || colon == 0) {
-        throw UsageError("--proxy needs HOST:PORT, not \"" + proxy + "\"");
-      }
-      options.proxy_host = proxy.substr(0, colon);
-      options.proxy_port = int(*port);
+      ParseHostPort(argument, value_of(i), options.proxy_host, options.proxy_port);
+    } else if (argument == "--socks4" || argument == "--socks4a" || argument == "--socks5") {
+      if (options.socks_version != net::svNoSocks) throw UsageError("only one SOCKS proxy");
+      options.socks_version = argument == "--socks4"    ? net::svSocks4
+                              : argument == "--socks4a" ? net::svSocks4A
+                                                        : net::svSocks5;
+      ParseHostPort(argument, value_of(i), options.socks_host, options.socks_port);
+    } else if (argument == "--socks-user") {
+      const std::string credentials = value_of(i);
+      const size_t colon = credentials.find(':');
+      options.socks_user = credentials.substr(0, colon);
+      if (colon != std::string::npos) options.socks_password = credentials.substr(colon + 1);
+    } else if (argument == "--insecure") {
+      options.insecure = true;
+    } else if (argument == "--cacert") {
+      options.ca_file = value_of(i);
     } else if (argument == "--timeout") {
       options.timeout_ms = Milliseconds(argument, value_of(i));
     } else if (argument == "--max-time") {
@@ -128,6 +167,9 @@ Options ParseArguments(int argc, char** argv) {
   }
   if (options.head && !options.form_fields.Empty()) {
     throw UsageError("--head and --form exclude each other");
+  }
+  if (options.socks_user && options.socks_version == net::svNoSocks) {
+    throw UsageError("--socks-user needs --socks4, --socks4a or --socks5");
   }
   return options;
 }
@@ -161,9 +203,21 @@ void PrintHead(const char* prefix, std::string_view head) {
   }
 }
 
-// Messages can carry a peer's bytes (a status line, a redirect target).
+// A message with its control characters escaped; the CR LF that separates the lines of the
+// library's own messages stays. Messages can carry a peer's bytes (a status line, a target).
+std::string Shown(std::string_view message) {
+  std::string shown;
+  for (;;) {
+    const size_t end = message.find("\r\n");
+    shown += rtl::EscapeControlCharacters(message.substr(0, end));
+    if (end == std::string_view::npos) return shown;
+    shown += "\r\n";
+    message.remove_prefix(end + 2);
+  }
+}
+
 void PrintError(const std::exception& error) {
-  std::fprintf(stderr, "%s\n", rtl::EscapeControlCharacters(error.what()).c_str());
+  std::fprintf(stderr, "%s\n", Shown(error.what()).c_str());
 }
 
 void PrintResponseHead(net::TNetHTTP& http) {
@@ -240,6 +294,43 @@ class ProgressLine {
   std::chrono::steady_clock::time_point printed_at_;
 };
 
+// An encrypting handler when https may be met (the URL's, or a redirect's with --follow),
+// which passes plain http through; a plain one for a SOCKS proxy alone; else none (the
+// component makes its own).
+std::unique_ptr<net::TNetIOHandlerSocket> MakeIOHandler(const Options& options) {
+  const bool secure = rtl::SameText(options.url.substr(0, 8), "https://") || options.follow;
+  if (!secure && options.socks_version == net::svNoSocks) return nullptr;
+  std::unique_ptr<net::TNetIOHandlerSocket> handler;
+  if (secure) {
+    auto ssl = std::make_unique<net::TNetSSLIOHandlerSocket>();
+    net::TNetSSLOptions& ssl_options = ssl->SSLOptions();
+    ssl_options.RootCertFile = options.ca_file;
+    if (!options.insecure) {
+      ssl_options.VerifyMode = {net::sslvrfPeer};
+      ssl_options.VerifyDepth = kVerifyDepth;
+    }
+    if (options.timeout_ms) ssl->RetryTimeout = *options.timeout_ms;
+    if (options.verbose) {
+      ssl->OnStatusInfo = [](const std::string& text) {
+        std::fprintf(stderr, "* %s\n", text.c_str());
+      };
+    }
+    handler = std::move(ssl);
+  } else {
+    handler = std::make_unique<net::TNetIOHandlerSocket>();
+  }
+  net::TNetSocksInfo& socks = *handler->SocksInfo();
+  socks.Version = options.socks_version;
+  socks.Host = options.socks_host;
+  socks.Port = options.socks_port;
+  if (options.socks_user) {
+    socks.Authentication = net::saUsernamePassword;
+    socks.Username = *options.socks_user;
+    socks.Password = options.socks_password;
+  }
+  return handler;
+}
+
 void Configure(net::TNetHTTP& http, net::TNetConnectionIntercept& intercept,
                const Options& options) {
   http.HandleRedirects = options.follow;
@@ -287,7 +378,9 @@ bool TransferToFile(net::TNetHTTP& http, const Options& options) {
 }
 
 int Run(const Options& options) {
+  const std::unique_ptr<net::TNetIOHandlerSocket> io_handler = MakeIOHandler(options);
   net::TNetHTTP http;
+  if (io_handler) http.SetIOHandler(io_handler.get());
   net::TNetConnectionIntercept intercept;
   Configure(http, intercept, options);
   std::optional<ProgressLine> progress;
@@ -327,7 +420,7 @@ int Run(const Options& options) {
     progress.reset();
     if (http.Deadline && std::chrono::steady_clock::now() >= *http.Deadline) {
       std::fprintf(stderr, "lumora-fetch: the transfer did not end within --max-time %d ms (%s)\n",
-                   *options.max_time_ms, rtl::EscapeControlCharacters(e.what()).c_str());
+                   *options.max_time_ms, Shown(e.what()).c_str());
       return kExitTimeLimit;
     }
     PrintError(e);

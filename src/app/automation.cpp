@@ -82,16 +82,20 @@ Automation::~Automation() {
 
 void Automation::Attach(TfrmMain& form) {
   if (Setting("LUMORA_REPORT_TIMES")) {
-    std::fprintf(stderr, "window created with the catalogue loaded after %.1f ms\n",
-                 MillisecondsSinceStart());
+    std::fprintf(stderr, "window created after %.1f ms\n", MillisecondsSinceStart());
     ReportBodyTimes(form);
   }
-  application_.Post([this, &form] { WhenShown(form); });
+  if (Setting("LUMORA_REPORT_TIMES")) {
+    application_.Post(
+        [this] { std::fprintf(stderr, "window shown after %.1f ms\n", MillisecondsSinceStart()); });
+  }
+  // The rest runs from the message loop once the catalogue is in.
+  form.OnCatalogueLoaded = [this, &form] { application_.Post([this, &form] { WhenReady(form); }); };
 }
 
-void Automation::WhenShown(TfrmMain& form) {
+void Automation::WhenReady(TfrmMain& form) {
   if (Setting("LUMORA_REPORT_TIMES")) {
-    std::fprintf(stderr, "window shown after %.1f ms (%zu versions listed)\n",
+    std::fprintf(stderr, "catalogue loaded after %.1f ms (%zu versions listed)\n",
                  MillisecondsSinceStart(), form.cmbVer->Items().size() - 1);
   }
   if (auto path = Setting("LUMORA_SCREENSHOT")) {

@@ -3,12 +3,13 @@
 //   LUMORA_AUTO_ANSWERS=yes,no,...  answers the next message boxes in order (yes, no or ok) and
 //                                    prints each box's text to standard error
 //   LUMORA_SHELL_OPEN=print          prints the file the shell would open instead of opening it
-//   LUMORA_AUTO_DOWNLOAD=<index>     once the window is shown, picks that item of the version
-//                                    list and presses the download button
-//   LUMORA_SCREENSHOT=<file.png>     once the window is shown, saves a picture of it
-//   LUMORA_QUIT_WHEN_SHOWN=1         once the window is shown (and the above are done), closes it
-//   LUMORA_REPORT_TIMES=1            prints to standard error how long start-up and each body
-//                                    read of the download took
+//   LUMORA_AUTO_DOWNLOAD=<index>     once the catalogue is loaded, picks that item of the
+//                                    version list and presses the download button
+//   LUMORA_SCREENSHOT=<file.png>     once the catalogue is loaded, saves a picture of the window
+//   LUMORA_QUIT_WHEN_SHOWN=1         once the catalogue is loaded (and the above are done),
+//                                    closes the window
+//   LUMORA_REPORT_TIMES=1            prints to standard error how long start-up, the catalogue
+//                                    and each body read of the download took
 //
 // Without these variables nothing changes.
 #pragma once
@@ -31,11 +32,11 @@ class Automation {
  public:
   explicit Automation(platform::Application& application);
   ~Automation();
-  // Schedules what is to happen once the window is shown.
+  // Schedules what is to happen once the window is shown and its catalogue loaded.
   void Attach(TfrmMain& form);
 
  private:
-  void WhenShown(TfrmMain& form);
+  void WhenReady(TfrmMain& form);
   // Prints how long each body read of the download component takes.
   void ReportBodyTimes(TfrmMain& form);
   double MillisecondsSinceStart() const;

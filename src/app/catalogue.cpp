@@ -63,17 +63,14 @@ std::string DownloadUrl(const std::string& fileName) {
   return "http://" + CatalogueHost() + "/Download/Client/" + fileName;
 }
 
-std::u16string FetchText(const std::string& url, const std::string& query) {
-  try {
-    auto http = std::make_unique<net::TNetHTTP>();
-    http->Request().ContentType = "application/x-www-form-urlencoded";
-    const std::string body = http->GetText(url + "?" + query);
-    if (NamesUtf8(http->Response().ContentType)) return rtl::Utf8ToUtf16(body);
-    return rtl::AnsiToUtf16(body);
-  } catch (const std::exception&) {
-    // An unreachable server or an error status reads as an empty reply.
-    return std::u16string();
-  }
+std::u16string FetchText(const std::string& url, const std::string& query,
+                         const TimeLimits& limits) {
+  auto http = std::make_unique<net::TNetHTTP>();
+  http->Request().ContentType = "application/x-www-form-urlencoded";
+  ApplyTimeLimits(*http, limits);
+  const std::string body = http->GetText(url + "?" + query);
+  if (NamesUtf8(http->Response().ContentType)) return rtl::Utf8ToUtf16(body);
+  return rtl::AnsiToUtf16(body);
 }
 
 void ReadVersionNumbers(std::u16string_view reply,

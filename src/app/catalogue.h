@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "app/time_limits.h"
+
 namespace lumora::app {
 
 // A catalogue reply that does not have the shape the program relies on.
@@ -23,10 +25,11 @@ std::string CatalogueEndpoint();
 // http://<host>/Download/Client/<fileName>
 std::string DownloadUrl(const std::string& fileName);
 
-// One GET of url + "?" + query with a client of its own; the body as text, or the empty text
-// when anything failed. The body is read as the ANSI code page unless the reply's content type
-// names charset=utf-8.
-std::u16string FetchText(const std::string& url, const std::string& query);
+// One GET of url + "?" + query with a client of its own, within the time limits; the body as
+// text. The body is read as the ANSI code page unless the reply's content type names
+// charset=utf-8. A failed request raises, so that the caller can say why.
+std::u16string FetchText(const std::string& url, const std::string& query,
+                         const TimeLimits& limits);
 
 // Calls append with each entry's "Ver_Number" (read as a string), in order. Raises
 // ECatalogueError at the first thing it cannot read; numbers passed on before stay passed on.

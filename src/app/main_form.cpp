@@ -3,6 +3,7 @@
 
 #include "app/pictures.h"
 #include "app/text.h"
+#include "app/window_anti_freeze.h"
 #include "http/http_client.h"
 #include "platform/application.h"
 #include "platform/message_box.h"
@@ -43,9 +44,11 @@ TfrmMain::TfrmMain() : Form("frmMain", "TfrmMain") {
   SetColor(clBtnFace);
   SetFont(TFont{u"宋体", -12, GB2312_CHARSET, clWindowText});
   SetIcon("icons/program");
-  OnCloseQuery = [this](Form&, bool& canClose) { canClose = !busy_; };
+  OnCloseQuery = [this](Form&, bool& canClose) { canClose = AllowClose(); };
   CreateControls();
+  CreateProgressText();
   CreateNetHTTP();
+  antiFreeze_ = std::make_unique<TWindowAntiFreeze>([this] { AfterMessages(); });
   FormCreate();
 }
 
@@ -141,7 +144,11 @@ void TfrmMain::FormCreate() {
   meoVer->Clear();
   cmbVer->Clear();
   cmbVer->AddItem(std::u16string(kPlaceholder));
-  LoadCatalogue();
+  // The catalogue is read from the message loop, with the window already on screen.
+  std::weak_ptr<int> alive = lifetime_;
+  Application::Instance().Post([this, alive] {
+    if (!alive.expired()) LoadCatalogue();
+  });
 }
 
 void TfrmMain::AdjustCreateParams(TCreateParams& params, TOSVersion version) {
@@ -159,14 +166,28 @@ void TfrmMain::CreateParams(TCreateParams& params) {
   AdjustCreateParams(params, OSVersion());
 }
 
-void TfrmMain::Panel1MouseMove(Control&, TShiftState, int, int) {
+void TfrmMain::Panel1MouseMove(Control&, TShiftState shift, int, int) {
   constexpr unsigned kMoveByMouse = SC_MOVE + 7;
+  // A move started with no button down would leave the window following the pointer.
+  if ((shift & ssLeft) == 0) return;
   ReleaseCapture();
   Perform(WM_SYSCOMMAND, kMoveByMouse, 0);
 }
 
 void TfrmMain::btnCloseClick(Control&) {
-  if (!busy_) Close();
+  Close();
+}
+
+bool TfrmMain::AllowClose() {
+  if (transferring_) {
+    AskToCancelDownload();
+    return false;
+  }
+  // Between the confirmation and the end of the download's handler the window stays.
+  if (busy_) return false;
+  // A request still waiting gives up at its next step.
+  if (requestRunning_) abandoned_ = true;
+  return true;
 }
 
 void TfrmMain::InfoBox(const std::u16string& text) {

@@ -2,9 +2,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
+#include "app/download_meter.h"
+#include "app/time_limits.h"
 #include "controls/button.h"
 #include "controls/combo_box.h"
 #include "controls/group_box.h"
@@ -16,14 +19,20 @@
 namespace lumora::net {
 class TNetHTTP;
 }  // namespace lumora::net
+namespace lumora::rtl {
+class TMemoryStream;
+}  // namespace lumora::rtl
 
 namespace lumora::app {
 
 using platform::Control;
 
+class TWindowAntiFreeze;
+
 class TfrmMain : public platform::Form {
  public:
-  // Builds the window's controls and prepares them (FormCreate); the window is shown later.
+  // Builds the window's controls and prepares them (FormCreate). The catalogue is loaded once
+  // the message loop runs, so that the window appears at once whatever the server does.
   TfrmMain();
   ~TfrmMain() override;
 
@@ -32,6 +41,10 @@ class TfrmMain : public platform::Form {
   static void AdjustCreateParams(platform::TCreateParams& params, platform::TOSVersion version);
 
   bool Busy() const { return busy_; }
+  // True once the catalogue load has ended, either way.
+  bool CatalogueLoaded() const { return catalogueLoaded_; }
+  // Called when the catalogue load has ended, either way.
+  std::function<void()> OnCatalogueLoaded;
 
   // Controls, in creation order.
   std::unique_ptr<flat::THxMemo> meoVer;
@@ -45,6 +58,8 @@ class TfrmMain : public platform::Form {
   std::unique_ptr<platform::Image> Image2;
   std::unique_ptr<flat::THxGroupBox> pnlDown;
   std::unique_ptr<platform::ProgressBar> ProgressBar1;
+  // Beside the bar: bytes received of the total, speed and time left.
+  std::unique_ptr<platform::Label> lblProgress;
   // Serves the download only; release notes and the catalogue use a client per request.
   std::unique_ptr<net::TNetHTTP> NetHTTP;
 
@@ -56,24 +71,65 @@ class TfrmMain : public platform::Form {
   void btnDownloadClick(Control& sender);
   void NetHTTPWorkBegin(net::TNetComponent* sender, net::TWorkMode mode, std::int32_t workCountMax);
   void NetHTTPWork(net::TNetComponent* sender, net::TWorkMode mode, std::int32_t workCount);
+  // Asks to cancel a running download (the close button, closing the window, Escape).
+  void AskToCancelDownload();
 
   static void InfoBox(const std::u16string& text);
   static int AskBox(const std::u16string& text);
 
  protected:
   void CreateParams(platform::TCreateParams& params) override;
+  // Escape during a download asks whether to cancel it.
+  bool DialogKey(int key, platform::TShiftState shift) override;
 
  private:
+  // The body of the setup program as it arrives, over every read of it.
+  struct BodyProgress {
+    bool counting = false;
+    std::int64_t announced = -1;  // -1: unknown
+    std::int64_t earlierReads = 0;
+    std::int64_t currentRead = 0;
+    int barShift = 0;  // the bar counts in units of 2^barShift bytes
+    std::int64_t Received() const { return earlierReads + currentRead; }
+  };
+
   void CreateControls();
+  void CreateProgressText();
   void CreateNetHTTP();
   void LoadCatalogue();
+  // A catalogue request of the window, with the version list and the button disabled while it
+  // waits.
+  std::u16string FetchCatalogueText(const std::string& query);
+  bool AllowClose();
+  // Called between the window's messages while a request waits, and after each block of the
+  // download: refreshes the progress text and raises when the request is to stop.
+  void AfterMessages();
+  void StopIfAsked() const;
+  // Disables the version list and the button while a request of the window runs.
+  void SetChoiceEnabled(bool enabled);
   // Fetches the file into memory with the progress frame shown and saves it whole at path.
   void DownloadAndSave(const std::string& path, const std::string& fileName);
+  void Transfer(const std::string& fileName, rtl::TMemoryStream& buffer);
+  void StartBody();
+  void ShowReceived(bool refreshText);
+  void ShowProgressEnd(bool complete, const std::u16string& text);
   // The local installation folder: d:\ZORA30\, else c:\ZORA30\.
   std::string PrepareInstallFolder();
   void OpenAndClose(const std::string& path);
+  void ShowDownloadFailure(const std::exception& error);
 
   bool busy_ = false;
+  bool transferring_ = false;
+  bool cancelRequested_ = false;
+  bool requestRunning_ = false;
+  bool abandoned_ = false;
+  bool catalogueLoaded_ = false;
+  BodyProgress body_;
+  DownloadMeter meter_;
+  TimeLimits limits_ = TimeLimits::FromEnvironment();
+  std::unique_ptr<TWindowAntiFreeze> antiFreeze_;
+  // Expires with the window, so that a load posted for it never runs after it.
+  std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
 };
 
 }  // namespace lumora::app

@@ -1,36 +1,61 @@
 // The main window's side of the version catalogue: filling the version list and showing the
 // release notes of the chosen version.
 #include "app/catalogue.h"
+#include "app/failures.h"
 #include "app/main_form.h"
 #include "app/text.h"
+#include "rtl/scope_exit.h"
 
 namespace lumora::app {
 
 void TfrmMain::LoadCatalogue() {
+  meoVer->SetText(u"正在读取版本列表...");
   try {
-    const std::u16string reply = FetchText(CatalogueEndpoint(), "ver=all");
+    const std::u16string reply = FetchCatalogueText("ver=all");
     ReadVersionNumbers(
         reply, [this](const std::u16string& number) { cmbVer->AddItem(VersionLabel(number)); });
     cmbVer->SetItemIndex(0);
-  } catch (const std::exception&) {
-    // The list keeps what was read before the failure and shows no selection; the user can
-    // still close the window, so nothing is reported here.
+    meoVer->Clear();
+  } catch (const ERequestAbandoned&) {
+    // The window is gone.
+  } catch (const std::exception& error) {
+    // The list keeps what was read before the failure and shows no selection; the memo says
+    // why, without a box in the user's way.
+    meoVer->SetText(u"无法读取版本列表: " + FailureReason(error, u"版本列表", limits_));
   }
+  catalogueLoaded_ = true;
+  if (OnCatalogueLoaded) OnCatalogueLoaded();
 }
 
 void TfrmMain::cmbVerChange(Control&) {
   meoVer->Clear();
   if (cmbVer->ItemIndex() == 0) return;
+  const bool listFocused = cmbVer->Focused();
   try {
     const std::u16string digits = VersionDigits(cmbVer->Text());
-    const std::u16string reply = FetchText(CatalogueEndpoint(), "ver=" + Narrow(digits));
-    if (reply.empty()) throw ECatalogueError("没有收到服务器的回复");
-    meoVer->SetText(ReadReleaseNotes(reply));
-  } catch (const ECatalogueError& error) {
-    InfoBox(u"无法读取版本说明: " + MessageOf(error));
+    meoVer->SetText(ReadReleaseNotes(FetchCatalogueText("ver=" + Narrow(digits))));
+  } catch (const ERequestAbandoned&) {
+    return;
   } catch (const std::exception& error) {
-    InfoBox(MessageOf(error));
+    InfoBox(u"无法读取版本说明: " + FailureReason(error, u"这个版本的说明", limits_));
   }
+  // Disabling the list moved the focus away; the keyboard user keeps choosing.
+  if (listFocused) cmbVer->SetFocus();
+}
+
+std::u16string TfrmMain::FetchCatalogueText(const std::string& query) {
+  requestRunning_ = true;
+  SetChoiceEnabled(false);
+  rtl::ScopeExit done([this] {
+    requestRunning_ = false;
+    SetChoiceEnabled(true);
+  });
+  return FetchText(CatalogueEndpoint(), query, limits_);
+}
+
+void TfrmMain::SetChoiceEnabled(bool enabled) {
+  cmbVer->SetEnabled(enabled);
+  btnDownload->SetEnabled(enabled);
 }
 
 }  // namespace lumora::app

@@ -1,14 +1,18 @@
 // The main window's download: confirm the version, fetch its setup program into memory with a
 // moving progress bar, save it into the installation folder, start it and close.
+#include <chrono>
+#include <limits>
 #include <memory>
 
 #include "app/catalogue.h"
+#include "app/failures.h"
 #include "app/main_form.h"
 #include "app/setup_file.h"
 #include "app/text.h"
 #include "http/http_client.h"
 #include "platform/application.h"
 #include "rtl/file_system.h"
+#include "rtl/scope_exit.h"
 #include "rtl/stream.h"
 
 namespace lumora::app {
@@ -21,12 +25,29 @@ constexpr int kDefaultProgressMax = 50000000;
 constexpr const char* kPreferredFolder = "d:\\ZORA30\\";
 constexpr const char* kFallbackFolder = "c:\\ZORA30\\";
 
-// Raised when the server closed the connection before the announced length had arrived.
-class EIncompleteDownload : public std::runtime_error {
+bool IsSuccess(int statusCode) {
+  return statusCode >= 200 && statusCode < 300;
+}
+
+// The smallest shift that brings a byte count into the bar's integer range.
+int ShiftToFit(std::int64_t bytes) {
+  int shift = 0;
+  while ((bytes >> shift) > std::numeric_limits<int>::max()) ++shift;
+  return shift;
+}
+
+std::string FolderOf(const std::string& path) {
+  return path.substr(0, path.find_last_of("/\\") + 1);
+}
+
+// The download buffer: it never grows beyond what a setup program may be, whatever length the
+// server announces.
+class TSetupBuffer : public rtl::TMemoryStream {
  public:
-  EIncompleteDownload(std::int64_t received, std::int64_t announced)
-      : std::runtime_error("下载的文件不完整: 收到 " + std::to_string(received) +
-                           " 字节, 服务器声明的大小为 " + std::to_string(announced) + " 字节") {}
+  void SetSize(std::int64_t size) override {
+    if (size > kLargestSetupProgram) throw TooLargeDownload(size);
+    TMemoryStream::SetSize(size);
+  }
 };
 
 }  // namespace
@@ -46,6 +67,8 @@ void TfrmMain::CreateNetHTTP() {
   request.BasicAuthentication = false;
   request.UserAgent = "Mozilla/3.0 (compatible; Lumora Net Library)";
   NetHTTP->HTTPOptions = {net::hoForceEncodeParams};
+  // Without limits a silent server would hold the download for ever.
+  ApplyTimeLimits(*NetHTTP, limits_);
   NetHTTP->OnWorkBegin = [this](net::TNetComponent* sender, net::TWorkMode mode,
                                 std::int32_t maximum) { NetHTTPWorkBegin(sender, mode, maximum); };
   NetHTTP->OnWork = [this](net::TNetComponent* sender, net::TWorkMode mode, std::int32_t count) {
@@ -53,17 +76,85 @@ void TfrmMain::CreateNetHTTP() {
   };
 }
 
-void TfrmMain::NetHTTPWorkBegin(net::TNetComponent*, net::TWorkMode mode, std::int32_t maximum) {
-  // A body of announced length gets the bar's whole range; chunks and bodies read up to the
-  // close keep the fixed range.
-  if (mode == net::wmRead && maximum > 0 && NetHTTP->Response().ContentLengthKnown()) {
-    ProgressBar1->SetMax(maximum);
+void TfrmMain::CreateProgressText() {
+  lblProgress = std::make_unique<Label>(*pnlDown, "lblProgress");
+  lblProgress->SetBounds(16, 43, 361, 12);
+}
+
+void TfrmMain::NetHTTPWorkBegin(net::TNetComponent*, net::TWorkMode mode, std::int32_t) {
+  if (mode != net::wmRead || !transferring_) return;
+  // Only the body of a successful reply is the setup program; an error page moves nothing.
+  if (!IsSuccess(NetHTTP->Response().StatusCode())) return;
+  if (!body_.counting) StartBody();
+  // Each read of the body (one per chunk) counts from 0 again.
+  body_.earlierReads += body_.currentRead;
+  body_.currentRead = 0;
+}
+
+void TfrmMain::NetHTTPWork(net::TNetComponent*, net::TWorkMode mode, std::int32_t count) {
+  if (mode == net::wmRead && body_.counting) {
+    body_.currentRead = count;
+    ShowReceived(false);
+  }
+  Application::Instance().ProcessMessages();
+  StopIfAsked();
+}
+
+void TfrmMain::StartBody() {
+  const net::TNetHTTPResponse& response = NetHTTP->Response();
+  body_.counting = true;
+  body_.announced = response.ContentLengthKnown() ? response.ContentLength() : -1;
+  if (body_.announced > 0) {
+    body_.barShift = ShiftToFit(body_.announced);
+    ProgressBar1->SetMax(static_cast<int>(body_.announced >> body_.barShift));
+  } else {
+    // A length that is not known: the bar shows that something is happening, not how much.
+    ProgressBar1->SetMax(0);
+  }
+  ProgressBar1->SetPosition(0);
+  meter_.Start(DownloadMeter::Clock::now());
+}
+
+void TfrmMain::ShowReceived(bool refreshText) {
+  const std::int64_t received = body_.Received();
+  if (body_.announced > 0) {
+    ProgressBar1->SetPosition(
+        static_cast<int>(std::min(received, body_.announced) >> body_.barShift));
+  }
+  if (meter_.Record(received, DownloadMeter::Clock::now()) || refreshText) {
+    lblProgress->SetCaption(ProgressText(received, body_.announced, meter_.BytesPerSecond()));
   }
 }
 
-void TfrmMain::NetHTTPWork(net::TNetComponent*, net::TWorkMode, std::int32_t count) {
-  ProgressBar1->SetPosition(count);
-  Application::Instance().ProcessMessages();
+void TfrmMain::ShowProgressEnd(bool complete, const std::u16string& text) {
+  if (ProgressBar1->Max() <= ProgressBar1->Min()) ProgressBar1->SetMax(1);
+  ProgressBar1->SetPosition(complete ? ProgressBar1->Max() : ProgressBar1->Min());
+  lblProgress->SetCaption(text);
+}
+
+void TfrmMain::AfterMessages() {
+  // During a stall no block arrives; the speed still has to fall.
+  if (transferring_ && body_.counting) ShowReceived(false);
+  StopIfAsked();
+}
+
+void TfrmMain::StopIfAsked() const {
+  if (transferring_ && cancelRequested_) throw EDownloadCancelled();
+  // Nothing more of a body that could never be held is taken in.
+  const std::int64_t size = std::max(body_.announced, body_.Received());
+  if (transferring_ && size > kLargestSetupProgram) throw TooLargeDownload(size);
+  if (abandoned_) throw ERequestAbandoned();
+}
+
+bool TfrmMain::DialogKey(int key, TShiftState) {
+  if (key != VK_ESCAPE || !transferring_) return false;
+  AskToCancelDownload();
+  return true;
+}
+
+void TfrmMain::AskToCancelDownload() {
+  if (!transferring_ || cancelRequested_) return;
+  if (AskBox(u"正在下载安装程序, 确定要取消下载吗?") == IDYES) cancelRequested_ = true;
 }
 
 void TfrmMain::btnDownloadClick(Control&) {
@@ -81,48 +172,87 @@ void TfrmMain::btnDownloadClick(Control&) {
   }
   if (AskBox(u"当前选定的客户端版本: " + label + u"\r\n确定下载?") != IDYES) return;
 
-  btnDownload->SetEnabled(false);
+  // The list too: the notes and the install question must concern the version downloaded.
+  SetChoiceEnabled(false);
   busy_ = true;
   try {
     const std::string fileName = SetupFileName(digits);
     const std::string path = PrepareInstallFolder() + fileName;
-    if (rtl::FileExists(path)) {
-      if (AskBox(u"该文件已存在,是否重新下载?") == IDYES) {
-        rtl::DeleteFile(path);
-      } else {
-        // The window closes; the button stays disabled.
-        busy_ = false;
-        OpenAndClose(path);
-        return;
-      }
+    // On Yes the file stays until a whole new one replaces it.
+    if (rtl::FileExists(path) && AskBox(u"该文件已存在,是否重新下载?") != IDYES) {
+      // The window closes; the button stays disabled.
+      busy_ = false;
+      OpenAndClose(path);
+      return;
     }
     DownloadAndSave(path, fileName);
     if (AskBox(u"该文件已下载完毕,是否安装?") == IDYES) {
-      btnDownload->SetEnabled(true);
+      SetChoiceEnabled(true);
       busy_ = false;
       OpenAndClose(path);
       return;
     }
   } catch (const std::exception& error) {
-    InfoBox(MessageOf(error));
+    ShowDownloadFailure(error);
   }
-  btnDownload->SetEnabled(true);
+  SetChoiceEnabled(true);
   busy_ = false;
 }
 
+void TfrmMain::ShowDownloadFailure(const std::exception& error) {
+  if (dynamic_cast<const EDownloadCancelled*>(&error) != nullptr) {
+    ShowProgressEnd(false, u"已取消下载");
+    return;
+  }
+  if (dynamic_cast<const ERequestAbandoned*>(&error) != nullptr) return;
+  if (pnlDown->Visible()) ShowProgressEnd(false, u"下载未完成");
+  if (dynamic_cast<const EDownloadFailed*>(&error) != nullptr) {
+    InfoBox(MessageOf(error));
+  } else {
+    InfoBox(u"下载失败: " + FailureReason(error, u"这个版本的安装程序", limits_));
+  }
+}
+
 void TfrmMain::DownloadAndSave(const std::string& path, const std::string& fileName) {
-  auto buffer = std::make_unique<rtl::TMemoryStream>();
+  auto buffer = std::make_unique<TSetupBuffer>();
+  Transfer(fileName, *buffer);
+  const std::int64_t size = buffer->Size();
+  if (size == 0) throw EmptyDownload();
+  if (body_.announced >= 0 && size != body_.announced) {
+    throw IncompleteDownload(size, body_.announced);
+  }
+  try {
+    SaveWholeFile(*buffer, path);
+  } catch (const rtl::EStreamError&) {
+    throw UnsavableDownload(FolderOf(path));
+  }
+  if (body_.announced < 0) {
+    // The busy bar becomes a full one.
+    body_.barShift = ShiftToFit(size);
+    ProgressBar1->SetMax(static_cast<int>(size >> body_.barShift));
+  }
+  ShowProgressEnd(true, u"下载完成, 共 " + SizeText(size));
+}
+
+void TfrmMain::Transfer(const std::string& fileName, rtl::TMemoryStream& buffer) {
   ProgressBar1->SetMax(kDefaultProgressMax);
   ProgressBar1->SetPosition(0);
+  lblProgress->SetCaption(u"正在连接服务器...");
   pnlDown->Show();
-  NetHTTP->GetToStream(DownloadUrl(fileName), *buffer);
-  const net::TNetHTTPResponse& response = NetHTTP->Response();
-  if (response.ContentLengthKnown() && response.ContentLength() > 0 &&
-      buffer->Size() != response.ContentLength()) {
-    throw EIncompleteDownload(buffer->Size(), response.ContentLength());
+  body_ = BodyProgress{};
+  cancelRequested_ = false;
+  transferring_ = true;
+  requestRunning_ = true;
+  rtl::ScopeExit done([this] { transferring_ = requestRunning_ = false; });
+  try {
+    NetHTTP->GetToStream(DownloadUrl(fileName), buffer);
+  } catch (const net::ENetConnClosedGracefully&) {
+    if (!body_.counting) throw;
+    throw IncompleteDownload(buffer.Position(), body_.announced);
+  } catch (const net::ENetNoDataToRead&) {
+    if (!body_.counting) throw;
+    throw IncompleteDownload(buffer.Position(), body_.announced);
   }
-  ProgressBar1->SetPosition(ProgressBar1->Max());
-  SaveWholeFile(*buffer, path);
 }
 
 std::string TfrmMain::PrepareInstallFolder() {
@@ -132,8 +262,8 @@ std::string TfrmMain::PrepareInstallFolder() {
   }
   auto fallback = drives.ToLocal(kFallbackFolder);
   if (!fallback) {
-    throw std::runtime_error(std::string("无法使用安装目录 ") + kPreferredFolder + " 或 " +
-                             kFallbackFolder);
+    throw EDownloadFailed(std::string("无法使用安装目录 ") + kPreferredFolder + " 或 " +
+                          kFallbackFolder);
   }
   // A folder that cannot be created shows up when the file is written.
   if (!rtl::DirectoryExists(*fallback)) rtl::ForceDirectories(*fallback);

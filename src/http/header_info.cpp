@@ -18,6 +18,19 @@ void SetDateIfSet(TNetHeaderList& lines, std::string_view name, rtl::TDateTime v
   if (value > 0) lines.SetValueOf(name, FormatInternetDate(value));
 }
 
+// Writes the authenticator's header value as the line `name`; with `basic` set and no
+// authenticator, a Basic one is made from the credentials first.
+void WriteAuthorization(TNetHeaderList& lines, std::string_view name,
+                        std::unique_ptr<TNetAuthentication>& authenticator, bool basic,
+                        const std::string& username, const std::string& password) {
+  if (!authenticator && basic) {
+    authenticator = std::make_unique<TNetBasicAuthentication>();
+    authenticator->Parameters.SetValueOf("Username", username);
+    authenticator->Parameters.SetValueOf("Password", password);
+  }
+  if (authenticator) SetIfNotEmpty(lines, name, authenticator->HeaderValue());
+}
+
 // Takes the text before the first `delimiter` out of `rest`, leaving what follows it.
 std::string Fetch(std::string& rest, char delimiter) {
   const size_t found = rest.find(delimiter);
@@ -154,6 +167,8 @@ void TNetRequestHeaderInfo::WriteToLines() {
     if (ContentRangeEnd != 0) range += std::to_string(ContentRangeEnd);
     HeaderLines.SetValueOf("Range", range);
   }
+  WriteAuthorization(HeaderLines, "Authorization", Authenticator, BasicAuthentication, Username,
+                     Password);
 }
 
 void TNetRequestHeaderInfo::ReadFromLines() {
@@ -234,6 +249,11 @@ void TNetProxyConnectionInfo::Assign(const TNetProxyConnectionInfo& source) {
   ProxyServer = source.ProxyServer;
   ProxyUsername = source.ProxyUsername;
   BasicAuthentication = source.BasicAuthentication;
+}
+
+void TNetProxyConnectionInfo::WriteProxyLines(TNetHeaderList& lines) {
+  WriteAuthorization(lines, "Proxy-Authorization", Authenticator, BasicAuthentication,
+                     ProxyUsername, ProxyPassword);
 }
 
 }  // namespace lumora::net

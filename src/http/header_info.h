@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
+#include "http/authentication.h"
 #include "http/header_list.h"
 #include "rtl/date_time.h"
 
@@ -80,6 +82,9 @@ class TNetRequestHeaderInfo : public TNetEntityHeaderInfo {
   std::string UserAgent;
   std::string Username;
   std::string ProxyConnection;
+  // Answers the server's challenges; written as the "Authorization" line. With
+  // BasicAuthentication set and none present, a Basic one is made from Username and Password.
+  std::unique_ptr<TNetAuthentication> Authenticator;
 
  protected:
   void AssignTo(TNetEntityHeaderInfo& destination) const override;
@@ -103,12 +108,15 @@ class TNetResponseHeaderInfo : public TNetEntityHeaderInfo {
 class TNetProxyConnectionInfo {
  public:
   void Assign(const TNetProxyConnectionInfo& source);
+  // Adds the "Proxy-Authorization" line, as the request record adds "Authorization".
+  void WriteProxyLines(TNetHeaderList& lines);
 
   bool BasicAuthentication = false;
   std::string ProxyPassword;
   int ProxyPort = 0;
   std::string ProxyServer;
   std::string ProxyUsername;
+  std::unique_ptr<TNetAuthentication> Authenticator;  // answers the proxy's challenges
 };
 
 }  // namespace lumora::net

@@ -5,6 +5,7 @@
 
 #include "rtl/conversions.h"
 #include "rtl/convert_error.h"
+#include "transport/ssl_io_handler.h"
 
 namespace lumora::net {
 
@@ -190,6 +191,11 @@ TNetHTTPProtocol::TNetHTTPProtocol(TNetCustomHTTP& http)
 
 void TNetHTTPProtocol::SendRequest() {
   request_.WriteToLines();
+  // Proxy credentials go to the proxy only, never through a tunnel to the server.
+  if (request_.Route == rkProxy || request_.Verb == hmConnect) {
+    http_.ProxyParams.WriteProxyLines(request_.HeaderLines);
+  }
+  if (request_.Verb != hmConnect) http_.AddCookieHeader(request_);
   const char* version = http_.ProtocolVersion == pv1_0 ? "1.0" : "1.1";
   for (const std::string& line : request_.HeaderLines.Lines()) {
     RefuseControlCharacters("header line", line, true);
@@ -229,6 +235,7 @@ void TNetHTTPProtocol::ReadResponseHead() {
   }
   response_.ReadFromLines();
   RefuseConflictingLengths();
+  http_.StoreCookies();
 }
 
 void TNetHTTPProtocol::RefuseConflictingLengths() {
@@ -251,7 +258,9 @@ TNetHTTPNextStep TNetHTTPProtocol::DecideNext() {
     std::string target = response_.Location;
     TNetHTTPMethod method = request_.Verb;
     if (http_.HandleRedirects && http_.redirect_count_ < http_.RedirectMaximum) {
-      if (!http_.AllowRedirect(target, method, http_.redirect_count_)) RaiseStatusError();
+      if (!http_.AllowRedirectKeepingCredentials(target, method, http_.redirect_count_)) {
+        RaiseStatusError();
+      }
       const TNetURI next_uri(target);
       if (!next_uri.Protocol.empty() && !SpokenProtocol(next_uri.Protocol)) {
         throw ENetUnknownProtocol("Redirect to " + rtl::EscapeControlCharacters(target) +
@@ -269,11 +278,22 @@ TNetHTTPNextStep TNetHTTPProtocol::DecideNext() {
     return next;
   }
 
-  // No authentication schemes are available, so 401 and 407 end like every other error.
-  if (kind != 2) RaiseStatusError();
+  // A 401 or 407 that the authenticator can answer is sent again: by the request loop with
+  // hoInProcessAuth, otherwise by the caller (or here when the server closed the connection).
+  bool retry = false;
+  if (kind != 2) {
+    if ((code != 401 && code != 407) || !http_.Authorize(code == 407)) RaiseStatusError();
+    retry = http_.HTTPOptions.count(hoInProcessAuth) > 0;
+    next = nsFollow;
+  }
   if (http_.IsConnected()) {
-    if (code != 204) ReadBody();
-    next = nsDone;
+    if (retry) {
+      DiscardBody();
+      next = nsRetryAuth;
+    } else {
+      if (code != 204) ReadBody();
+      next = nsDone;
+    }
   }
   return next;
 }
@@ -449,6 +469,8 @@ void TNetCustomHTTP::PerformRequest(TNetHTTPMethod method, const std::string& ur
   request.Verb = method;
   request.Body = source;
   Response().BodyStream = destination;
+  auth_attempts_ = 0;
+  proxy_auth_attempts_ = 0;
 
   try {
     for (bool done = false; !done;) {
@@ -463,17 +485,22 @@ void TNetCustomHTTP::PerformRequest(TNetHTTPMethod method, const std::string& ur
             destination->SetPosition(start);
             destination->SetSize(start);
           }
+          auth_attempts_ = 0;
+          proxy_auth_attempts_ = 0;
           break;
         case nsDone:
           done = true;
           break;
         case nsUndecided:
           throw ENetException("Undefined situation");
-        case nsRetryAuth:
-          // An authentication pass is not a redirect.
+        case nsRetryAuth: {
+          // An authentication pass is not a redirect. It goes to the URL that was challenged,
+          // which after a redirect is not the one first passed in.
           --redirect_count_;
-          request.Target = url;
+          TNetURI challenged = current_uri_;
+          request.Target = challenged.AsText();
           break;
+        }
       }
     }
   } catch (const ENetHTTPProtocolException&) {
@@ -489,6 +516,7 @@ void TNetCustomHTTP::PerformRequest(TNetHTTPMethod method, const std::string& ur
 
 void TNetCustomHTTP::CloseAfterFailure(bool status_error) {
   redirect_count_ = 0;
+  auth_retry_pending_ = false;
   try {
     // After a status error the whole reply has been read and the connection may be reused;
     // any other failure can leave unread reply bytes on it.
@@ -561,7 +589,6 @@ void TNetCustomHTTP::RefuseUnsafeHeaderValues(const TNetHTTPRequest& request) {
 }
 
 TNetHTTPRouteKind TNetCustomHTTP::ChooseRoute() {
-  // No encrypting I/O handler exists, so https cannot be carried on any route.
   const bool secure = rtl::SameText(current_uri_.Protocol, "https");
   if (!ProxyParams.ProxyServer.empty()) {
     if (IsConnected() &&
@@ -571,8 +598,7 @@ TNetHTTPRouteKind TNetCustomHTTP::ChooseRoute() {
     // The connection goes to the proxy; the current URL keeps naming the origin server.
     TNetTCPClient::SetHost(ProxyParams.ProxyServer);
     TNetTCPClient::SetPort(ProxyParams.ProxyPort);
-    if (secure) throw ENetIOHandlerPropInvalid("IOHandler value is not valid");
-    return rkProxy;
+    return secure ? rkTlsProxy : rkProxy;
   }
   const int port = PortNumber(current_uri_.Port);
   if (!rtl::SameText(Host(), current_uri_.Host) || Port() != port) {
@@ -580,24 +606,94 @@ TNetHTTPRouteKind TNetCustomHTTP::ChooseRoute() {
     SetHost(current_uri_.Host);
     SetPort(port);
   }
-  if (secure) throw ENetIOHandlerPropInvalid("IOHandler value is not valid");
-  return rkDirect;
+  return secure ? rkTls : rkDirect;
 }
 
-void TNetCustomHTTP::EnsureConnection() {
-  if (!Response().KeepConnection()) CloseConnection();
+// The encrypting handler, or null when the component has another one (or none yet). An https
+// route without one fails: its request must never go out in clear.
+TNetSSLIOHandlerSocket* TNetCustomHTTP::SSLHandlerFor(TNetHTTPRouteKind route) {
+  auto* ssl = dynamic_cast<TNetSSLIOHandlerSocket*>(IOHandler());
+  if (!ssl && (route == rkTls || route == rkTlsProxy)) {
+    throw ENetIOHandlerPropInvalid("IOHandler value is not valid");
+  }
+  return ssl;
+}
+
+// Direct routes encrypt exactly for https. A kept connection whose encryption is not the one
+// wanted is closed rather than switched in the middle of its stream.
+void TNetCustomHTTP::SetDirectEncryption(TNetSSLIOHandlerSocket& ssl, bool encrypted) {
+  const bool session_running = ssl.SSLSocket() != nullptr;
+  if (IsConnected() && session_running != encrypted) CloseConnection();
+  ssl.SetBypassEncryption(!encrypted);
+}
+
+void TNetCustomHTTP::EnsureConnection(TNetHTTPResponse& previous) {
+  if (!previous.KeepConnection()) CloseConnection();
   PollForClose(false);
   // Whatever the server sent while the connection was idle answers no request of ours.
   if (InputBuffer().Size() > 0) CloseConnection();
   sent_on_kept_connection_ = IsConnected();
-  if (!sent_on_kept_connection_) OpenConnection(ConnectTimeout());
+  if (sent_on_kept_connection_) return;
+  try {
+    OpenConnection(ConnectLimit());
+  } catch (const ENetSSLProtocolReplyError&) {
+    CloseConnection();
+    throw;
+  }
 }
 
-// ReadTimeout, shortened to what is left before the deadline.
-int TNetCustomHTTP::ConnectTimeout() const {
+// Asks the proxy for a tunnel to the origin server and starts encryption through it; a tunnel
+// kept from the last request to the same server is used again.
+void TNetCustomHTTP::OpenTunnel(TNetSSLIOHandlerSocket& ssl) {
+  const std::string origin = current_uri_.Host + ":" + current_uri_.Port;
+  if (IsConnected() && ssl.SSLSocket() && tunnel_origin_ == origin) {
+    if (!Response().KeepConnection()) CloseConnection();
+    PollForClose(false);
+    if (IsConnected() && InputBuffer().Size() == 0) {
+      sent_on_kept_connection_ = true;
+      return;
+    }
+  }
+  // The request for the tunnel goes out in clear, on a fresh connection if the last one ran a
+  // session (with another server, or one that has ended).
+  if (IsConnected() && ssl.SSLSocket()) CloseConnection();
+  tunnel_origin_.clear();
+  ssl.SetBypassEncryption(true);
+
+  TNetHTTPProtocol tunnel(*this);
+  TNetHTTPRequest& connect = tunnel.Request();
+  connect.UserAgent = Request().UserAgent;
+  connect.Host = Request().Host;
+  connect.SetContentLength(Request().ContentLength());
+  connect.Pragma = "no-cache";
+  connect.Target = origin;
+  connect.Verb = hmConnect;
+  connect.ProxyConnection = "keep-alive";
+  rtl::TMemoryStream reply_body;
+  tunnel.Response().BodyStream = &reply_body;
+  for (;;) {
+    EnsureConnection(tunnel.Response());
+    tunnel.SendRequest();
+    tunnel.ReadResponseHead();
+    TNetHTTPResponse& reply = tunnel.Response();
+    if (reply.StatusCode() == 200) break;
+    // Errors raise here; only a proxy authorization to send makes the request worth repeating.
+    const TNetHTTPNextStep step = tunnel.DecideNext();
+    if (reply.StatusCode() != 407 || (step != nsFollow && step != nsRetryAuth)) {
+      throw ENetSSLProtocolReplyError(reply.StatusCode(), reply.StatusLine);
+    }
+  }
+  ssl.SetPeerHostName(current_uri_.Host);
+  ssl.SetBypassEncryption(false);
+  tunnel_origin_ = origin;
+  sent_on_kept_connection_ = false;
+}
+
+int TNetCustomHTTP::ConnectLimit() const {
+  const int limit = ConnectTimeout == -1 ? ReadTimeout : ConnectTimeout;
   const int left = DeadlineLeftMs();
-  if (left < 0) return ReadTimeout;
-  return ReadTimeout > 0 ? std::min(ReadTimeout, left) : left;
+  if (left < 0) return limit;
+  return limit > 0 ? std::min(limit, left) : left;
 }
 
 void TNetCustomHTTP::SendAndReadHead() {
@@ -631,13 +727,22 @@ bool TNetCustomHTTP::MaySendAgain(const ENetException& failure) {
 void TNetCustomHTTP::OpenAndSend() {
   TNetHTTPRequest& request = Request();
   request.Route = ChooseRoute();
+  TNetSSLIOHandlerSocket* ssl = SSLHandlerFor(request.Route);
   if (request.Route == rkProxy) request.Target = EncodeSpaces(current_uri_.AsText());
-  if (ProtocolVersion == pv1_0 && request.Connection.empty()) {
+  if (request.Route == rkTls || request.Route == rkTlsProxy) {
+    request.Connection.clear();
+  } else if (ProtocolVersion == pv1_0 && request.Connection.empty()) {
     if (request.Route == rkDirect) request.Connection = "keep-alive";
     if (request.Route == rkProxy) request.ProxyConnection = "keep-alive";
   }
-  EnsureConnection();
+  if (request.Route == rkTlsProxy) {
+    OpenTunnel(*ssl);
+  } else {
+    if (ssl) SetDirectEncryption(*ssl, request.Route == rkTls);
+    EnsureConnection(Response());
+  }
   exchange_->SendRequest();
+  auth_retry_pending_ = false;
   if (SendsBody(request.Verb)) WriteFromStream(*request.Body, true, false, 0);
 }
 

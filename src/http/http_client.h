@@ -17,6 +17,8 @@
 #include <set>
 #include <string>
 
+#include "http/authentication.h"
+#include "http/cookies.h"
 #include "http/header_info.h"
 #include "http/uri.h"
 #include "rtl/stream.h"
@@ -53,10 +55,19 @@ class ENetUnknownProtocol : public ENetException {
 };
 
 class TNetCustomHTTP;
+class TNetSSLIOHandlerSocket;
 
 using TNetHTTPOnRedirectEvent =
     std::function<void(TNetBaseComponent* Sender, std::string& dest, int& NumRedirect,
                        bool& Handled, TNetHTTPMethod& VMethod)>;
+
+// Lets the program replace the authentication class chosen for the challenges in AuthInfo.
+using TNetOnSelectAuthorization =
+    std::function<void(TNetBaseComponent* Sender, TNetAuthenticationClass& AuthenticationClass,
+                       const TNetHeaderList& AuthInfo)>;
+// Asks the program for credentials: it sets them on Authentication and sets Handled.
+using TNetOnAuthorization = std::function<void(TNetBaseComponent* Sender,
+                                               TNetAuthentication* Authentication, bool& Handled)>;
 
 class TNetHTTPRequest : public TNetRequestHeaderInfo {
  public:
@@ -139,12 +150,28 @@ class TNetCustomHTTP : public TNetTCPClient {
   ~TNetCustomHTTP() override;
 
   // ---- properties ----
+  int AuthRetries = 3;       // authorization attempts per request, for server and proxy each
+  bool AllowCookies = true;  // make a cookie manager on demand when none is set
   bool HandleRedirects = false;
   TNetHTTPProtocolVersion ProtocolVersion = pv1_1;
   int RedirectMaximum = 15;
+  // Milliseconds a connect may take; 0 without limit, -1 (the default) the ReadTimeout.
+  int ConnectTimeout = -1;
   TNetProxyConnectionInfo ProxyParams;
   TNetHTTPOptions HTTPOptions = {hoForceEncodeParams};
   TNetHTTPOnRedirectEvent OnRedirect;
+  TNetOnSelectAuthorization OnSelectAuthorization;
+  TNetOnSelectAuthorization OnSelectProxyAuthorization;
+  TNetOnAuthorization OnAuthorization;
+  TNetOnAuthorization OnProxyAuthorization;
+
+  // The cookie store; one made on demand is owned by the component. Setting another frees
+  // that one; a manager set here is forgotten when it is destroyed.
+  TNetCookieManager* CookieManager() const { return cookie_manager_; }
+  void SetCookieManager(TNetCookieManager* manager);
+  // Receives the authentications finished when a connection closes; none by default.
+  TNetAuthenticationManager* AuthenticationManager() const { return authentication_manager_; }
+  void SetAuthenticationManager(TNetAuthenticationManager* manager);
 
   TNetHTTPRequest& Request() { return exchange_->Request(); }
   // Copies the settings of another request (accept, agent, credentials and the like).
@@ -177,6 +204,15 @@ class TNetCustomHTTP : public TNetTCPClient {
   // Asks OnRedirect whether to follow a redirect (Handled starts as HandleRedirects); the
   // handler may change the target and the method.
   virtual bool AllowRedirect(std::string& target, TNetHTTPMethod& method, int redirect_count);
+  // Prepare the request's (or the proxy's) authenticator for the challenges of a 401 (407)
+  // reply; true when the request can be sent again with it.
+  virtual bool TryAuthorization(TNetHTTPRequest& request, TNetHTTPResponse& response);
+  virtual bool TryProxyAuthorization(TNetHTTPRequest& request, TNetHTTPResponse& response);
+
+  // A finished authentication is handed to the authentication manager and freed; the proxy's
+  // starts again.
+  void FireDisconnected() override;
+  void Notification(TNetBaseComponent* component, TOperation operation) override;
 
  private:
   friend class TNetHTTPProtocol;
@@ -185,18 +221,42 @@ class TNetCustomHTTP : public TNetTCPClient {
   // Refuses a request whose header values hold a control character other than TAB.
   static void RefuseUnsafeHeaderValues(const TNetHTTPRequest& request);
   TNetHTTPRouteKind ChooseRoute();
+  TNetSSLIOHandlerSocket* SSLHandlerFor(TNetHTTPRouteKind route);
+  void SetDirectEncryption(TNetSSLIOHandlerSocket& ssl, bool encrypted);
+  void OpenTunnel(TNetSSLIOHandlerSocket& ssl);
   void SendAndReadHead();
   void OpenAndSend();
-  void EnsureConnection();
-  int ConnectTimeout() const;
+  void EnsureConnection(TNetHTTPResponse& previous);
+  // The connect's time limit, shortened to what is left before the deadline.
+  int ConnectLimit() const;
   bool MaySendAgain(const ENetException& failure);
   void CloseAfterFailure(bool status_error);
+
+  // Cookies: stored from every reply head, sent with every request but a tunnel's.
+  void StoreCookies();
+  void AddCookieHeader(TNetHTTPRequest& request);
+  // Answers a 401 (or 407) within the attempt limit; a refusal restarts the authenticator.
+  bool Authorize(bool proxy);
+  // AllowRedirect for a redirect that is followed: credentials go along only to the same host
+  // and port, unless OnRedirect supplies them again.
+  bool AllowRedirectKeepingCredentials(std::string& target, TNetHTTPMethod& method,
+                                       int redirect_count);
+  bool SameHostAndPort(const std::string& target) const;
+
+  TNetCookieManager* cookie_manager_ = nullptr;
+  std::unique_ptr<TNetCookieManager> own_cookie_manager_;
+  TNetAuthenticationManager* authentication_manager_ = nullptr;
+  int auth_attempts_ = 0;
+  int proxy_auth_attempts_ = 0;
+  // Between an accepted challenge and the request sent again with its answer.
+  bool auth_retry_pending_ = false;
 
   TNetURI current_uri_;
   std::unique_ptr<TNetHTTPProtocol> exchange_;
   std::string original_url_;
   int redirect_count_ = 0;
   bool sent_on_kept_connection_ = false;
+  std::string tunnel_origin_;  // host:port the encrypted tunnel through the proxy leads to
 };
 
 // The component as the application uses it.

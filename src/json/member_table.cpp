@@ -150,6 +150,9 @@ bool Remove(TJsonAvlEntry*& node, std::uint32_t hash, std::u16string_view name,
 
 void DeleteSubtree(TJsonAvlEntry* node) noexcept {
   while (node) {
+    // The value and the greater side are needed once the less side is done: fetch them now.
+    __builtin_prefetch(node->Value, 1);
+    __builtin_prefetch(node->Greater, 1);
     DeleteSubtree(node->Less);
     TJsonAvlEntry* next = node->Greater;
     if (node->Value) node->Value->Release();

@@ -44,12 +44,7 @@ class TNodePool {
 #ifdef LUMORA_JSON_PLAIN_NODES
     return ::operator new(sizeof(TNode));
 #else
-    TCache& cache = tCache;
-    if (!cache.Free) cache.Refill();
-    TBlock* block = cache.Free;
-    cache.Free = block->Next;
-    --cache.FreeCount;
-    return block;
+    return tCache.Take();
 #endif
   }
 
@@ -74,45 +69,56 @@ class TNodePool {
   };
   static_assert(kBlockSize >= sizeof(TBlock), "a block holds the links of the free lists");
 
-  // A thread's free blocks: up to one batch ready for allocation, and the batch being filled
-  // beyond that, which goes to the shared list once it is full.
+  // A thread's free blocks, the most recently freed first (they are the likeliest to be in the
+  // cache). When a thread holds two batches' worth, the older batch goes to the shared list.
   struct TCache {
     TBlock* Free = nullptr;
-    std::size_t FreeCount = 0;
-    TBlock* Surplus = nullptr;
-    std::size_t SurplusCount = 0;
+    std::size_t FreeCount = 0;  // exact, except after taking a shared batch (at most that many)
 
-    ~TCache() {
-      if (Free) Share(Free);
-      if (Surplus) Share(Surplus);
+    // Passes every block on to the shared list, in batches.
+    void GiveBack() noexcept {
+      while (Free) {
+        TBlock* rest = CutAfter(kBatchBlocks);
+        Share(Free);
+        Free = rest;
+      }
+      FreeCount = 0;
     }
 
     void Put(TBlock* block) noexcept {
-      if (FreeCount < kBatchBlocks) {
-        block->Next = Free;
-        Free = block;
-        ++FreeCount;
-        return;
-      }
-      block->Next = Surplus;
-      Surplus = block;
-      if (++SurplusCount == kBatchBlocks) {
-        Share(Surplus);
-        Surplus = nullptr;
-        SurplusCount = 0;
-      }
+      block->Next = Free;
+      Free = block;
+      if (++FreeCount == 1) tGiveBackAtExit.Arm();
+      if (FreeCount < 2 * kBatchBlocks) return;
+      TBlock* older = CutAfter(kBatchBlocks);
+      if (older) Share(older);
+    }
+
+    TBlock* Take() {
+      if (!Free) Refill();
+      TBlock* block = Free;
+      Free = block->Next;
+      // Freed blocks have mostly left the cache; fetching the next one now hides the wait.
+      if (Free) __builtin_prefetch(Free, 1);
+      if (FreeCount > 0) --FreeCount;
+      return block;
+    }
+
+    // Keeps the first count blocks (of a non-empty list) and gives the rest, if any.
+    TBlock* CutAfter(std::size_t count) noexcept {
+      TBlock* last = Free;
+      std::size_t kept = 1;
+      for (; kept < count && last->Next; ++kept) last = last->Next;
+      TBlock* rest = last->Next;
+      last->Next = nullptr;
+      FreeCount = kept;
+      return rest;
     }
 
     void Refill() {
-      if (Surplus) {
-        Free = Surplus;
-        FreeCount = SurplusCount;
-        Surplus = nullptr;
-        SurplusCount = 0;
-        return;
-      }
+      tGiveBackAtExit.Arm();
       if ((Free = TakeShared()) != nullptr) {
-        FreeCount = kBatchBlocks;  // an estimate: a thread's last batch may hold fewer
+        FreeCount = kBatchBlocks;
         return;
       }
       auto* chunk = static_cast<unsigned char*>(AllocateNodeChunk(kChunkBytes));
@@ -139,7 +145,16 @@ class TNodePool {
     return batch;
   }
 
+  // Hands a thread's blocks on when the thread ends. Kept apart from the cache, so that the
+  // cache needs no destructor and reaching it costs no check on every allocation; it is armed
+  // whenever the cache starts to hold blocks.
+  struct TGiveBackAtExit {
+    void Arm() noexcept {}
+    ~TGiveBackAtExit() { tCache.GiveBack(); }
+  };
+
   static inline thread_local TCache tCache;
+  static inline thread_local TGiveBackAtExit tGiveBackAtExit;
   static inline std::mutex gSharedLock;
   static inline TBlock* gShared = nullptr;
   static inline std::atomic<std::size_t> gChunkCount{0};

@@ -108,18 +108,28 @@ void TJsonValue::Free() {
 }
 
 void TJsonValue::Destroy() noexcept {
+  // Freeing a container releases what it holds, which may free further containers: that
+  // recursion is allowed a few dozen levels (every parsed document fits), and deeper
+  // containers wait in a list that the outermost call works through.
+  constexpr int kMaxNesting = 64;
+  static thread_local int tNesting = 0;
   static thread_local TJsonValue* tWaiting = nullptr;
-  static thread_local bool tDestroying = false;
-  fUserData = tWaiting;
-  tWaiting = this;
-  if (tDestroying) return;  // the loop below, further up this thread's stack, frees it
-  tDestroying = true;
+  if (tNesting >= kMaxNesting && (fType == jtObject || fType == jtArray)) {
+    fUserData = tWaiting;
+    tWaiting = this;
+    return;
+  }
+  ++tNesting;
+  delete this;
+  --tNesting;
+  if (tNesting != 0) return;
   while (tWaiting) {
     TJsonValue* next = tWaiting;
     tWaiting = static_cast<TJsonValue*>(next->fUserData);
+    ++tNesting;
     delete next;
+    --tNesting;
   }
-  tDestroying = false;
 }
 
 IJsonValue NewJsonValue(TJsonType type) {
@@ -490,37 +500,27 @@ void TJsonValue::Squeeze(bool deep) {
   }
 }
 
-void TJsonValue::MergeFrom(const IJsonValue& source, bool share) {
-  if (!source || source.Get() == this || source->Type() != Type()) return;
-  if (fProcessing || source->fProcessing) return;
-  TProcessingMark mark(*this);
-  TProcessingMark sourceMark(*source);
+void TJsonValue::MergeScalar(const TJsonValue& source) {
   switch (fType) {
     case jtBoolean:
-      fValue.Boolean = source->ToBoolean();
+      fValue.Boolean = source.ToBoolean();
       break;
     case jtDouble:
-      fValue.Double = source->ToDouble();
+      fValue.Double = source.ToDouble();
       break;
     case jtCurrency:
-      fValue.Currency = source->ToCurrency().Scaled;
+      fValue.Currency = source.ToCurrency().Scaled;
       break;
     case jtInteger:
-      fValue.Integer = source->ToInteger();
+      fValue.Integer = source.ToInteger();
       break;
     case jtString:
-      fString = source->ToText();
+      fString = source.ToText();
       break;
     case jtMethod:
-      if (source->fValue.Callable) source->fValue.Callable->AddRef();
+      if (source.fValue.Callable) source.fValue.Callable->AddRef();
       ReleasePayload();
-      fValue.Callable = source->fValue.Callable;
-      break;
-    case jtObject:
-      MergeMembers(*source, share);
-      break;
-    case jtArray:
-      MergeElements(*source, share);
+      fValue.Callable = source.fValue.Callable;
       break;
     default:
       break;
@@ -541,29 +541,73 @@ IJsonValue Replacement(TJsonValue* source, bool share) {
 
 }  // namespace
 
-void TJsonValue::MergeMembers(TJsonValue& source, bool share) {
-  TJsonTableString* target = fValue.Members;
-  TJsonAvlIterator it(*source.fValue.Members);
-  for (TJsonAvlEntry* entry = it.First(); entry; entry = it.Next()) {
-    TJsonValue* existing = target->GetMemberPtr(entry->Name);
-    if (MergesInPlace(existing, entry->Value)) {
-      existing->MergeFrom(IJsonValue(entry->Value), false);
-    } else {
-      target->PutMember(entry->Name, Replacement(entry->Value, share));
-    }
+void TJsonValue::MergeFrom(const IJsonValue& source, bool share) {
+  if (!source || source.Get() == this || source->Type() != Type()) return;
+  if (fProcessing || source->fProcessing) return;
+  if (!IsContainer(this)) {
+    MergeScalar(*source);
+    return;
   }
-}
-
-void TJsonValue::MergeElements(TJsonValue& source, bool share) {
-  TJsonArray* target = fValue.Array;
-  TJsonArray* from = source.fValue.Array;
-  for (std::int32_t i = 0; i < from->Count(); ++i) {
-    TJsonValue* existing = target->ItemPtr(i);
-    TJsonValue* element = from->ItemPtr(i);
-    if (MergesInPlace(existing, element)) {
-      existing->MergeFrom(IJsonValue(element), false);
+  // Containers merged in place into containers: one frame per pair being merged, both marked
+  // as processing meanwhile, so that a cycle does not lead back into them. The members of the
+  // sources on the stack are listed in entries, from EntriesStart on.
+  struct TFrame {
+    IJsonValue Target;
+    IJsonValue Source;
+    bool Share;
+    std::size_t Next;
+    std::size_t End;
+    std::size_t EntriesStart;
+  };
+  std::vector<TFrame> stack;
+  std::vector<TJsonAvlEntry*> entries;
+  auto enter = [&](TJsonValue* target, TJsonValue* from, bool shared) {
+    target->fProcessing = true;
+    from->fProcessing = true;
+    std::size_t start = entries.size();
+    std::size_t end = 0;
+    if (TJsonTableString* members = from->MembersPtr()) {
+      AppendMembers(*members, entries);
+      end = entries.size();
     } else {
-      target->SetItem(i, Replacement(element, share));
+      end = static_cast<std::size_t>(from->ArrayPtr()->Count());
+    }
+    stack.push_back({IJsonValue(target), IJsonValue(from), shared,
+                     from->Type() == jtObject ? start : 0, end, start});
+  };
+  // Clears the marks of the frames still open, also when an allocation fails.
+  struct TUnmark {
+    std::vector<TFrame>& Stack;
+    ~TUnmark() {
+      for (TFrame& frame : Stack) frame.Target->fProcessing = frame.Source->fProcessing = false;
+    }
+  } unmark{stack};
+  enter(this, source.Get(), share);
+  while (!stack.empty()) {
+    TFrame& frame = stack.back();
+    if (frame.Next == frame.End) {
+      frame.Target->fProcessing = frame.Source->fProcessing = false;
+      entries.resize(frame.EntriesStart);
+      stack.pop_back();
+      continue;
+    }
+    TJsonAvlEntry* entry = frame.Source->Type() == jtObject ? entries[frame.Next] : nullptr;
+    auto index = static_cast<std::int32_t>(frame.Next++);
+    TJsonValue* from = entry ? entry->Value : frame.Source->ArrayPtr()->ItemPtr(index);
+    TJsonValue* existing = entry ? frame.Target->MembersPtr()->GetMemberPtr(entry->Name)
+                                 : frame.Target->ArrayPtr()->ItemPtr(index);
+    if (!MergesInPlace(existing, from)) {
+      if (entry) {
+        frame.Target->MembersPtr()->PutMember(entry->Name, Replacement(from, frame.Share));
+      } else {
+        frame.Target->ArrayPtr()->SetItem(index, Replacement(from, frame.Share));
+      }
+    } else if (existing != from && !existing->fProcessing && !from->fProcessing) {
+      if (IsContainer(existing)) {
+        enter(existing, from, false);
+      } else {
+        existing->MergeScalar(*from);
+      }
     }
   }
 }

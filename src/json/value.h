@@ -24,7 +24,8 @@
 //   RemoveMember, and also Find and the other path reads, Invoke and FillTemplate, because a
 //   path can call a method value, which may do anything.
 // Operations that walk a tree do so without recursion, so any depth the API can build is safe;
-// a value reached again through a cycle is left out (written as null, copied as nothing).
+// a value reached again through a cycle is left out (written as null, copied as nothing, not
+// merged again).
 #pragma once
 
 #include <atomic>
@@ -254,8 +255,8 @@ class TJsonValue {
 
   explicit TJsonValue(TJsonType type);
   ~TJsonValue();
-  // Frees the value once its last reference is gone. Values freed while another is being freed
-  // on the same thread wait in a list, so releasing a deep tree does not recurse.
+  // Frees the value once its last reference is gone, without recursing deeper than a bounded
+  // number of levels however deep the tree.
   void Destroy() noexcept;
   void ReleasePayload() noexcept;
   void ResetScalar() noexcept;
@@ -264,8 +265,8 @@ class TJsonValue {
   // Empties each value and everything it holds, in turn, without recursion.
   static void EmptyDeep(std::vector<IJsonValue>& values);
   void SqueezeOwn();
-  void MergeMembers(TJsonValue& source, bool share);
-  void MergeElements(TJsonValue& source, bool share);
+  // Takes source's value; for types other than object and array.
+  void MergeScalar(const TJsonValue& source);
 
   std::atomic<std::int32_t> fRefCount{1};
   bool fProcessing = false;

@@ -28,7 +28,11 @@
 //   - Mouse enter and leave are reported also while a mouse button is held (the control under
 //     the pointer changes), each transition once.
 //   - Keys reach NativeKeyDown / NativeKeyUp / NativeKeyPress of the focused control; a true
-//     result means the key is consumed and the native control must not see it.
+//     result means the key is consumed and the native control must not see it. A held key
+//     repeats NativeKeyDown and ends with one NativeKeyUp; NativeKeyPress gets the typed
+//     character, control characters such as Enter's CR included. Key codes are the VK_ values
+//     of types.h; letters and digits are their upper-case ASCII codes.
+//   - A press always counts as the pointer being over the control (enter first if needed).
 //   - A form reports its client size whenever it changes, and asks NativeCloseRequested before
 //     closing on the window manager's request.
 #pragma once
@@ -212,7 +216,8 @@ std::unique_ptr<NativeMemo> CreateMemo(ControlEvents& events, NativeControl& par
 std::unique_ptr<NativeControl> CreateButton(ControlEvents& events, NativeControl& parent);
 std::unique_ptr<NativeProgressBar> CreateProgressBar(ControlEvents& events, NativeControl& parent);
 // A windowed control the face paints entirely (NativePaint on every paint), able to hold
-// children; focusable ones take the keyboard focus on Tab and on a click.
+// children; it keeps its mouse events. Focusable ones take the keyboard focus on Tab (when a
+// tab stop) and when the face asks.
 std::unique_ptr<NativeControl> CreateCustomControl(ControlEvents& events, NativeControl& parent,
                                                    bool focusable);
 std::unique_ptr<NativeBitmap> CreateBitmap(int width, int height);

@@ -144,7 +144,8 @@ bool Form::BroadcastDialogKey(int key, TShiftState shift) {
   for (Control* child : Controls()) {
     if (OfferDialogKey(*child, key, shift)) return true;
   }
-  return false;
+  // Then the form itself, for keys that concern the whole window.
+  return DialogKey(key, shift);
 }
 
 bool Form::BroadcastDialogChar(char16_t character) {

@@ -182,12 +182,29 @@ void TNetIOHandlerSocket::ConnectWithTimeout(int timeout) {
     // At least 1 ms, or a time-out would never count down.
     step = std::max(1, std::min(step, TNetAntiFreezeBase::Current()->IdleTimeOut));
   }
+  // Closing a descriptor does not end a connect blocked on it in another thread here;
+  // shutting the socket down does, once the thread is inside the connect. Repeat until the
+  // thread has ended, and only then close, so it never touches a reused descriptor.
+  const auto break_connect = [&] {
+    TSocket handle = binding_->Handle();
+    while (!connect_thread.WaitTerminated(kBreakConnectRetry)) {
+      Stack().ShutdownSocket(handle, kShutdownBoth);
+    }
+    CloseTransport();
+  };
   const bool without_limit = timeout == -2;
   int remaining = without_limit ? step + 1 : timeout;
   while (remaining > step) {
     connect_thread.WaitTerminated(std::chrono::milliseconds(step));
     remaining = without_limit ? step + 1 : remaining - step;
-    TNetAntiFreezeBase::AntiFreezeStep(true, false);
+    try {
+      TNetAntiFreezeBase::AntiFreezeStep(true, false);
+    } catch (...) {
+      // The application gave up on the connect (its processing step raised): end the connect
+      // now rather than wait for the system to give up on it.
+      break_connect();
+      throw;
+    }
     if (connect_thread.Terminated()) {
       remaining = 0;
       break;
@@ -196,14 +213,7 @@ void TNetIOHandlerSocket::ConnectWithTimeout(int timeout) {
   connect_thread.WaitTerminated(std::chrono::milliseconds(std::max(remaining, 0)));
 
   if (!connect_thread.Terminated()) {
-    // Closing a descriptor does not end a connect blocked on it in another thread here;
-    // shutting the socket down does, once the thread is inside the connect. Repeat until the
-    // thread has ended, and only then close, so it never touches a reused descriptor.
-    TSocket handle = binding_->Handle();
-    while (!connect_thread.WaitTerminated(kBreakConnectRetry)) {
-      Stack().ShutdownSocket(handle, kShutdownBoth);
-    }
-    CloseTransport();
+    break_connect();
     throw ENetConnectTimeout("Connect timed out.");
   }
   std::string message = connect_thread.ErrorMessage();

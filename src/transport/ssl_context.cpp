@@ -16,6 +16,7 @@ namespace {
 constexpr const char* kDefaultCipherList = "ALL:!ADH:RC4+RSA:+HIGH:+MEDIUM:+LOW:+SSLv2:+EXP";
 constexpr int kApplicationDataIndex = 0;
 constexpr int kCipherDescriptionSize = 1024;
+constexpr size_t kReadBufferSize = 64 * 1024;
 
 // One lock per callback: the library may call them on any thread that drives a session.
 std::mutex password_lock;
@@ -156,6 +157,11 @@ void TNetSSLContext::Initialize(bool server) {
   // Never below the first TLS version, whatever the library's own configuration allows.
   if (library_->SSL_CTX_ctrl(context_, SSL_CTRL_GET_MIN_PROTO_VERSION, 0, nullptr) == 0) {
     library_->SSL_CTX_ctrl(context_, SSL_CTRL_SET_MIN_PROTO_VERSION, TLS1_VERSION, nullptr);
+  }
+  // Reading ahead takes several records from the socket per receive.
+  library_->SSL_CTX_ctrl(context_, SSL_CTRL_SET_READ_AHEAD, 1, nullptr);
+  if (library_->SSL_CTX_set_default_read_buffer_len) {
+    library_->SSL_CTX_set_default_read_buffer_len(context_, kReadBufferSize);
   }
   // A peer that closes without the closing alert ends the stream as a plain socket would.
   if (library_->SSL_CTX_set_options) {
@@ -333,6 +339,7 @@ TNetSSLSocket::TRetry TNetSSLSocket::RetryFor(int result, int& outcome, const ch
         outcome = 0;
         return TRetry::kNone;
       }
+      library.ERR_clear_error();
       throw ENetOpenSSLError(std::string("Error ") + action + " with SSL.\r\n" +
                              std::strerror(system_error));
     default: {
@@ -343,8 +350,8 @@ TNetSSLSocket::TRetry TNetSSLSocket::RetryFor(int result, int& outcome, const ch
   }
 }
 
-int TNetSSLSocket::Pending() const {
-  return session_ ? Library().SSL_pending(session_) : 0;
+bool TNetSSLSocket::HasPending() const {
+  return session_ && Library().SSL_has_pending(session_) == 1;
 }
 
 TNetSSLCipher& TNetSSLSocket::Cipher() {

@@ -138,8 +138,9 @@ class TNetSSLSocket {
   int Receive(void* buffer, int length, WaitReadable wait_readable);
   template <typename WaitReadable>
   int Send(const void* buffer, int length, WaitReadable wait_readable);
-  // Decrypted bytes that can be read without touching the socket.
-  int Pending() const;
+  // Whether bytes can be read without waiting for the socket (decrypted already, or received
+  // ahead and not yet decrypted).
+  bool HasPending() const;
 
   TNetSSLCipher& Cipher();
   std::string CipherStatusText();
@@ -168,7 +169,6 @@ class TNetSSLSocket {
 template <typename WaitReadable>
 int TNetSSLSocket::Receive(void* buffer, int length, WaitReadable wait_readable) {
   for (;;) {
-    Library().ERR_clear_error();
     int outcome = Library().SSL_read(session_, buffer, length);
     const TRetry retry = RetryFor(outcome, outcome, "reading");
     if (retry == TRetry::kNone) return outcome;
@@ -179,7 +179,6 @@ int TNetSSLSocket::Receive(void* buffer, int length, WaitReadable wait_readable)
 template <typename WaitReadable>
 int TNetSSLSocket::Send(const void* buffer, int length, WaitReadable wait_readable) {
   for (;;) {
-    Library().ERR_clear_error();
     int outcome = Library().SSL_write(session_, buffer, length);
     const TRetry retry = RetryFor(outcome, outcome, "writing");
     if (retry == TRetry::kNone) return outcome;

@@ -30,8 +30,17 @@ TNetSSLIOHandlerSocket::~TNetSSLIOHandlerSocket() {
 void TNetSSLIOHandlerSocket::OpenClient(const std::string& host, int port,
                                         const std::string& bound_ip, int bound_port,
                                         int bound_port_min, int bound_port_max, int timeout) {
-  TNetIOHandlerSocket::OpenClient(host, port, bound_ip, bound_port, bound_port_min, bound_port_max,
-                                  timeout);
+  // The SOCKS exchange, if any, runs in clear through this handler's own reads and writes.
+  const bool bypass = bypass_encryption_;
+  bypass_encryption_ = true;
+  try {
+    TNetIOHandlerSocket::OpenClient(host, port, bound_ip, bound_port, bound_port_min,
+                                    bound_port_max, timeout);
+  } catch (...) {
+    bypass_encryption_ = bypass;
+    throw;
+  }
+  bypass_encryption_ = bypass;
   peer_host_name_ = host;
   FireBeforeConnect();
   try {
@@ -86,7 +95,7 @@ void TNetSSLIOHandlerSocket::CloseTransport() {
 
 bool TNetSSLIOHandlerSocket::WaitReadable(int timeout) {
   // Bytes the library has decrypted already are not visible on the socket.
-  if (!bypass_encryption_ && ssl_socket_ && ssl_socket_->Pending() > 0) return true;
+  if (!bypass_encryption_ && ssl_socket_ && ssl_socket_->HasPending()) return true;
   return TNetIOHandlerSocket::WaitReadable(timeout);
 }
 

@@ -24,7 +24,8 @@ struct TSSLLibrary {
   decltype(&::SSL_CTX_new) SSL_CTX_new;
   decltype(&::SSL_CTX_free) SSL_CTX_free;
   decltype(&::SSL_CTX_ctrl) SSL_CTX_ctrl;
-  decltype(&::SSL_CTX_set_options) SSL_CTX_set_options;  // optional
+  decltype(&::SSL_CTX_set_options) SSL_CTX_set_options;                                  // optional
+  decltype(&::SSL_CTX_set_default_read_buffer_len) SSL_CTX_set_default_read_buffer_len;  // optional
   decltype(&::SSL_CTX_set_cipher_list) SSL_CTX_set_cipher_list;
   decltype(&::SSL_CTX_use_certificate_file) SSL_CTX_use_certificate_file;
   decltype(&::SSL_CTX_use_PrivateKey_file) SSL_CTX_use_PrivateKey_file;
@@ -52,7 +53,7 @@ struct TSSLLibrary {
   decltype(&::SSL_accept) SSL_accept;
   decltype(&::SSL_read) SSL_read;
   decltype(&::SSL_write) SSL_write;
-  decltype(&::SSL_pending) SSL_pending;
+  decltype(&::SSL_has_pending) SSL_has_pending;
   decltype(&::SSL_get_error) SSL_get_error;
   decltype(&::SSL_get_verify_result) SSL_get_verify_result;
   decltype(&::SSL_shutdown) SSL_shutdown;

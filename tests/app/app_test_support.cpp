@@ -31,6 +31,9 @@ CatalogueServer::~CatalogueServer() {
 
 void CatalogueServer::Stop() {
   if (process_.state() == QProcess::NotRunning) return;
+  // Asked first, so that it removes the setup programs it generated.
+  process_.terminate();
+  if (process_.waitForFinished(5000)) return;
   process_.kill();
   process_.waitForFinished(5000);
 }

@@ -10,7 +10,9 @@
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,6 +26,7 @@
 #include "platform/application.h"
 #include "platform/qt/qt_access.h"
 #include "rtl/code_page.h"
+#include "support/script_server.h"
 
 namespace lumora::app {
 namespace {
@@ -61,7 +64,16 @@ class WindowTest : public lumora::testing::WithGuiApplication, public ::testing:
     application.SetShell(nullptr);
     application.SetDriveMap(nullptr);
     application.SetMainForm(nullptr);
-    unsetenv("LUMORA_CATALOGUE_HOST");
+    for (const char* name :
+         {"LUMORA_CATALOGUE_HOST", "LUMORA_CONNECT_TIMEOUT_MS", "LUMORA_READ_TIMEOUT_MS"}) {
+      unsetenv(name);
+    }
+  }
+
+  // Limits for the windows created from here on.
+  static void SetTimeLimits(int connectMs, int readMs) {
+    setenv("LUMORA_CONNECT_TIMEOUT_MS", std::to_string(connectMs).c_str(), 1);
+    setenv("LUMORA_READ_TIMEOUT_MS", std::to_string(readMs).c_str(), 1);
   }
 
   void StartServer(const QStringList& arguments = {}) {
@@ -75,10 +87,27 @@ class WindowTest : public lumora::testing::WithGuiApplication, public ::testing:
     server_->Stop();
   }
 
-  TfrmMain& CreateWindow() {
+  // A window whose catalogue load is still to run from the message loop.
+  TfrmMain& CreateWindowLoading() {
     form_ = std::make_unique<TfrmMain>();
     Application::Instance().SetMainForm(form_.get());
     return *form_;
+  }
+
+  // A window whose catalogue load has ended.
+  TfrmMain& CreateWindow() {
+    TfrmMain& form = CreateWindowLoading();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form.CatalogueLoaded(); }, 30000));
+    return form;
+  }
+
+  // Runs action from the message loop as soon as a waiting request processes messages. A timer,
+  // not a posted call: a loop nested in the delivery of a posted call (the catalogue load runs
+  // in one) takes no calls that were posted before it began.
+  static void Soon(std::function<void()> action) { QTimer::singleShot(1, std::move(action)); }
+
+  void ClickClose() {
+    QTest::mouseClick(WidgetOf(*form_->Image2), Qt::LeftButton, {}, QPoint(8, 8));
   }
 
   // Chooses an item as the user does, raising the list's change event.
@@ -217,7 +246,7 @@ TEST(WindowCreationRuleTest, ShadowFromVersion51SizingFrameBefore) {
 
 // ---- dragging and closing ----
 
-TEST_F(WindowTest, TitleStripDragsButTheCloseImageDoesNot) {
+TEST_F(WindowTest, TitleStripDragsOnlyWithTheLeftButtonDown) {
   PointAtStoppedServer();
   TfrmMain& form = CreateWindow();
   int moveCommands = 0;
@@ -229,80 +258,102 @@ TEST_F(WindowTest, TitleStripDragsButTheCloseImageDoesNot) {
 
   struct Case {
     Control* over;
-    int commands;
+    int commandsWithLeftButton;
   };
+  // The close image goes last: releasing the button over it closes the window.
   for (const Case c : {Case{form.Panel1.get(), 1}, Case{form.Label3.get(), 1},
                        Case{form.Image1.get(), 1}, Case{form.Image2.get(), 0}}) {
+    SCOPED_TRACE(c.over->Name());
+    QWidget* widget = WidgetOf(*c.over);
     moveCommands = 0;
-    QTest::mouseMove(WidgetOf(*c.over), QPoint(3, 3));
-    EXPECT_EQ(moveCommands, c.commands) << c.over->Name();
+    QTest::mouseMove(widget, QPoint(3, 3));
+    EXPECT_EQ(moveCommands, 0) << "hovering never starts a move";
+    QTest::mousePress(widget, Qt::LeftButton, {}, QPoint(3, 3));
+    QTest::mouseMove(widget, QPoint(5, 5));
+    EXPECT_EQ(moveCommands, c.commandsWithLeftButton);
+    QTest::mouseRelease(widget, Qt::LeftButton, {}, QPoint(5, 5));
+  }
+  for (TShiftState shift : {TShiftState{0}, TShiftState{ssRight}, TShiftState{ssShift}}) {
+    moveCommands = 0;
+    form.Panel1MouseMove(*form.Panel1, shift, 3, 3);
+    EXPECT_EQ(moveCommands, 0) << "shift state " << shift;
   }
 }
 
-TEST_F(WindowTest, BusyFlagHoldsOffBothWaysOfClosing) {
-  scratch_.WriteSetup("TavrelClient101.exe", QByteArray(256 * 1024, 'x'));
-  StartServer();
+// While the download runs, closing the window by any means, or Escape, asks whether to cancel
+// it: No goes on with the download, Yes stops it at once and saves nothing.
+TEST_F(WindowTest, ClosingDuringADownloadAsksToCancelIt) {
+  const std::u16string question = u"正在下载安装程序, 确定要取消下载吗?";
+  constexpr int kSize = 4 * 1024 * 1024;
+  scratch_.WriteSetup("TavrelClient101.exe", QByteArray(kSize, 'x'));
+  StartServer({"--throttle", "2048"});
   TfrmMain& form = CreateWindow();
   form.ShowForm();
   form.cmbVer->SetItemIndex(1);
 
-  // While the download runs, the work handler pumps messages: the attempts posted here run
-  // inside the download.
-  std::vector<bool> busyAtAttempt;
-  bool attemptsPosted = false;
+  std::vector<bool> stillOpen;
+  int32_t lastCount = 0;
   auto pumpingWork = form.NetHTTP->OnWork;
   form.NetHTTP->OnWork = [&](net::TNetComponent* sender, net::TWorkMode mode, int32_t count) {
-    if (!attemptsPosted) {
-      attemptsPosted = true;
-      QTimer::singleShot(0, [&] {
-        busyAtAttempt.push_back(form.Busy());
-        QTest::mouseClick(WidgetOf(*form.Image2), Qt::LeftButton, {}, QPoint(8, 8));
-        busyAtAttempt.push_back(form.Busy());
-        WidgetOf(form)->close();  // as the window manager or Alt+F4 asks
-      });
-    }
+    lastCount = count;
     pumpingWork(sender, mode, count);
   };
-  boxes_.answers = {IDYES, IDNO};  // download, then do not install
+  Soon([&] {
+    ClickClose();             // answered No
+    WidgetOf(form)->close();  // as the window manager or Alt+F4 asks; answered No
+    QTest::keyClick(WidgetOf(*form.meoVer), Qt::Key_Escape);  // answered No
+    stillOpen.push_back(!form.IsClosed() && form.Busy());
+    ClickClose();  // answered Yes
+    stillOpen.push_back(!form.IsClosed());
+  });
+  boxes_.answers = {IDYES, IDNO, IDNO, IDNO, IDYES};
   ClickDownload();
 
-  EXPECT_EQ(busyAtAttempt, (std::vector<bool>{true, true}));
+  EXPECT_EQ(BoxTexts(),
+            (std::vector<std::u16string>{kConfirm101, question, question, question, question}))
+      << "no failure message after a cancel";
+  EXPECT_EQ(stillOpen, (std::vector<bool>{true, true}));
+  EXPECT_LT(lastCount, kSize) << "the transfer stopped at once";
+  EXPECT_FALSE(Exists(InstallPath('d')));
+  EXPECT_FALSE(Exists(PartialFileName(InstallPath('d'))));
   EXPECT_FALSE(form.IsClosed());
-  EXPECT_TRUE(WidgetOf(form)->isVisible());
-  EXPECT_EQ(ReadFile(InstallPath('d')).size(), 256 * 1024) << "the download went on";
+  EXPECT_FALSE(form.Busy());
+  EXPECT_TRUE(form.btnDownload->Enabled());
+  EXPECT_TRUE(form.cmbVer->Enabled());
+  EXPECT_EQ(form.ProgressBar1->Position(), form.ProgressBar1->Min()) << "the bar is empty";
+  EXPECT_EQ(form.lblProgress->Caption(), u"已取消下载");
 
-  QTest::mouseClick(WidgetOf(*form.Image2), Qt::LeftButton, {}, QPoint(8, 8));
+  ClickClose();
   EXPECT_TRUE(form.IsClosed()) << "once idle, the close image closes the window";
 }
 
-TEST_F(WindowTest, ReleaseNotesCanBeFetchedInTheMiddleOfADownload) {
+// The version list cannot be changed while a download runs, so the notes and the install
+// question always concern the version being downloaded.
+TEST_F(WindowTest, VersionListStaysWhileADownloadRuns) {
   scratch_.WriteSetup("TavrelClient1203.exe", QByteArray(256 * 1024, 'n'));
   StartServer();
   TfrmMain& form = CreateWindow();
+  form.ShowForm();
   form.cmbVer->SetItemIndex(2);
 
-  // The choice is posted from the first work event and handled by the work handler's message
-  // processing, with the notes' own client, while the download waits.
-  bool posted = false;
-  std::u16string notesDuringDownload;
-  auto pumpingWork = form.NetHTTP->OnWork;
-  form.NetHTTP->OnWork = [&](net::TNetComponent* sender, net::TWorkMode mode, int32_t count) {
-    if (!posted) {
-      posted = true;
-      QTimer::singleShot(0, [&] {
-        Choose(1);
-        notesDuringDownload = form.meoVer->Text();
-      });
-    }
-    pumpingWork(sender, mode, count);
-  };
+  // The user tries to pick another version from the keyboard and with the mouse.
+  auto* combo = WidgetOf(*form.cmbVer);
+  Soon([&] {
+    QTest::keyClick(combo, Qt::Key_Up);
+    QTest::mouseClick(combo, Qt::LeftButton);
+    QTest::keyClick(combo, Qt::Key_Up);
+  });
   boxes_.answers = {IDYES, IDNO};
   ClickDownload();
 
-  EXPECT_EQ(notesDuringDownload, u"版本 v1.01\r\n第二行\r\n第三行");
-  EXPECT_EQ(ReadFile(InstallPath('d', "TavrelClient1203.exe")), QByteArray(256 * 1024, 'n'))
-      << "the download resumed and completed whole";
-  EXPECT_EQ(BoxTexts().size(), 2u) << "confirmation and install question only";
+  EXPECT_EQ(form.cmbVer->ItemIndex(), 2);
+  EXPECT_EQ(BoxTexts(), (std::vector<std::u16string>{u"当前选定的客户端版本: v12.03\r\n确定下载?",
+                                                     u"该文件已下载完毕,是否安装?"}));
+  EXPECT_EQ(ReadFile(InstallPath('d', "TavrelClient1203.exe")), QByteArray(256 * 1024, 'n'));
+  for (const auto& request : server_->Requests()) {
+    EXPECT_EQ(request.find("ver=101"), std::string::npos) << request;
+  }
+  EXPECT_TRUE(form.cmbVer->Enabled()) << "usable again afterwards";
 }
 
 // ---- catalogue ----
@@ -344,12 +395,79 @@ TEST_F(WindowTest, CatalogueFillsTheVersionList) {
   }
 }
 
-TEST_F(WindowTest, UnreachableCatalogueLeavesOnlyThePlaceholderAndSaysNothing) {
-  PointAtStoppedServer();
-  TfrmMain& form = CreateWindow();
-  EXPECT_EQ(form.cmbVer->Items(), std::vector<std::u16string>{u"--请选择--"});
-  EXPECT_EQ(form.cmbVer->ItemIndex(), -1);
-  EXPECT_TRUE(boxes_.shown.empty());
+// The window is there before the catalogue is; a catalogue that does not come leaves only the
+// placeholder and says why in the memo, without a box in the way.
+TEST_F(WindowTest, CatalogueThatDoesNotComeIsExplainedInTheMemo) {
+  struct Case {
+    const char* name;
+    QStringList serverArguments;
+    bool stopServer;
+    bool dropConnects;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"refused", {}, true, false, "无法读取版本列表: 无法连接到服务器: 服务器拒绝了连接"},
+      {"silent",
+       {"--fault", "silent", "--fault-on", "list"},
+       false,
+       false,
+       "无法读取版本列表: 服务器没有及时响应: 等待了 1 秒, 仍未收到数据"},
+      {"connects dropped",
+       {},
+       false,
+       true,
+       "无法读取版本列表: 服务器没有及时响应: 1 秒内未能连接到服务器"},
+      {"missing",
+       {"--fault", "missing", "--fault-on", "list"},
+       false,
+       false,
+       "无法读取版本列表: 服务器上没有版本列表 (HTTP/1.1 404 Not Found)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetTimeLimits(300, 300);
+    StartServer(c.serverArguments);
+    std::optional<lumora::test::UnansweringListener> dropping;
+    if (c.stopServer) server_->Stop();
+    if (c.dropConnects) {
+      dropping.emplace();
+      ASSERT_TRUE(dropping->Ready()) << "could not fill the accept queue";
+      setenv("LUMORA_CATALOGUE_HOST", ("127.0.0.1:" + std::to_string(dropping->Port())).c_str(), 1);
+    }
+    boxes_.shown.clear();
+    TfrmMain& form = CreateWindowLoading();
+    form.ShowForm();
+    EXPECT_TRUE(form.Showing()) << "the window does not wait for the catalogue";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.CatalogueLoaded(); }, 20000));
+    EXPECT_EQ(form.cmbVer->Items(), std::vector<std::u16string>{u"--请选择--"});
+    EXPECT_EQ(form.cmbVer->ItemIndex(), -1);
+    EXPECT_TRUE(form.cmbVer->Enabled());
+    EXPECT_TRUE(boxes_.shown.empty());
+    EXPECT_EQ(Narrow(form.meoVer->Text()), c.reason);
+    form.Close();
+  }
+}
+
+// Closing the window while the catalogue or the notes are awaited ends the wait at once,
+// without waiting for the time-out and without a message.
+TEST_F(WindowTest, ClosingWhileARequestWaitsEndsIt) {
+  SetTimeLimits(60000, 60000);
+  for (const char* target : {"list", "notes"}) {
+    SCOPED_TRACE(target);
+    StartServer({"--fault", "silent", "--fault-on", target});
+    TfrmMain& form = CreateWindowLoading();
+    form.ShowForm();
+    if (std::string(target) == "notes") {
+      ASSERT_TRUE(QTest::qWaitFor([&] { return form.CatalogueLoaded(); }, 20000));
+      Soon([&] { ClickClose(); });
+      Choose(1);
+    } else {
+      Soon([&] { ClickClose(); });
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.CatalogueLoaded(); }, 20000));
+    EXPECT_TRUE(form.IsClosed());
+    EXPECT_TRUE(boxes_.shown.empty());
+  }
 }
 
 TEST_F(WindowTest, ChoosingAVersionShowsItsReleaseNotes) {
@@ -390,7 +508,25 @@ TEST_F(WindowTest, UnreadableReleaseNotesLeaveTheMemoEmptyWithAMessage) {
     EXPECT_EQ(boxes_.shown[0].flags, MB_OK | MB_ICONINFORMATION);
     EXPECT_EQ(Narrow(boxes_.shown[0].text).rfind("无法读取版本说明: ", 0), 0u)
         << Narrow(boxes_.shown[0].text);
+    if (!c.reply) {
+      EXPECT_EQ(Narrow(boxes_.shown[0].text),
+                "无法读取版本说明: 服务器上没有这个版本的说明 (HTTP/1.1 404 Not Found)");
+    }
+    EXPECT_TRUE(form.cmbVer->Enabled());
+    EXPECT_TRUE(form.btnDownload->Enabled());
   }
+}
+
+TEST_F(WindowTest, ReleaseNotesThatDoNotComeTimeOutWithAMessage) {
+  SetTimeLimits(300, 300);
+  StartServer({"--fault", "silent", "--fault-on", "notes"});
+  TfrmMain& form = CreateWindow();
+  Choose(1);
+  ASSERT_EQ(BoxTexts().size(), 1u);
+  EXPECT_EQ(Narrow(BoxTexts()[0]),
+            "无法读取版本说明: 服务器没有及时响应: 等待了 1 秒, 仍未收到数据");
+  EXPECT_EQ(form.meoVer->Text(), u"");
+  EXPECT_TRUE(form.cmbVer->Enabled());
 }
 
 // ---- download ----
@@ -468,9 +604,8 @@ TEST_F(WindowTest, DecliningTheInstallKeepsTheFileAndTheWindow) {
     const char* fault;
     int progressMax;
   };
-  // Without an announced length the bar keeps its fixed range.
-  for (const Case c :
-       {Case{"none", 5000}, Case{"chunked", 50000000}, Case{"no-length", 50000000}}) {
+  // Without an announced length the bar ends full at the size received.
+  for (const Case c : {Case{"none", 5000}, Case{"chunked", 5000}, Case{"no-length", 5000}}) {
     SCOPED_TRACE(c.fault);
     scratch_.WriteSetup("TavrelClient101.exe", QByteArray(5000, 's'));
     QFile::remove(QString::fromStdString(InstallPath('d')));
@@ -522,22 +657,48 @@ TEST_F(WindowTest, ExistingFileIsStartedWithoutARequest) {
   EXPECT_EQ(ReadFile(InstallPath('d')), QByteArray("already here"));
 }
 
-TEST_F(WindowTest, FailedDownloadsShowTheErrorAndWriteNothing) {
+TEST_F(WindowTest, FailedDownloadsSayWhyAndWriteNothing) {
   struct Case {
     const char* name;
     QStringList serverArguments;
     bool stopServer;
     bool blockFolders;
-    const char* messageStart;
+    std::string message;
   };
+  const std::string timedOut = "下载失败: 服务器没有及时响应: 等待了 1 秒, 仍未收到数据";
+  const std::string folder = scratch_.Drive('c') + "/ZORA30/";
   const Case cases[] = {
-      {"missing on the server", {"--fault", "missing"}, false, false, "HTTP/1.1 404 Not Found"},
-      {"server gone", {}, true, false, ""},
-      // The client or the window's own length check may be the one to notice.
-      {"short body", {"--fault", "close-early"}, false, false, ""},
+      {"missing on the server",
+       {"--fault", "missing"},
+       false,
+       false,
+       "下载失败: 服务器上没有这个版本的安装程序 (HTTP/1.1 404 Not Found)"},
+      {"server gone", {}, true, false, "下载失败: 无法连接到服务器: 服务器拒绝了连接"},
+      {"short body",
+       {"--fault", "close-early"},
+       false,
+       false,
+       "下载未完成: 服务器在传送途中断开了连接, 只收到 58.6 KB (共 117.2 KB). 没有保存任何文件."},
+      {"silent", {"--fault", "silent"}, false, false, timedOut},
+      {"stalls mid-body", {"--fault", "stall"}, false, false, timedOut},
+      {"empty reply",
+       {"--fault", "empty"},
+       false,
+       false,
+       "下载失败: 服务器发来的安装程序是空的 (0 字节), 没有保存."},
+      {"huge announced length",
+       {"--fault", "huge-length"},
+       false,
+       false,
+       "下载失败: 服务器声明的文件大小 1024.00 GB 超出了安装程序的上限 2.00 GB."},
       // A file where the installation folder should be, on both drives: root ignores permissions.
-      {"unwritable folder", {}, false, true, "Cannot create file"},
+      {"unwritable folder",
+       {},
+       false,
+       true,
+       "无法在文件夹 \"" + folder + "\" 中保存安装程序. 请检查这个文件夹是否存在并且可以写入."},
   };
+  SetTimeLimits(300, 300);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     scratch_.WriteSetup("TavrelClient101.exe", QByteArray(120000, 'z'));
@@ -562,18 +723,117 @@ TEST_F(WindowTest, FailedDownloadsShowTheErrorAndWriteNothing) {
     const lumora::testing::ShownBox& error = boxes_.shown[1];
     EXPECT_EQ(error.caption, u"提示");
     EXPECT_EQ(error.flags, MB_OK | MB_ICONINFORMATION);
-    EXPECT_FALSE(error.text.empty());
-    EXPECT_EQ(Narrow(error.text).rfind(c.messageStart, 0), 0u) << Narrow(error.text);
+    EXPECT_EQ(Narrow(error.text), c.message);
     for (char drive : {'c', 'd'}) {
       EXPECT_FALSE(Exists(InstallPath(drive)));
       EXPECT_FALSE(Exists(PartialFileName(InstallPath(drive))));
     }
     EXPECT_TRUE(shell_.opened.empty());
     EXPECT_TRUE(form.btnDownload->Enabled());
+    EXPECT_TRUE(form.cmbVer->Enabled());
     EXPECT_FALSE(form.Busy());
     EXPECT_FALSE(form.IsClosed());
     EXPECT_TRUE(form.pnlDown->Visible()) << "the progress frame stays";
+    EXPECT_EQ(form.ProgressBar1->Position(), form.ProgressBar1->Min()) << "never a full bar";
+    EXPECT_GT(form.ProgressBar1->Max(), form.ProgressBar1->Min()) << "nor a busy one";
+    EXPECT_EQ(form.lblProgress->Caption(), u"下载未完成");
   }
+}
+
+// Yes to "download again?" keeps the file there until a whole new one replaces it.
+TEST_F(WindowTest, DownloadingAgainKeepsTheOldFileUntilTheNewOneIsWhole) {
+  struct Case {
+    const char* fault;
+    QByteArray expected;
+  };
+  const QByteArray oldFile("the working setup program");
+  const QByteArray newFile(70000, 'n');
+  scratch_.WriteSetup("TavrelClient101.exe", newFile);
+  for (const Case& c :
+       {Case{"close-early", oldFile}, Case{"empty", oldFile}, Case{"none", newFile}}) {
+    SCOPED_TRACE(c.fault);
+    QDir().mkpath(QString::fromStdString(scratch_.Drive('d') + "/ZORA30"));
+    QFile existing(QString::fromStdString(InstallPath('d')));
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.write(oldFile);
+    existing.close();
+    StartServer({"--fault", c.fault});
+    TfrmMain& form = CreateWindow();
+    form.cmbVer->SetItemIndex(1);
+    boxes_.shown.clear();
+    boxes_.answers = {IDYES, IDYES, IDNO};  // download, download again, (install: no)
+    ClickDownload();
+    EXPECT_EQ(boxes_.shown.at(1).text, u"该文件已存在,是否重新下载?");
+    EXPECT_EQ(ReadFile(InstallPath('d')), c.expected);
+    EXPECT_FALSE(Exists(PartialFileName(InstallPath('d'))));
+  }
+}
+
+// The bar counts the body of a successful reply only, across all its chunks; without a length
+// it is busy until the end.
+TEST_F(WindowTest, ProgressBarCountsTheWholeBodyAndNothingElse) {
+  struct Case {
+    const char* fault;
+    bool lengthKnown;
+  };
+  constexpr int kSize = 300000;
+  scratch_.WriteSetup("TavrelClient101.exe", QByteArray(kSize, 'c'));
+  for (const Case c : {Case{"none", true}, Case{"chunked", false}, Case{"no-length", false}}) {
+    SCOPED_TRACE(c.fault);
+    QFile::remove(QString::fromStdString(InstallPath('d')));
+    StartServer({"--fault", c.fault});
+    TfrmMain& form = CreateWindow();
+    form.cmbVer->SetItemIndex(1);
+    std::vector<int> positions;
+    std::vector<bool> listEnabled;
+    bool alwaysBusyBar = true;
+    auto pumpingWork = form.NetHTTP->OnWork;
+    form.NetHTTP->OnWork = [&](net::TNetComponent* sender, net::TWorkMode mode, int32_t count) {
+      pumpingWork(sender, mode, count);
+      positions.push_back(form.ProgressBar1->Position());
+      listEnabled.push_back(form.cmbVer->Enabled() || form.btnDownload->Enabled());
+      alwaysBusyBar = alwaysBusyBar && form.ProgressBar1->Max() == form.ProgressBar1->Min();
+    };
+    boxes_.answers = {IDYES, IDNO};
+    ClickDownload();
+    ASSERT_EQ(ReadFile(InstallPath('d')).size(), kSize);
+    ASSERT_FALSE(positions.empty());
+    EXPECT_EQ(listEnabled, std::vector<bool>(listEnabled.size(), false))
+        << "neither the list nor the button can be used during the download";
+    if (c.lengthKnown) {
+      EXPECT_EQ(form.ProgressBar1->Max(), kSize);
+      EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end()));
+      EXPECT_EQ(positions.back(), kSize);
+    } else {
+      EXPECT_TRUE(alwaysBusyBar);
+    }
+    EXPECT_EQ(form.ProgressBar1->Position(), form.ProgressBar1->Max());
+    EXPECT_GT(form.ProgressBar1->Max(), form.ProgressBar1->Min());
+    EXPECT_EQ(form.lblProgress->Caption(), u"下载完成, 共 293.0 KB");
+  }
+}
+
+// Beside the bar: bytes received of the total, the speed and the time left.
+TEST_F(WindowTest, ProgressTextShowsSpeedAndTimeLeft) {
+  constexpr int kSize = 3 * 1024 * 1024;
+  scratch_.WriteSetup("TavrelClient101.exe", QByteArray(kSize, 't'));
+  StartServer({"--throttle", "2048"});
+  TfrmMain& form = CreateWindow();
+  form.cmbVer->SetItemIndex(1);
+  std::u16string withSpeed;
+  auto pumpingWork = form.NetHTTP->OnWork;
+  form.NetHTTP->OnWork = [&](net::TNetComponent* sender, net::TWorkMode mode, int32_t count) {
+    pumpingWork(sender, mode, count);
+    const std::u16string text = form.lblProgress->Caption();
+    if (withSpeed.empty() && text.find(u"剩余") != std::u16string::npos) withSpeed = text;
+  };
+  boxes_.answers = {IDYES, IDNO};
+  ClickDownload();
+  const std::string text = Narrow(withSpeed);
+  EXPECT_EQ(text.rfind("已下载 ", 0), 0u) << text;
+  EXPECT_NE(text.find(" / 3.0 MB, 速度 "), std::string::npos) << text;
+  EXPECT_NE(text.find("/s, 剩余 "), std::string::npos) << text;
+  EXPECT_EQ(ReadFile(InstallPath('d')).size(), kSize);
 }
 
 TEST_F(WindowTest, VersionThatIsNoPlainNameIsRefusedBeforeAnythingHappens) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "http/encoder.h"
+#include "http/header_info.h"
 
 namespace lumora::net {
 namespace {
@@ -146,6 +147,34 @@ TEST(BasicAuthenticationTest, AdvanceMovesOnAfterRetryUntilItGivesUp) {
   basic.Restart();
   EXPECT_EQ(basic.Advance(), Retry);
   EXPECT_EQ(basic.ChallengeFor("basic"), "");  // the scheme name's case matters here
+}
+
+TEST(BasicAuthenticationTest, RecordsWriteTheAuthorizationLines) {
+  TNetRequestHeaderInfo request;
+  request.Username = "ann";
+  request.Password = "pw";
+  request.WriteToLines();
+  EXPECT_EQ(request.HeaderLines.FindName("Authorization"), -1);  // no credentials by default
+  request.BasicAuthentication = true;
+  request.WriteToLines();
+  EXPECT_EQ(request.HeaderLines.Lines().back(), "Authorization: Basic " + Encode("ann:pw"));
+  ASSERT_NE(request.Authenticator, nullptr);
+  // Once made, the authenticator answers, whatever the fields say later.
+  request.Authenticator->SetPassword("other");
+  request.Password = "ignored";
+  request.WriteToLines();
+  EXPECT_EQ(request.HeaderLines.ValueOf("Authorization"), "Basic " + Encode("ann:other"));
+
+  TNetProxyConnectionInfo proxy;
+  proxy.ProxyUsername = "pat";
+  proxy.ProxyPassword = "secret";
+  TNetHeaderList lines;
+  proxy.WriteProxyLines(lines);
+  EXPECT_TRUE(lines.Empty());
+  proxy.BasicAuthentication = true;
+  proxy.WriteProxyLines(lines);
+  EXPECT_EQ(lines.Lines(),
+            (std::vector<std::string>{"Proxy-Authorization: Basic " + Encode("pat:secret")}));
 }
 
 TEST(SchemeRegistryTest, FindsBasicIgnoringCaseAndRefusesASecondRegistration) {

@@ -399,6 +399,24 @@ TEST(HttpClientTest, ServerClosingMidHeaderIsAnUndefinedSituation) {
   }
 }
 
+// The connect has its own limit; without one it takes the read limit.
+TEST(HttpClientTest, ConnectTimeoutLimitsTheConnect) {
+  struct Case {
+    int connect_timeout;
+    int read_timeout;
+  };
+  test::UnansweringListener silent;
+  ASSERT_TRUE(silent.Ready()) << "could not fill the accept queue";
+  for (const Case c : {Case{200, 0}, Case{-1, 200}}) {
+    SCOPED_TRACE(c.connect_timeout);
+    TNetHTTP http;
+    http.ConnectTimeout = c.connect_timeout;
+    http.ReadTimeout = c.read_timeout;
+    EXPECT_THROW(http.GetText("http://127.0.0.1:" + std::to_string(silent.Port()) + "/"),
+                 ENetConnectTimeout);
+  }
+}
+
 TEST(HttpClientTest, ServerClosingWithoutAReplyRaises) {
   ScriptServer server({Script().ReadUntil(kEnd).Close()});
   TNetHTTP http;

@@ -62,7 +62,7 @@ http {
   scgi_temp_path {dir}/tmp;
   server {
     listen 127.0.0.1:{port}{listen_options};
-    root {root};{tls}
+    root {root};{tls}{auth}
   }
 }
 )";
@@ -77,6 +77,14 @@ LogLevel Error
 PidFile "{dir}/tinyproxy.pid"
 Allow 127.0.0.1
 )";
+
+// The server lines that let only the users of the password file into /private/; none
+// without one.
+std::string AuthLines(const std::string& password_file) {
+  if (password_file.empty()) return {};
+  return "\n    location /private/ { auth_basic \"files\"; auth_basic_user_file " + password_file +
+         "; }";
+}
 
 // The server lines of an encrypted nginx; /chunked/ serves the same files with chunked
 // transfer (server-side includes drop the length).
@@ -163,7 +171,8 @@ int StartOnFreePort(Start start, std::unique_ptr<ChildProcess>& process) {
 
 // ---- nginx ---------------------------------------------------------------------------------
 
-NginxPeer::NginxPeer(const std::string& root, const NginxTls* tls) {
+NginxPeer::NginxPeer(const std::string& root, const NginxTls* tls,
+                     const std::string& password_file) {
   const std::string program = FindProgram({"/usr/sbin/nginx", "/usr/bin/nginx"});
   if (program.empty()) {
     problem_ = "nginx is not installed (scripts/setup installs it)";
@@ -177,7 +186,8 @@ NginxPeer::NginxPeer(const std::string& root, const NginxTls* tls) {
                                               {"{port}", std::to_string(port)},
                                               {"{root}", root},
                                               {"{listen_options}", tls ? " ssl" : ""},
-                                              {"{tls}", tls ? TlsLines(*tls, root) : ""}}));
+                                              {"{tls}", tls ? TlsLines(*tls, root) : ""},
+                                              {"{auth}", AuthLines(password_file)}}));
         return std::make_unique<ChildProcess>(
             std::vector<std::string>{program, "-p", dir, "-c", config, "-e", dir + "/error.log"});
       },
@@ -187,7 +197,7 @@ NginxPeer::NginxPeer(const std::string& root, const NginxTls* tls) {
 
 // ---- tinyproxy -----------------------------------------------------------------------------
 
-TinyproxyPeer::TinyproxyPeer() {
+TinyproxyPeer::TinyproxyPeer(const std::string& user, const std::string& password) {
   const std::string program = FindProgram({"/usr/bin/tinyproxy", "/usr/sbin/tinyproxy"});
   if (program.empty()) {
     problem_ = "tinyproxy is not installed (scripts/setup installs it)";
@@ -198,7 +208,8 @@ TinyproxyPeer::TinyproxyPeer() {
       [&](int port) {
         const std::string config = folder_.WriteFile(
             "tinyproxy.conf",
-            Fill(kTinyproxyConfig, {{"{dir}", dir}, {"{port}", std::to_string(port)}}));
+            Fill(kTinyproxyConfig, {{"{dir}", dir}, {"{port}", std::to_string(port)}}) +
+                (user.empty() ? "" : "BasicAuth " + user + " " + password + "\n"));
         return std::make_unique<ChildProcess>(
             std::vector<std::string>{program, "-d", "-c", config});
       },

@@ -48,13 +48,17 @@ struct NginxTls {
 
 class NginxPeer : public LocalPeer {
  public:
-  // Serves the files below `root` on a free loopback port; with tls, encrypted.
-  explicit NginxPeer(const std::string& root, const NginxTls* tls = nullptr);
+  // Serves the files below `root` on a free loopback port; with tls, encrypted; with a
+  // password file (lines user:hashed-password), /private/ only to those users (Basic, realm
+  // "files").
+  explicit NginxPeer(const std::string& root, const NginxTls* tls = nullptr,
+                     const std::string& password_file = {});
 };
 
 class TinyproxyPeer : public LocalPeer {
  public:
-  TinyproxyPeer();
+  // With a user name, only clients that give it and the password (Basic) are served.
+  explicit TinyproxyPeer(const std::string& user = {}, const std::string& password = {});
 };
 
 // openssl s_server answering GET with a status page, with the given certificate and key.

@@ -2,12 +2,14 @@
 // and nginx with the test's certificates, and the SOCKS servers dante and microsocks.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
 #include "http/http_client.h"
 #include "local_peers.h"
 #include "support/certificates.h"
+#include "support/script_server.h"
 #include "transport/socks_info.h"
 #include "transport/ssl_io_handler.h"
 
@@ -64,6 +66,237 @@ TEST_F(CertificatePeersTest, VerificationAcceptsTheAuthoritysCertificateAndSaysW
                 std::string("Error connecting with SSL.\r\nCertificate verification failed: ") +
                     c.failure);
     }
+  }
+}
+
+// ---- https ---------------------------------------------------------------------------------
+
+// Bytes of every value but without the marker of a server-side include, which the chunked
+// location would act on.
+std::string Body(size_t size) {
+  std::mt19937 generator{unsigned(size)};
+  std::string bytes(size, '\0');
+  for (char& byte : bytes) byte = char(generator());
+  for (size_t at = bytes.find("<!--"); at != std::string::npos; at = bytes.find("<!--", at)) {
+    bytes[at] = ' ';
+  }
+  return bytes;
+}
+
+class HttpsPeersTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(certificates_.Problem(), "");
+    site_.WriteFile("www/big.bin", big_);
+    site_.WriteFile("www/small.txt", "small\n");
+  }
+
+  // An nginx over TLS with the given protocols, serving the site.
+  std::unique_ptr<test::NginxPeer> StartServer(const std::string& protocols) {
+    const test::NginxTls tls{certificates_.Valid(), certificates_.Key(), protocols};
+    auto server = std::make_unique<test::NginxPeer>(site_.Path() + "/www", &tls);
+    EXPECT_EQ(server->Problem(), "");
+    return server;
+  }
+
+  // A verifying handler for the test's authority, recording its status texts.
+  void Verifying(TNetSSLIOHandlerSocket& handler) {
+    handler.SSLOptions().RootCertFile = certificates_.Authority();
+    handler.SSLOptions().VerifyMode = {sslvrfPeer};
+    handler.SSLOptions().VerifyDepth = 2;
+    handler.OnStatusInfo = [this](const std::string& text) { status_.push_back(text); };
+  }
+
+  bool StatusMentions(const std::string& text) const {
+    for (const std::string& line : status_) {
+      if (line.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+
+  static std::string Url(const std::string& scheme, int port, const std::string& path) {
+    return scheme + "://localhost:" + std::to_string(port) + path;
+  }
+
+  TestCertificates certificates_;
+  test::TempFolder site_;
+  const std::string big_ = Body(5 * 1024 * 1024 + 333);
+  std::vector<std::string> status_;
+};
+
+TEST_F(HttpsPeersTest, WholeBodiesByLengthAndChunkedOverBothProtocolVersions) {
+  for (const std::string version : {"TLSv1.2", "TLSv1.3"}) {
+    SCOPED_TRACE(version);
+    auto server = StartServer(version);
+    TNetSSLIOHandlerSocket handler;
+    Verifying(handler);
+    TNetHTTP http;
+    http.SetIOHandler(&handler);
+    http.ReadTimeout = 20000;
+    int connects = 0;
+    http.OnConnected = [&](TNetBaseComponent*) { ++connects; };
+    for (const std::string path : {"/big.bin", "/chunked/big.bin"}) {
+      SCOPED_TRACE(path);
+      rtl::TMemoryStream body;
+      http.GetToStream(Url("https", server->Port(), path), body);
+      EXPECT_TRUE(body.View() == big_) << "received " << body.Size() << " of " << big_.size();
+      const bool chunked = http.Response().HeaderLines.ValueOf("Transfer-Encoding") == "chunked";
+      EXPECT_EQ(chunked, path == "/chunked/big.bin");
+    }
+    EXPECT_EQ(connects, 1);  // one kept connection for both
+    EXPECT_TRUE(StatusMentions("; version = " + version + "; "));
+    EXPECT_EQ(http.Request().Host, "localhost:" + std::to_string(server->Port()));
+    http.CloseConnection();
+  }
+}
+
+TEST_F(HttpsPeersTest, OneComponentSwitchesBetweenClearAndEncryptedPerRequest) {
+  auto secure = StartServer("TLSv1.2 TLSv1.3");
+  test::NginxPeer plain(site_.Path() + "/www");
+  ASSERT_EQ(plain.Problem(), "");
+  TNetSSLIOHandlerSocket handler;
+  Verifying(handler);
+  TNetHTTP http;
+  http.SetIOHandler(&handler);
+  http.ReadTimeout = 10000;
+  EXPECT_EQ(http.GetText(Url("http", plain.Port(), "/small.txt")), "small\n");
+  EXPECT_TRUE(handler.BypassEncryption());
+  EXPECT_EQ(http.GetText(Url("https", secure->Port(), "/small.txt")), "small\n");
+  EXPECT_FALSE(handler.BypassEncryption());
+  EXPECT_EQ(http.GetText(Url("http", plain.Port(), "/small.txt")), "small\n");
+  // Plain http to the encrypted port is not answered as a page.
+  EXPECT_ANY_THROW(http.GetText(Url("http", secure->Port(), "/small.txt")));
+}
+
+TEST_F(HttpsPeersTest, TunnelThroughAForwardProxyIsKeptForTheNextRequest) {
+  auto server = StartServer("TLSv1.3");
+  test::TinyproxyPeer proxy;
+  ASSERT_EQ(proxy.Problem(), "");
+  TNetSSLIOHandlerSocket handler;
+  Verifying(handler);
+  TNetHTTP http;
+  http.SetIOHandler(&handler);
+  http.ReadTimeout = 20000;
+  http.ProxyParams.ProxyServer = "127.0.0.1";
+  http.ProxyParams.ProxyPort = proxy.Port();
+  int connects = 0;
+  http.OnConnected = [&](TNetBaseComponent*) { ++connects; };
+  rtl::TMemoryStream body;
+  http.GetToStream(Url("https", server->Port(), "/big.bin"), body);
+  EXPECT_TRUE(body.View() == big_) << "received " << body.Size() << " of " << big_.size();
+  EXPECT_EQ(http.Request().Route, rkTlsProxy);
+  EXPECT_EQ(http.GetText(Url("https", server->Port(), "/small.txt")), "small\n");
+  EXPECT_EQ(connects, 1);
+  // The certificate was checked against the origin's name, not the proxy's address.
+  EXPECT_EQ(handler.PeerHostName(), "localhost");
+}
+
+TEST_F(HttpsPeersTest, SocksFiveCarriesEncryptedRequests) {
+  auto server = StartServer("TLSv1.3");
+  test::DantePeer proxy;
+  ASSERT_EQ(proxy.Problem(), "");
+  TNetSSLIOHandlerSocket handler;
+  Verifying(handler);
+  handler.SocksInfo()->Version = svSocks5;
+  handler.SocksInfo()->Host = "127.0.0.1";
+  handler.SocksInfo()->Port = proxy.Port();
+  TNetHTTP http;
+  http.SetIOHandler(&handler);
+  http.ReadTimeout = 20000;
+  rtl::TMemoryStream body;
+  http.GetToStream(Url("https", server->Port(), "/chunked/big.bin"), body);
+  EXPECT_TRUE(body.View() == big_) << "received " << body.Size() << " of " << big_.size();
+}
+
+TEST(HttpsRoutesTest, TunnelRequestAndRefusals) {
+  using test::Script;
+  const std::string connect =
+      "CONNECT origin.example:8443 HTTP/1.1\r\n"
+      "Content-Type: text/html\r\n"
+      "Pragma: no-cache\r\n"
+      "Proxy-Connection: keep-alive\r\n"
+      "Host: origin.example:8443\r\n"
+      "Accept: text/html, */*\r\n"
+      "User-Agent: Mozilla/3.0 (compatible; Lumora Net Library)\r\n\r\n";
+  test::ScriptServer proxy(
+      {Script()
+           .ReadUntil("\r\n\r\n")
+           .Send("HTTP/1.1 403 Forbidden\r\nContent-Length: 6\r\n\r\nno way"),
+       Script().ReadUntil("\r\n\r\n").Send("HTTP/1.1 204 No Content\r\n\r\n")});
+  TNetSSLIOHandlerSocket handler;
+  TNetHTTP http;
+  http.SetIOHandler(&handler);
+  http.ReadTimeout = 5000;
+  http.ProxyParams.ProxyServer = "127.0.0.1";
+  http.ProxyParams.ProxyPort = proxy.Port();
+  try {
+    http.GetText("https://origin.example:8443/file");
+    ADD_FAILURE() << "a refused tunnel was used";
+  } catch (const ENetHTTPProtocolException& error) {
+    EXPECT_EQ(error.ReplyErrorCode(), 403);
+    EXPECT_EQ(error.ErrorBody(), "no way");
+  }
+  // A success other than 200 opens no tunnel either; nothing is sent into it.
+  try {
+    http.GetText("https://origin.example:8443/file");
+    ADD_FAILURE() << "a tunnel without 200 was used";
+  } catch (const ENetSSLProtocolReplyError& error) {
+    EXPECT_EQ(error.ReplyErrorCode(), 204);
+    EXPECT_STREQ(error.what(), "HTTP/1.1 204 No Content");
+  }
+  EXPECT_TRUE(proxy.WaitDone());
+  EXPECT_EQ(proxy.Received(0), connect);
+  EXPECT_EQ(proxy.Received(1), connect);
+}
+
+TEST(HttpsRoutesTest, HttpsNeedsTheEncryptingHandler) {
+  TNetHTTP http;  // its own handler would be a plain one
+  EXPECT_THROW(http.GetText("https://127.0.0.1:1/"), ENetIOHandlerPropInvalid);
+  http.ProxyParams.ProxyServer = "127.0.0.1";
+  http.ProxyParams.ProxyPort = 1;
+  EXPECT_THROW(http.GetText("https://127.0.0.1:1/"), ENetIOHandlerPropInvalid);
+}
+
+// ---- lumora-fetch --------------------------------------------------------------------------
+
+TEST_F(HttpsPeersTest, FetchToolVerifiesByDefaultAndGoesThroughSocks) {
+  auto server = StartServer("TLSv1.3");
+  test::DantePeer dante;
+  ASSERT_EQ(dante.Problem(), "");
+  test::MicrosocksPeer microsocks("fetcher", "pa:ss");
+  ASSERT_EQ(microsocks.Problem(), "");
+  test::NginxPeer plain(site_.Path() + "/www");
+  ASSERT_EQ(plain.Problem(), "");
+  const std::string https = Url("https", server->Port(), "/small.txt");
+  const std::string cacert = "--cacert " + test::ShellQuoted(certificates_.Authority()) + " ";
+  const std::string dante_at = "127.0.0.1:" + std::to_string(dante.Port());
+  const std::string microsocks_at = "127.0.0.1:" + std::to_string(microsocks.Port());
+  struct Case {
+    const char* name;
+    std::string arguments;
+    int exit_status;
+    std::string in_error;  // text the standard error must hold
+  };
+  const std::vector<Case> cases = {
+      {"verified with the given authority", cacert + "-v " + https, 0, "* Cipher: name = "},
+      {"unknown authority", https, 1,
+       "Error connecting with SSL.\r\nCertificate verification failed: "},
+      {"not verified", "--insecure " + https, 0, ""},
+      {"SOCKS 5 under https", cacert + "--socks5 " + dante_at + " " + https, 0, ""},
+      {"SOCKS 5 with a password",
+       cacert + "--socks5 " + microsocks_at + " --socks-user fetcher:pa:ss " + https, 0, ""},
+      {"SOCKS 5 with a wrong password",
+       cacert + "--socks5 " + microsocks_at + " --socks-user fetcher:wrong " + https, 1,
+       "Authentication error to socks server."},
+      {"SOCKS 4 for http", "--socks4 " + dante_at + " " + Url("http", plain.Port(), "/small.txt"),
+       0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const test::ProgramRun run = test::RunProgram(LUMORA_FETCH_PATH, c.arguments);
+    EXPECT_EQ(run.exit_status, c.exit_status) << run.err;
+    EXPECT_NE(run.err.find(c.in_error), std::string::npos) << run.err;
+    if (c.exit_status == 0) EXPECT_EQ(run.out, "small\n");
   }
 }
 

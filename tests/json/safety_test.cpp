@@ -160,9 +160,12 @@ TEST(DeepTrees, EveryWalkWorksWithoutRecursion) {
   EXPECT_EQ(objects->FindInteger(path), 1);
   IJsonValue copy = objects->Duplicate();
   EXPECT_EQ(copy->ToText(), objects->ToText());
+  ASSERT_TRUE(copy->StoreInteger(path, 2));
+  objects->MergeFrom(copy, false);
+  EXPECT_EQ(objects->FindInteger(path), 2);
   copy->Empty(true);
   EXPECT_EQ(Show(copy), "{}");
-  EXPECT_EQ(objects->FindInteger(path), 1);  // the copy shares nothing
+  EXPECT_EQ(objects->FindInteger(path), 2);  // neither copy nor merge shares anything
   objects = nullptr;
   arrays = nullptr;
 }

@@ -259,6 +259,11 @@ TEST(Cycles, WalksStopAndDeepEmptyBreaksTheCycle) {
   EXPECT_EQ(Show(array), "[1]");
   EXPECT_EQ(Show(array->Duplicate()), "[1,null]");
   array->MergeFrom(array, true);
+  IJsonValue other = Parse("[2]");
+  other->ToArray()->Append(other);
+  array->MergeFrom(other, false);  // the cycles meet themselves and are not followed
+  EXPECT_EQ(Show(array), "[2]");
+  other->Empty(true);
   array->Squeeze(true);
   EXPECT_EQ(array->RefCount(), 2);
   array->Empty(true);

@@ -1,8 +1,8 @@
-// The one application object of a GUI test process, on Qt's offscreen platform.
+// The one application object of a GUI test process. With the Qt backend its windows go to the
+// offscreen platform unless QT_QPA_PLATFORM says otherwise; other backends ignore the variable.
 #pragma once
 
-#include <QByteArray>
-#include <QtGlobal>
+#include <cstdlib>
 
 #include "platform/application.h"
 
@@ -13,7 +13,14 @@ inline platform::Application& GuiApplication() {
   static char name[] = "lumora-test";
   static char* argv[] = {name, nullptr};
   static platform::Application* application = [] {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    const char* chosen = std::getenv("QT_QPA_PLATFORM");
+    if (chosen == nullptr || *chosen == '\0') {
+#ifdef _WIN32
+      _putenv_s("QT_QPA_PLATFORM", "offscreen");
+#else
+      setenv("QT_QPA_PLATFORM", "offscreen", 1);
+#endif
+    }
     return new platform::Application(argc, argv);
   }();
   return *application;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
 #include <QTest>
@@ -19,6 +20,7 @@ struct SeenBox {
   QMessageBox::Icon icon = QMessageBox::NoIcon;
   Qt::TextFormat format = Qt::AutoText;
   int buttons = 0;
+  QStringList buttonTexts;
 };
 
 // Shows a real box and, once it is up, notes what it looks like and presses Enter.
@@ -29,6 +31,7 @@ int ShowAndPressEnter(unsigned flags, SeenBox& seen, const std::u16string& text 
     if (box == nullptr) return;
     seen = {box->windowTitle(), box->text(), box->icon(), box->textFormat(),
             static_cast<int>(box->buttons().size())};
+    for (QAbstractButton* button : box->buttons()) seen.buttonTexts.push_back(button->text());
     QTest::keyClick(box, Qt::Key_Return);
   });
   return application.messageBoxes().Show(text, u"提示", flags);
@@ -41,6 +44,8 @@ TEST(MessageBoxTest, QuestionBoxAnswersNoWhenEnterIsPressedAtOnce) {
   EXPECT_EQ(seen.text, QString::fromUtf8("确定下载?"));
   EXPECT_EQ(seen.icon, QMessageBox::Question);
   EXPECT_EQ(seen.buttons, 2);
+  EXPECT_TRUE(seen.buttonTexts.contains(QString::fromUtf8("是(&Y)"))) << "Chinese standard buttons";
+  EXPECT_TRUE(seen.buttonTexts.contains(QString::fromUtf8("否(&N)")));
 }
 
 TEST(MessageBoxTest, InformationBoxHasOneOkButtonAndShowsMarkupAsText) {

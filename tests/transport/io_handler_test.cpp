@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <chrono>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -238,6 +239,35 @@ TEST(AntiFreezeTest, ConnectsInTheHelperThreadAndHandsOverWhileWaiting) {
   const int calls_before_read = anti_freeze.calls;
   EXPECT_EQ(client.ReadLine(), "late");
   EXPECT_GT(anti_freeze.calls, calls_before_read);  // the wait was cut into slices
+}
+
+// A processing step that raises ends a connect stuck on a port that drops connects at once; the
+// connect is not left for the system to give up on minutes later.
+TEST(AntiFreezeTest, ARaisingStepEndsAHangingConnect) {
+  struct GivingUp : TNetAntiFreezeBase {
+    void IdleProcess() override { throw std::runtime_error("given up"); }
+  } anti_freeze;
+  anti_freeze.IdleTimeOut = 20;
+  test::UnansweringListener silent;
+  ASSERT_TRUE(silent.Ready()) << "could not fill the accept queue";
+  TNetTCPClient client;
+  client.SetHost("127.0.0.1");
+  client.SetPort(silent.Port());
+  auto attempt = std::async(std::launch::async, [&] {
+    TNetAntiFreezeBase::SetMainThread();
+    try {
+      client.OpenConnection(0);
+      return std::string("connected");
+    } catch (const std::exception& error) {
+      return std::string(error.what());
+    }
+  });
+  // Far longer than the step, far shorter than the system's own connect limit.
+  ASSERT_EQ(attempt.wait_for(std::chrono::seconds(20)), std::future_status::ready)
+      << "the connect went on after the step raised";
+  EXPECT_EQ(attempt.get(), "given up");
+  EXPECT_FALSE(client.IsConnected());
+  TNetAntiFreezeBase::SetMainThread();
 }
 
 }  // namespace

@@ -2,10 +2,12 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFont>
+#include <QLibraryInfo>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
+#include <QTranslator>
 #include <QUrl>
 #include <QWidget>
 
@@ -23,12 +25,26 @@ void SubstituteSongFace() {
   QFont::insertSubstitutions("SimSun", songFaces);
 }
 
+// The toolkit's own texts (the standard buttons of message boxes) in the language of the user
+// interface.
+void InstallChineseTexts() {
+  auto* translator = new QTranslator(QCoreApplication::instance());
+  const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+  if (translator->load("qtbase_zh_CN", folder)) {
+    QCoreApplication::installTranslator(translator);
+  } else {
+    qWarning("qtbase_zh_CN.qm not found in %s: standard buttons keep their English texts",
+             qPrintable(folder));
+  }
+}
+
 class QtApplication : public NativeApplication {
  public:
   QtApplication(int& argc, char** argv) {
     if (QApplication::instance() == nullptr) own_ = std::make_unique<QApplication>(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     SubstituteSongFace();
+    InstallChineseTexts();
   }
 
   void Run() override { QApplication::exec(); }

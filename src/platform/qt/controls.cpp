@@ -86,7 +86,8 @@ QFont ToQFont(const TFont& font) {
   QFont qfont(ToQString(font.Name));
   // A negative height is the character height without internal leading, in pixels.
   qfont.setPixelSize(font.Height < 0 ? -font.Height : std::max(1, font.Height));
-  qfont.setStyleStrategy(QFont::PreferDefault);
+  // Text is drawn without smoothing, as the desktop draws its small Song-style face.
+  qfont.setStyleStrategy(QFont::NoAntialias);
   return qfont;
 }
 
@@ -157,7 +158,8 @@ bool EventBridge::Key(QEvent& event) {
   }
   if (virtualKey != 0 && events_.NativeKeyDown(virtualKey, shift)) return true;
   const QString text = key.text();
-  return text.size() == 1 && text[0].isPrint() && events_.NativeKeyPress(text[0].unicode());
+  // Characters as the desktop delivers them, control characters such as Enter's CR included.
+  return text.size() == 1 && events_.NativeKeyPress(text[0].unicode());
 }
 
 bool EventBridge::eventFilter(QObject* watched, QEvent* event) {
@@ -183,6 +185,7 @@ bool EventBridge::eventFilter(QObject* watched, QEvent* event) {
       if (event->type() == QEvent::MouseButtonRelease) {
         events_.NativeMouseUp(*button, shift, at.x(), at.y());
       } else {
+        TrackInside(true);  // a press is always over the control, even without a move before it
         events_.NativeMouseDown(*button, shift, at.x(), at.y());
       }
       return consume;
@@ -515,8 +518,9 @@ class PaintedWidget : public QWidget {
 
 class QtCustomControl : public QtNative<NativeControl> {
  public:
+  // A windowed control keeps its mouse events, as its own window would.
   QtCustomControl(ControlEvents& events, PaintedWidget* widget, bool focusable)
-      : QtNative(events, widget, MouseRouting::kPassThrough) {
+      : QtNative(events, widget, MouseRouting::kConsume) {
     SetFocusable(focusable);
     widget->setFocusPolicy(focusable ? Qt::StrongFocus : Qt::NoFocus);
   }

@@ -1,0 +1,213 @@
+// The HTTP client's answers to 401 and 407 replies: choosing an authentication class from the
+// challenges, asking the program for credentials, the attempt limits, what happens to a
+// finished authentication when the connection closes, and which credentials follow a redirect.
+#include "http/http_client.h"
+#include "rtl/conversions.h"
+
+namespace lumora::net {
+
+namespace {
+
+// The class of the first challenge whose scheme (its first word) is registered.
+TNetAuthenticationClass FirstKnownScheme(const TNetHeaderList& challenges) {
+  for (const std::string& challenge : challenges.Lines()) {
+    if (TNetAuthenticationClass known = FindSchemeClass(challenge.substr(0, challenge.find(' ')))) {
+      return known;
+    }
+  }
+  return nullptr;
+}
+
+// Makes the authenticator for the challenges unless there is one; false when no scheme fits.
+bool EnsureAuthenticator(TNetCustomHTTP& http, std::unique_ptr<TNetAuthentication>& authenticator,
+                         const TNetHeaderList& challenges,
+                         const TNetOnSelectAuthorization& on_select) {
+  if (authenticator) return true;
+  TNetAuthenticationClass chosen = FirstKnownScheme(challenges);
+  if (chosen == nullptr) return false;
+  if (on_select) on_select(&http, chosen, challenges);
+  if (chosen == nullptr) return false;
+  authenticator = chosen->Create();
+  return true;
+}
+
+// The credentials a request carries to the server.
+struct Credentials {
+  std::string username;
+  std::string password;
+  bool basic = false;
+  std::unique_ptr<TNetAuthentication> authenticator;
+
+  static Credentials TakeFrom(TNetHTTPRequest& request) {
+    Credentials taken{std::move(request.Username), std::move(request.Password),
+                      request.BasicAuthentication, std::move(request.Authenticator)};
+    request.Username.clear();
+    request.Password.clear();
+    request.BasicAuthentication = false;
+    return taken;
+  }
+
+  void PutBack(TNetHTTPRequest& request) {
+    request.Username = std::move(username);
+    request.Password = std::move(password);
+    request.BasicAuthentication = basic;
+    request.Authenticator = std::move(authenticator);
+  }
+
+  static bool Present(const TNetHTTPRequest& request) {
+    return !request.Username.empty() || !request.Password.empty() || request.BasicAuthentication ||
+           request.Authenticator;
+  }
+};
+
+// The port a URL names, or its protocol's.
+std::string EffectivePort(const TNetURI& uri) {
+  if (!uri.Port.empty()) return uri.Port;
+  return rtl::SameText(uri.Protocol, "https") ? "443" : "80";
+}
+
+}  // namespace
+
+bool TNetCustomHTTP::Authorize(bool proxy) {
+  TNetHTTPRequest& request = Request();
+  TNetHTTPResponse& response = Response();
+  std::unique_ptr<TNetAuthentication>& authenticator =
+      proxy ? ProxyParams.Authenticator : request.Authenticator;
+  const bool had_authenticator = authenticator != nullptr;
+  const int attempts = proxy ? proxy_auth_attempts_ : auth_attempts_;
+  const bool authorized =
+      attempts < AuthRetries &&
+      (proxy ? TryProxyAuthorization(request, response) : TryAuthorization(request, response));
+  if (authorized) {
+    auth_retry_pending_ = true;
+    return true;
+  }
+  // One made for this challenge and never given credentials would send an empty user name
+  // and password with every later request.
+  if (!had_authenticator) {
+    authenticator.reset();
+  } else if (authenticator) {
+    authenticator->Restart();
+  }
+  return false;
+}
+
+bool TNetCustomHTTP::TryAuthorization(TNetHTTPRequest& request, TNetHTTPResponse& response) {
+  ++auth_attempts_;
+  if (!EnsureAuthenticator(*this, request.Authenticator, response.WWWAuthenticate,
+                           OnSelectAuthorization) ||
+      !OnAuthorization) {
+    return false;
+  }
+  TNetAuthentication& authenticator = *request.Authenticator;
+  authenticator.SetUsername(request.Username);
+  authenticator.SetPassword(request.Password);
+  authenticator.Parameters.SetValueOf("Authorization", authenticator.HeaderValue());
+  authenticator.TakeChallenges(response.WWWAuthenticate);
+  for (;;) {
+    switch (authenticator.Advance()) {
+      case NeedCredentials: {
+        authenticator.SetUsername(request.Username);
+        authenticator.SetPassword(request.Password);
+        bool handled = false;
+        OnAuthorization(this, &authenticator, handled);
+        // Without a user name the same question would come back for ever.
+        if (!handled || authenticator.Username().empty()) return false;
+        request.BasicAuthentication = true;
+        request.Username = authenticator.Username();
+        request.Password = authenticator.Password();
+        break;
+      }
+      case Retry:
+        return true;
+      case GiveUp:
+        return false;
+    }
+  }
+}
+
+bool TNetCustomHTTP::TryProxyAuthorization(TNetHTTPRequest& request, TNetHTTPResponse& response) {
+  ++proxy_auth_attempts_;
+  if (!EnsureAuthenticator(*this, ProxyParams.Authenticator, response.ProxyAuthenticate,
+                           OnSelectProxyAuthorization)) {
+    return false;
+  }
+  // A 407 means the stored proxy password did not do.
+  TNetAuthentication& authenticator = *ProxyParams.Authenticator;
+  ProxyParams.ProxyPassword.clear();
+  authenticator.Restart();
+  if (!OnProxyAuthorization) return false;
+  authenticator.SetUsername(ProxyParams.ProxyUsername);
+  authenticator.SetPassword(ProxyParams.ProxyPassword);
+  authenticator.TakeChallenges(response.ProxyAuthenticate);
+  for (;;) {
+    switch (authenticator.Advance()) {
+      case NeedCredentials: {
+        authenticator.SetUsername(ProxyParams.ProxyUsername);
+        authenticator.SetPassword(ProxyParams.ProxyPassword);
+        bool handled = false;
+        OnProxyAuthorization(this, &authenticator, handled);
+        if (!handled || authenticator.Username().empty()) return false;
+        ProxyParams.ProxyUsername = authenticator.Username();
+        ProxyParams.ProxyPassword = authenticator.Password();
+        break;
+      }
+      case Retry:
+        return true;
+      case GiveUp:
+        return false;
+    }
+  }
+}
+
+void TNetCustomHTTP::FireDisconnected() {
+  TNetTCPClient::FireDisconnected();
+  std::unique_ptr<TNetAuthentication>& authenticator = Request().Authenticator;
+  // An answer still to be sent is not finished, even when the server closed after its challenge.
+  if (authenticator && !auth_retry_pending_ && authenticator->Step == authenticator->StepCount()) {
+    if (authentication_manager_ != nullptr) {
+      authentication_manager_->AddAuthentication(*authenticator, current_uri_);
+    }
+    authenticator.reset();
+  }
+  if (ProxyParams.Authenticator) ProxyParams.Authenticator->Restart();
+}
+
+void TNetCustomHTTP::SetAuthenticationManager(TNetAuthenticationManager* manager) {
+  if (authentication_manager_ != nullptr) authentication_manager_->RemoveFreeNotification(this);
+  authentication_manager_ = manager;
+  if (authentication_manager_ != nullptr) authentication_manager_->FreeNotification(this);
+}
+
+void TNetCustomHTTP::Notification(TNetBaseComponent* component, TOperation operation) {
+  TNetTCPClient::Notification(component, operation);
+  if (operation != TOperation::opRemove) return;
+  if (component == cookie_manager_ && !own_cookie_manager_) cookie_manager_ = nullptr;
+  if (component == authentication_manager_) authentication_manager_ = nullptr;
+}
+
+bool TNetCustomHTTP::AllowRedirectKeepingCredentials(std::string& target, TNetHTTPMethod& method,
+                                                     int redirect_count) {
+  // The handler sees the request without credentials; what it sets is what goes along.
+  TNetHTTPRequest& request = Request();
+  Credentials withheld = Credentials::TakeFrom(request);
+  bool allowed = false;
+  try {
+    allowed = AllowRedirect(target, method, redirect_count);
+  } catch (...) {
+    withheld.PutBack(request);
+    throw;
+  }
+  if (!Credentials::Present(request) && (!allowed || SameHostAndPort(target))) {
+    withheld.PutBack(request);
+  }
+  return allowed;
+}
+
+bool TNetCustomHTTP::SameHostAndPort(const std::string& target) const {
+  const TNetURI next(target);
+  if (next.Host.empty()) return true;  // relative: the same server
+  return rtl::SameText(next.Host, current_uri_.Host) && EffectivePort(next) == current_uri_.Port;
+}
+
+}  // namespace lumora::net
