@@ -178,10 +178,11 @@ int TNetTCPConnection::DeadlineLeftMs() const {
 }
 
 bool TNetTCPConnection::WaitForData(int timeout) {
-  const int left = DeadlineLeftMs();
+  int left = DeadlineLeftMs();
   if (left >= 0 && (timeout == -2 || timeout >= left)) {
-    if (io_handler_->WaitReadable(left)) return true;
-    throw ENetReadTimeout(kTimeLimitReached);
+    // A wait can end a little early; only the deadline itself ends the transfer.
+    while (!io_handler_->WaitReadable(left)) left = DeadlineLeftMs();
+    return true;
   }
   // Without a time-out a blocking receive waits just as the readiness wait would, so the wait
   // is only made when it can run out or has to hand control to the anti-freeze.
