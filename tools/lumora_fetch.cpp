@@ -4,7 +4,13 @@
 //                [--proxy HOST:PORT] [--timeout MS] [--max-time MS] [--form NAME=VALUE ...]
 //                [--insecure] [--cacert FILE]
 //                [--socks4 HOST:PORT | --socks4a HOST:PORT | --socks5 HOST:PORT]
-//                [--socks-user USER:PASSWORD] URL
+//                [--socks-user USER:PASSWORD] [--user USER:PASSWORD]
+//                [--proxy-user USER:PASSWORD] [--cookie-jar FILE] URL
+//
+// --user answers the server's Basic challenges (only those of the URL's own host and port; a
+// redirect elsewhere does not get them), --proxy-user the proxy's. --cookie-jar loads cookies
+// from the tab-separated cookie file before the transfer (a missing file is an empty one) and
+// writes them back after it.
 //
 // https certificates are checked against the system's authorities (and --cacert's) and the
 // URL's host name, unless --insecure.
@@ -25,8 +31,10 @@
 #include <string>
 #include <string_view>
 
+#include "http/cookie_jar.h"
 #include "http/http_client.h"
 #include "rtl/conversions.h"
+#include "rtl/file_system.h"
 #include "rtl/stream.h"
 #include "rtl/string_list.h"
 #include "rtl/whole_file.h"
@@ -50,7 +58,8 @@ constexpr const char* kUsage =
     "                    [--form NAME=VALUE ...]\n"
     "                    [--insecure] [--cacert FILE]\n"
     "                    [--socks4 HOST:PORT | --socks4a HOST:PORT | --socks5 HOST:PORT]\n"
-    "                    [--socks-user USER:PASSWORD] URL\n";
+    "                    [--socks-user USER:PASSWORD] [--user USER:PASSWORD]\n"
+    "                    [--proxy-user USER:PASSWORD] [--cookie-jar FILE] URL\n";
 
 // Certificates may come through this many authorities above the server's own.
 constexpr int kVerifyDepth = 10;
@@ -76,6 +85,9 @@ struct Options {
   int socks_port = 0;
   std::optional<std::string> socks_user;
   std::string socks_password;
+  std::optional<std::pair<std::string, std::string>> user;
+  std::optional<std::pair<std::string, std::string>> proxy_user;
+  std::string cookie_jar;
 };
 
 class UsageError : public std::runtime_error {
@@ -101,6 +113,16 @@ void ParseHostPort(std::string_view option, const std::string& text, std::string
   }
   host = text.substr(0, colon);
   port = int(*number);
+}
+
+// USER:PASSWORD; the password may hold ":" and may be empty.
+std::pair<std::string, std::string> ParseCredentials(std::string_view option,
+                                                     const std::string& text) {
+  const size_t colon = text.find(':');
+  if (colon == std::string::npos || colon == 0) {
+    throw UsageError(std::string(option) + " needs USER:PASSWORD");
+  }
+  return {text.substr(0, colon), text.substr(colon + 1)};
 }
 
 Options ParseArguments(int argc, char** argv) {
@@ -136,6 +158,12 @@ Options ParseArguments(int argc, char** argv) {
       const size_t colon = credentials.find(':');
       options.socks_user = credentials.substr(0, colon);
       if (colon != std::string::npos) options.socks_password = credentials.substr(colon + 1);
+    } else if (argument == "--user") {
+      options.user = ParseCredentials(argument, value_of(i));
+    } else if (argument == "--proxy-user") {
+      options.proxy_user = ParseCredentials(argument, value_of(i));
+    } else if (argument == "--cookie-jar") {
+      options.cookie_jar = value_of(i);
     } else if (argument == "--insecure") {
       options.insecure = true;
     } else if (argument == "--cacert") {
@@ -167,6 +195,9 @@ Options ParseArguments(int argc, char** argv) {
   }
   if (options.head && !options.form_fields.Empty()) {
     throw UsageError("--head and --form exclude each other");
+  }
+  if (options.proxy_user && options.proxy_host.empty()) {
+    throw UsageError("--proxy-user needs --proxy");
   }
   if (options.socks_user && options.socks_version == net::svNoSocks) {
     throw UsageError("--socks-user needs --socks4, --socks4a or --socks5");
@@ -353,6 +384,79 @@ void Configure(net::TNetHTTP& http, net::TNetConnectionIntercept& intercept,
   }
 }
 
+// Host and port of a URL, the port being the protocol's when the URL names none.
+std::string OriginOf(const net::TNetURI& uri) {
+  const std::string port = !uri.Port.empty()                      ? uri.Port
+                           : rtl::SameText(uri.Protocol, "https") ? "443"
+                                                                  : "80";
+  return rtl::LowerCase(uri.Host) + ":" + port;
+}
+
+// Basic credentials for the server (of the URL's host and port only) and for the proxy.
+void ConfigureCredentials(net::TNetHTTP& http, const Options& options) {
+  if (options.user || options.proxy_user) http.HTTPOptions.insert(net::hoInProcessAuth);
+  if (options.user) {
+    http.Request().Username = options.user->first;
+    http.Request().Password = options.user->second;
+    const std::string origin = OriginOf(net::TNetURI(options.url));
+    http.OnAuthorization = [&http, &options, origin](net::TNetBaseComponent*,
+                                                     net::TNetAuthentication* authentication,
+                                                     bool& handled) {
+      handled = OriginOf(http.URL()) == origin;
+      if (!handled) return;
+      authentication->SetUsername(options.user->first);
+      authentication->SetPassword(options.user->second);
+    };
+  }
+  if (options.proxy_user) {
+    http.OnProxyAuthorization = [&options](net::TNetBaseComponent*,
+                                           net::TNetAuthentication* authentication, bool& handled) {
+      authentication->SetUsername(options.proxy_user->first);
+      authentication->SetPassword(options.proxy_user->second);
+      handled = true;
+    };
+  }
+}
+
+// Shows each cookie a reply sets (those sent show in the request heads).
+void ShowStoredCookies(net::TNetCookieManager& cookies) {
+  cookies.OnNewCookie = [](net::TNetCookieManager*, net::TNetCookieRFC2109* cookie, bool&) {
+    std::fprintf(stderr, "* Cookie stored: %s (domain %s%s, path %s%s)\n",
+                 cookie->ClientText().c_str(), cookie->Domain.c_str(),
+                 cookie->HostOnly ? " only" : " and below", cookie->Path.c_str(),
+                 cookie->Secure ? ", secure" : "");
+  };
+}
+
+// Loads the cookie file when there is one; false (with the reason shown) when it is unusable.
+bool LoadCookies(net::TNetCookieManager& cookies, const std::string& path) {
+  if (path.empty() || !rtl::FileExists(path)) return true;
+  try {
+    rtl::TMemoryStream text;
+    text.LoadFromFile(path);
+    net::LoadCookieJar(cookies, text.View());
+    return true;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "lumora-fetch: %s: %s\n", path.c_str(), e.what());
+    return false;
+  }
+}
+
+// Writes the cookie file; false (with the reason shown) when it cannot be written.
+bool SaveCookies(net::TNetCookieManager& cookies, const std::string& path) {
+  if (path.empty()) return true;
+  try {
+    const std::string text = net::CookieJarText(cookies);
+    return rtl::WriteWholeFile(path, [&](rtl::TStream& file) {
+      file.WriteText(text);
+      return true;
+    });
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "lumora-fetch: %s: %s\n", path.c_str(), e.what());
+    return false;
+  }
+}
+
 bool EndedOnRedirect(net::TNetHTTP& http) {
   const int code = http.ResponseCode();
   return (code / 100 == 3 && code != 304) || !http.Response().Location.empty();
@@ -377,12 +481,8 @@ bool TransferToFile(net::TNetHTTP& http, const Options& options) {
                              [&](rtl::TStream& file) { return Transfer(http, options, file); });
 }
 
-int Run(const Options& options) {
-  const std::unique_ptr<net::TNetIOHandlerSocket> io_handler = MakeIOHandler(options);
-  net::TNetHTTP http;
-  if (io_handler) http.SetIOHandler(io_handler.get());
-  net::TNetConnectionIntercept intercept;
-  Configure(http, intercept, options);
+// Runs the transfer and reports how it ended; returns the exit status.
+int TransferAndReport(net::TNetHTTP& http, const Options& options) {
   std::optional<ProgressLine> progress;
   if (options.progress) progress.emplace(http);
   if (options.max_time_ms) {
@@ -426,6 +526,23 @@ int Run(const Options& options) {
     PrintError(e);
     return kExitFailure;
   }
+}
+
+int Run(const Options& options) {
+  const std::unique_ptr<net::TNetIOHandlerSocket> io_handler = MakeIOHandler(options);
+  net::TNetCookieManager cookies;
+  if (!LoadCookies(cookies, options.cookie_jar)) return kExitFailure;
+  net::TNetHTTP http;
+  if (io_handler) http.SetIOHandler(io_handler.get());
+  http.SetCookieManager(&cookies);
+  if (options.verbose) ShowStoredCookies(cookies);
+  ConfigureCredentials(http, options);
+  net::TNetConnectionIntercept intercept;
+  Configure(http, intercept, options);
+  const int status = TransferAndReport(http, options);
+  // The cookies are kept whatever the transfer's outcome.
+  if (!SaveCookies(cookies, options.cookie_jar) && status == 0) return kExitFailure;
+  return status;
 }
 
 }  // namespace

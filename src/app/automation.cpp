@@ -55,9 +55,10 @@ class ScriptedAnswers : public platform::MessageBoxes {
 
 class PrintingShell : public platform::Shell {
  public:
-  void Open(const std::string& path) override {
+  bool Open(const std::string& path) override {
     std::printf("shell open: %s\n", path.c_str());
     std::fflush(stdout);
+    return true;
   }
 };
 

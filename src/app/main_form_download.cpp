@@ -56,6 +56,7 @@ void TfrmMain::CreateNetHTTP() {
   NetHTTP = std::make_unique<net::TNetHTTP>();
   NetHTTP->MaxLineAction = net::maException;
   NetHTTP->ReadTimeout = 0;
+  NetHTTP->AllowCookies = true;
   NetHTTP->ProxyParams.BasicAuthentication = false;
   NetHTTP->ProxyParams.ProxyPort = 0;
   net::TNetHTTPRequest& request = NetHTTP->Request();
@@ -109,7 +110,7 @@ void TfrmMain::StartBody() {
     ProgressBar1->SetMax(static_cast<int>(body_.announced >> body_.barShift));
   } else {
     // A length that is not known: the bar shows that something is happening, not how much.
-    ProgressBar1->SetMax(0);
+    ProgressBar1->SetStyle(TProgressBarStyle::pbstMarquee);
   }
   ProgressBar1->SetPosition(0);
   meter_.Start(DownloadMeter::Clock::now());
@@ -127,7 +128,7 @@ void TfrmMain::ShowReceived(bool refreshText) {
 }
 
 void TfrmMain::ShowProgressEnd(bool complete, const std::u16string& text) {
-  if (ProgressBar1->Max() <= ProgressBar1->Min()) ProgressBar1->SetMax(1);
+  ProgressBar1->SetStyle(TProgressBarStyle::pbstNormal);
   ProgressBar1->SetPosition(complete ? ProgressBar1->Max() : ProgressBar1->Min());
   lblProgress->SetCaption(text);
 }
@@ -227,7 +228,7 @@ void TfrmMain::DownloadAndSave(const std::string& path, const std::string& fileN
     throw UnsavableDownload(FolderOf(path));
   }
   if (body_.announced < 0) {
-    // The busy bar becomes a full one.
+    // The busy bar ends as a full one.
     body_.barShift = ShiftToFit(size);
     ProgressBar1->SetMax(static_cast<int>(size >> body_.barShift));
   }
@@ -271,7 +272,13 @@ std::string TfrmMain::PrepareInstallFolder() {
 }
 
 void TfrmMain::OpenAndClose(const std::string& path) {
-  Application::Instance().shell().Open(path);
+  Shell& shell = Application::Instance().shell();
+  if (!shell.Open(path)) {
+    // Rather than close as if the setup program had started, say where it is and show it.
+    InfoBox(u"系统无法启动安装程序. 文件已保存在:\r\n" + Wide(path) +
+            u"\r\n请在打开的文件夹中运行它.");
+    shell.Open(FolderOf(path));
+  }
   Close();
 }
 

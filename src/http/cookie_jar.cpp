@@ -132,6 +132,8 @@ std::string CookieJarText(TNetCookieManager& manager) {
     const TNetDomainCookieList& names = *index[domain].Object;
     for (int i = 0; i < names.Count(); ++i) {
       const TNetCookieRFC2109& cookie = *names[i].Object;
+      // A line for a domain starting with "#" would read back as a comment.
+      if (cookie.Domain.empty() || cookie.Domain[0] == '#') continue;
       // Other programs mark a domain cookie by its leading dot; an address never takes one.
       const bool bare = cookie.HostOnly || IsAddressText(cookie.Domain) ||
                         (!cookie.Domain.empty() && cookie.Domain[0] == '.');

@@ -185,7 +185,11 @@ bool TNetNetscapeCookie::DomainAccepts(const std::string& host) const {
 
 void TNetNetscapeCookie::Assign(const TNetNetscapeCookie& source) {
   if (dynamic_cast<const TNetCookieRFC2109*>(&source) == nullptr) return;
-  ParseHeaderValue(source.ServerText());
+  // The server text leaves out an empty value, and with it the name: its first attribute would
+  // be read as the name (so "sid=; path=/" would rename the cookie to "path" and lose its path).
+  std::string text = source.ServerText();
+  if (source.Value.empty()) text = source.Name + "=" + (text.empty() ? "" : "; " + text);
+  ParseHeaderValue(text);
   Kind = source.Kind;
   HostOnly = source.HostOnly;
 }
@@ -415,7 +419,8 @@ void TNetCookieManager::StoreFromHeader(TNetCookieRFC2109& cookie, const std::st
     cookie.Domain = host;
     cookie.HostOnly = true;
   }
-  bool accept = cookie.DomainAccepts(host) && IsHeaderSafeCookie(cookie);
+  bool accept =
+      !rtl::Trim(cookie.Domain).empty() && cookie.DomainAccepts(host) && IsHeaderSafeCookie(cookie);
   if (accept && OnNewCookie) OnNewCookie(this, &cookie, accept);
   if (accept) {
     cookies_->StoreCookie(cookie);

@@ -31,6 +31,34 @@ bool EnsureAuthenticator(TNetCustomHTTP& http, std::unique_ptr<TNetAuthenticatio
   return true;
 }
 
+// Advances the authenticator until it has an answer (true) or gives up. When it needs
+// credentials it is given `username` and `password` and `ask` is called; credentials given
+// there are kept in `username` and `password`, and `accepted` runs.
+bool AdvanceToAnswer(TNetCustomHTTP& http, TNetAuthentication& authenticator, std::string& username,
+                     std::string& password, const TNetOnAuthorization& ask,
+                     const std::function<void()>& accepted) {
+  for (;;) {
+    switch (authenticator.Advance()) {
+      case NeedCredentials: {
+        authenticator.SetUsername(username);
+        authenticator.SetPassword(password);
+        bool handled = false;
+        ask(&http, &authenticator, handled);
+        // Without a user name the same question would come back for ever.
+        if (!handled || authenticator.Username().empty()) return false;
+        username = authenticator.Username();
+        password = authenticator.Password();
+        accepted();
+        break;
+      }
+      case Retry:
+        return true;
+      case GiveUp:
+        return false;
+    }
+  }
+}
+
 // The credentials a request carries to the server.
 struct Credentials {
   std::string username;
@@ -68,9 +96,7 @@ std::string EffectivePort(const TNetURI& uri) {
 
 }  // namespace
 
-bool TNetCustomHTTP::Authorize(bool proxy) {
-  TNetHTTPRequest& request = Request();
-  TNetHTTPResponse& response = Response();
+bool TNetCustomHTTP::Authorize(TNetHTTPRequest& request, TNetHTTPResponse& response, bool proxy) {
   std::unique_ptr<TNetAuthentication>& authenticator =
       proxy ? ProxyParams.Authenticator : request.Authenticator;
   const bool had_authenticator = authenticator != nullptr;
@@ -104,26 +130,8 @@ bool TNetCustomHTTP::TryAuthorization(TNetHTTPRequest& request, TNetHTTPResponse
   authenticator.SetPassword(request.Password);
   authenticator.Parameters.SetValueOf("Authorization", authenticator.HeaderValue());
   authenticator.TakeChallenges(response.WWWAuthenticate);
-  for (;;) {
-    switch (authenticator.Advance()) {
-      case NeedCredentials: {
-        authenticator.SetUsername(request.Username);
-        authenticator.SetPassword(request.Password);
-        bool handled = false;
-        OnAuthorization(this, &authenticator, handled);
-        // Without a user name the same question would come back for ever.
-        if (!handled || authenticator.Username().empty()) return false;
-        request.BasicAuthentication = true;
-        request.Username = authenticator.Username();
-        request.Password = authenticator.Password();
-        break;
-      }
-      case Retry:
-        return true;
-      case GiveUp:
-        return false;
-    }
-  }
+  return AdvanceToAnswer(*this, authenticator, request.Username, request.Password, OnAuthorization,
+                         [&] { request.BasicAuthentication = true; });
 }
 
 bool TNetCustomHTTP::TryProxyAuthorization(TNetHTTPRequest& request, TNetHTTPResponse& response) {
@@ -140,24 +148,8 @@ bool TNetCustomHTTP::TryProxyAuthorization(TNetHTTPRequest& request, TNetHTTPRes
   authenticator.SetUsername(ProxyParams.ProxyUsername);
   authenticator.SetPassword(ProxyParams.ProxyPassword);
   authenticator.TakeChallenges(response.ProxyAuthenticate);
-  for (;;) {
-    switch (authenticator.Advance()) {
-      case NeedCredentials: {
-        authenticator.SetUsername(ProxyParams.ProxyUsername);
-        authenticator.SetPassword(ProxyParams.ProxyPassword);
-        bool handled = false;
-        OnProxyAuthorization(this, &authenticator, handled);
-        if (!handled || authenticator.Username().empty()) return false;
-        ProxyParams.ProxyUsername = authenticator.Username();
-        ProxyParams.ProxyPassword = authenticator.Password();
-        break;
-      }
-      case Retry:
-        return true;
-      case GiveUp:
-        return false;
-    }
-  }
+  return AdvanceToAnswer(*this, authenticator, ProxyParams.ProxyUsername, ProxyParams.ProxyPassword,
+                         OnProxyAuthorization, [] {});
 }
 
 void TNetCustomHTTP::FireDisconnected() {

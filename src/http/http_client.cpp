@@ -235,7 +235,8 @@ void TNetHTTPProtocol::ReadResponseHead() {
   }
   response_.ReadFromLines();
   RefuseConflictingLengths();
-  http_.StoreCookies();
+  // A proxy's answer to a tunnel request must not set cookies for the server behind it.
+  if (request_.Verb != hmConnect) http_.StoreCookies(response_);
 }
 
 void TNetHTTPProtocol::RefuseConflictingLengths() {
@@ -282,7 +283,7 @@ TNetHTTPNextStep TNetHTTPProtocol::DecideNext() {
   // hoInProcessAuth, otherwise by the caller (or here when the server closed the connection).
   bool retry = false;
   if (kind != 2) {
-    if ((code != 401 && code != 407) || !http_.Authorize(code == 407)) RaiseStatusError();
+    if ((code != 401 && code != 407) || !http_.Authorize(request_, response_, code == 407)) RaiseStatusError();
     retry = http_.HTTPOptions.count(hoInProcessAuth) > 0;
     next = nsFollow;
   }

@@ -232,11 +232,11 @@ class TNetCustomHTTP : public TNetTCPClient {
   bool MaySendAgain(const ENetException& failure);
   void CloseAfterFailure(bool status_error);
 
-  // Cookies: stored from every reply head, sent with every request but a tunnel's.
-  void StoreCookies();
+  // Cookies: stored from every reply head and sent with every request, a tunnel's excepted.
+  void StoreCookies(const TNetHTTPResponse& response);
   void AddCookieHeader(TNetHTTPRequest& request);
   // Answers a 401 (or 407) within the attempt limit; a refusal restarts the authenticator.
-  bool Authorize(bool proxy);
+  bool Authorize(TNetHTTPRequest& request, TNetHTTPResponse& response, bool proxy);
   // AllowRedirect for a redirect that is followed: credentials go along only to the same host
   // and port, unless OnRedirect supplies them again.
   bool AllowRedirectKeepingCredentials(std::string& target, TNetHTTPMethod& method,

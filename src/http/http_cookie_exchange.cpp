@@ -14,13 +14,13 @@ void TNetCustomHTTP::SetCookieManager(TNetCookieManager* manager) {
   if (cookie_manager_ != nullptr) cookie_manager_->FreeNotification(this);
 }
 
-void TNetCustomHTTP::StoreCookies() {
+void TNetCustomHTTP::StoreCookies(const TNetHTTPResponse& response) {
   if (cookie_manager_ == nullptr && AllowCookies) {
     own_cookie_manager_ = std::make_unique<TNetCookieManager>();
     cookie_manager_ = own_cookie_manager_.get();
   }
   if (cookie_manager_ == nullptr) return;
-  const TNetHeaderList& lines = Response().HeaderLines;
+  const TNetHeaderList& lines = response.HeaderLines;
   std::vector<std::string> values;
   lines.CollectValues("Set-cookie", values);
   for (const std::string& value : values)

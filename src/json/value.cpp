@@ -114,7 +114,7 @@ void TJsonValue::Destroy() noexcept {
   constexpr int kMaxNesting = 64;
   static thread_local int tNesting = 0;
   static thread_local TJsonValue* tWaiting = nullptr;
-  if (tNesting >= kMaxNesting && (fType == jtObject || fType == jtArray)) {
+  if (tNesting >= kMaxNesting) {
     fUserData = tWaiting;
     tWaiting = this;
     return;

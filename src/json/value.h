@@ -161,7 +161,12 @@ class TJsonValue {
     // the last release needs no read-modify-write.
     if (fRefCount.load(std::memory_order_acquire) == 1 ||
         fRefCount.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-      Destroy();
+      // Only a container can hold further values, so only freeing one can recurse.
+      if (fType == jtObject || fType == jtArray) {
+        Destroy();
+      } else {
+        delete this;
+      }
     }
   }
   std::int32_t RefCount() const noexcept { return fRefCount.load(std::memory_order_relaxed); }

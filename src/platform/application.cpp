@@ -56,7 +56,7 @@ class SystemMessageBoxes : public MessageBoxes {
 
 class SystemShell : public Shell {
  public:
-  void Open(const std::string& path) override { backend::OpenWithShell(path); }
+  bool Open(const std::string& path) override { return backend::OpenWithShell(path); }
 };
 
 }  // namespace

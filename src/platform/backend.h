@@ -165,6 +165,9 @@ class NativeProgressBar : public NativeControl {
   // Shows the position; a backend may hold a value back briefly to limit repaints unless
   // immediately is set, but never leaves the bar behind the last value.
   virtual void SetPosition(int position, bool immediately) = 0;
+  // A busy bar moves on its own to show activity, not an amount; the range and position come
+  // back when it stops.
+  virtual void SetBusy(bool busy) = 0;
 };
 
 class NativeForm : public NativeControl {
@@ -232,12 +235,14 @@ enum class BoxIcon { kNone, kError, kQuestion, kWarning, kInformation };
 std::optional<std::size_t> ShowMessageBox(const std::u16string& text, const std::u16string& caption,
                                           BoxIcon icon, const std::vector<int>& buttons,
                                           std::size_t defaultButton);
-// Hands a local file to the desktop's default action; false when that could not be started.
+// Hands a local file or folder to the desktop's default action; false when nothing on the
+// system opens it.
 bool OpenWithShell(const std::string& path);
 
 void ReleaseCapture();
 bool ApplicationActive();
-bool MouseButtonDown();
+// True while the left mouse button is held down.
+bool LeftButtonDown();
 // The part of the primary screen windows may use.
 Rect WorkArea();
 // The width of the thumb box of a horizontal scroll bar.

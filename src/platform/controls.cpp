@@ -419,6 +419,11 @@ void ProgressBar::SetMin(int min) {
   ApplyRange();
 }
 
+void ProgressBar::SetStyle(TProgressBarStyle style) {
+  style_ = style;
+  bar_.SetBusy(style == TProgressBarStyle::pbstMarquee);
+}
+
 void ProgressBar::SetMax(int max) {
   max_ = max;
   ApplyRange();

@@ -337,9 +337,15 @@ class GroupBox : public CustomControl {
   void Paint(Canvas& canvas) override;
 };
 
+// pbstMarquee: a busy bar for work of unknown size, moving on its own.
+enum class TProgressBarStyle { pbstNormal, pbstMarquee };
+
 class ProgressBar : public Control {
  public:
   ProgressBar(Control& parent, std::string name);
+
+  TProgressBarStyle Style() const { return style_; }
+  void SetStyle(TProgressBarStyle style);
 
   int Min() const { return min_; }
   int Max() const { return max_; }
@@ -354,6 +360,7 @@ class ProgressBar : public Control {
   int FilledWidth(int position) const;
 
   NativeProgressBar& bar_;
+  TProgressBarStyle style_ = TProgressBarStyle::pbstNormal;
   int min_ = 0;
   int max_ = 100;
   int position_ = 0;

@@ -174,8 +174,9 @@ void Form::DefaultWindowProc(TMessage& message) {
   if (message.Msg != WM_SYSCOMMAND) return;
   switch (message.WParam & 0xFFF0) {
     case SC_MOVE:
-      // The window manager moves the window while the button that started the move is held.
-      message.Result = backend::MouseButtonDown() && window_.StartSystemMove() ? 1 : 0;
+      // The window manager moves the window while the left button that started the move is
+      // held; a move started without it would leave the window following the pointer.
+      message.Result = backend::LeftButtonDown() && window_.StartSystemMove() ? 1 : 0;
       break;
     case SC_CLOSE:
       Close();

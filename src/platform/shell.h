@@ -8,8 +8,9 @@ namespace lumora::platform {
 class Shell {
  public:
   virtual ~Shell() = default;
-  // Hands a local file to the shell's default action. The outcome is not reported.
-  virtual void Open(const std::string& path) = 0;
+  // Hands a local file or folder to the shell's default action; false when nothing on this
+  // system opens it.
+  virtual bool Open(const std::string& path) = 0;
 };
 
 }  // namespace lumora::platform

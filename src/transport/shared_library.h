@@ -9,8 +9,4 @@ void* OpenSharedLibrary(const char* file_name);
 void* FindSharedSymbol(void* library, const char* name);
 void CloseSharedLibrary(void* library);
 
-// Makes writes to a socket whose peer has gone fail with an error instead of ending the process
-// (libraries that write to sockets themselves cannot ask for that per call).
-void IgnoreBrokenPipeSignal();
-
 }  // namespace lumora::net

@@ -1,5 +1,4 @@
 #include <dlfcn.h>
-#include <signal.h>
 
 #include "transport/shared_library.h"
 
@@ -15,10 +14,6 @@ void* FindSharedSymbol(void* library, const char* name) {
 
 void CloseSharedLibrary(void* library) {
   ::dlclose(library);
-}
-
-void IgnoreBrokenPipeSignal() {
-  ::signal(SIGPIPE, SIG_IGN);
 }
 
 }  // namespace lumora::net

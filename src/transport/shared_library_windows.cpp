@@ -16,7 +16,4 @@ void CloseSharedLibrary(void* library) {
   ::FreeLibrary(static_cast<HMODULE>(library));
 }
 
-// Sockets raise no signal here.
-void IgnoreBrokenPipeSignal() {}
-
 }  // namespace lumora::net

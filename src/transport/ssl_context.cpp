@@ -3,9 +3,9 @@
 #include <openssl/x509v3.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include "rtl/conversions.h"
 #include "transport/ssl_exceptions.h"
@@ -84,7 +84,53 @@ extern "C" int VerifyCallback(int preverified, X509_STORE_CTX* store) {
   }
 }
 
+extern "C" long TransportControl(BIO*, int command, long, void*) {
+  return command == BIO_CTRL_FLUSH ? 1 : 0;
+}
+
+extern "C" int TransportReadHook(BIO* bio, char* buffer, int length) {
+  return TransportRead(bio, buffer, length);
+}
+
+extern "C" int TransportWriteHook(BIO* bio, const char* buffer, int length) {
+  return TransportWrite(bio, buffer, length);
+}
+
+// Sessions read and write through their transport (the handler's socket calls, with their
+// time-outs and error numbers) rather than on the descriptor behind the program's back.
+BIO_METHOD* TransportMethod(const TSSLLibrary& library) {
+  static BIO_METHOD* const method = [&] {
+    BIO_METHOD* created = library.BIO_meth_new(BIO_TYPE_SOURCE_SINK, "lumora transport");
+    if (!created) return created;
+    library.BIO_meth_set_read(created, TransportReadHook);
+    library.BIO_meth_set_write(created, TransportWriteHook);
+    library.BIO_meth_set_ctrl(created, TransportControl);
+    return created;
+  }();
+  return method;
+}
+
 }  // namespace
+
+int TransportRead(BIO* bio, char* buffer, int length) {
+  auto* socket = static_cast<TNetSSLSocket*>(LoadSSLLibrary().BIO_get_data(bio));
+  try {
+    return socket->transport_.ReceiveRecords(buffer, length);
+  } catch (...) {
+    socket->transport_failure_ = std::current_exception();
+    return -1;
+  }
+}
+
+int TransportWrite(BIO* bio, const char* buffer, int length) {
+  auto* socket = static_cast<TNetSSLSocket*>(LoadSSLLibrary().BIO_get_data(bio));
+  try {
+    return socket->transport_.SendRecords(buffer, length);
+  } catch (...) {
+    socket->transport_failure_ = std::current_exception();
+    return -1;
+  }
+}
 
 // ---- certificate ---------------------------------------------------------------------------
 
@@ -247,8 +293,9 @@ std::string TNetSSLCipher::Version() const {
 
 // ---- session -------------------------------------------------------------------------------
 
-TNetSSLSocket::TNetSSLSocket(TNetSSLOwner* owner, TNetSSLContext& context)
-    : owner_(owner), context_(context) {}
+TNetSSLSocket::TNetSSLSocket(TNetSSLOwner* owner, TNetSSLContext& context,
+                             TNetSSLTransport& transport)
+    : owner_(owner), context_(context), transport_(transport) {}
 
 TNetSSLSocket::~TNetSSLSocket() {
   if (!session_) return;
@@ -259,7 +306,7 @@ TNetSSLSocket::~TNetSSLSocket() {
 }
 
 template <typename E>
-void TNetSSLSocket::Begin(TSocket socket, const char* failure) {
+void TNetSSLSocket::Begin(const char* failure) {
   const TSSLLibrary& library = Library();
   // Without a session every later read and write would fail; say so now.
   session_ = library.SSL_new(context_.Handle());
@@ -267,13 +314,18 @@ void TNetSSLSocket::Begin(TSocket socket, const char* failure) {
   if (library.SSL_set_ex_data(session_, kApplicationDataIndex, this) < 1) {
     throw ENetOSSLDataBindingError("Error binding data to SSL socket.");
   }
-  library.SSL_set_fd(session_, int(socket));
+  BIO_METHOD* method = TransportMethod(library);
+  BIO* transport = method ? library.BIO_new(method) : nullptr;
+  if (!transport) throw E(failure + FailureReason());
+  library.BIO_set_data(transport, this);
+  library.BIO_set_init(transport, 1);
+  library.SSL_set_bio(session_, transport, transport);  // the session owns it now
   library.ERR_clear_error();
 }
 
-void TNetSSLSocket::Connect(TSocket socket, const std::string& host_name) {
+void TNetSSLSocket::Connect(const std::string& host_name) {
   constexpr const char* kFailure = "Error connecting with SSL.";
-  Begin<ENetOSSLConnectError>(socket, kFailure);
+  Begin<ENetOSSLConnectError>(kFailure);
   const TSSLLibrary& library = Library();
   const bool is_address = TNetStack::IsDottedQuad(host_name);
   if (!host_name.empty() && !is_address) {
@@ -289,16 +341,20 @@ void TNetSSLSocket::Connect(TSocket socket, const std::string& host_name) {
       library.X509_VERIFY_PARAM_set1_host(parameters, host_name.c_str(), host_name.size());
     }
   }
-  if (library.SSL_connect(session_) < 1) {
+  const int connected = library.SSL_connect(session_);
+  RaiseTransportFailure();
+  if (connected < 1) {
     throw ENetOSSLConnectError(kFailure + FailureReason());
   }
   owner_->DoStatusInfo(CipherStatusText());
 }
 
-void TNetSSLSocket::Accept(TSocket socket) {
+void TNetSSLSocket::Accept() {
   constexpr const char* kFailure = "Error accepting connection with SSL.";
-  Begin<ENetOSSLAcceptError>(socket, kFailure);
-  if (Library().SSL_accept(session_) < 1) {
+  Begin<ENetOSSLAcceptError>(kFailure);
+  const int accepted = Library().SSL_accept(session_);
+  RaiseTransportFailure();
+  if (accepted < 1) {
     throw ENetOSSLAcceptError(kFailure + FailureReason());
   }
   owner_->DoStatusInfo(CipherStatusText());
@@ -323,7 +379,6 @@ TNetSSLSocket::TRetry TNetSSLSocket::RetryFor(int result, int& outcome, const ch
     outcome = result;
     return TRetry::kNone;
   }
-  const int system_error = errno;
   const TSSLLibrary& library = Library();
   switch (library.SSL_get_error(session_, result)) {
     case SSL_ERROR_WANT_READ:
@@ -334,20 +389,23 @@ TNetSSLSocket::TRetry TNetSSLSocket::RetryFor(int result, int& outcome, const ch
       outcome = 0;
       return TRetry::kNone;
     case SSL_ERROR_SYSCALL:
-      // The older libraries report a close without the closing alert this way.
-      if (result == 0 || system_error == 0) {
-        outcome = 0;
-        return TRetry::kNone;
-      }
+      // A close without the closing alert (older libraries), or the transport's socket error,
+      // which the stack keeps for the caller.
       library.ERR_clear_error();
-      throw ENetOpenSSLError(std::string("Error ") + action + " with SSL.\r\n" +
-                             std::strerror(system_error));
+      outcome = result == 0 ? 0 : -1;
+      return TRetry::kNone;
     default: {
       const std::string reason = TakeSSLErrorText(library);
       throw ENetOpenSSLError(std::string("Error ") + action + " with SSL." +
                              (reason.empty() ? "" : "\r\n" + reason));
     }
   }
+}
+
+void TNetSSLSocket::RaiseTransportFailure() {
+  if (!transport_failure_) return;
+  Library().ERR_clear_error();
+  std::rethrow_exception(std::exchange(transport_failure_, nullptr));
 }
 
 bool TNetSSLSocket::HasPending() const {

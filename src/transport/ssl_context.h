@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <set>
 #include <string>
@@ -101,6 +102,18 @@ class TNetSSLContext {
 };
 
 class TNetSSLSocket;
+int TransportRead(BIO* bio, char* buffer, int length);
+int TransportWrite(BIO* bio, const char* buffer, int length);
+
+// The connection a session's records travel over, as plain-socket reads and writes: bytes
+// moved, 0 when the peer has closed, -1 with the socket error kept by the stack. They are
+// called from inside the library; what they raise is raised again once the library returns.
+class TNetSSLTransport {
+ public:
+  virtual ~TNetSSLTransport() = default;
+  virtual int ReceiveRecords(void* buffer, int length) = 0;
+  virtual int SendRecords(const void* buffer, int length) = 0;
+};
 
 // The cipher of a session's current connection.
 class TNetSSLCipher {
@@ -119,16 +132,16 @@ class TNetSSLCipher {
 // One session over a connected socket. Freeing it shuts the session down.
 class TNetSSLSocket {
  public:
-  TNetSSLSocket(TNetSSLOwner* owner, TNetSSLContext& context);
+  TNetSSLSocket(TNetSSLOwner* owner, TNetSSLContext& context, TNetSSLTransport& transport);
   ~TNetSSLSocket();
   TNetSSLSocket(const TNetSSLSocket&) = delete;
   TNetSSLSocket& operator=(const TNetSSLSocket&) = delete;
 
   // Client handshake. host_name goes out as the server name (unless it is an address) and,
   // when the peer's certificate is verified, must be the name the certificate is for.
-  void Connect(TSocket socket, const std::string& host_name);
+  void Connect(const std::string& host_name);
   // Server handshake.
-  void Accept(TSocket socket);
+  void Accept();
 
   // Encrypted read and write. The library's call is repeated while it asks for that; when it
   // wants input, wait_readable() is called first (it raises when its time-out passes).
@@ -152,7 +165,12 @@ class TNetSSLSocket {
  private:
   // Creates the session on socket; raises the given exception when the library made none.
   template <typename E>
-  void Begin(TSocket socket, const char* failure);
+  void Begin(const char* failure);
+  // Raises what the transport raised during the library's last call.
+  void RaiseTransportFailure();
+
+  friend int TransportRead(BIO* bio, char* buffer, int length);
+  friend int TransportWrite(BIO* bio, const char* buffer, int length);
   // What the library wants after a read or write that returned result: nothing more (outcome
   // then holds the plain-socket result), or the call again once input (or room) is there.
   enum class TRetry { kNone, kRead, kWrite };
@@ -162,6 +180,8 @@ class TNetSSLSocket {
 
   TNetSSLOwner* owner_;
   TNetSSLContext& context_;
+  TNetSSLTransport& transport_;
+  std::exception_ptr transport_failure_;
   SSL* session_ = nullptr;
   std::unique_ptr<TNetSSLCipher> cipher_;
 };
@@ -170,6 +190,7 @@ template <typename WaitReadable>
 int TNetSSLSocket::Receive(void* buffer, int length, WaitReadable wait_readable) {
   for (;;) {
     int outcome = Library().SSL_read(session_, buffer, length);
+    RaiseTransportFailure();
     const TRetry retry = RetryFor(outcome, outcome, "reading");
     if (retry == TRetry::kNone) return outcome;
     if (retry == TRetry::kRead) wait_readable();
@@ -180,6 +201,7 @@ template <typename WaitReadable>
 int TNetSSLSocket::Send(const void* buffer, int length, WaitReadable wait_readable) {
   for (;;) {
     int outcome = Library().SSL_write(session_, buffer, length);
+    RaiseTransportFailure();
     const TRetry retry = RetryFor(outcome, outcome, "writing");
     if (retry == TRetry::kNone) return outcome;
     if (retry == TRetry::kRead) wait_readable();

@@ -62,8 +62,8 @@ void TNetSSLIOHandlerSocket::OpenClient(const std::string& host, int port,
 
 void TNetSSLIOHandlerSocket::StartEncryption() {
   if (ssl_socket_) return;
-  auto session = std::make_unique<TNetSSLSocket>(this, *context_);
-  session->Connect(Binding()->Handle(), peer_host_name_);
+  auto session = std::make_unique<TNetSSLSocket>(this, *context_, *this);
+  session->Connect(peer_host_name_);
   ssl_socket_ = std::move(session);
 }
 
@@ -77,7 +77,7 @@ void TNetSSLIOHandlerSocket::SetBypassEncryption(bool bypass) {
 
 void TNetSSLIOHandlerSocket::AcceptedHook() {
   try {
-    ssl_socket_->Accept(Binding()->Handle());
+    ssl_socket_->Accept();
   } catch (...) {
     CloseTransport();
     throw;
@@ -110,6 +110,15 @@ void TNetSSLIOHandlerSocket::WaitForInput() {
   if (!TNetIOHandlerSocket::WaitReadable(RetryTimeout == 0 ? -2 : RetryTimeout)) {
     throw ENetReadTimeout("Read Timeout");
   }
+}
+
+int TNetSSLIOHandlerSocket::ReceiveRecords(void* buffer, int length) {
+  if (RetryTimeout > 0) WaitForInput();
+  return TNetIOHandlerSocket::ReceiveBytes(buffer, length);
+}
+
+int TNetSSLIOHandlerSocket::SendRecords(const void* buffer, int length) {
+  return TNetIOHandlerSocket::SendBytes(buffer, length);
 }
 
 int TNetSSLIOHandlerSocket::ReceiveBytes(void* buffer, int length) {
@@ -147,7 +156,7 @@ std::unique_ptr<TNetIOHandler> TNetServerIOHandlerSSL::Accept(TSocket listening)
   peer->own_options_.reset();
   peer->options_ = &options_;
   peer->context_ = context_.get();
-  peer->ssl_socket_ = std::make_unique<TNetSSLSocket>(this, *context_);
+  peer->ssl_socket_ = std::make_unique<TNetSSLSocket>(this, *context_, *peer);
   return peer;
 }
 

@@ -34,7 +34,9 @@ class TNetSSLEvents : public TNetSSLOwner {
   bool HasVerifyPeer() const override { return bool(OnVerifyPeer); }
 };
 
-class TNetSSLIOHandlerSocket : public TNetIOHandlerSocket, public TNetSSLEvents {
+class TNetSSLIOHandlerSocket : public TNetIOHandlerSocket,
+                               public TNetSSLEvents,
+                               public TNetSSLTransport {
  public:
   TNetSSLIOHandlerSocket();
   ~TNetSSLIOHandlerSocket() override;
@@ -68,9 +70,14 @@ class TNetSSLIOHandlerSocket : public TNetIOHandlerSocket, public TNetSSLEvents 
   TNetSSLSocket* SSLSocket() const { return ssl_socket_.get(); }
 
   TNotifyEvent OnBeforeConnect;
-  // Longest wait in ms for input the library asks for in the middle of an encrypted read or
-  // write; 0 means no limit. Passing it raises "Read Timeout".
+  // Longest wait in ms for each piece of input the library reads on the socket (the rest of a
+  // record, or what it asks to repeat for); 0 means no limit. Passing it raises
+  // "Read Timeout".
   int RetryTimeout = 0;
+
+  // The socket under the session.
+  int ReceiveRecords(void* buffer, int length) override;
+  int SendRecords(const void* buffer, int length) override;
 
  protected:
   virtual void FireBeforeConnect();

@@ -67,7 +67,7 @@ std::vector<TFunctionSlot> FunctionSlots(TSSLLibrary& library) {
       LUMORA_SSL_SLOT(SSL_new, kSSLPart, true),
       LUMORA_SSL_SLOT(SSL_free, kSSLPart, true),
       LUMORA_SSL_SLOT(SSL_ctrl, kSSLPart, true),
-      LUMORA_SSL_SLOT(SSL_set_fd, kSSLPart, true),
+      LUMORA_SSL_SLOT(SSL_set_bio, kSSLPart, true),
       LUMORA_SSL_SLOT(SSL_set_ex_data, kSSLPart, true),
       LUMORA_SSL_SLOT(SSL_get_ex_data, kSSLPart, true),
       LUMORA_SSL_SLOT(SSL_get_ex_data_X509_STORE_CTX_idx, kSSLPart, true),
@@ -86,6 +86,14 @@ std::vector<TFunctionSlot> FunctionSlots(TSSLLibrary& library) {
       LUMORA_SSL_SLOT(SSL_CIPHER_get_version, kSSLPart, true),
       LUMORA_SSL_SLOT(SSL_CIPHER_get_bits, kSSLPart, true),
       LUMORA_SSL_SLOT(SSL_CIPHER_description, kSSLPart, true),
+      LUMORA_SSL_SLOT(BIO_meth_new, kCryptoPart, true),
+      LUMORA_SSL_SLOT(BIO_meth_set_read, kCryptoPart, true),
+      LUMORA_SSL_SLOT(BIO_meth_set_write, kCryptoPart, true),
+      LUMORA_SSL_SLOT(BIO_meth_set_ctrl, kCryptoPart, true),
+      LUMORA_SSL_SLOT(BIO_new, kCryptoPart, true),
+      LUMORA_SSL_SLOT(BIO_set_data, kCryptoPart, true),
+      LUMORA_SSL_SLOT(BIO_get_data, kCryptoPart, true),
+      LUMORA_SSL_SLOT(BIO_set_init, kCryptoPart, true),
       LUMORA_SSL_SLOT(X509_NAME_oneline, kCryptoPart, true),
       LUMORA_SSL_SLOT(X509_get_subject_name, kCryptoPart, true),
       LUMORA_SSL_SLOT(X509_get_issuer_name, kCryptoPart, true),
@@ -152,7 +160,6 @@ bool TryLoad(TSSLLibrary& library) {
       continue;
     }
     pair.Keep();
-    IgnoreBrokenPipeSignal();
     return true;
   }
   return false;

@@ -3,6 +3,7 @@
 // by name; the library headers supply only the types and constants.
 #pragma once
 
+#include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
@@ -44,7 +45,7 @@ struct TSSLLibrary {
   decltype(&::SSL_new) SSL_new;
   decltype(&::SSL_free) SSL_free;
   decltype(&::SSL_ctrl) SSL_ctrl;
-  decltype(&::SSL_set_fd) SSL_set_fd;
+  decltype(&::SSL_set_bio) SSL_set_bio;
   decltype(&::SSL_set_ex_data) SSL_set_ex_data;
   decltype(&::SSL_get_ex_data) SSL_get_ex_data;
   decltype(&::SSL_get_ex_data_X509_STORE_CTX_idx) SSL_get_ex_data_X509_STORE_CTX_idx;
@@ -64,6 +65,14 @@ struct TSSLLibrary {
   decltype(&::SSL_CIPHER_get_bits) SSL_CIPHER_get_bits;
   decltype(&::SSL_CIPHER_description) SSL_CIPHER_description;
   // crypto library
+  decltype(&::BIO_meth_new) BIO_meth_new;
+  decltype(&::BIO_meth_set_read) BIO_meth_set_read;
+  decltype(&::BIO_meth_set_write) BIO_meth_set_write;
+  decltype(&::BIO_meth_set_ctrl) BIO_meth_set_ctrl;
+  decltype(&::BIO_new) BIO_new;
+  decltype(&::BIO_set_data) BIO_set_data;
+  decltype(&::BIO_get_data) BIO_get_data;
+  decltype(&::BIO_set_init) BIO_set_init;
   decltype(&::X509_NAME_oneline) X509_NAME_oneline;
   decltype(&::X509_get_subject_name) X509_get_subject_name;
   decltype(&::X509_get_issuer_name) X509_get_issuer_name;

@@ -40,8 +40,13 @@ class RecordingMessageBoxes : public platform::MessageBoxes {
 
 class RecordingShell : public platform::Shell {
  public:
-  void Open(const std::string& path) override { opened.push_back(path); }
+  bool Open(const std::string& path) override {
+    opened.push_back(path);
+    return opens;
+  }
   std::vector<std::string> opened;
+  // What Open answers: false plays a system with nothing to open the file.
+  bool opens = true;
 };
 
 // tools/catalogue-server on 127.0.0.1 with a free port, serving a catalogue folder.

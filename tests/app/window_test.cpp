@@ -625,6 +625,30 @@ TEST_F(WindowTest, DecliningTheInstallKeepsTheFileAndTheWindow) {
   }
 }
 
+// When nothing on the system opens the setup program, the user learns where it was saved and
+// gets its folder, instead of a window that closes as if it had started.
+TEST_F(WindowTest, SetupProgramThatCannotBeOpenedIsShownInItsFolder) {
+  for (bool alreadyThere : {false, true}) {
+    SCOPED_TRACE(alreadyThere ? "existing file" : "fresh download");
+    scratch_.WriteSetup("TavrelClient101.exe", "setup");
+    StartServer();
+    TfrmMain& form = CreateWindow();
+    form.cmbVer->SetItemIndex(1);
+    shell_.opens = false;
+    shell_.opened.clear();
+    boxes_.shown.clear();
+    // Fresh: download, install. Existing: download, do not download again.
+    boxes_.answers = alreadyThere ? std::deque<int>{IDYES, IDNO} : std::deque<int>{IDYES, IDYES};
+    ClickDownload();
+    const std::string folder = scratch_.Drive('d') + "/ZORA30/";
+    EXPECT_EQ(shell_.opened, (std::vector<std::string>{InstallPath('d'), folder}));
+    ASSERT_EQ(boxes_.shown.size(), 3u);
+    EXPECT_EQ(Narrow(boxes_.shown[2].text), "系统无法启动安装程序. 文件已保存在:\r\n" +
+                                                InstallPath('d') + "\r\n请在打开的文件夹中运行它.");
+    EXPECT_TRUE(form.IsClosed());
+  }
+}
+
 TEST_F(WindowTest, WithoutDriveDTheFileGoesToDriveC) {
   drives_.RemoveDrive('d');
   scratch_.WriteSetup("TavrelClient101.exe", "setup");
@@ -735,7 +759,7 @@ TEST_F(WindowTest, FailedDownloadsSayWhyAndWriteNothing) {
     EXPECT_FALSE(form.IsClosed());
     EXPECT_TRUE(form.pnlDown->Visible()) << "the progress frame stays";
     EXPECT_EQ(form.ProgressBar1->Position(), form.ProgressBar1->Min()) << "never a full bar";
-    EXPECT_GT(form.ProgressBar1->Max(), form.ProgressBar1->Min()) << "nor a busy one";
+    EXPECT_EQ(form.ProgressBar1->Style(), TProgressBarStyle::pbstNormal) << "nor a busy one";
     EXPECT_EQ(form.lblProgress->Caption(), u"下载未完成");
   }
 }
@@ -792,7 +816,7 @@ TEST_F(WindowTest, ProgressBarCountsTheWholeBodyAndNothingElse) {
       pumpingWork(sender, mode, count);
       positions.push_back(form.ProgressBar1->Position());
       listEnabled.push_back(form.cmbVer->Enabled() || form.btnDownload->Enabled());
-      alwaysBusyBar = alwaysBusyBar && form.ProgressBar1->Max() == form.ProgressBar1->Min();
+      alwaysBusyBar = alwaysBusyBar && form.ProgressBar1->Style() == TProgressBarStyle::pbstMarquee;
     };
     boxes_.answers = {IDYES, IDNO};
     ClickDownload();
@@ -807,8 +831,9 @@ TEST_F(WindowTest, ProgressBarCountsTheWholeBodyAndNothingElse) {
     } else {
       EXPECT_TRUE(alwaysBusyBar);
     }
+    EXPECT_EQ(form.ProgressBar1->Style(), TProgressBarStyle::pbstNormal);
     EXPECT_EQ(form.ProgressBar1->Position(), form.ProgressBar1->Max());
-    EXPECT_GT(form.ProgressBar1->Max(), form.ProgressBar1->Min());
+    EXPECT_EQ(form.ProgressBar1->Max(), kSize) << "full at the size received";
     EXPECT_EQ(form.lblProgress->Caption(), u"下载完成, 共 293.0 KB");
   }
 }

@@ -208,11 +208,14 @@ TEST(CookieExpiryTest, ExpiredCookiesAreDroppedAtTheNextPurge) {
   EXPECT_EQ(manager.CookieCollection().Count(), 2);
 }
 
-TEST(CookieExpiryTest, DeletingThroughAnEmptyValueLeavesNoStaleEntry) {
+TEST(CookieExpiryTest, AnEmptyValueReplacesAndExpiresTheStoredCookie) {
   TNetCookieManager manager;
   Store(manager, "site.test", {"sid=x; path=/", "keep=1; path=/"});
-  // The replacement's server text starts with an attribute, which renames the stored cookie;
-  // it must still leave the index when it expires.
+  Store(manager, "site.test", {"sid=; path=/a/"});
+  TNetCookieRFC2109& stored = manager.CookieCollection()[0];
+  EXPECT_EQ(stored.Name, "sid");
+  EXPECT_EQ(stored.Value, "");
+  EXPECT_EQ(stored.Path, "/a/");
   Store(manager, "site.test", {"sid=; path=/; max-age=0"});
   EXPECT_EQ(Header(manager, "http://site.test/"), "keep=1");
   EXPECT_EQ(Header(manager, "http://site.test/"), "keep=1");

@@ -10,6 +10,7 @@
 #include "http/encoder.h"
 #include "http/http_client.h"
 #include "support/script_server.h"
+#include "transport/ssl_io_handler.h"
 
 namespace lumora::net {
 namespace {
@@ -266,6 +267,43 @@ TEST(HttpAuthTest, ProxyChallengesAreAnsweredToTheProxyOnly) {
   http.ProxyParams.ProxyServer.clear();
   http.GetText(UrlOf(direct, "/"));
   EXPECT_EQ(HeaderOf(Heads(direct).at(0), "Proxy-Authorization"), std::nullopt);
+}
+
+TEST(HttpAuthTest, TheTunnelRequestAnswersTheProxyAndCarriesNoServerCredentials) {
+  ScriptServer proxy({Serve({Reply("407 Proxy Authentication Required",
+                                   "Proxy-Authenticate: Basic realm=\"proxy\"\r\n"
+                                   "Set-Cookie: p=1; path=/\r\n"),
+                             Reply("403 Forbidden", "")})});
+  TNetSSLIOHandlerSocket ssl;
+  TNetHTTP http;
+  http.ReadTimeout = 10000;
+  http.SetIOHandler(&ssl);
+  http.HTTPOptions.insert(hoInProcessAuth);
+  http.ProxyParams.ProxyServer = "127.0.0.1";
+  http.ProxyParams.ProxyPort = proxy.Port();
+  http.Request().Username = "ann";
+  http.Request().Password = "pw";
+  http.Request().BasicAuthentication = true;
+  AuthLog log;
+  http.OnProxyAuthorization = Supply("pat", "secret", log);
+  try {
+    http.GetText("https://origin.test/a");
+    ADD_FAILURE() << "tunnel refused, yet the request went on";
+  } catch (const ENetProtocolReplyError& e) {
+    EXPECT_EQ(e.ReplyErrorCode(), 403);
+  }
+  const std::vector<std::string> heads = Heads(proxy);
+  ASSERT_EQ(heads.size(), 2u);
+  EXPECT_EQ(heads[1].substr(0, heads[1].find("\r\n")), "CONNECT origin.test:443 HTTP/1.1");
+  EXPECT_EQ(HeaderOf(heads[0], "Proxy-Authorization"), std::nullopt);
+  EXPECT_EQ(HeaderOf(heads[1], "Proxy-Authorization"), BasicOf("pat:secret"));
+  for (const std::string& head : heads) {
+    EXPECT_EQ(HeaderOf(head, "Authorization"), std::nullopt);
+    EXPECT_EQ(HeaderOf(head, "Cookie"), std::nullopt);
+  }
+  // The proxy cannot set cookies for the server behind the tunnel.
+  EXPECT_TRUE(http.CookieManager() == nullptr ||
+              http.CookieManager()->CookieCollection().Count() == 0);
 }
 
 TEST(HttpAuthTest, CredentialsFollowARedirectOnlyToTheSameHostAndPort) {

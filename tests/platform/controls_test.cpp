@@ -102,6 +102,21 @@ TEST_F(ControlsTest, NativeProgressBarCatchesUpWithRapidSteps) {
   EXPECT_EQ(native->value(), 100000) << "the end shows at once";
 }
 
+TEST_F(ControlsTest, BusyProgressBarMovesOnItsOwnAndGivesBackItsRange) {
+  ProgressBar bar(form_, "bar");
+  bar.SetMax(5000);
+  bar.SetPosition(2000);
+  auto* native = static_cast<QProgressBar*>(WidgetOf(bar));
+  bar.SetStyle(TProgressBarStyle::pbstMarquee);
+  EXPECT_EQ(native->minimum(), 0);
+  EXPECT_EQ(native->maximum(), 0) << "the native busy indicator";
+  bar.SetMax(6000);
+  EXPECT_EQ(native->maximum(), 0) << "a range set meanwhile waits for the busy bar to stop";
+  bar.SetStyle(TProgressBarStyle::pbstNormal);
+  EXPECT_EQ(native->maximum(), 6000);
+  EXPECT_EQ(native->value(), 2000);
+}
+
 TEST_F(ControlsTest, MouseEventsOfWindowlessControlsStayWithThem) {
   Panel strip(form_, "strip");
   strip.SetBounds(0, 0, 200, 25);

@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QTranslator>
 #include <QUrl>
@@ -112,7 +113,14 @@ std::optional<std::size_t> ShowMessageBox(const std::u16string& text, const std:
 }
 
 bool OpenWithShell(const std::string& path) {
-  return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
+  const QString file = QString::fromStdString(path);
+  // The desktop would hand a Windows program to a handler that is not there and still report
+  // success; only a system that runs Windows programs can open one.
+  if (file.endsWith(".exe", Qt::CaseInsensitive) &&
+      QStandardPaths::findExecutable("wine").isEmpty()) {
+    return false;
+  }
+  return QDesktopServices::openUrl(QUrl::fromLocalFile(file));
 }
 
 void ReleaseCapture() {
@@ -123,8 +131,8 @@ bool ApplicationActive() {
   return QApplication::activeWindow() != nullptr;
 }
 
-bool MouseButtonDown() {
-  return QGuiApplication::mouseButtons() != Qt::NoButton;
+bool LeftButtonDown() {
+  return (QGuiApplication::mouseButtons() & Qt::LeftButton) != 0;
 }
 
 Rect WorkArea() {

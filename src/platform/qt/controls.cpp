@@ -550,6 +550,8 @@ class ThrottledProgressBar : public QProgressBar {
     }
   }
 
+  int pending() const { return pending_; }
+
  private:
   static constexpr std::chrono::milliseconds kInterval{16};
 
@@ -569,13 +571,30 @@ class QtProgressBar : public QtNative<NativeProgressBar> {
   QtProgressBar(ControlEvents& events, ThrottledProgressBar* bar)
       : QtNative(events, bar, MouseRouting::kPassThrough), bar_(*bar) {}
 
-  void SetRange(int min, int max) override { bar_.setRange(min, max); }
+  void SetRange(int min, int max) override {
+    min_ = min;
+    max_ = max;
+    if (!busy_) bar_.setRange(min, max);
+  }
   void SetPosition(int position, bool immediately) override {
     bar_.ShowValue(position, immediately);
+  }
+  void SetBusy(bool busy) override {
+    busy_ = busy;
+    // An empty range is the native bar's busy indicator.
+    if (busy) {
+      bar_.setRange(0, 0);
+    } else {
+      bar_.setRange(min_, max_);
+      bar_.ShowValue(bar_.pending(), true);
+    }
   }
 
  private:
   ThrottledProgressBar& bar_;
+  int min_ = 0;
+  int max_ = 100;
+  bool busy_ = false;
 };
 
 // ---- Bitmap ----
