@@ -63,7 +63,7 @@ for round in $(seq "$rounds"); do
   start=$(date +%s%N)
   LUMORA_REPORT_TIMES=1 LUMORA_QUIT_WHEN_SHOWN=1 "$install" 2>"$work/startup.log" >/dev/null
   runs+=("$(( ($(date +%s%N) - start) / 1000000 ))")
-  startups+=("$(sed -n 's/^window shown after \([0-9.]*\) ms.*/\1/p' "$work/startup.log")")
+  startups+=("$(sed -n 's/^catalogue loaded after \([0-9.]*\) ms.*/\1/p' "$work/startup.log")")
 
   # lumora-fetch into memory.
   /usr/bin/time -v "$fetch" --to-memory "$url" >/dev/null 2>"$work/fetch.log" &

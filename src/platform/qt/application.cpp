@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QLibraryInfo>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
 #include <QStandardPaths>
@@ -39,6 +40,24 @@ void InstallChineseTexts() {
   }
 }
 
+// A move run by the window manager takes the left button's release for itself: the toolkit
+// never sees it and goes on reporting the button down, so every later mouse move would seem to
+// drag. What counts is a left press that the application saw since the last such move.
+bool leftPressSeen = false;
+
+class LeftPressWatcher : public QObject {
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    const auto type = event->type();
+    if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease) {
+      if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        leftPressSeen = type == QEvent::MouseButtonPress;
+      }
+    }
+    return QObject::eventFilter(watched, event);
+  }
+};
+
 class QtApplication : public NativeApplication {
  public:
   QtApplication(int& argc, char** argv) {
@@ -46,6 +65,12 @@ class QtApplication : public NativeApplication {
     QApplication::setQuitOnLastWindowClosed(false);
     SubstituteSongFace();
     InstallChineseTexts();
+    QCoreApplication::instance()->installEventFilter(&leftPressWatcher_);
+  }
+  ~QtApplication() override {
+    if (QCoreApplication::instance() != nullptr) {
+      QCoreApplication::instance()->removeEventFilter(&leftPressWatcher_);
+    }
   }
 
   void Run() override { QApplication::exec(); }
@@ -57,6 +82,7 @@ class QtApplication : public NativeApplication {
 
  private:
   std::unique_ptr<QApplication> own_;
+  LeftPressWatcher leftPressWatcher_;
 };
 
 QMessageBox::Icon QtIconFor(backend::BoxIcon icon) {
@@ -89,6 +115,10 @@ QMessageBox::StandardButton StandardButtonFor(int id) {
 }
 
 }  // namespace
+
+void ForgetLeftPress() {
+  leftPressSeen = false;
+}
 
 namespace backend {
 
@@ -132,7 +162,7 @@ bool ApplicationActive() {
 }
 
 bool LeftButtonDown() {
-  return (QGuiApplication::mouseButtons() & Qt::LeftButton) != 0;
+  return leftPressSeen && (QGuiApplication::mouseButtons() & Qt::LeftButton) != 0;
 }
 
 Rect WorkArea() {

@@ -134,7 +134,9 @@ class QtForm : public QtNative<NativeForm> {
 
   bool StartSystemMove() override {
     QWindow* handle = window_.windowHandle();
-    return handle != nullptr && handle->startSystemMove();
+    if (handle == nullptr || !handle->startSystemMove()) return false;
+    ForgetLeftPress();
+    return true;
   }
 
   bool SaveScreenshot(const std::string& path) const override {

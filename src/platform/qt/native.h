@@ -91,6 +91,9 @@ class QtWidgets {
 };
 
 QtWidgets& QtWidgetsOf(NativeControl& native);
+// Called once the window manager has taken over a move: the release that ends it never reaches
+// the application.
+void ForgetLeftPress();
 QWidget* ClientWidgetOf(NativeControl& native);
 
 // The NativeControl operations every widget shares.
