@@ -9,8 +9,15 @@
 # throughput of each, their ratio and the peak resident memory of each, and checks the bars:
 # a ratio of at least 0.9 and a peak of at most the file size plus 32 MiB. For comparison it
 # also times lumora-fetch writing the body to /dev/null, which leaves out the cost of filling
-# fresh memory. A last section times the same file over https (TLS 1.3, AES-GCM) from a second
-# nginx, lumora-fetch --to-memory next to curl, with the same bar of 0.9.
+# fresh memory.
+#
+# Two more cases use a small raw server that sends prepared replies byte for byte:
+# - a body of $CHUNKED_MIB MiB (default 10) sent as chunks of 1 byte and of 1 KiB, written with
+#   -o FILE by lumora-fetch and by curl (bar: lumora-fetch within 2x of curl's time);
+# - a reply announcing 3 GiB that sends 10 bytes and closes, read with --to-memory (bar: peak
+#   resident memory under 100 MiB).
+# A last section times the same file over https (TLS 1.3, AES-GCM) from a second nginx,
+# lumora-fetch --to-memory next to curl, with the same bar of 0.9.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 rounds=${ROUNDS:-5}
@@ -30,9 +37,11 @@ fi
 work=$(mktemp -d "${TMPDIR:-/tmp}/lumora-http-bench-XXXXXX")
 nginx_pid=
 tls_nginx_pid=
+raw_pid=
 cleanup() {
   if [ -n "$nginx_pid" ]; then kill "$nginx_pid" 2>/dev/null || true; wait "$nginx_pid" 2>/dev/null || true; fi
   if [ -n "$tls_nginx_pid" ]; then kill "$tls_nginx_pid" 2>/dev/null || true; wait "$tls_nginx_pid" 2>/dev/null || true; fi
+  if [ -n "$raw_pid" ]; then kill "$raw_pid" 2>/dev/null || true; wait "$raw_pid" 2>/dev/null || true; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -95,6 +104,67 @@ for round in $(seq "$rounds"); do
     "lumora-fetch to /dev/null $(tail -1 "$work/null.txt" | cut -d' ' -f1) s"
 done
 
+# Serves the file named by each connection's request path from $work/raw, as it is (head and
+# body prepared), then closes.
+cat >"$work/raw_server.py" <<'PY'
+import os, socket, sys, threading
+folder = sys.argv[1]
+listener = socket.socket()
+listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+listener.bind(("127.0.0.1", 0))
+listener.listen(16)
+print(listener.getsockname()[1], flush=True)
+def serve(connection):
+    with connection:
+        head = b""
+        while b"\r\n\r\n" not in head:
+            data = connection.recv(4096)
+            if not data:
+                return
+            head += data
+        name = head.split(b" ")[1].decode().lstrip("/")
+        with open(os.path.join(folder, name), "rb") as reply:
+            connection.sendfile(reply)
+        connection.shutdown(socket.SHUT_WR)
+while True:
+    connection, _ = listener.accept()
+    threading.Thread(target=serve, args=(connection,), daemon=True).start()
+PY
+chunked_mib=${CHUNKED_MIB:-10}
+mkdir -p "$work/raw"
+python3 - "$work/raw" "$chunked_mib" <<'PY'
+import os, sys
+folder, mib = sys.argv[1], int(sys.argv[2])
+total = mib * 1024 * 1024
+head = b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n"
+for name, size in (("chunks-1", 1), ("chunks-1024", 1024)):
+    chunk = b"%x\r\n" % size + b"x" * size + b"\r\n"
+    with open(os.path.join(folder, name), "wb") as out:
+        out.write(head + chunk * (total // size) + b"0\r\n\r\n")
+with open(os.path.join(folder, "announced"), "wb") as out:
+    out.write(b"HTTP/1.1 200 OK\r\nContent-Length: 3221225472\r\n\r\n0123456789")
+PY
+python3 "$work/raw_server.py" "$work/raw" >"$work/raw_port.txt" &
+raw_pid=$!
+for _ in $(seq 100); do
+  [ -s "$work/raw_port.txt" ] && break
+  sleep 0.1
+done
+raw_url=http://127.0.0.1:$(cat "$work/raw_port.txt")
+
+for size in 1 1024; do
+  : >"$work/fetch-chunks-$size.txt"
+  : >"$work/curl-chunks-$size.txt"
+  for round in $(seq "$rounds"); do
+    measure "$fetch" -o "$work/out.bin" "$raw_url/chunks-$size" >>"$work/fetch-chunks-$size.txt"
+    cmp -s <(head -c $((chunked_mib * 1048576)) /dev/zero | tr '\0' x) "$work/out.bin" ||
+      echo "lumora-fetch -o wrote a wrong file for chunks of $size bytes" >&2
+    measure curl -s -o "$work/out.bin" "$raw_url/chunks-$size" >>"$work/curl-chunks-$size.txt"
+  done
+done
+measure "$fetch" --to-memory "$raw_url/announced" >"$work/announced.txt" 2>/dev/null || true
+announced_peak=$(cut -d' ' -f2 "$work/announced.txt")
+
 mib=$(awk -v b="$file_bytes" 'BEGIN { print b / 1048576 }')
 fetch_rate=$(awk -v m="$mib" '{ print m / $1 }' "$work/fetch.txt" | median)
 curl_rate=$(awk -v m="$mib" '{ print m / $1 }' "$work/curl.txt" | median)
@@ -111,6 +181,18 @@ printf 'lumora-fetch > /dev/null: median %.1f MiB/s (no memory stream; for compa
 printf 'throughput ratio (lumora-fetch --to-memory / curl): %.3f (bar: at least 0.9)\n' "$ratio"
 printf 'lumora-fetch peak within file size + 32 MiB (%d KiB): %s\n' "$peak_limit_kib" \
   "$([ "$fetch_peak" -le "$peak_limit_kib" ] && echo yes || echo NO)"
+for size in 1 1024; do
+  fetch_time=$(cut -d' ' -f1 "$work/fetch-chunks-$size.txt" | median)
+  curl_time=$(cut -d' ' -f1 "$work/curl-chunks-$size.txt" | median)
+  printf '%d MiB in chunks of %d bytes to -o FILE: lumora-fetch %.3f s, curl %.3f s, ratio %.2f' \
+    "$chunked_mib" "$size" "$fetch_time" "$curl_time" \
+    "$(awk -v f="$fetch_time" -v c="$curl_time" 'BEGIN { print f / c }')"
+  printf ' (bar: at most 2): %s\n' \
+    "$(awk -v f="$fetch_time" -v c="$curl_time" 'BEGIN { print (f <= 2 * c) ? "yes" : "NO" }')"
+done
+printf 'lumora-fetch --to-memory against 3 GiB announced, 10 bytes sent: peak RSS %d KiB' \
+  "$announced_peak"
+printf ' (bar: under 100 MiB): %s\n' "$([ "$announced_peak" -lt 102400 ] && echo yes || echo NO)"
 
 # ---- https ---------------------------------------------------------------------------------
 # The same file over TLS 1.3 with AES-GCM from a second nginx, with a certificate made here;

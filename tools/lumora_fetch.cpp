@@ -1,7 +1,7 @@
 // lumora-fetch: fetches a URL with the HTTP client, for people and scripts.
 //
 //   lumora-fetch [-o FILE | --to-memory] [--follow] [--head] [-v] [--progress]
-//                [--proxy HOST:PORT] [--timeout MS] [--form NAME=VALUE ...]
+//                [--proxy HOST:PORT] [--timeout MS] [--max-time MS] [--form NAME=VALUE ...]
 //                [--insecure] [--cacert FILE]
 //                [--socks4 HOST:PORT | --socks4a HOST:PORT | --socks5 HOST:PORT]
 //                [--socks-user USER:PASSWORD] [--user USER:PASSWORD]
@@ -15,8 +15,11 @@
 // https certificates are checked against the system's authorities (and --cacert's) and the
 // URL's host name, unless --insecure.
 //
-// Exit status: 0 success, 1 any failure, 2 bad arguments, 22 an HTTP status error, 47 the
-// redirect limit was reached with --follow.
+// --timeout is the longest wait for each read; --max-time ends the whole transfer that long
+// after it started.
+//
+// Exit status: 0 success, 1 any failure, 2 bad arguments, 22 an HTTP status error, 28 --max-time
+// ran out, 47 the redirect limit was reached with --follow.
 #include <algorithm>
 #include <chrono>
 #include <climits>
@@ -47,11 +50,13 @@ using namespace lumora;
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitHttpStatus = 22;
+constexpr int kExitTimeLimit = 28;
 constexpr int kExitTooManyRedirects = 47;
 
 constexpr const char* kUsage =
     "usage: lumora-fetch [-o FILE | --to-memory] [--follow] [--head] [-v] [--progress]\n"
-    "                    [--proxy HOST:PORT] [--timeout MS] [--form NAME=VALUE ...]\n"
+    "                    [--proxy HOST:PORT] [--timeout MS] [--max-time MS]\n"
+    "                    [--form NAME=VALUE ...]\n"
     "                    [--insecure] [--cacert FILE]\n"
     "                    [--socks4 HOST:PORT | --socks4a HOST:PORT | --socks5 HOST:PORT]\n"
     "                    [--socks-user USER:PASSWORD] [--user USER:PASSWORD]\n"
@@ -72,6 +77,7 @@ struct Options {
   std::string proxy_host;
   int proxy_port = 0;
   std::optional<int> timeout_ms;
+  std::optional<int> max_time_ms;
   rtl::TStringList form_fields;
   bool insecure = false;
   std::string ca_file;
@@ -89,6 +95,14 @@ class UsageError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+int Milliseconds(std::string_view option, const std::string& text) {
+  const std::optional<int64_t> value = rtl::TryDecimalDigits(text);
+  if (!value || *value > INT32_MAX) {
+    throw UsageError(std::string(option) + " needs milliseconds, not \"" + text + "\"");
+  }
+  return int(*value);
+}
 
 // HOST:PORT with a port of 1 to 65535.
 void ParseHostPort(std::string_view option, const std::string& text, std::string& host, int& port) {
@@ -156,12 +170,9 @@ Options ParseArguments(int argc, char** argv) {
     } else if (argument == "--cacert") {
       options.ca_file = value_of(i);
     } else if (argument == "--timeout") {
-      const std::string text = value_of(i);
-      const std::optional<int64_t> timeout = rtl::TryDecimalDigits(text);
-      if (!timeout || *timeout > INT32_MAX) {
-        throw UsageError("--timeout needs milliseconds, not \"" + text + "\"");
-      }
-      options.timeout_ms = int(*timeout);
+      options.timeout_ms = Milliseconds(argument, value_of(i));
+    } else if (argument == "--max-time") {
+      options.max_time_ms = Milliseconds(argument, value_of(i));
     } else if (argument == "--form") {
       const std::string field = value_of(i);
       if (field.find('=') == std::string::npos) {
@@ -216,10 +227,29 @@ void PrintHead(const char* prefix, std::string_view head) {
   while (!head.empty()) {
     const size_t end = head.find("\r\n");
     const std::string_view line = head.substr(0, end);
-    if (!line.empty()) std::fprintf(stderr, "%s%.*s\n", prefix, int(line.size()), line.data());
+    if (!line.empty()) {
+      std::fprintf(stderr, "%s%s\n", prefix, rtl::EscapeControlCharacters(line).c_str());
+    }
     if (end == std::string_view::npos) break;
     head.remove_prefix(end + 2);
   }
+}
+
+// A message with its control characters escaped; the CR LF that separates the lines of the
+// library's own messages stays. Messages can carry a peer's bytes (a status line, a target).
+std::string Shown(std::string_view message) {
+  std::string shown;
+  for (;;) {
+    const size_t end = message.find("\r\n");
+    shown += rtl::EscapeControlCharacters(message.substr(0, end));
+    if (end == std::string_view::npos) return shown;
+    shown += "\r\n";
+    message.remove_prefix(end + 2);
+  }
+}
+
+void PrintError(const std::exception& error) {
+  std::fprintf(stderr, "%s\n", Shown(error.what()).c_str());
 }
 
 void PrintResponseHead(net::TNetHTTP& http) {
@@ -343,7 +373,7 @@ void Configure(net::TNetHTTP& http, net::TNetConnectionIntercept& intercept,
   }
   if (options.verbose) {
     http.OnStatus = [](net::TNetComponent*, net::TNetStatus, const std::string& text) {
-      std::fprintf(stderr, "* %s\n", text.c_str());
+      std::fprintf(stderr, "* %s\n", rtl::EscapeControlCharacters(text).c_str());
     };
     EchoRequestHeads(intercept);
     http.SetIntercept(&intercept);
@@ -456,6 +486,10 @@ bool TransferToFile(net::TNetHTTP& http, const Options& options) {
 int TransferAndReport(net::TNetHTTP& http, const Options& options) {
   std::optional<ProgressLine> progress;
   if (options.progress) progress.emplace(http);
+  if (options.max_time_ms) {
+    http.Deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(*options.max_time_ms);
+  }
   try {
     bool complete;
     if (!options.output_file.empty()) {
@@ -472,7 +506,8 @@ int TransferAndReport(net::TNetHTTP& http, const Options& options) {
     if (!complete) {
       // With -v the head of that last redirect reply has been shown already.
       std::fprintf(stderr, "lumora-fetch: stopped after %d redirects; the last one points to %s\n",
-                   http.RedirectMaximum, http.Response().Location.c_str());
+                   http.RedirectMaximum,
+                   rtl::EscapeControlCharacters(http.Response().Location).c_str());
       return kExitTooManyRedirects;
     }
     if (options.verbose) PrintResponseHead(http);
@@ -480,15 +515,16 @@ int TransferAndReport(net::TNetHTTP& http, const Options& options) {
   } catch (const net::ENetHTTPProtocolException& e) {
     progress.reset();
     if (options.verbose) PrintResponseHead(http);
-    std::fprintf(stderr, "%s\n", e.what());
+    PrintError(e);
     return kExitHttpStatus;
-  } catch (const net::ENetUnknownProtocol&) {
-    progress.reset();
-    std::fprintf(stderr, "lumora-fetch: unknown protocol in %s\n", options.url.c_str());
-    return kExitFailure;
   } catch (const std::exception& e) {
     progress.reset();
-    std::fprintf(stderr, "%s\n", e.what());
+    if (http.Deadline && std::chrono::steady_clock::now() >= *http.Deadline) {
+      std::fprintf(stderr, "lumora-fetch: the transfer did not end within --max-time %d ms (%s)\n",
+                   *options.max_time_ms, Shown(e.what()).c_str());
+      return kExitTimeLimit;
+    }
+    PrintError(e);
     return kExitFailure;
   }
 }

@@ -40,16 +40,6 @@ std::string FolderOf(const std::string& path) {
   return path.substr(0, path.find_last_of("/\\") + 1);
 }
 
-// The download buffer: it never grows beyond what a setup program may be, whatever length the
-// server announces.
-class TSetupBuffer : public rtl::TMemoryStream {
- public:
-  void SetSize(std::int64_t size) override {
-    if (size > kLargestSetupProgram) throw TooLargeDownload(size);
-    TMemoryStream::SetSize(size);
-  }
-};
-
 }  // namespace
 
 void TfrmMain::CreateNetHTTP() {
@@ -215,7 +205,7 @@ void TfrmMain::ShowDownloadFailure(const std::exception& error) {
 }
 
 void TfrmMain::DownloadAndSave(const std::string& path, const std::string& fileName) {
-  auto buffer = std::make_unique<TSetupBuffer>();
+  auto buffer = std::make_unique<rtl::TMemoryStream>();
   Transfer(fileName, *buffer);
   const std::int64_t size = buffer->Size();
   if (size == 0) throw EmptyDownload();

@@ -1,8 +1,10 @@
 #include "http/header_info.h"
 
+#include <cstdint>
+#include <optional>
+
 #include "http/internet_date.h"
 #include "rtl/conversions.h"
-#include "rtl/convert_error.h"
 
 namespace lumora::net {
 
@@ -37,15 +39,24 @@ std::string Fetch(std::string& rest, char delimiter) {
   return field;
 }
 
-// An "Expires" value may be a number of seconds from now instead of a date. Like a time of day,
-// the number must stay below one day.
+// An "Expires" value may be a number of seconds from now instead of a date; -1 is read as a
+// date (which it is not, so it gives the zero date shifted by the local offset). Any other
+// negative number cannot be read and leaves the field unset.
 rtl::TDateTime ReadExpires(const std::string& value) {
-  const std::optional<int64_t> seconds = rtl::TryStrToInt64(rtl::Trim(value));
-  if (!seconds || *seconds == -1) return InternetDateToLocal(value);
-  if (*seconds < 0 || *seconds >= int64_t(rtl::kSecondsPerDay)) {
-    throw rtl::EConvertError("Invalid argument to time encode");
-  }
+  const std::string text = rtl::Trim(value);
+  const bool negative = !text.empty() && text[0] == '-';
+  const std::optional<int64_t> seconds =
+      rtl::TryDecimalDigits(std::string_view(text).substr(negative ? 1 : 0));
+  if (!seconds) return InternetDateToLocal(value);
+  if (negative) return *seconds == 1 ? InternetDateToLocal(value) : 0;
   return rtl::Now() + double(*seconds) / rtl::kSecondsPerDay;
+}
+
+// A byte position of a range: decimal digits that fit 32 bits; nothing otherwise.
+std::optional<uint32_t> RangePosition(const std::string& text) {
+  const std::optional<int64_t> value = rtl::TryDecimalDigits(rtl::Trim(text));
+  if (!value || *value > int64_t(UINT32_MAX)) return std::nullopt;
+  return uint32_t(*value);
 }
 
 }  // namespace
@@ -172,8 +183,8 @@ void TNetRequestHeaderInfo::ReadFromLines() {
   std::string range = HeaderLines.ValueOf("Range");
   if (!range.empty()) {
     Fetch(range, '=');
-    ContentRangeStart = static_cast<uint32_t>(rtl::StrToInt64Def(Fetch(range, '-'), 0));
-    ContentRangeEnd = static_cast<uint32_t>(rtl::StrToInt64Def(Fetch(range, ' '), 0));
+    ContentRangeStart = RangePosition(Fetch(range, '-')).value_or(0);
+    ContentRangeEnd = RangePosition(Fetch(range, ' ')).value_or(0);
   }
   TNetEntityHeaderInfo::ReadFromLines();
 }
@@ -216,9 +227,12 @@ void TNetResponseHeaderInfo::ReadFromLines() {
   ProxyConnection = HeaderLines.ValueOf("Proxy-Connection");
   std::string range = HeaderLines.ValueOf("Content-Range");
   if (!range.empty()) {
+    // A range that cannot be read ("bytes */1000" names only the total) leaves both unset.
     Fetch(range, ' ');
-    ContentRangeStart = static_cast<uint32_t>(rtl::StrToInt64(Fetch(range, '-')));
-    ContentRangeEnd = static_cast<uint32_t>(rtl::StrToInt64(Fetch(range, '/')));
+    const std::optional<uint32_t> start = RangePosition(Fetch(range, '-'));
+    const std::optional<uint32_t> end = RangePosition(Fetch(range, '/'));
+    ContentRangeStart = start && end ? *start : 0;
+    ContentRangeEnd = start && end ? *end : 0;
   }
   WWWAuthenticate.Clear();
   HeaderLines.CollectValues("WWW-Authenticate", &WWWAuthenticate);

@@ -103,6 +103,32 @@ std::string LastTransferCoding(const std::string& value) {
   return rtl::Trim(comma == std::string::npos ? value : value.substr(comma + 1));
 }
 
+bool SpokenProtocol(const std::string& protocol) {
+  return rtl::SameText(protocol, "http") || rtl::SameText(protocol, "https");
+}
+
+// A request target goes on the wire with its spaces encoded.
+std::string EncodeSpaces(const std::string& target) {
+  std::string encoded;
+  for (const char c : target) {
+    if (c == ' ') {
+      encoded += "%20";
+    } else {
+      encoded += c;
+    }
+  }
+  return encoded;
+}
+
+// Nothing that could end a line (or act as one) goes onto the wire: a control character in a
+// request target, host or header line would let a URL or a redirect write a request of its own.
+void RefuseControlCharacters(const char* what, const std::string& text, bool allow_tab = false) {
+  if (rtl::HoldsControlCharacter(text, allow_tab)) {
+    throw ENetException(std::string("Refused to send a ") + what +
+                        " holding a control character: " + rtl::EscapeControlCharacters(text));
+  }
+}
+
 // The port of a URL as a number: decimal digits in the range 1-65535.
 int PortNumber(const std::string& text) {
   const std::optional<int64_t> port = rtl::TryDecimalDigits(text);
@@ -171,6 +197,9 @@ void TNetHTTPProtocol::SendRequest() {
   }
   if (request_.Verb != hmConnect) http_.AddCookieHeader(request_);
   const char* version = http_.ProtocolVersion == pv1_0 ? "1.0" : "1.1";
+  for (const std::string& line : request_.HeaderLines.Lines()) {
+    RefuseControlCharacters("header line", line, true);
+  }
   http_.StartWriteBuffering(-1);
   try {
     http_.WriteLine(MethodWord(request_.Verb) + request_.Target + " HTTP/" + version);
@@ -232,6 +261,11 @@ TNetHTTPNextStep TNetHTTPProtocol::DecideNext() {
     if (http_.HandleRedirects && http_.redirect_count_ < http_.RedirectMaximum) {
       if (!http_.AllowRedirectKeepingCredentials(target, method, http_.redirect_count_)) {
         RaiseStatusError();
+      }
+      const TNetURI next_uri(target);
+      if (!next_uri.Protocol.empty() && !SpokenProtocol(next_uri.Protocol)) {
+        throw ENetUnknownProtocol("Redirect to " + rtl::EscapeControlCharacters(target) +
+                                  " uses a protocol other than http and https");
       }
       next = nsFollow;
       request_.Target = target;
@@ -496,6 +530,11 @@ void TNetCustomHTTP::CloseAfterFailure(bool status_error) {
 void TNetCustomHTTP::PrepareTarget() {
   TNetHTTPRequest& request = Request();
   const TNetURI target(request.Target);
+  if (!target.Protocol.empty() && !SpokenProtocol(target.Protocol)) {
+    throw ENetUnknownProtocol("Unknown protocol \"" +
+                              rtl::EscapeControlCharacters(target.Protocol) + "\" in " +
+                              rtl::EscapeControlCharacters(request.Target));
+  }
   if (!target.Username.empty()) {
     request.Username = target.Username;
     request.Password = target.Password;
@@ -515,17 +554,14 @@ void TNetCustomHTTP::PrepareTarget() {
     // unless that is a default one.
     const int64_t current_port = rtl::TryDecimalDigits(current_uri_.Port).value_or(0);
     if (!target.Host.empty() || current_port == 0 || current_port == 80 || current_port == 443) {
-      if (rtl::SameText(current_uri_.Protocol, "http")) {
-        current_uri_.Port = "80";
-      } else if (rtl::SameText(current_uri_.Protocol, "https")) {
-        current_uri_.Port = "443";
-      } else {
-        throw ENetUnknownProtocol();
-      }
+      current_uri_.Port = rtl::SameText(current_uri_.Protocol, "https") ? "443" : "80";
     }
   }
 
-  request.Target = current_uri_.Directory + current_uri_.Resource + current_uri_.Query;
+  RefuseControlCharacters("host", current_uri_.Host);
+  const std::string path = current_uri_.Directory + current_uri_.Resource + current_uri_.Query;
+  RefuseControlCharacters("request target", path);
+  request.Target = EncodeSpaces(path);
   if (request.Verb == hmOptions && target.Resource == "*") request.Target = "*";
   if (ProtocolVersion == pv1_0 && NeedsVersion11(request.Verb)) {
     throw ENetException("This request method is supported in HTTP 1.1");
@@ -534,6 +570,23 @@ void TNetCustomHTTP::PrepareTarget() {
   request.SetContentLength(SendsBody(request.Verb) ? request.Body->Size() : -1);
   request.Host = current_uri_.Host;
   if (current_uri_.Port != "80") request.Host += ":" + current_uri_.Port;
+  RefuseUnsafeHeaderValues(request);
+}
+
+// Values are checked before they are folded into lines, which would turn a line break in a
+// value into a header line of its own.
+void TNetCustomHTTP::RefuseUnsafeHeaderValues(const TNetHTTPRequest& request) {
+  for (const std::string* value :
+       {&request.Connection, &request.ContentVersion, &request.ContentEncoding,
+        &request.ContentLanguage, &request.ContentType, &request.CacheControl, &request.Pragma,
+        &request.ProxyConnection, &request.Host, &request.Accept, &request.AcceptCharSet,
+        &request.AcceptEncoding, &request.AcceptLanguage, &request.From, &request.Referer,
+        &request.UserAgent}) {
+    RefuseControlCharacters("header value", *value, true);
+  }
+  for (const std::string& line : request.CustomHeaders.Lines()) {
+    RefuseControlCharacters("header line", line, true);
+  }
 }
 
 TNetHTTPRouteKind TNetCustomHTTP::ChooseRoute() {
@@ -583,7 +636,7 @@ void TNetCustomHTTP::EnsureConnection(TNetHTTPResponse& previous) {
   sent_on_kept_connection_ = IsConnected();
   if (sent_on_kept_connection_) return;
   try {
-    OpenConnection(ConnectTimeout == -1 ? ReadTimeout : ConnectTimeout);
+    OpenConnection(ConnectLimit());
   } catch (const ENetSSLProtocolReplyError&) {
     CloseConnection();
     throw;
@@ -637,6 +690,13 @@ void TNetCustomHTTP::OpenTunnel(TNetSSLIOHandlerSocket& ssl) {
   sent_on_kept_connection_ = false;
 }
 
+int TNetCustomHTTP::ConnectLimit() const {
+  const int limit = ConnectTimeout == -1 ? ReadTimeout : ConnectTimeout;
+  const int left = DeadlineLeftMs();
+  if (left < 0) return limit;
+  return limit > 0 ? std::min(limit, left) : left;
+}
+
 void TNetCustomHTTP::SendAndReadHead() {
   try {
     OpenAndSend();
@@ -669,7 +729,7 @@ void TNetCustomHTTP::OpenAndSend() {
   TNetHTTPRequest& request = Request();
   request.Route = ChooseRoute();
   TNetSSLIOHandlerSocket* ssl = SSLHandlerFor(request.Route);
-  if (request.Route == rkProxy) request.Target = current_uri_.AsText();
+  if (request.Route == rkProxy) request.Target = EncodeSpaces(current_uri_.AsText());
   if (request.Route == rkTls || request.Route == rkTlsProxy) {
     request.Connection.clear();
   } else if (ProtocolVersion == pv1_0 && request.Connection.empty()) {

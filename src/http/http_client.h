@@ -48,10 +48,10 @@ class ENetHTTPProtocolException : public ENetProtocolReplyError {
   std::string error_body_;
 };
 
-// A URL whose protocol is neither http nor https and that names no port.
+// A URL (or a redirect target) whose protocol is neither http nor https.
 class ENetUnknownProtocol : public ENetException {
  public:
-  ENetUnknownProtocol() : ENetException("") {}
+  explicit ENetUnknownProtocol(const std::string& message = "") : ENetException(message) {}
 };
 
 class TNetCustomHTTP;
@@ -218,6 +218,8 @@ class TNetCustomHTTP : public TNetTCPClient {
   friend class TNetHTTPProtocol;
 
   void PrepareTarget();
+  // Refuses a request whose header values hold a control character other than TAB.
+  static void RefuseUnsafeHeaderValues(const TNetHTTPRequest& request);
   TNetHTTPRouteKind ChooseRoute();
   TNetSSLIOHandlerSocket* SSLHandlerFor(TNetHTTPRouteKind route);
   void SetDirectEncryption(TNetSSLIOHandlerSocket& ssl, bool encrypted);
@@ -225,6 +227,8 @@ class TNetCustomHTTP : public TNetTCPClient {
   void SendAndReadHead();
   void OpenAndSend();
   void EnsureConnection(TNetHTTPResponse& previous);
+  // The connect's time limit, shortened to what is left before the deadline.
+  int ConnectLimit() const;
   bool MaySendAgain(const ENetException& failure);
   void CloseAfterFailure(bool status_error);
 

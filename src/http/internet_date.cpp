@@ -37,6 +37,12 @@ bool StartsWithDayName(std::string_view text) {
   return false;
 }
 
+// A field of decimal digits as a number; fallback when it is none.
+int NumberOr(std::string_view field, int fallback) {
+  const std::optional<int64_t> value = rtl::TryDecimalDigits(field);
+  return value && *value <= 999999 ? int(*value) : fallback;
+}
+
 // The date and time of the text, in the zone the text names; 0 when there is no valid date.
 // `zone` receives what follows the time.
 rtl::TDateTime ParseDateAndTime(std::string_view text, std::string& zone) {
@@ -53,7 +59,7 @@ rtl::TDateTime ParseDateAndTime(std::string_view text, std::string& zone) {
 
   rtl::TDateParts parts;
   auto read_day = [&] {
-    parts.day = rtl::StrToIntDef(Fetch(rest, delimiter), 1);
+    parts.day = NumberOr(Fetch(rest, delimiter), 1);
     rest = rtl::TrimLeft(rest);
   };
   auto read_month = [&] {
@@ -71,10 +77,10 @@ rtl::TDateTime ParseDateAndTime(std::string_view text, std::string& zone) {
 
   std::string year_field = Fetch(rest, ' ');
   rest = rtl::TrimLeft(rest);
-  parts.year = rtl::StrToIntDef(year_field, 1900);
-  if (parts.year == 1900) {
+  parts.year = NumberOr(year_field, -1);
+  if (parts.year == -1) {
     // The time stands before the year (asctime form).
-    parts.year = rtl::StrToIntDef(rtl::Trim(rest), 1900);
+    parts.year = NumberOr(rtl::Trim(rest), 1900);
     rest = year_field;
   }
   if (parts.year < 80) {
@@ -85,9 +91,9 @@ rtl::TDateTime ParseDateAndTime(std::string_view text, std::string& zone) {
 
   if (rest.find(':') != std::string::npos) {
     std::string time = Fetch(rest, ' ');
-    parts.hour = rtl::StrToIntDef(Fetch(time, ':'), 0);
-    parts.minute = rtl::StrToIntDef(Fetch(time, ':'), 0);
-    parts.second = rtl::StrToIntDef(time, 0);
+    parts.hour = NumberOr(Fetch(time, ':'), 0);
+    parts.minute = NumberOr(Fetch(time, ':'), 0);
+    parts.second = NumberOr(time, 0);
   }
   rtl::TDateTime result = 0;
   if (!rtl::TryEncodeDateTime(parts, result)) return 0;
@@ -100,9 +106,9 @@ rtl::TDateTime ZoneOffset(std::string_view zone) {
   if (zone.size() <= 4) return 0;
   const std::string numeric = rtl::Trim(zone).substr(0, 5);
   if (numeric.size() < 5 || (numeric[0] != '+' && numeric[0] != '-')) return 0;
-  const std::optional<int32_t> hours = rtl::TryStrToInt(numeric.substr(1, 2));
-  const std::optional<int32_t> minutes = rtl::TryStrToInt(numeric.substr(3, 2));
-  if (!hours || !minutes || *hours < 0 || *minutes < 0) return 0;
+  const std::optional<int64_t> hours = rtl::TryDecimalDigits(numeric.substr(1, 2));
+  const std::optional<int64_t> minutes = rtl::TryDecimalDigits(numeric.substr(3, 2));
+  if (!hours || !minutes) return 0;
   const rtl::TDateTime offset = (*hours * 60 + *minutes) / rtl::kMinutesPerDay;
   return numeric[0] == '-' ? -offset : offset;
 }

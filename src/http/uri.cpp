@@ -55,12 +55,29 @@ void TNetURI::Parse(std::string_view url) {
   Query.clear();
   Fragment.clear();
 
+  // The fragment is cut off first: nothing after "#" belongs to the query or the path.
+  {
+    std::string rest = work;
+    work = SplitAt(rest, "#");
+    Fragment = std::move(rest);
+  }
+
   const bool absolute = work.find("://") != std::string::npos;
   if (absolute) {
     Protocol = SplitAt(work, "://");
-    std::string authority = SplitAt(work, "/");
+    // The authority ends at the path or, when there is none, at the query.
+    const size_t authority_end = work.find_first_of("/?");
+    std::string authority = work.substr(0, authority_end);
+    work.erase(0, authority_end == std::string::npos || work[authority_end] == '?'
+                      ? authority_end
+                      : authority_end + 1);
+    // A password may hold "@"; the last one ends the credentials.
+    const size_t at = authority.rfind('@');
     std::string credentials;
-    if (authority.find('@') != std::string::npos) credentials = SplitAt(authority, "@");
+    if (at != std::string::npos) {
+      credentials = authority.substr(0, at);
+      authority.erase(0, at + 1);
+    }
     Username = SplitAt(credentials, ":");
     Password = Username.empty() ? std::string() : credentials;
     Host = SplitAt(authority, ":");
@@ -79,16 +96,6 @@ void TNetURI::Parse(std::string_view url) {
     Resource = work;
   }
   Resource.erase(0, directory_end);
-  if (absolute) {
-    std::string rest = Resource;
-    Resource = SplitAt(rest, "#");
-    Fragment = rest;
-  }
-  if (Fragment.empty()) {
-    std::string rest = Query;
-    Query = SplitAt(rest, "#");
-    Fragment = rest;
-  }
 }
 
 std::string TNetURI::Compose(TNetURIOptions options) const {

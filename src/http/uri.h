@@ -42,7 +42,9 @@ constexpr TNetURIOptions operator|(TNetURIOption a, TNetURIOption b) {
 }
 
 // A URL split into its parts. Parsing is lenient: it never fails, never validates and keeps
-// every part exactly as written (no case folding, no percent-decoding, no port check).
+// every part exactly as written (no case folding, no percent-decoding, no port check). The
+// fragment is cut off first, the authority ends at the first "/" or "?", and the last "@" in it
+// ends the credentials.
 // Text is handled byte by byte, which is exact for ASCII and UTF-8 URLs.
 class TNetURI {
  public:

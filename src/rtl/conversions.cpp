@@ -3,22 +3,29 @@
 #include <cstdarg>
 #include <cstdio>
 #include <limits>
+#include <type_traits>
 
 namespace lumora::rtl {
 
 namespace {
 
+// Compared as unsigned units, so that bytes of 128 and above are never taken for blanks.
+template <typename Char>
+bool IsBlank(Char c) {
+  return static_cast<std::make_unsigned_t<Char>>(c) <= ' ';
+}
+
 template <typename Char>
 size_t FirstNonBlank(std::basic_string_view<Char> text) {
   size_t i = 0;
-  while (i < text.size() && text[i] <= Char(' ')) ++i;
+  while (i < text.size() && IsBlank(text[i])) ++i;
   return i;
 }
 
 template <typename Char>
 size_t EndOfNonBlank(std::basic_string_view<Char> text) {
   size_t end = text.size();
-  while (end > 0 && text[end - 1] <= Char(' ')) --end;
+  while (end > 0 && IsBlank(text[end - 1])) --end;
   return end;
 }
 
@@ -142,6 +149,40 @@ int64_t StrToInt64Def(std::string_view text, int64_t fallback) {
 
 int32_t StrToIntDef(std::string_view text, int32_t fallback) {
   return TryStrToInt(text).value_or(fallback);
+}
+
+namespace {
+
+bool IsControl(char c) {
+  return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+}
+
+}  // namespace
+
+std::string EscapeControlCharacters(std::string_view text) {
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (const char c : text) {
+    if (!IsControl(c)) {
+      escaped += c;
+    } else if (c == '\r') {
+      escaped += "\\r";
+    } else if (c == '\n') {
+      escaped += "\\n";
+    } else if (c == '\t') {
+      escaped += "\\t";
+    } else {
+      escaped += "\\x" + IntToHex(static_cast<unsigned char>(c), 2);
+    }
+  }
+  return escaped;
+}
+
+bool HoldsControlCharacter(std::string_view text, bool allow_tab) {
+  for (const char c : text) {
+    if (IsControl(c) && !(allow_tab && c == '\t')) return true;
+  }
+  return false;
 }
 
 std::string IntToStr(int64_t value) { return std::to_string(value); }

@@ -32,6 +32,12 @@ int32_t StrToIntDef(std::string_view text, int32_t fallback);
 std::optional<int64_t> TryDecimalDigits(std::string_view text);
 std::optional<int64_t> TryHexDigits(std::string_view text);
 
+// The text with every ASCII control character (and DEL) written as an escape: \r, \n, \t or
+// \xHH; a backslash stays as it is. For showing bytes from a peer on a terminal.
+std::string EscapeControlCharacters(std::string_view text);
+// Whether the text holds an ASCII control character or DEL (TAB only when !allow_tab).
+bool HoldsControlCharacter(std::string_view text, bool allow_tab = false);
+
 std::string IntToStr(int64_t value);
 std::string IntToHex(uint64_t value, int digits);  // upper case, at least digits wide
 

@@ -107,6 +107,8 @@ enum TFileMode : unsigned {
   fmOpenReadWrite = 0x0002,
   fmShareDenyWrite = 0x0020,
   fmCreate = 0xFF00,
+  // Creates a new file; fails when anything (a file, a symbolic link) is at the path already.
+  fmCreateExclusive = 0xFE00,
 };
 
 // A stream over a file. fmCreate creates or truncates; open failures raise

@@ -12,7 +12,9 @@ namespace lumora::rtl {
 
 TFileStream::TFileStream(const std::string& path, unsigned mode) : path_(path) {
   int flags = O_CLOEXEC;
-  if (mode == fmCreate || (mode & 0xFF00) == fmCreate) {
+  if (mode == fmCreateExclusive) {
+    flags |= O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW;
+  } else if (mode == fmCreate || (mode & 0xFF00) == fmCreate) {
     flags |= O_RDWR | O_CREAT | O_TRUNC;
   } else if ((mode & 3) == fmOpenWrite) {
     flags |= O_WRONLY;

@@ -26,6 +26,8 @@ struct OpenFlags {
 };
 
 OpenFlags FlagsFor(unsigned mode) {
+  // A new file only: anything already at the path (a link included) makes the open fail.
+  if (mode == fmCreateExclusive) return {GENERIC_READ | GENERIC_WRITE, CREATE_NEW};
   if (mode == fmCreate || (mode & 0xFF00) == fmCreate) {
     return {GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS};
   }
@@ -44,7 +46,7 @@ TFileStream::TFileStream(const std::string& path, unsigned mode) : path_(path) {
                               flags.disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     const std::string reason = LastSystemErrorText();
-    if (flags.disposition == CREATE_ALWAYS) {
+    if (flags.disposition != OPEN_EXISTING) {
       throw EFCreateError("Cannot create file \"" + path + "\". " + reason);
     }
     throw EFOpenError("Cannot open file \"" + path + "\". " + reason);

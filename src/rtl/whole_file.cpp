@@ -1,5 +1,11 @@
 #include "rtl/whole_file.h"
 
+#include <exception>
+#include <memory>
+#include <random>
+
+#include "rtl/buffered_output_stream.h"
+#include "rtl/conversions.h"
 #include "rtl/file_system.h"
 
 namespace lumora::rtl {
@@ -8,13 +14,41 @@ std::string PartialFileName(const std::string& path) {
   return path + ".part";
 }
 
+namespace {
+
+constexpr int kPartialNameAttempts = 8;
+
+// Creates the temporary file exclusively, so that nothing already at its name (left by a
+// crash, or a link planted to send the write elsewhere) is ever opened or removed; other names
+// beside it are tried instead, and when none can be created the first failure is raised.
+// partial receives the name used.
+std::unique_ptr<TFileStream> CreatePartialFile(const std::string& path, std::string& partial) {
+  partial = PartialFileName(path);
+  std::random_device random;
+  std::exception_ptr first_failure;
+  for (int attempt = 1; attempt <= kPartialNameAttempts; ++attempt) {
+    try {
+      return std::make_unique<TFileStream>(partial, fmCreateExclusive);
+    } catch (const EFCreateError&) {
+      if (!first_failure) first_failure = std::current_exception();
+    }
+    partial = path + "." + IntToHex(random(), 8) + ".part";
+  }
+  std::rethrow_exception(first_failure);
+}
+
+}  // namespace
+
 bool WriteWholeFile(const std::string& path, const std::function<bool(TStream&)>& write) {
-  const std::string partial = PartialFileName(path);
+  std::string partial;
+  std::unique_ptr<TFileStream> file = CreatePartialFile(path, partial);
   try {
     bool complete;
     {
-      TFileStream file(partial, fmCreate);
-      complete = write(file);
+      TBufferedOutputStream buffered(*file);
+      complete = write(buffered);
+      if (complete) buffered.Flush();
+      file.reset();
     }
     if (!complete) {
       DeleteFile(partial);
@@ -25,6 +59,7 @@ bool WriteWholeFile(const std::string& path, const std::function<bool(TStream&)>
     }
     return true;
   } catch (...) {
+    file.reset();
     DeleteFile(partial);
     throw;
   }

@@ -11,10 +11,11 @@ namespace lumora::rtl {
 // The temporary name a file is written under before it is renamed into place.
 std::string PartialFileName(const std::string& path);
 
-// Lets write fill a temporary file beside path and renames it onto path (replacing an older
-// file) when write returns true. When write returns false or raises, the temporary file is
-// removed and path is left as it was. Returns what write returned; a rename that fails raises
-// EFCreateError "Cannot create file "%s". %s".
+// Lets write fill a temporary file beside path, through a write buffer so that pieces of any
+// size cost little, and renames it onto path (replacing an older file) when write returns true.
+// When write returns false or raises, the temporary file is removed and path is left as it was.
+// Returns what write returned; a rename that fails raises EFCreateError "Cannot create file "%s".
+// %s".
 bool WriteWholeFile(const std::string& path, const std::function<bool(TStream&)>& write);
 
 }  // namespace lumora::rtl

@@ -16,6 +16,7 @@ namespace {
 constexpr char kClosedGracefully[] = "Connection Closed Gracefully.";
 constexpr char kNotConnected[] = "Not Connected";
 constexpr char kReadTimeout[] = "Read Timeout";
+constexpr char kTimeLimitReached[] = "Transfer time limit reached";
 
 }  // namespace
 
@@ -168,7 +169,21 @@ int TNetTCPConnection::EffectiveTimeout(int timeout) const {
   return ReadTimeout == 0 ? -2 : ReadTimeout;
 }
 
+int TNetTCPConnection::DeadlineLeftMs() const {
+  if (!Deadline) return -1;
+  const auto left =
+      std::chrono::ceil<std::chrono::milliseconds>(*Deadline - std::chrono::steady_clock::now());
+  if (left.count() <= 0) throw ENetReadTimeout(kTimeLimitReached);
+  return int(std::min<int64_t>(left.count(), INT_MAX));
+}
+
 bool TNetTCPConnection::WaitForData(int timeout) {
+  int left = DeadlineLeftMs();
+  if (left >= 0 && (timeout == -2 || timeout >= left)) {
+    // A wait can end a little early; only the deadline itself ends the transfer.
+    while (!io_handler_->WaitReadable(left)) left = DeadlineLeftMs();
+    return true;
+  }
   // Without a time-out a blocking receive waits just as the readiness wait would, so the wait
   // is only made when it can run out or has to hand control to the anti-freeze.
   if (timeout == -2 && !TNetAntiFreezeBase::AntiFreezeInUse()) return true;

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "rtl/stream.h"
@@ -52,6 +54,12 @@ class TNetTCPConnection : public TNetComponent {
   int RecvBufferSize = 32768;
   int SendBufferSize = 32768;
   TNotifyEvent OnDisconnected;
+  // When set, every wait for data ends by this moment at the latest, with ENetReadTimeout
+  // "Transfer time limit reached" (whatever ReadTimeout allows).
+  std::optional<std::chrono::steady_clock::time_point> Deadline;
+  // The time left before Deadline in ms (at least 1), or -1 without a deadline; raises the
+  // time-limit error once it has passed.
+  int DeadlineLeftMs() const;
 
   TNetIOHandler* IOHandler() const { return io_handler_; }
   // Frees an owned handler first; the new one is borrowed (cleared if it is destroyed).

@@ -67,6 +67,21 @@ TEST_F(FetchToolTest, FailuresLeaveNoFileBehind) {
        {},
        1,
        "Connection Closed Gracefully.\n"});
+  // Bytes from the server are shown with their control characters escaped.
+  cases.push_back({{Script().ReadUntil(kEnd).Send(
+                       "HTTP/1.1 404 Not\x1b[2J Found\r\nContent-Length: 0\r\n\r\n")},
+                   {},
+                   22,
+                   "HTTP/1.1 404 Not\\x1B[2J Found\n"});
+  // --max-time ends the whole transfer, however patient --timeout is (the reason in brackets
+  // depends on which wait it ended).
+  cases.push_back({{Script()
+                        .ReadUntil(kEnd)
+                        .Send("HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nab")
+                        .ReadUntilClose()},
+                   {"--timeout", "20000", "--max-time", "300"},
+                   28,
+                   "lumora-fetch: the transfer did not end within --max-time 300 ms ("});
   Script redirects;
   for (int i = 0; i < 15; ++i) {
     redirects.ReadUntil(kEnd).Send("HTTP/1.1 302 Found\r\nLocation: /r" + std::to_string(i) +
@@ -84,7 +99,7 @@ TEST_F(FetchToolTest, FailuresLeaveNoFileBehind) {
     arguments.push_back(UrlOf(server, "/"));
     const ProgramRun run = Run(arguments);
     EXPECT_EQ(run.exit_status, c.exit_status) << run.err;
-    EXPECT_EQ(run.err, c.message);
+    EXPECT_TRUE(run.err.starts_with(c.message)) << run.err;
     EXPECT_FALSE(fs::exists(Path("fail.bin")));
     EXPECT_FALSE(fs::exists(Path("fail.bin.part")));
   }
@@ -101,6 +116,16 @@ TEST_F(FetchToolTest, VerboseShowsStatusRequestAndResponse) {
                                  "< HTTP/1.1 200 OK\n", "< X-Test: yes\n"}) {
     EXPECT_NE(run.err.find(line), std::string::npos) << line << " missing from\n" << run.err;
   }
+}
+
+TEST_F(FetchToolTest, VerboseEscapesWhatTheServerSent) {
+  ScriptServer server({Script().ReadUntil(kEnd).Send(
+      "HTTP/1.1 200 \x1b]0;title\x07OK\r\nX-Test: a\rb\r\nContent-Length: 2\r\n\r\nok")});
+  const ProgramRun run = Run({"-v", "--to-memory", UrlOf(server, "/")});
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_NE(run.err.find("< HTTP/1.1 200 \\x1B]0;title\\x07OK\n"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("< X-Test: a\\rb\n"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find('\x1b'), std::string::npos);
 }
 
 TEST_F(FetchToolTest, FormHeadAndProgress) {
@@ -144,6 +169,8 @@ TEST_F(FetchToolTest, BadArgumentsAndUnreachableServers) {
        std::vector<std::vector<std::string>>{{},
                                              {"--proxy", "nohost", "http://x/"},
                                              {"--timeout", "soon", "http://x/"},
+                                             {"--max-time", "-1", "http://x/"},
+                                             {"--timeout", "0x10", "http://x/"},
                                              {"--bogus", "http://x/"},
                                              {"-o", "f", "--to-memory", "http://x/"}}) {
     EXPECT_EQ(Run(arguments).exit_status, 2);

@@ -129,32 +129,36 @@ TEST(ResponseHeaderInfoTest, ContentLengthForms) {
   }
 }
 
-TEST(ResponseHeaderInfoTest, MalformedRangeOrExpiresRaises) {
-  struct Case {
-    const char* header;
-    const char* message;
-  } cases[] = {{"Content-Range: bytes x-99/100", "'x' is not a valid integer value"},
-               {"Expires: 86400", "Invalid argument to time encode"},
-               {"Expires: -5", "Invalid argument to time encode"}};
-  for (const Case& c : cases) {
+// A value that cannot be read leaves its field unset; the rest of the reply still counts.
+TEST(ResponseHeaderInfoTest, UnreadableRangeOrExpiresLeavesTheFieldUnset) {
+  const char* headers[] = {"Content-Range: bytes x-99/100",
+                           "Content-Range: bytes */1000",
+                           "Content-Range: bytes 0x1-99/100",
+                           "Content-Range: bytes 0-4294967296/5",
+                           "Expires: -5",
+                           "Expires: $50"};
+  for (const char* header : headers) {
     TNetResponseHeaderInfo response;
-    response.HeaderLines.SetText(c.header);
-    try {
-      response.ReadFromLines();
-      ADD_FAILURE() << "accepted " << c.header;
-    } catch (const rtl::EConvertError& e) {
-      EXPECT_STREQ(e.what(), c.message);
-    }
+    response.HeaderLines.SetText(std::string(header) + "\r\nContent-Length: 7\r\nServer: s");
+    response.ReadFromLines();
+    EXPECT_EQ(response.ContentRangeStart, 0u) << header;
+    EXPECT_EQ(response.ContentRangeEnd, 0u) << header;
+    if (std::string_view(header).starts_with("Expires: -"))
+      EXPECT_EQ(response.Expires, 0) << header;
+    EXPECT_EQ(response.ContentLength(), 7) << header;
+    EXPECT_EQ(response.Server, "s") << header;
   }
 }
 
 TEST(ResponseHeaderInfoTest, ExpiresAsSecondsFromNow) {
-  TNetResponseHeaderInfo response;
-  response.HeaderLines.SetText("Expires: 3600");
-  const rtl::TDateTime before = rtl::Now();
-  response.ReadFromLines();
-  EXPECT_GE(response.Expires, before + 3599.0 / 86400.0);
-  EXPECT_LE(response.Expires, rtl::Now() + 3601.0 / 86400.0);
+  for (int64_t seconds : {3600, 86400, 10 * 86400}) {
+    TNetResponseHeaderInfo response;
+    response.HeaderLines.SetText("Expires: " + std::to_string(seconds));
+    const rtl::TDateTime before = rtl::Now();
+    response.ReadFromLines();
+    EXPECT_GE(response.Expires, before + double(seconds - 1) / 86400.0);
+    EXPECT_LE(response.Expires, rtl::Now() + double(seconds + 1) / 86400.0);
+  }
 }
 
 TEST(ResponseHeaderInfoTest, ClearFieldsKeepsCallerSettings) {

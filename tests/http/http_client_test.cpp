@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -143,7 +144,18 @@ TEST(HttpClientTest, RequestsRefusedBeforeAnythingIsSent) {
       {hmPut, pv1_0, "/x", "This request method is supported in HTTP 1.1"},
       {hmOptions, pv1_0, "/x", "This request method is supported in HTTP 1.1"},
       {hmDelete, pv1_1, "/x", "DELETE requests are not supported"},
-      {hmGet, pv1_1, "ftp://127.0.0.1/x", ""},
+      {hmGet, pv1_1, "ftp://127.0.0.1/x", "Unknown protocol \"ftp\" in ftp://127.0.0.1/x"},
+      {hmGet, pv1_1, "FTP://127.0.0.1:21/x", "Unknown protocol \"FTP\" in FTP://127.0.0.1:21/x"},
+      // Nothing that could end a line goes onto the wire.
+      {hmGet, pv1_1, "/x\r\nGET /y",
+       "Refused to send a request target holding a control "
+       "character: /x\\r\\nGET /y"},
+      {hmGet, pv1_1, "/a?b=\x01",
+       "Refused to send a request target holding a control character: "
+       "/a?b=\\x01"},
+      {hmGet, pv1_1, "http://127.0.0.1\t/x",
+       "Refused to send a host holding a control "
+       "character: 127.0.0.1\\t"},
       {hmGet, pv1_1, "https://127.0.0.1/x", "IOHandler value is not valid"},
       {hmGet, pv1_1, "http://127.0.0.1:8o/x", "'8o' is not a valid integer value"},
       // Ports are decimal digits within 1-65535: no wrapping, no other notations.
@@ -164,6 +176,19 @@ TEST(HttpClientTest, RequestsRefusedBeforeAnythingIsSent) {
       ADD_FAILURE() << url << " was sent";
     } catch (const std::exception& e) {
       EXPECT_EQ(std::string(e.what()), c.message) << url;
+    }
+  }
+  for (auto set : std::vector<std::function<void(TNetHTTPRequest&)>>{
+           [](TNetHTTPRequest& request) { request.UserAgent = "agent\r\nX-Injected: 1"; },
+           [](TNetHTTPRequest& request) { request.CustomHeaders.Add("X-A: \x1b[2J"); },
+       }) {
+    TNetHTTP http;
+    set(http.Request());
+    try {
+      http.GetText(UrlOf(server, "/"));
+      ADD_FAILURE() << "sent";
+    } catch (const ENetException& e) {
+      EXPECT_TRUE(std::string(e.what()).starts_with("Refused to send a header ")) << e.what();
     }
   }
   EXPECT_EQ(server.Accepted(), 0);
@@ -630,6 +655,30 @@ TEST(HttpClientTest, FollowsRelativeAndAbsoluteRedirects) {
                                     GetHead("/dir/sub/next.php?x=1", HostOf(server)) +
                                     GetHead("/root/y", HostOf(server)));
   EXPECT_EQ(other.Received(0), GetHead("/z", HostOf(other)));
+}
+
+TEST(HttpClientTest, RedirectTargetsAreCheckedBeforeTheyAreFollowed) {
+  struct Case {
+    std::string location;
+    std::string outcome;  // the request line sent next, or the error
+  } cases[] = {
+      {"/a b/c d?q r#frag x", "GET /a%20b/c%20d?q%20r HTTP/1.1"},
+      {"ftp://127.0.0.1:21/x",
+       "Redirect to ftp://127.0.0.1:21/x uses a protocol other than http and https"},
+      {"/x\x01y", "Refused to send a request target holding a control character: /x\\x01y"},
+  };
+  for (const Case& c : cases) {
+    ScriptServer server({KeepAliveScript({Redirect(c.location), Ok("there")})});
+    TNetHTTP http;
+    http.HandleRedirects = true;
+    try {
+      EXPECT_EQ(http.GetText(UrlOf(server, "/")), "there");
+      const std::string second = server.Received(0).substr(GetHead("/", HostOf(server)).size());
+      EXPECT_EQ(second.substr(0, second.find("\r\n")), c.outcome);
+    } catch (const ENetException& e) {
+      EXPECT_EQ(e.what(), c.outcome);
+    }
+  }
 }
 
 TEST(HttpClientTest, TheFifteenthRedirectEndsTheCall) {

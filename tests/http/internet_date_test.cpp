@@ -60,8 +60,11 @@ TEST(InternetDateTest, TextWithoutADateGivesTheShiftedZeroDate) {
 
 TEST(InternetDateTest, RoundTripsThroughTheHeaderForm) {
   ScopedTimeZone zone("UTC-5:45");
-  const rtl::TDateTime value = At(2026, 2, 28, 23, 59, 58);
-  EXPECT_NEAR(InternetDateToLocal(FormatInternetDate(value)), value, kOneSecond / 10);
+  // A year of 1900 is a year, not the asctime form's missing one.
+  for (const rtl::TDateTime value : {At(2026, 2, 28, 23, 59, 58), At(1900, 1, 1, 5, 59, 48)}) {
+    const std::string text = FormatInternetDate(value);
+    EXPECT_NEAR(InternetDateToLocal(text), value, kOneSecond / 10) << text;
+  }
 }
 
 }  // namespace

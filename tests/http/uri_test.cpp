@@ -41,9 +41,16 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"http://u:p@srv:8080/a/b/ver.php?ver=all#top", "http", "u", "p", "srv", "8080",
                   "/a/b/", "ver.php", "?ver=all", "top"},
         ParseCase{"http://u:p@srv/a/b.exe", "http", "u", "p", "srv", "", "/a/", "b.exe", "", ""},
-        ParseCase{"ftp://@srv/x#frag?y", "ftp", "", "", "srv", "", "/", "x", "?y", "frag"},
+        // The fragment is cut off before anything else.
+        ParseCase{"ftp://@srv/x#frag?y", "ftp", "", "", "srv", "", "/", "x", "", "frag?y"},
         ParseCase{"http://srv/a/b/?q=1/2", "http", "", "", "srv", "", "/a/b/", "", "?q=1/2", ""},
-        ParseCase{"http://srv/a.php#x?y=1", "http", "", "", "srv", "", "/", "a.php", "?y=1", "x"},
+        ParseCase{"http://srv/a.php#x?y=1", "http", "", "", "srv", "", "/", "a.php", "", "x?y=1"},
+        ParseCase{"/p#frag?x=1", "", "", "", "", "", "/", "p", "", "frag?x=1"},
+        ParseCase{"http://srv#f/g", "http", "", "", "srv", "", "/", "", "", "f/g"},
+        // The last "@" ends the credentials; the host may end at the query.
+        ParseCase{"http://u:p@ss@srv/x", "http", "u", "p@ss", "srv", "", "/", "x", "", ""},
+        ParseCase{"http://srv?q", "http", "", "", "srv", "", "/", "", "?q", ""},
+        ParseCase{"http://srv:81?q=/a", "http", "", "", "srv", "81", "/", "", "?q=/a", ""},
         ParseCase{"http://srv/dir/x=1", "http", "", "", "srv", "", "/dir/", "x", "=1", ""},
         ParseCase{"http://:pw@srv/", "http", "", "", "srv", "", "/", "", "", ""},
         ParseCase{"page.php?x=1", "", "", "", "", "", "", "page.php", "?x=1", ""},
@@ -69,7 +76,8 @@ TEST(UriTest, ComposeGivesBackTheUrl) {
   } cases[] = {
       {"http://srv/dir/x=1", "http://srv/dir/x=1"},
       {"http://srv", "http://srv/"},
-      {"http://srv/a.php#x?y=1", "http://srv/a.php?y=1#x"},
+      {"http://srv/a.php#x?y=1", "http://srv/a.php#x?y=1"},
+      {"http://u:p@ss@srv?q", "http://u:p@ss@srv/?q"},
       {"http://u:p@srv:80/a/b.exe", "http://u:p@srv:80/a/b.exe"},
       {"http://u@srv/", "http://u@srv/"},
   };

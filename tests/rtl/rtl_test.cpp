@@ -1,16 +1,22 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <string>
 
+#include "rtl/buffered_output_stream.h"
 #include "rtl/code_page.h"
 #include "rtl/conversions.h"
 #include "rtl/date_time.h"
 #include "rtl/file_system.h"
 #include "rtl/stream.h"
 #include "rtl/string_list.h"
+#include "rtl/whole_file.h"
 #include "support/files.h"
 
 namespace lumora::rtl {
@@ -137,6 +143,57 @@ TEST(StreamEdgeCases, SizesThatCannotBeHeldRaiseAndChangeNothing) {
   }
 }
 
+// A memory stream that counts the writes it gets.
+class CountingStream : public TMemoryStream {
+ public:
+  int64_t Write(const void* buffer, int64_t count) override {
+    ++writes;
+    return TMemoryStream::Write(buffer, count);
+  }
+  int writes = 0;
+};
+
+TEST(BufferedOutputStream, SmallWritesReachTheTargetInBlocks) {
+  CountingStream target;
+  target.WriteText("head");
+  target.writes = 0;
+  std::string expected = "head";
+  {
+    TBufferedOutputStream buffered(target);
+    for (int i = 0; i < 100000; ++i) {
+      const char byte = char('a' + i % 26);
+      buffered.WriteBuffer(&byte, 1);
+      expected += byte;
+    }
+    const std::string large(size_t(TBufferedOutputStream::kBlock) + 1, 'L');
+    buffered.WriteText(large);
+    expected += large;
+    EXPECT_EQ(buffered.Position(), int64_t(expected.size()));
+    buffered.WriteText("tail");
+    expected += "tail";
+    buffered.Flush();
+    // Position and size questions come from the buffer; a seek writes it out first.
+    buffered.WriteText("!");
+    EXPECT_EQ(buffered.Seek(-1, TSeekOrigin::soEnd), int64_t(expected.size()));
+    buffered.WriteText("?");
+    buffered.Flush();
+    expected += "?";
+  }
+  EXPECT_EQ(target.View(), expected);
+  EXPECT_LE(target.writes, 6);
+}
+
+TEST(BufferedOutputStream, BytesLeftUnflushedAreDroppedAndFailuresRaise) {
+  TMemoryStream target;
+  { TBufferedOutputStream(target).WriteText("never flushed"); }
+  EXPECT_EQ(target.Size(), 0);
+
+  TReadOnlyBytesStream read_only("");
+  TBufferedOutputStream buffered(read_only);
+  buffered.WriteText("x");
+  EXPECT_THROW(buffered.Flush(), EWriteError);
+}
+
 TEST(FileStream, RoundTripsThroughMemoryStream) {
   const test::TempFolder folder;
   const std::string path = folder.Path() + "/round-trip.bin";
@@ -150,6 +207,46 @@ TEST(FileStream, RoundTripsThroughMemoryStream) {
   EXPECT_FALSE(DirectoryExists(path));
   EXPECT_TRUE(DeleteFile(path));
   EXPECT_FALSE(FileExists(path));
+}
+
+std::string FileText(const std::filesystem::path& path) {
+  TMemoryStream stream;
+  stream.LoadFromFile(path.string());
+  return std::string(stream.View());
+}
+
+// Whatever stands at the temporary name (a stale file, or a link planted to send the write
+// elsewhere) is neither written through nor removed; the file still arrives whole.
+TEST(WholeFile, NeverOpensOrRemovesWhatStandsAtTheTemporaryName) {
+  namespace fs = std::filesystem;
+  const test::TempFolder temp;
+  const fs::path folder = temp.Path();
+  std::ofstream(folder / "victim") << "precious";
+  std::ofstream(folder / "stale.bin.part") << "stale";
+  try {
+    fs::create_symlink(folder / "victim", folder / "linked.bin.part");
+  } catch (const fs::filesystem_error& error) {
+    fs::remove_all(folder);
+    GTEST_SKIP() << "no symbolic links here: " << error.what();
+  }
+  auto writing = [](const char* text, bool complete) {
+    return [=](TStream& file) {
+      file.WriteText(text);
+      return complete;
+    };
+  };
+  for (const char* name : {"linked.bin", "stale.bin"}) {
+    const std::string path = (folder / name).string();
+    EXPECT_FALSE(WriteWholeFile(path, writing("partial", false)));
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_TRUE(WriteWholeFile(path, writing("new", true)));
+    EXPECT_EQ(FileText(path), "new");
+  }
+  EXPECT_EQ(FileText(folder / "victim"), "precious");
+  EXPECT_TRUE(fs::is_symlink(folder / "linked.bin.part"));
+  EXPECT_EQ(FileText(folder / "stale.bin.part"), "stale");
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 5);
+  fs::remove_all(folder);
 }
 
 TEST(CodePage, Utf8DecodesAllLengthsAndReportsTheFirstBadByte) {
@@ -219,6 +316,8 @@ TEST(Conversions, TrimCaseAndFormat) {
   EXPECT_EQ(Trim(" \t\r\nab c\x01 "), "ab c");
   EXPECT_EQ(Trim(u"  中 "), u"中");
   EXPECT_EQ(Trim("   "), "");
+  // Bytes of 128 and above (UTF-8 or GB18030 text) are kept at both ends.
+  EXPECT_EQ(Trim(" \xE4\xB8\xAD\x81 "), "\xE4\xB8\xAD\x81");
   EXPECT_EQ(TrimLeft("  a "), "a ");
   EXPECT_EQ(TrimRight("  a "), "  a");
   EXPECT_TRUE(SameText("Content-Length", "content-LENGTH"));

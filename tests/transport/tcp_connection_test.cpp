@@ -1,3 +1,4 @@
+#include <chrono>
 #include <csignal>
 #include <memory>
 #include <ostream>
@@ -289,6 +290,27 @@ TEST(ReadFailureTest, SilentPeerTimesOut) {
   }
   // An explicit short look returns -1 instead of raising.
   EXPECT_EQ(client->FillInputBuffer(true, 10, false), -1);
+}
+
+TEST(ReadFailureTest, ADeadlineEndsEveryWaitWhateverTheReadTimeout) {
+  ScriptServer server({Script().Send(std::string(100, 'x')).ReadUntilClose(),
+                       Script().Send(std::string(100, 'x')).ReadUntilClose()});
+  for (int read_timeout : {0, 60000}) {
+    auto client = ConnectTo(server);
+    client->ReadTimeout = read_timeout;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    client->Deadline = deadline;
+    rtl::TMemoryStream stream;
+    try {
+      client->ReadToStream(stream, 1000);  // in place, and then a line: both waits end
+      FAIL() << "no exception";
+    } catch (const ENetReadTimeout& error) {
+      EXPECT_STREQ(error.what(), "Transfer time limit reached");
+    }
+    EXPECT_GE(std::chrono::steady_clock::now(), deadline);
+    EXPECT_THROW(client->ReadLine(), ENetReadTimeout);
+    client->CloseConnection();
+  }
 }
 
 TEST(ReadFailureTest, ResetByPeerRaisesTheSocketError) {
