@@ -15,12 +15,12 @@ constexpr int64_t kLargeReceive = 1 << 20;
 
 }  // namespace
 
-TInPlaceRead::TInPlaceRead(TNetTCPConnection& connection, rtl::TStream& stream, int64_t body_end)
+TInPlaceRead::TInPlaceRead(TNetTCPConnection& connection, rtl::TMemoryStream* memory,
+                           int64_t body_end)
     : connection_(connection),
       // A derived stream may watch its writes, which receiving in place would bypass.
-      stream_(typeid(stream) == typeid(rtl::TMemoryStream)
-                  ? static_cast<rtl::TMemoryStream*>(&stream)
-                  : nullptr),
+      stream_(memory != nullptr && typeid(*memory) == typeid(rtl::TMemoryStream) ? memory
+                                                                                 : nullptr),
       body_end_(body_end) {}
 
 TInPlaceRead::~TInPlaceRead() {
