@@ -34,9 +34,11 @@ TInPlaceRead::~TInPlaceRead() {
 
 bool TInPlaceRead::Usable() const {
   // An intercept must see every received block, and an anti-freeze may run application code
-  // (which could touch the stream) while a receive waits.
+  // (which could touch the stream) while a receive waits, unless it says it does not.
+  const bool antiFreezeMayTouch =
+      TNetAntiFreezeBase::AntiFreezeInUse() && TNetAntiFreezeBase::Current()->TouchesStreams;
   return stream_ != nullptr && connection_.intercept_ == nullptr &&
-         connection_.input_buffer_.Size() == 0 && !TNetAntiFreezeBase::AntiFreezeInUse();
+         connection_.input_buffer_.Size() == 0 && !antiFreezeMayTouch;
 }
 
 bool TInPlaceRead::ReadBlock(int count) {
