@@ -14,6 +14,8 @@ constexpr int kHandOverMs = 100;
 TWindowAntiFreeze::TWindowAntiFreeze(std::function<void()> afterMessages)
     : afterMessages_(std::move(afterMessages)) {
   IdleTimeOut = kHandOverMs;
+  // The window's handlers never touch the buffer a download fills.
+  TouchesStreams = false;
   SetMainThread();
 }
 

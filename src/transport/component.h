@@ -116,6 +116,9 @@ class TNetAntiFreezeBase : public TNetBaseComponent {
   bool ApplicationHasPriority = true;
   int IdleTimeOut = 250;
   bool OnlyWhenIdle = true;
+  // False when IdleProcess never touches a stream that a read is filling, so that reads may go
+  // on filling it in place while the anti-freeze is in use.
+  bool TouchesStreams = true;
 
   virtual void IdleProcess() = 0;
 

@@ -15,12 +15,12 @@ constexpr int64_t kLargeReceive = 1 << 20;
 
 }  // namespace
 
-TInPlaceRead::TInPlaceRead(TNetTCPConnection& connection, rtl::TStream& stream, int64_t body_end)
+TInPlaceRead::TInPlaceRead(TNetTCPConnection& connection, rtl::TMemoryStream* memory,
+                           int64_t body_end)
     : connection_(connection),
       // A derived stream may watch its writes, which receiving in place would bypass.
-      stream_(typeid(stream) == typeid(rtl::TMemoryStream)
-                  ? static_cast<rtl::TMemoryStream*>(&stream)
-                  : nullptr),
+      stream_(memory != nullptr && typeid(*memory) == typeid(rtl::TMemoryStream) ? memory
+                                                                                 : nullptr),
       body_end_(body_end) {}
 
 TInPlaceRead::~TInPlaceRead() {
@@ -34,9 +34,11 @@ TInPlaceRead::~TInPlaceRead() {
 
 bool TInPlaceRead::Usable() const {
   // An intercept must see every received block, and an anti-freeze may run application code
-  // (which could touch the stream) while a receive waits.
+  // (which could touch the stream) while a receive waits, unless it says it does not.
+  const bool antiFreezeMayTouch =
+      TNetAntiFreezeBase::AntiFreezeInUse() && TNetAntiFreezeBase::Current()->TouchesStreams;
   return stream_ != nullptr && connection_.intercept_ == nullptr &&
-         connection_.input_buffer_.Size() == 0 && !TNetAntiFreezeBase::AntiFreezeInUse();
+         connection_.input_buffer_.Size() == 0 && !antiFreezeMayTouch;
 }
 
 bool TInPlaceRead::ReadBlock(int count) {

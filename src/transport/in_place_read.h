@@ -19,9 +19,9 @@ class TNetTCPConnection;
 // handed to the input buffer, so both ways leave the connection in the same state.
 class TInPlaceRead {
  public:
-  // stream is used only when it is a plain memory stream; body_end is the position at which
-  // the body ends in it.
-  TInPlaceRead(TNetTCPConnection& connection, rtl::TStream& stream, int64_t body_end);
+  // memory (the stream read into, when it is a memory stream) is used only when it is a plain
+  // one; body_end is the position at which the body ends in it.
+  TInPlaceRead(TNetTCPConnection& connection, rtl::TMemoryStream* memory, int64_t body_end);
   ~TInPlaceRead();
   TInPlaceRead(const TInPlaceRead&) = delete;
   TInPlaceRead& operator=(const TInPlaceRead&) = delete;

@@ -266,7 +266,9 @@ int32_t TNetTCPConnection::ReadInt32(bool convert) {
 
 std::string TNetTCPConnection::ReadLine(const std::string& terminator, int timeout, int maximum) {
   if (maximum == -1) maximum = MaxLineLength;
-  const std::string& ending = terminator.empty() ? std::string("\n") : terminator;
+  static const std::string kLineFeed = "\n";
+  const std::string& ending = terminator.empty() ? kLineFeed : terminator;
+  const bool line_feed = ending == kLineFeed;
   read_ln_split_ = false;
   read_ln_timed_out_ = false;
   int64_t found = -1;  // offset of the terminator in the input buffer
@@ -294,7 +296,7 @@ std::string TNetTCPConnection::ReadLine(const std::string& terminator, int timeo
       if (maximum != 0 && found > maximum) return too_long();
       std::string line = input_buffer_.ExtractFront(found + int64_t(ending.size()));
       line.resize(size_t(found));
-      if (ending == "\n" && !line.empty() && line.back() == '\r') line.pop_back();
+      if (line_feed && !line.empty() && line.back() == '\r') line.pop_back();
       return line;
     }
     if (maximum != 0 && scanned > maximum) return too_long();
@@ -335,7 +337,7 @@ void TNetTCPConnection::ReadToStream(rtl::TStream& stream, int64_t byte_count,
   if (until_disconnect) {
     ReadToStreamUntilClose(stream);
   } else {
-    ReadCountToStream(stream, byte_count);
+    ReadCountToStream(stream, memory, byte_count);
   }
 }
 
@@ -347,7 +349,8 @@ int64_t TNetTCPConnection::MoveBufferedToStream(rtl::TStream& stream, int64_t li
   return count;
 }
 
-void TNetTCPConnection::ReadCountToStream(rtl::TStream& stream, int64_t byte_count) {
+void TNetTCPConnection::ReadCountToStream(rtl::TStream& stream, rtl::TMemoryStream* memory,
+                                          int64_t byte_count) {
   if (byte_count <= 0) return;
   const int64_t body_end = rtl::CheckedSizeSum(stream.Position(), byte_count);
   int64_t remaining = byte_count - MoveBufferedToStream(stream, byte_count);
@@ -355,7 +358,7 @@ void TNetTCPConnection::ReadCountToStream(rtl::TStream& stream, int64_t byte_cou
   // bytes take.
   const int block_size = int(std::min<int64_t>(remaining, ReceiveBlockSize()));
   std::vector<char> block;
-  TInPlaceRead in_place(*this, stream, body_end);
+  TInPlaceRead in_place(*this, memory, body_end);
   while (remaining > 0 && IsConnected()) {
     const int count = int(std::min<int64_t>(remaining, block_size));
     if (!in_place.ReadBlock(count)) {

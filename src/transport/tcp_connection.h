@@ -180,8 +180,8 @@ class TNetTCPConnection : public TNetComponent {
   int ReceiveBlockSize() const { return std::max(RecvBufferSize, 1); }
   // Moves up to limit buffered bytes into the stream (reported as work); returns how many.
   int64_t MoveBufferedToStream(rtl::TStream& stream, int64_t limit);
-  // The two kinds of stream read.
-  void ReadCountToStream(rtl::TStream& stream, int64_t byte_count);
+  // The two kinds of stream read; memory is the stream when it is a memory stream.
+  void ReadCountToStream(rtl::TStream& stream, rtl::TMemoryStream* memory, int64_t byte_count);
   void ReadToStreamUntilClose(rtl::TStream& stream);
   std::string ReplyMessage() const;
   void SendNow(const char* bytes, int count);

@@ -1,6 +1,7 @@
 #include <chrono>
 #include <csignal>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -144,8 +145,9 @@ TEST(ReadToStreamTest, InPlaceAndOrdinaryPathsAgree) {
     int64_t length;
     int read_timeout = 0;
     bool ascii_filter = false;
-    int stop_at_work_event = 0;  // the work handler raises at this event (1-based)
-    int read_next = 0;           // bytes to read after the stream read
+    int stop_at_work_event = 0;         // the work handler raises at this event (1-based)
+    int read_next = 0;                  // bytes to read after the stream read
+    bool stopping_anti_freeze = false;  // an anti-freeze that leaves streams alone raises
   } cases[] = {
       {"whole body then more", Script().Send(body + "NEXT").ReadUntilClose(), 100000, 0, false, 0,
        4},
@@ -169,6 +171,9 @@ TEST(ReadToStreamTest, InPlaceAndOrdinaryPathsAgree) {
       {"high bit filtered", Script().Send(body).ReadUntilClose(), 100000, 0, true},
       {"work handler raises", Script().Send(body).ReadUntilClose(), 100000, 0, false, 2,
        100000 - 65536},
+      {"anti-freeze raises in a stall",
+       Script().Send(body.substr(0, 40000)).Pause(2000).Send(body.substr(40000)).ReadUntilClose(),
+       100000, 0, false, 0, 0, true},
   };
   for (Case& c : cases) {
     auto run = [&](rtl::TMemoryStream& stream) {
@@ -177,6 +182,15 @@ TEST(ReadToStreamTest, InPlaceAndOrdinaryPathsAgree) {
       client->ReadTimeout = c.read_timeout;
       client->ASCIIFilter = c.ascii_filter;
       WorkLog log(*client);
+      struct StoppingAntiFreeze : TNetAntiFreezeBase {
+        void IdleProcess() override { throw ENetException("stopped while waiting"); }
+      };
+      std::optional<StoppingAntiFreeze> anti_freeze;
+      if (c.stopping_anti_freeze) {
+        anti_freeze.emplace();
+        anti_freeze->IdleTimeOut = 20;
+        anti_freeze->TouchesStreams = false;
+      }
       if (c.stop_at_work_event > 0) {
         client->OnWork = [&, record = client->OnWork](TNetComponent* sender, TWorkMode mode,
                                                       int32_t count) {
