@@ -94,6 +94,7 @@ void TNetSSLIOHandlerSocket::CloseTransport() {
 }
 
 bool TNetSSLIOHandlerSocket::WaitReadable(int timeout) {
+  last_wait_timeout_ = timeout;
   // Bytes the library has decrypted already are not visible on the socket.
   if (!bypass_encryption_ && ssl_socket_ && ssl_socket_->HasPending()) return true;
   return TNetIOHandlerSocket::WaitReadable(timeout);
@@ -106,14 +107,20 @@ TNetSSLSocket& TNetSSLIOHandlerSocket::Session() {
   return *ssl_socket_;
 }
 
+// RetryTimeout, else the positive limit of the last readiness wait, else -2 (no limit).
+int TNetSSLIOHandlerSocket::InputWaitLimit() const {
+  if (RetryTimeout > 0) return RetryTimeout;
+  return last_wait_timeout_ > 0 ? last_wait_timeout_ : -2;
+}
+
 void TNetSSLIOHandlerSocket::WaitForInput() {
-  if (!TNetIOHandlerSocket::WaitReadable(RetryTimeout == 0 ? -2 : RetryTimeout)) {
+  if (!TNetIOHandlerSocket::WaitReadable(InputWaitLimit())) {
     throw ENetReadTimeout("Read Timeout");
   }
 }
 
 int TNetSSLIOHandlerSocket::ReceiveRecords(void* buffer, int length) {
-  if (RetryTimeout > 0) WaitForInput();
+  if (InputWaitLimit() > 0) WaitForInput();
   return TNetIOHandlerSocket::ReceiveBytes(buffer, length);
 }
 

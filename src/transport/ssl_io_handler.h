@@ -71,8 +71,9 @@ class TNetSSLIOHandlerSocket : public TNetIOHandlerSocket,
 
   TNotifyEvent OnBeforeConnect;
   // Longest wait in ms for each piece of input the library reads on the socket (the rest of a
-  // record, or what it asks to repeat for); 0 means no limit. Passing it raises
-  // "Read Timeout".
+  // record, or what it asks to repeat for). Passing it raises "Read Timeout". With 0, the limit
+  // of the connection's last readiness wait applies (its ReadTimeout), so a peer that stalls
+  // inside a record cannot hold a read longer than a peer that sends nothing.
   int RetryTimeout = 0;
 
   // The socket under the session.
@@ -86,6 +87,7 @@ class TNetSSLIOHandlerSocket : public TNetIOHandlerSocket,
   friend class TNetServerIOHandlerSSL;
 
   void WaitForInput();
+  int InputWaitLimit() const;
   TNetSSLSocket& Session();
 
   std::unique_ptr<TNetSSLOptions> own_options_;
@@ -95,6 +97,7 @@ class TNetSSLIOHandlerSocket : public TNetIOHandlerSocket,
   std::unique_ptr<TNetSSLSocket> ssl_socket_;
   bool peer_ = false;
   bool bypass_encryption_ = false;
+  int last_wait_timeout_ = -2;
   std::string peer_host_name_;
 };
 

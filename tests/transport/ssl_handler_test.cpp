@@ -189,28 +189,32 @@ TEST_F(SSLHandlerTest, BypassedHandlerTalksInClearUntilSwitched) {
 }
 
 TEST_F(SSLHandlerTest, PeerStallingInsideARecordEndsInATimeOut) {
-  SSLServer server(certificates, [](TNetIOHandler& peer) {
-    // The head of an application-data record of 64 bytes, and only 3 of them.
-    TNetSocketHandle& socket = *dynamic_cast<TNetSSLIOHandlerSocket&>(peer).Binding();
-    const std::string part(
-        "\x17\x03\x03\x00\x40"
-        "abc",
-        8);
-    socket.SendRaw(part.data(), int(part.size()), 0);
-    char byte;
-    socket.ReceiveRaw(&byte, 1, 0);  // until the client gives up and closes
-  });
-  TNetSSLIOHandlerSocket handler;
-  Verifying(handler);
-  handler.RetryTimeout = 300;
-  TNetTCPClient client;
-  client.SetIOHandler(&handler);
-  client.SetHost("localhost");
-  client.SetPort(server.Port());
-  client.ReadTimeout = 300;
-  client.OpenConnection();
-  EXPECT_THROW(client.ReadLine(), ENetReadTimeout);
-  client.CloseConnection();
+  // The handler's own limit, and without one the connection's ReadTimeout.
+  for (const int retryTimeout : {300, 0}) {
+    SCOPED_TRACE(retryTimeout);
+    SSLServer server(certificates, [](TNetIOHandler& peer) {
+      // The head of an application-data record of 64 bytes, and only 3 of them.
+      TNetSocketHandle& socket = *dynamic_cast<TNetSSLIOHandlerSocket&>(peer).Binding();
+      const std::string part(
+          "\x17\x03\x03\x00\x40"
+          "abc",
+          8);
+      socket.SendRaw(part.data(), int(part.size()), 0);
+      char byte;
+      socket.ReceiveRaw(&byte, 1, 0);  // until the client gives up and closes
+    });
+    TNetSSLIOHandlerSocket handler;
+    Verifying(handler);
+    handler.RetryTimeout = retryTimeout;
+    TNetTCPClient client;
+    client.SetIOHandler(&handler);
+    client.SetHost("localhost");
+    client.SetPort(server.Port());
+    client.ReadTimeout = 300;
+    client.OpenConnection();
+    EXPECT_THROW(client.ReadLine(), ENetReadTimeout);
+    client.CloseConnection();
+  }
 }
 
 TEST(SSLOptionsTest, FilesThatDoNotLoadRaiseTheirErrors) {
