@@ -62,8 +62,8 @@ std::u16string ComboItem(HWND combo, int index) {
 // What a user's choice in a list sends: the selection, then the notification to the parent.
 void UserPicks(HWND combo, int index) {
   SendMessageW(combo, CB_SETCURSEL, index, 0);
-  SendMessageW(GetParent(combo), WM_COMMAND,
-               MAKEWPARAM(GetDlgCtrlID(combo), CBN_SELCHANGE), reinterpret_cast<LPARAM>(combo));
+  SendMessageW(GetParent(combo), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(combo), CBN_SELCHANGE),
+               reinterpret_cast<LPARAM>(combo));
 }
 
 TEST(Win32FormTest, CreationParametersGiveTheSystemFrameAroundTheClientArea) {
@@ -72,7 +72,8 @@ TEST(Win32FormTest, CreationParametersGiveTheSystemFrameAroundTheClientArea) {
     std::uint32_t style;
     std::uint32_t classStyle;
   };
-  for (const Case c : {Case{0, 0}, Case{WS_BORDER, CS_DROPSHADOW}, Case{WS_BORDER | WS_THICKFRAME, 0}}) {
+  for (const Case c :
+       {Case{0, 0}, Case{WS_BORDER, CS_DROPSHADOW}, Case{WS_BORDER | WS_THICKFRAME, 0}}) {
     StyledForm form(c.style, c.classStyle);
     form.SetCaption(u"安装程序");
     form.ShowForm();
@@ -90,7 +91,9 @@ TEST(Win32FormTest, CreationParametersGiveTheSystemFrameAroundTheClientArea) {
     AdjustWindowRectEx(&expected, static_cast<DWORD>(Style(window)), FALSE, 0);
     EXPECT_EQ(outer.right - outer.left, expected.right - expected.left);
     EXPECT_EQ(outer.bottom - outer.top, expected.bottom - expected.top);
-    if (c.style == WS_BORDER) EXPECT_EQ(outer.right - outer.left, 418);
+    if (c.style == WS_BORDER) {
+      EXPECT_EQ(outer.right - outer.left, 418);
+    }
     EXPECT_TRUE(IsWindowVisible(window));
     EXPECT_EQ(WindowText(window), u"安装程序");
 
@@ -300,14 +303,21 @@ TEST(Win32MessageBoxTest, FlagsChooseTheButtonsAndThePressedOneIsAnswered) {
     unsigned flags;
     int pressed;
   };
-  for (const Case c : {Case{MB_OK | MB_ICONINFORMATION, IDOK},
-                       Case{MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, IDNO},
-                       Case{MB_YESNO | MB_ICONQUESTION, IDYES},
-                       Case{MB_OKCANCEL | MB_ICONWARNING, IDCANCEL},
-                       Case{MB_YESNOCANCEL | MB_ICONERROR | MB_DEFBUTTON3, IDCANCEL}}) {
+  for (const Case c :
+       {Case{MB_OK | MB_ICONINFORMATION, IDOK},
+        Case{MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, IDNO},
+        Case{MB_YESNO | MB_ICONQUESTION, IDYES}, Case{MB_OKCANCEL | MB_ICONWARNING, IDCANCEL},
+        Case{MB_YESNOCANCEL | MB_ICONERROR | MB_DEFBUTTON3, IDCANCEL}}) {
     BoxAnswer answer(c.pressed);
     EXPECT_EQ(application.MessageBox(u"继续吗?", u"提示", c.flags), c.pressed) << c.flags;
   }
+}
+
+TEST(Win32DesktopTest, SystemColoursAreTheDesktopsOwn) {
+  for (const TColor color : {clBtnFace, clWindow, clWindowText, clHighlight, clInfoBk}) {
+    EXPECT_EQ(ColorToRGB(color), GetSysColor(color & 0xFF)) << (color & 0xFF);
+  }
+  EXPECT_EQ(ColorToRGB(RGB(1, 2, 3)), 0x030201u);
 }
 
 TEST(Win32DriveTest, DriveLettersAreTheSystemsOwn) {

@@ -19,7 +19,8 @@ class PostedCallbacks {
   PostedCallbacks() {
     window_ = CreateWindowExW(0, OwnWindowClass(), L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                               GetModuleHandleW(nullptr), nullptr);
-    if (window_ == nullptr || !SetWindowSubclass(window_, Proc, 1, reinterpret_cast<DWORD_PTR>(this))) {
+    if (window_ == nullptr ||
+        !SetWindowSubclass(window_, Proc, 1, reinterpret_cast<DWORD_PTR>(this))) {
       throw std::runtime_error("Could not create the message window: error " +
                                std::to_string(GetLastError()));
     }
@@ -71,9 +72,9 @@ void Dispatch(const MSG& message) {
 class Win32Application : public NativeApplication {
  public:
   Win32Application() {
-    const INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX),
-                                        ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES |
-                                            ICC_PROGRESS_CLASS};
+    const INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_STANDARD_CLASSES |
+                                                                          ICC_WIN95_CLASSES |
+                                                                          ICC_PROGRESS_CLASS};
     InitCommonControlsEx(&controls);
     StartPictureCodecs();
     posted_ = std::make_unique<PostedCallbacks>();
@@ -197,15 +198,22 @@ Rect WorkArea() {
   return Rect{area.left, area.top, area.right, area.bottom};
 }
 
+std::uint32_t SystemColorRGB(int index) {
+  // The table of colors.h follows the system's numbering up to its info background colour.
+  constexpr int kLastKnown = COLOR_INFOBK;
+  if (index < 0 || index > kLastKnown) return 0;
+  return GetSysColor(index);
+}
+
 // The version the system really runs: the documented query answers with the version the
 // program's manifest declares support for.
 TOSVersion OSVersion() {
   using Query = LONG(WINAPI*)(OSVERSIONINFOW*);
   HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  auto query = ntdll != nullptr
-                   ? reinterpret_cast<Query>(
-                         reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion")))
-                   : nullptr;
+  auto query =
+      ntdll != nullptr
+          ? reinterpret_cast<Query>(reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion")))
+          : nullptr;
   OSVERSIONINFOW version{};
   version.dwOSVersionInfoSize = sizeof(version);
   if (query == nullptr || query(&version) != 0) {

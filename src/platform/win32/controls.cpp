@@ -19,8 +19,8 @@ class BufferedPaint {
   BufferedPaint(HWND hwnd) : hwnd_(hwnd), target_(BeginPaint(hwnd, &paint_)) {
     GetClientRect(hwnd, &client_);
     buffer_ = CreateCompatibleDC(target_);
-    bitmap_ = CreateCompatibleBitmap(target_, std::max(1L, client_.right),
-                                     std::max(1L, client_.bottom));
+    bitmap_ =
+        CreateCompatibleBitmap(target_, std::max(1L, client_.right), std::max(1L, client_.bottom));
     old_ = SelectObject(buffer_, bitmap_);
   }
   ~BufferedPaint() {
@@ -199,8 +199,7 @@ class Win32ComboBox : public Win32Native<NativeComboBox> {
     SetWindowPos(hwnd(), nullptr, b.Left, b.Top, b.Width(), b.Height() + listHeight,
                  SWP_NOZORDER | SWP_NOACTIVATE);
     // The selection field: the box's height less the border of three pixels on each side.
-    SendMessageW(hwnd(), CB_SETITEMHEIGHT, static_cast<WPARAM>(-1),
-                 std::max(1, b.Height() - 6));
+    SendMessageW(hwnd(), CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), std::max(1, b.Height() - 6));
   }
   void AddItem(const std::u16string& item) override {
     items_.push_back(item);

@@ -72,7 +72,8 @@ class Win32Form : public Win32Native<NativeForm> {
     const LONG_PTR shown = GetWindowLongPtrW(hwnd(), GWL_STYLE) & WS_VISIBLE;
     SetWindowLongPtrW(hwnd(), GWL_STYLE, static_cast<LONG_PTR>(style) | shown);
     SetWindowLongPtrW(hwnd(), GWL_EXSTYLE, static_cast<LONG_PTR>(params.ExStyle));
-    SetClassLongPtrW(hwnd(), GCL_STYLE, static_cast<LONG_PTR>(CS_DBLCLKS | params.WindowClassStyle));
+    SetClassLongPtrW(hwnd(), GCL_STYLE,
+                     static_cast<LONG_PTR>(CS_DBLCLKS | params.WindowClassStyle));
     const Size outer = OuterFor(client.right, client.bottom);
     SetWindowPos(hwnd(), nullptr, 0, 0, outer.Width, outer.Height,
                  SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);

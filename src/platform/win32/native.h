@@ -143,9 +143,7 @@ class Win32Native : public Interface, public Win32Window {
     SetWindowPos(hwnd(), nullptr, b.Left, b.Top, b.Width(), b.Height(),
                  SWP_NOZORDER | SWP_NOACTIVATE);
   }
-  void SetVisible(bool visible) override {
-    ShowWindow(hwnd(), visible ? SW_SHOWNA : SW_HIDE);
-  }
+  void SetVisible(bool visible) override { ShowWindow(hwnd(), visible ? SW_SHOWNA : SW_HIDE); }
   bool Showing() const override { return IsWindowVisible(hwnd()) != FALSE; }
   void SetEnabled(bool enabled) override { EnableWindow(hwnd(), enabled); }
   void SetFocus() override { ::SetFocus(hwnd()); }

@@ -6,7 +6,9 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+// The stream interfaces, which need windows.h.
 #include <objidl.h>
+// The codecs, which need both.
 #include <gdiplus.h>
 
 #include <cstring>
@@ -71,9 +73,10 @@ std::optional<Picture> DecodePicture(std::span<const std::uint8_t> encoded, bool
   HBITMAP bitmap = TopDownBitmap(static_cast<int>(width), static_cast<int>(height), &bits);
   if (bitmap != nullptr) {
     for (UINT row = 0; row < height; ++row) {
-      std::memcpy(static_cast<std::uint8_t*>(bits) + std::size_t{row} * width * 4,
-                  static_cast<const std::uint8_t*>(pixels.Scan0) + std::ptrdiff_t{row} * pixels.Stride,
-                  std::size_t{width} * 4);
+      std::memcpy(
+          static_cast<std::uint8_t*>(bits) + std::size_t{row} * width * 4,
+          static_cast<const std::uint8_t*>(pixels.Scan0) + std::ptrdiff_t{row} * pixels.Stride,
+          std::size_t{width} * 4);
     }
   }
   image->UnlockBits(&pixels);

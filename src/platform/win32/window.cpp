@@ -3,8 +3,8 @@
 // Tab's round, tool tips, fonts and brushes, and the canvas surface over a device context.
 #include <algorithm>
 #include <climits>
-#include <stdexcept>
 #include <map>
+#include <stdexcept>
 #include <tuple>
 #include <vector>
 
@@ -142,10 +142,10 @@ HFONT FontHandle(const TFont& font) {
   const auto key = std::make_tuple(font.Name, font.Height, font.Charset);
   if (auto known = fonts.find(key); known != fonts.end()) return known->second;
   // Text is drawn without smoothing, as the desktop draws its small Song-style face.
-  HFONT handle = CreateFontW(font.Height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
-                             static_cast<BYTE>(font.Charset), OUT_DEFAULT_PRECIS,
-                             CLIP_DEFAULT_PRECIS, NONANTIALIASED_QUALITY,
-                             DEFAULT_PITCH | FF_DONTCARE, Wide(font.Name).c_str());
+  HFONT handle =
+      CreateFontW(font.Height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+                  static_cast<BYTE>(font.Charset), OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                  NONANTIALIASED_QUALITY, DEFAULT_PITCH | FF_DONTCARE, Wide(font.Name).c_str());
   fonts.emplace(key, handle);
   return handle;
 }
@@ -242,7 +242,8 @@ void Win32Window::Adopt(HWND hwnd) {
     MapWindowPoints(nullptr, GetParent(old), reinterpret_cast<POINT*>(&bounds), 2);
     SetWindowPos(hwnd, old, bounds.left, bounds.top, bounds.right - bounds.left,
                  bounds.bottom - bounds.top, SWP_NOACTIVATE);
-    const LONG_PTR kept = GetWindowLongPtrW(old, GWL_STYLE) & (WS_VISIBLE | WS_DISABLED | WS_TABSTOP);
+    const LONG_PTR kept =
+        GetWindowLongPtrW(old, GWL_STYLE) & (WS_VISIBLE | WS_DISABLED | WS_TABSTOP);
     SetWindowLongPtrW(hwnd, GWL_STYLE, (GetWindowLongPtrW(hwnd, GWL_STYLE) & ~WS_TABSTOP) | kept);
     auto& chain = TabChain();
     std::replace(chain.begin(), chain.end(), old, hwnd);
@@ -454,10 +455,11 @@ const wchar_t* OwnWindowClass() {
 }
 
 HWND CreateChild(const wchar_t* className, DWORD style, DWORD exStyle, NativeControl& parent) {
-  HWND hwnd = CreateWindowExW(exStyle, className, L"", WS_CHILD | WS_CLIPSIBLINGS | style, 0, 0,
-                              0, 0, HwndOf(parent), nullptr, GetModuleHandleW(nullptr), nullptr);
+  HWND hwnd = CreateWindowExW(exStyle, className, L"", WS_CHILD | WS_CLIPSIBLINGS | style, 0, 0, 0,
+                              0, HwndOf(parent), nullptr, GetModuleHandleW(nullptr), nullptr);
   // Controls made later lie above the earlier ones, as they do on the face.
-  if (hwnd != nullptr) SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  if (hwnd != nullptr)
+    SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
   return hwnd;
 }
 
