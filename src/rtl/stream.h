@@ -37,7 +37,12 @@ enum class TSeekOrigin { soBeginning, soCurrent, soEnd };
 
 // a + b for sizes and positions of streams (each at least 0). A sum past the largest 64-bit
 // size raises EStreamError "Stream size exceeds 9223372036854775807 bytes" instead of wrapping.
-int64_t CheckedSizeSum(int64_t a, int64_t b);
+[[noreturn]] void RaiseStreamSizeExceeded();
+inline int64_t CheckedSizeSum(int64_t a, int64_t b) {
+  int64_t sum;
+  if (a < 0 || b < 0 || __builtin_add_overflow(a, b, &sum)) RaiseStreamSizeExceeded();
+  return sum;
+}
 
 // A positioned sequence of bytes. Read and Write move as much as they can and return the count;
 // ReadBuffer and WriteBuffer move all or raise.
