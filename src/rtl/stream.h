@@ -128,6 +128,8 @@ class TFileStream : public TStream {
   int64_t Read(void* buffer, int64_t count) override;
   int64_t Write(const void* buffer, int64_t count) override;
   int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+  // One question to the system for a regular file, instead of three seeks.
+  int64_t Size() override;
   void SetSize(int64_t size) override;
 
   const std::string& FileName() const { return path_; }
