@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "rtl/code_page_system.h"
+
 namespace lumora::rtl {
 
 namespace {
@@ -190,6 +192,18 @@ std::string Utf16ToUtf8(std::u16string_view text) {
   std::string out;
   AppendUtf16AsUtf8(text, out);
   return out;
+}
+
+std::u16string AnsiToUtf16(std::string_view bytes) {
+  std::u16string out;
+  DecodeAnsi(bytes, out, false);
+  return out;
+}
+
+TDecodeResult AnsiToUtf16Strict(std::string_view bytes) {
+  TDecodeResult result;
+  result.bad_offset = DecodeAnsi(bytes, result.text, true);
+  return result;
 }
 
 size_t AnsiCharLength(std::string_view bytes, size_t index) {
