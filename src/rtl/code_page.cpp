@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "rtl/code_page_system.h"
+
 namespace lumora::rtl {
 
 namespace {
@@ -39,6 +41,29 @@ int32_t DecodeUtf8Sequence(std::string_view bytes, size_t& i) {
   if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return -1;
   i += length;
   return code;
+}
+
+// The usual non-ASCII characters (accented letters, CJK text) take two or three bytes and end up
+// as one UTF-16 unit: decoded here with few branches. Returns the unit and advances i, or 0 when
+// the sequence at i is of another length or invalid, leaving it to DecodeUtf8Sequence.
+char16_t TwoOrThreeByteUnit(std::string_view bytes, size_t& i) {
+  const auto byte = [&](size_t k) { return static_cast<unsigned char>(bytes[k]); };
+  const unsigned char lead = byte(i);
+  if ((lead & 0xE0) == 0xC0) {
+    if (lead < 0xC2 || i + 1 >= bytes.size() || (byte(i + 1) & 0xC0) != 0x80) return 0;
+    const auto unit = char16_t(((lead & 0x1F) << 6) | (byte(i + 1) & 0x3F));
+    i += 2;
+    return unit;
+  }
+  if ((lead & 0xF0) != 0xE0 || i + 2 >= bytes.size()) return 0;
+  const unsigned char second = byte(i + 1);
+  const unsigned char third = byte(i + 2);
+  if ((second & 0xC0) != 0x80 || (third & 0xC0) != 0x80) return 0;
+  const auto unit = char16_t(((lead & 0x0F) << 12) | ((second & 0x3F) << 6) | (third & 0x3F));
+  // Overlong forms and encoded surrogates are invalid.
+  if (unit < 0x800 || (unit >= 0xD800 && unit <= 0xDFFF)) return 0;
+  i += 3;
+  return unit;
 }
 
 // Widens the ASCII bytes at the start of src, sixteen at a time, into dest; returns how many
@@ -87,6 +112,13 @@ std::optional<size_t> DecodeUtf8(std::string_view bytes, std::u16string& out, bo
     if (lead < 0x80) {
       *dest++ = lead;
       ++i;
+      continue;
+    }
+    if (char16_t unit = TwoOrThreeByteUnit(bytes, i)) {
+      // Text in such a script mostly goes on in the same way.
+      do {
+        *dest++ = unit;
+      } while (i < n && (unit = TwoOrThreeByteUnit(bytes, i)) != 0);
       continue;
     }
     const int32_t code = DecodeUtf8Sequence(bytes, i);
@@ -160,6 +192,18 @@ std::string Utf16ToUtf8(std::u16string_view text) {
   std::string out;
   AppendUtf16AsUtf8(text, out);
   return out;
+}
+
+std::u16string AnsiToUtf16(std::string_view bytes) {
+  std::u16string out;
+  DecodeAnsi(bytes, out, false);
+  return out;
+}
+
+TDecodeResult AnsiToUtf16Strict(std::string_view bytes) {
+  TDecodeResult result;
+  result.bad_offset = DecodeAnsi(bytes, result.text, true);
+  return result;
 }
 
 size_t AnsiCharLength(std::string_view bytes, size_t index) {

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "rtl/code_page.h"
+#include "rtl/code_page_system.h"
 
 // The ANSI code page through the C library's converters, as GB18030.
 namespace lumora::rtl {
@@ -35,6 +36,8 @@ class Iconv {
   iconv_t handle_;
 };
 
+}  // namespace
+
 std::optional<size_t> DecodeAnsi(std::string_view bytes, std::u16string& out, bool strict) {
   Iconv converter("UTF-16LE", "GB18030");
   out.assign(bytes.size() + 1, u'\0');
@@ -58,20 +61,6 @@ std::optional<size_t> DecodeAnsi(std::string_view bytes, std::u16string& out, bo
   }
   out.resize(size_t(reinterpret_cast<char16_t*>(dest) - out.data()));
   return std::nullopt;
-}
-
-}  // namespace
-
-std::u16string AnsiToUtf16(std::string_view bytes) {
-  std::u16string out;
-  DecodeAnsi(bytes, out, false);
-  return out;
-}
-
-TDecodeResult AnsiToUtf16Strict(std::string_view bytes) {
-  TDecodeResult result;
-  result.bad_offset = DecodeAnsi(bytes, result.text, true);
-  return result;
 }
 
 std::string Utf16ToAnsi(std::u16string_view text) {

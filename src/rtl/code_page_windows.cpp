@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "rtl/code_page.h"
+#include "rtl/code_page_system.h"
 
 // The ANSI code page through the system's converters, as code page 936 (which holds GB2312).
 namespace lumora::rtl {
@@ -49,25 +50,13 @@ std::optional<size_t> WidenEachCharacter(std::string_view bytes, std::u16string&
   return std::nullopt;
 }
 
+}  // namespace
+
 std::optional<size_t> DecodeAnsi(std::string_view bytes, std::u16string& out, bool strict) {
   out.clear();
   if (bytes.empty() || TryWiden(bytes, out)) return std::nullopt;
   out.clear();
   return WidenEachCharacter(bytes, out, strict);
-}
-
-}  // namespace
-
-std::u16string AnsiToUtf16(std::string_view bytes) {
-  std::u16string out;
-  DecodeAnsi(bytes, out, false);
-  return out;
-}
-
-TDecodeResult AnsiToUtf16Strict(std::string_view bytes) {
-  TDecodeResult result;
-  result.bad_offset = DecodeAnsi(bytes, result.text, true);
-  return result;
 }
 
 std::string Utf16ToAnsi(std::u16string_view text) {

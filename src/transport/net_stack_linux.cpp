@@ -1,11 +1,6 @@
 #include "transport/net_stack_linux.h"
 
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <netinet/in.h>
 #include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -17,13 +12,6 @@
 
 namespace lumora::net {
 namespace {
-
-// The failure of the calling thread's last socket call, as a socket error number.
-thread_local int last_socket_error = 0;
-
-void RememberErrno() {
-  last_socket_error = TNetStackLinux::SocketErrorFromErrno(errno);
-}
 
 template <class Call>
 auto RetryOnInterrupt(Call call) {
@@ -37,31 +25,6 @@ std::unique_ptr<TNetStack> NewLinuxStack() {
 }
 std::unique_ptr<TNetSocketList> NewLinuxSocketList() {
   return std::make_unique<TNetSocketArray>();
-}
-
-std::string DottedText(const in_addr& address) {
-  const auto* bytes = reinterpret_cast<const uint8_t*>(&address.s_addr);
-  return rtl::Format("%u.%u.%u.%u", bytes[0], bytes[1], bytes[2], bytes[3]);
-}
-
-// The IPv4 addresses of host_name as dotted text, in the resolver's order; none, with
-// last_socket_error set, on failure.
-std::vector<std::string> LookUpAddresses(const std::string& host_name) {
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  int result = ::getaddrinfo(host_name.c_str(), nullptr, &hints, &found);
-  std::vector<std::string> addresses;
-  if (result != 0) {
-    last_socket_error = TNetStackLinux::SocketErrorFromResolver(result, errno);
-    return addresses;
-  }
-  for (addrinfo* entry = found; entry; entry = entry->ai_next) {
-    addresses.push_back(DottedText(reinterpret_cast<sockaddr_in*>(entry->ai_addr)->sin_addr));
-  }
-  ::freeaddrinfo(found);
-  return addresses;
 }
 
 // Adds handle's events to the poll entries, merging entries of the same descriptor.
@@ -92,17 +55,6 @@ int KeepReady(TNetSocketList* list, const std::vector<pollfd>& entries, short re
   list->Clear();
   for (TSocket handle : kept) list->Add(handle);
   return int(kept.size());
-}
-
-sockaddr_in SocketAddress(TNetStack& stack, int family, const std::string& ip, int port) {
-  sockaddr_in address{};
-  address.sin_family = sa_family_t(family);
-  address.sin_port = htons(uint16_t(port));
-  if (!ip.empty()) {
-    TNetIPv4Address bytes = stack.ParseAddress(ip);
-    std::memcpy(&address.sin_addr, bytes.data(), 4);
-  }
-  return address;
 }
 
 }  // namespace
@@ -137,6 +89,14 @@ int TNetStackLinux::SocketErrorFromErrno(int error_code) {
   return error_code;  // below 10000: never mistaken for a socket error number
 }
 
+void TNetStackSockets::RememberSystemFailure() {
+  RememberSocketError(TNetStackLinux::SocketErrorFromErrno(errno));
+}
+
+int TNetStackSockets::ResolverFailure(int result) {
+  return TNetStackLinux::SocketErrorFromResolver(result, errno);
+}
+
 int TNetStackLinux::SocketErrorFromResolver(int resolver_code, int error_code) {
   switch (resolver_code) {
     case EAI_NONAME:
@@ -158,18 +118,6 @@ int TNetStackLinux::SocketErrorFromResolver(int resolver_code, int error_code) {
   }
 }
 
-int TNetStackLinux::LastSocketError() {
-  return last_socket_error;
-}
-
-void TNetStackLinux::FillLocalAddresses() {
-  if (!local_addresses_) local_addresses_ = std::make_unique<rtl::TStringList>();
-  local_addresses_->Clear();
-  std::vector<std::string> addresses = LookUpAddresses(LocalHostName());
-  if (addresses.empty()) RaiseIfSocketError(-1);
-  for (std::string& address : addresses) local_addresses_->Add(std::move(address));
-}
-
 TSocket TNetStackLinux::AcceptSocket(TSocket listening, std::string& ip, int& port) {
   sockaddr_in address{};
   socklen_t length = sizeof address;
@@ -177,7 +125,7 @@ TSocket TNetStackLinux::AcceptSocket(TSocket listening, std::string& ip, int& po
     return ::accept4(int(listening), reinterpret_cast<sockaddr*>(&address), &length, SOCK_CLOEXEC);
   });
   if (result < 0) {
-    RememberErrno();
+    RememberSystemFailure();
     return InvalidSocket;
   }
   ip = DottedText(address.sin_addr);
@@ -186,9 +134,9 @@ TSocket TNetStackLinux::AcceptSocket(TSocket listening, std::string& ip, int& po
 }
 
 int TNetStackLinux::BindSocket(TSocket socket, int family, const std::string& ip, int port) {
-  sockaddr_in address = SocketAddress(*this, family, ip, port);
+  sockaddr_in address = SocketAddress(family, ip, port);
   int result = ::bind(int(socket), reinterpret_cast<sockaddr*>(&address), sizeof address);
-  if (result < 0) RememberErrno();
+  if (result < 0) RememberSystemFailure();
   return result;
 }
 
@@ -196,29 +144,29 @@ int TNetStackLinux::ReleaseSocket(TSocket socket) {
   // A close interrupted by a signal has still released the descriptor: never repeat it.
   int result = ::close(int(socket));
   if (result < 0 && errno != EINTR) {
-    RememberErrno();
+    RememberSystemFailure();
     return result;
   }
   return 0;
 }
 
 int TNetStackLinux::ConnectSocket(TSocket socket, int family, const std::string& ip, int port) {
-  sockaddr_in address = SocketAddress(*this, family, ip, port);
+  sockaddr_in address = SocketAddress(family, ip, port);
   int result = ::connect(int(socket), reinterpret_cast<sockaddr*>(&address), sizeof address);
-  if (result < 0) RememberErrno();
+  if (result < 0) RememberSystemFailure();
   return result;
 }
 
 int TNetStackLinux::ListenSocket(TSocket socket, int backlog) {
   int result = ::listen(int(socket), backlog);
-  if (result < 0) RememberErrno();
+  if (result < 0) RememberSystemFailure();
   return result;
 }
 
 int TNetStackLinux::ReceiveData(TSocket socket, void* buffer, int length, int flags) {
   ssize_t result =
       RetryOnInterrupt([&] { return ::recv(int(socket), buffer, size_t(length), flags); });
-  if (result < 0) RememberErrno();
+  if (result < 0) RememberSystemFailure();
   return int(result);
 }
 
@@ -231,7 +179,7 @@ int TNetStackLinux::ReceiveDatagram(TSocket socket, void* buffer, int length, in
                       reinterpret_cast<sockaddr*>(&address), &address_length);
   });
   if (result < 0) {
-    RememberErrno();
+    RememberSystemFailure();
     return -1;
   }
   ip = DottedText(address.sin_addr);
@@ -242,25 +190,25 @@ int TNetStackLinux::ReceiveDatagram(TSocket socket, void* buffer, int length, in
 int TNetStackLinux::SendData(TSocket socket, const void* buffer, int length, int flags) {
   ssize_t result = RetryOnInterrupt(
       [&] { return ::send(int(socket), buffer, size_t(length), flags | MSG_NOSIGNAL); });
-  if (result < 0) RememberErrno();
+  if (result < 0) RememberSystemFailure();
   return int(result);
 }
 
 int TNetStackLinux::SendDatagram(TSocket socket, const void* buffer, int length, int flags,
                                  const std::string& ip, int port) {
-  sockaddr_in address = SocketAddress(*this, kAddressFamilyIPv4, ip, port);
+  sockaddr_in address = SocketAddress(kAddressFamilyIPv4, ip, port);
   ssize_t result = RetryOnInterrupt([&] {
     return ::sendto(int(socket), buffer, size_t(length), flags | MSG_NOSIGNAL,
                     reinterpret_cast<sockaddr*>(&address), sizeof address);
   });
-  if (result < 0) RememberErrno();
+  if (result < 0) RememberSystemFailure();
   return int(result);
 }
 
 int TNetStackLinux::ApplySocketOption(TSocket socket, int level, int option, const void* value,
                                       int length) {
   int result = ::setsockopt(int(socket), level, option, value, socklen_t(length));
-  if (result < 0) RememberErrno();
+  if (result < 0) RememberSystemFailure();
   return result;
 }
 
@@ -269,7 +217,7 @@ int TNetStackLinux::QuerySocketOption(TSocket socket, int level, int option, voi
   socklen_t size = socklen_t(length);
   int result = ::getsockopt(int(socket), level, option, value, &size);
   if (result < 0) {
-    RememberErrno();
+    RememberSystemFailure();
     return result;
   }
   length = int(size);
@@ -279,7 +227,7 @@ int TNetStackLinux::QuerySocketOption(TSocket socket, int level, int option, voi
 TSocket TNetStackLinux::NewSocket(int family, int type, int protocol) {
   int result = ::socket(family, type | SOCK_CLOEXEC, protocol);
   if (result < 0) {
-    RememberErrno();
+    RememberSystemFailure();
     return InvalidSocket;
   }
   return result;
@@ -287,14 +235,14 @@ TSocket TNetStackLinux::NewSocket(int family, int type, int protocol) {
 
 int TNetStackLinux::ShutdownSocket(TSocket socket, int how) {
   int result = ::shutdown(int(socket), how);
-  if (result < 0) RememberErrno();
+  if (result < 0) RememberSystemFailure();
   return result;
 }
 
 int TNetStackLinux::SelectSockets(TNetSocketList* read, TNetSocketList* write,
                                   TNetSocketList* error, int timeout) {
   if (timeout < 0 && timeout != -2) {
-    last_socket_error = 10022;  // a negative time other than "no limit" is invalid
+    RememberSocketError(10022);  // a negative time other than "no limit" is invalid
     return -1;
   }
   std::vector<pollfd> entries;
@@ -317,10 +265,10 @@ int TNetStackLinux::SelectSockets(TNetSocketList* read, TNetSocketList* write,
     result = ::poll(entries.data(), nfds_t(entries.size()), wait_ms);
     if (result >= 0 || errno != EINTR) break;
   }
-  if (result < 0) RememberErrno();
+  if (result < 0) RememberSystemFailure();
   for (const pollfd& entry : entries) {
     if (entry.revents & POLLNVAL) {
-      last_socket_error = 10038;  // a closed descriptor is not a socket any more
+      RememberSocketError(10038);  // a closed descriptor is not a socket any more
       result = -1;
     }
   }
@@ -332,35 +280,6 @@ int TNetStackLinux::SelectSockets(TNetSocketList* read, TNetSocketList* write,
   }
   return KeepReady(read, entries, POLLIN | POLLHUP | POLLERR) +
          KeepReady(write, entries, POLLOUT | POLLERR) + KeepReady(error, entries, POLLPRI);
-}
-
-std::string TNetStackLinux::HostAddressByName(const std::string& host_name) {
-  std::vector<std::string> addresses = LookUpAddresses(host_name);
-  if (addresses.empty()) RaiseIfSocketError(-1);
-  return addresses.front();
-}
-
-std::string TNetStackLinux::LocalHostName() {
-  char name[250] = {};
-  if (::gethostname(name, sizeof name - 1) != 0) {
-    RememberErrno();
-    RaiseIfSocketError(-1);
-  }
-  return std::string(name, strnlen(name, sizeof name));
-}
-
-std::string TNetStackLinux::HostNameByAddress(const std::string& ip) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = ::inet_addr(ip.c_str());
-  char host[NI_MAXHOST];
-  int result = ::getnameinfo(reinterpret_cast<sockaddr*>(&address), sizeof address, host,
-                             sizeof host, nullptr, 0, NI_NAMEREQD);
-  if (result != 0) {
-    last_socket_error = SocketErrorFromResolver(result, errno);
-    RaiseIfSocketError(-1);
-  }
-  return host;
 }
 
 int TNetStackLinux::ServicePortByName(const std::string& service_name) {
@@ -384,41 +303,6 @@ std::unique_ptr<rtl::TStringList> TNetStackLinux::ServiceNamesByPort(int port) {
     for (char** alias = found->s_aliases; alias && *alias; ++alias) names->Add(*alias);
   }
   return names;
-}
-
-uint16_t TNetStackLinux::HostToNetShort(uint16_t value) {
-  return htons(value);
-}
-uint16_t TNetStackLinux::NetToHostShort(uint16_t value) {
-  return ntohs(value);
-}
-uint32_t TNetStackLinux::HostToNetLong(uint32_t value) {
-  return htonl(value);
-}
-uint32_t TNetStackLinux::NetToHostLong(uint32_t value) {
-  return ntohl(value);
-}
-
-void TNetStackLinux::PeerAddressOf(TSocket socket, int& family, std::string& ip, int& port) {
-  sockaddr_in address{};
-  socklen_t length = sizeof address;
-  int result = ::getpeername(int(socket), reinterpret_cast<sockaddr*>(&address), &length);
-  if (result < 0) RememberErrno();
-  RaiseIfSocketError(result);
-  family = address.sin_family;
-  ip = DottedText(address.sin_addr);
-  port = ntohs(address.sin_port);
-}
-
-void TNetStackLinux::LocalAddressOf(TSocket socket, int& family, std::string& ip, int& port) {
-  sockaddr_in address{};
-  socklen_t length = sizeof address;
-  int result = ::getsockname(int(socket), reinterpret_cast<sockaddr*>(&address), &length);
-  if (result < 0) RememberErrno();
-  RaiseIfSocketError(result);
-  family = address.sin_family;
-  ip = DottedText(address.sin_addr);
-  port = ntohs(address.sin_port);
 }
 
 }  // namespace lumora::net

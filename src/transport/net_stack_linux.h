@@ -5,13 +5,12 @@
 #include <memory>
 #include <string>
 
-#include "transport/net_stack.h"
+#include "transport/net_stack_sockets.h"
 
 namespace lumora::net {
 
-class TNetStackLinux : public TNetStack {
+class TNetStackLinux : public TNetStackSockets {
  public:
-  void FillLocalAddresses() override;
   TSocket AcceptSocket(TSocket listening, std::string& ip, int& port) override;
   int BindSocket(TSocket socket, int family, const std::string& ip, int port) override;
   int ReleaseSocket(TSocket socket) override;
@@ -32,18 +31,8 @@ class TNetStackLinux : public TNetStack {
   // Waits with poll, so descriptors of any value can be waited on.
   int SelectSockets(TNetSocketList* read, TNetSocketList* write, TNetSocketList* error,
                     int timeout) override;
-  std::string HostAddressByName(const std::string& host_name) override;
-  std::string LocalHostName() override;
-  std::string HostNameByAddress(const std::string& ip) override;
   int ServicePortByName(const std::string& service_name) override;
   std::unique_ptr<rtl::TStringList> ServiceNamesByPort(int port) override;
-  uint16_t HostToNetShort(uint16_t value) override;
-  uint16_t NetToHostShort(uint16_t value) override;
-  uint32_t HostToNetLong(uint32_t value) override;
-  uint32_t NetToHostLong(uint32_t value) override;
-  int LastSocketError() override;
-  void PeerAddressOf(TSocket socket, int& family, std::string& ip, int& port) override;
-  void LocalAddressOf(TSocket socket, int& family, std::string& ip, int& port) override;
 
   // The socket error number for a system error code (errno).
   static int SocketErrorFromErrno(int error_code);

@@ -1,10 +1,8 @@
 #include "transport/net_stack_windows.h"
 
-// winsock2.h must come before windows.h.
+// The socket headers (in net_stack_sockets.h) must come before windows.h.
 #include <mswsock.h>
 #include <windows.h>
-#include <winsock2.h>
-#include <ws2tcpip.h>
 
 #include <cstring>
 #include <mutex>
@@ -16,14 +14,6 @@
 
 namespace lumora::net {
 namespace {
-
-// The failure of the calling thread's last socket call, taken at once: any later system call
-// on the thread may overwrite the library's own last-error value.
-thread_local int last_socket_error = 0;
-
-void RememberLastError() {
-  last_socket_error = ::WSAGetLastError();
-}
 
 // Started by the first stack, cleaned up once when the process ends.
 struct SocketLibrary {
@@ -38,42 +28,6 @@ std::unique_ptr<TNetStack> NewWindowsStack() {
 }
 std::unique_ptr<TNetSocketList> NewWindowsSocketList() {
   return std::make_unique<TNetSocketArray>();
-}
-
-std::string DottedText(const in_addr& address) {
-  const auto* bytes = reinterpret_cast<const uint8_t*>(&address.s_addr);
-  return rtl::Format("%u.%u.%u.%u", bytes[0], bytes[1], bytes[2], bytes[3]);
-}
-
-// The IPv4 addresses of host_name as dotted text, in the resolver's order; none, with
-// last_socket_error set, on failure.
-std::vector<std::string> LookUpAddresses(const std::string& host_name) {
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  const int result = ::getaddrinfo(host_name.c_str(), nullptr, &hints, &found);
-  std::vector<std::string> addresses;
-  if (result != 0) {
-    last_socket_error = result;  // the library's look-up failures are socket error numbers
-    return addresses;
-  }
-  for (addrinfo* entry = found; entry; entry = entry->ai_next) {
-    addresses.push_back(DottedText(reinterpret_cast<sockaddr_in*>(entry->ai_addr)->sin_addr));
-  }
-  ::freeaddrinfo(found);
-  return addresses;
-}
-
-sockaddr_in SocketAddress(TNetStack& stack, int family, const std::string& ip, int port) {
-  sockaddr_in address{};
-  address.sin_family = ADDRESS_FAMILY(family);
-  address.sin_port = htons(uint16_t(port));
-  if (!ip.empty()) {
-    TNetIPv4Address bytes = stack.ParseAddress(ip);
-    std::memcpy(&address.sin_addr, bytes.data(), 4);
-  }
-  return address;
 }
 
 // Loads a list into a set; a missing list is an empty set (null for the library).
@@ -174,6 +128,15 @@ const bool serve_file_installed = [] {
 TNetStackFactory StackClass = NewWindowsStack;
 TNetSocketListFactory SocketListClass = NewWindowsSocketList;
 
+void TNetStackSockets::RememberSystemFailure() {
+  RememberSocketError(::WSAGetLastError());
+}
+
+// The library's look-up failures are socket error numbers already.
+int TNetStackSockets::ResolverFailure(int result) {
+  return result;
+}
+
 TNetStackWindows::TNetStackWindows() {
   // Stacks are created under the process-wide stack lock, so the flag needs none of its own.
   if (socket_library.started) return;
@@ -184,24 +147,12 @@ TNetStackWindows::TNetStackWindows() {
   socket_library.started = true;
 }
 
-int TNetStackWindows::LastSocketError() {
-  return last_socket_error;
-}
-
-void TNetStackWindows::FillLocalAddresses() {
-  if (!local_addresses_) local_addresses_ = std::make_unique<rtl::TStringList>();
-  local_addresses_->Clear();
-  std::vector<std::string> addresses = LookUpAddresses(LocalHostName());
-  if (addresses.empty()) RaiseIfSocketError(-1);
-  for (std::string& address : addresses) local_addresses_->Add(std::move(address));
-}
-
 TSocket TNetStackWindows::AcceptSocket(TSocket listening, std::string& ip, int& port) {
   sockaddr_in address{};
   int length = sizeof address;
   const SOCKET result = ::accept(SOCKET(listening), reinterpret_cast<sockaddr*>(&address), &length);
   if (result == INVALID_SOCKET) {
-    RememberLastError();
+    RememberSystemFailure();
     return InvalidSocket;
   }
   ip = DottedText(address.sin_addr);
@@ -210,20 +161,20 @@ TSocket TNetStackWindows::AcceptSocket(TSocket listening, std::string& ip, int& 
 }
 
 int TNetStackWindows::BindSocket(TSocket socket, int family, const std::string& ip, int port) {
-  sockaddr_in address = SocketAddress(*this, family, ip, port);
+  sockaddr_in address = SocketAddress(family, ip, port);
   const int result = ::bind(SOCKET(socket), reinterpret_cast<sockaddr*>(&address), sizeof address);
-  if (result != 0) RememberLastError();
+  if (result != 0) RememberSystemFailure();
   return result;
 }
 
 int TNetStackWindows::ReleaseSocket(TSocket socket) {
   const int result = ::closesocket(SOCKET(socket));
-  if (result != 0) RememberLastError();
+  if (result != 0) RememberSystemFailure();
   return result;
 }
 
 int TNetStackWindows::ConnectSocket(TSocket socket, int family, const std::string& ip, int port) {
-  sockaddr_in address = SocketAddress(*this, family, ip, port);
+  sockaddr_in address = SocketAddress(family, ip, port);
   connects_under_way.Begin(socket);
   SetBlocking(socket, false);
   int error = 0;
@@ -234,19 +185,19 @@ int TNetStackWindows::ConnectSocket(TSocket socket, int family, const std::strin
   SetBlocking(socket, true);
   if (connects_under_way.End(socket) && error == 0) error = WSAEINTR;
   if (error == 0) return 0;
-  last_socket_error = error;
+  RememberSocketError(error);
   return -1;
 }
 
 int TNetStackWindows::ListenSocket(TSocket socket, int backlog) {
   const int result = ::listen(SOCKET(socket), backlog);
-  if (result != 0) RememberLastError();
+  if (result != 0) RememberSystemFailure();
   return result;
 }
 
 int TNetStackWindows::ReceiveData(TSocket socket, void* buffer, int length, int flags) {
   const int result = ::recv(SOCKET(socket), static_cast<char*>(buffer), length, flags);
-  if (result < 0) RememberLastError();
+  if (result < 0) RememberSystemFailure();
   return result;
 }
 
@@ -257,7 +208,7 @@ int TNetStackWindows::ReceiveDatagram(TSocket socket, void* buffer, int length, 
   const int result = ::recvfrom(SOCKET(socket), static_cast<char*>(buffer), length, flags,
                                 reinterpret_cast<sockaddr*>(&address), &address_length);
   if (result < 0) {
-    RememberLastError();
+    RememberSystemFailure();
     return -1;
   }
   ip = DottedText(address.sin_addr);
@@ -267,16 +218,16 @@ int TNetStackWindows::ReceiveDatagram(TSocket socket, void* buffer, int length, 
 
 int TNetStackWindows::SendData(TSocket socket, const void* buffer, int length, int flags) {
   const int result = ::send(SOCKET(socket), static_cast<const char*>(buffer), length, flags);
-  if (result < 0) RememberLastError();
+  if (result < 0) RememberSystemFailure();
   return result;
 }
 
 int TNetStackWindows::SendDatagram(TSocket socket, const void* buffer, int length, int flags,
                                    const std::string& ip, int port) {
-  sockaddr_in address = SocketAddress(*this, kAddressFamilyIPv4, ip, port);
+  sockaddr_in address = SocketAddress(kAddressFamilyIPv4, ip, port);
   const int result = ::sendto(SOCKET(socket), static_cast<const char*>(buffer), length, flags,
                               reinterpret_cast<sockaddr*>(&address), sizeof address);
-  if (result < 0) RememberLastError();
+  if (result < 0) RememberSystemFailure();
   return result;
 }
 
@@ -284,7 +235,7 @@ int TNetStackWindows::ApplySocketOption(TSocket socket, int level, int option, c
                                         int length) {
   const int result =
       ::setsockopt(SOCKET(socket), level, option, static_cast<const char*>(value), length);
-  if (result != 0) RememberLastError();
+  if (result != 0) RememberSystemFailure();
   return result;
 }
 
@@ -292,7 +243,7 @@ int TNetStackWindows::QuerySocketOption(TSocket socket, int level, int option, v
                                         int& length) {
   const int result =
       ::getsockopt(SOCKET(socket), level, option, static_cast<char*>(value), &length);
-  if (result != 0) RememberLastError();
+  if (result != 0) RememberSystemFailure();
   return result;
 }
 
@@ -301,7 +252,7 @@ TSocket TNetStackWindows::NewSocket(int family, int type, int protocol) {
   const SOCKET result = ::WSASocketW(family, type, protocol, nullptr, 0,
                                      WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
   if (result == INVALID_SOCKET) {
-    RememberLastError();
+    RememberSystemFailure();
     return InvalidSocket;
   }
   return TSocket(result);
@@ -310,14 +261,14 @@ TSocket TNetStackWindows::NewSocket(int family, int type, int protocol) {
 int TNetStackWindows::ShutdownSocket(TSocket socket, int how) {
   connects_under_way.Break(socket);
   const int result = ::shutdown(SOCKET(socket), how);
-  if (result != 0) RememberLastError();
+  if (result != 0) RememberSystemFailure();
   return result;
 }
 
 int TNetStackWindows::SelectSockets(TNetSocketList* read, TNetSocketList* write,
                                     TNetSocketList* error, int timeout) {
   if (timeout < 0 && timeout != -2) {
-    last_socket_error = WSAEINVAL;  // a negative time other than "no limit" is invalid
+    RememberSocketError(WSAEINVAL);  // a negative time other than "no limit" is invalid
     return -1;
   }
   fd_set sets[3];
@@ -327,7 +278,7 @@ int TNetStackWindows::SelectSockets(TNetSocketList* read, TNetSocketList* write,
   timeval wait{timeout / 1000, (timeout % 1000) * 1000};
   const int result = ::select(0, read_set, write_set, error_set, timeout == -2 ? nullptr : &wait);
   if (result < 0) {
-    RememberLastError();
+    RememberSystemFailure();
     for (TNetSocketList* list : {read, write, error}) {
       if (list) list->Clear();
     }
@@ -337,35 +288,6 @@ int TNetStackWindows::SelectSockets(TNetSocketList* read, TNetSocketList* write,
   StoreSet(write, sets[1]);
   StoreSet(error, sets[2]);
   return result;
-}
-
-std::string TNetStackWindows::HostAddressByName(const std::string& host_name) {
-  std::vector<std::string> addresses = LookUpAddresses(host_name);
-  if (addresses.empty()) RaiseIfSocketError(-1);
-  return addresses.front();
-}
-
-std::string TNetStackWindows::LocalHostName() {
-  char name[250] = {};
-  if (::gethostname(name, sizeof name - 1) != 0) {
-    RememberLastError();
-    RaiseIfSocketError(-1);
-  }
-  return std::string(name, strnlen(name, sizeof name));
-}
-
-std::string TNetStackWindows::HostNameByAddress(const std::string& ip) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = ::inet_addr(ip.c_str());
-  char host[NI_MAXHOST];
-  const int result = ::getnameinfo(reinterpret_cast<sockaddr*>(&address), sizeof address, host,
-                                   sizeof host, nullptr, 0, NI_NAMEREQD);
-  if (result != 0) {
-    last_socket_error = result;
-    RaiseIfSocketError(-1);
-  }
-  return host;
 }
 
 int TNetStackWindows::ServicePortByName(const std::string& service_name) {
@@ -384,41 +306,6 @@ std::unique_ptr<rtl::TStringList> TNetStackWindows::ServiceNamesByPort(int port)
     for (char** alias = found->s_aliases; alias && *alias; ++alias) names->Add(*alias);
   }
   return names;
-}
-
-uint16_t TNetStackWindows::HostToNetShort(uint16_t value) {
-  return htons(value);
-}
-uint16_t TNetStackWindows::NetToHostShort(uint16_t value) {
-  return ntohs(value);
-}
-uint32_t TNetStackWindows::HostToNetLong(uint32_t value) {
-  return htonl(value);
-}
-uint32_t TNetStackWindows::NetToHostLong(uint32_t value) {
-  return ntohl(value);
-}
-
-void TNetStackWindows::PeerAddressOf(TSocket socket, int& family, std::string& ip, int& port) {
-  sockaddr_in address{};
-  int length = sizeof address;
-  const int result = ::getpeername(SOCKET(socket), reinterpret_cast<sockaddr*>(&address), &length);
-  if (result != 0) RememberLastError();
-  RaiseIfSocketError(result);
-  family = address.sin_family;
-  ip = DottedText(address.sin_addr);
-  port = ntohs(address.sin_port);
-}
-
-void TNetStackWindows::LocalAddressOf(TSocket socket, int& family, std::string& ip, int& port) {
-  sockaddr_in address{};
-  int length = sizeof address;
-  const int result = ::getsockname(SOCKET(socket), reinterpret_cast<sockaddr*>(&address), &length);
-  if (result != 0) RememberLastError();
-  RaiseIfSocketError(result);
-  family = address.sin_family;
-  ip = DottedText(address.sin_addr);
-  port = ntohs(address.sin_port);
 }
 
 }  // namespace lumora::net

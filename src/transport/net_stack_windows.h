@@ -5,17 +5,16 @@
 #include <memory>
 #include <string>
 
-#include "transport/net_stack.h"
+#include "transport/net_stack_sockets.h"
 
 namespace lumora::net {
 
-class TNetStackWindows : public TNetStack {
+class TNetStackWindows : public TNetStackSockets {
  public:
   // The first stack of the process starts the socket library (version 2.2); a failed start
   // raises ENetStackInitializationFailed "Winsock Initialization Error.".
   TNetStackWindows();
 
-  void FillLocalAddresses() override;
   TSocket AcceptSocket(TSocket listening, std::string& ip, int& port) override;
   int BindSocket(TSocket socket, int family, const std::string& ip, int port) override;
   int ReleaseSocket(TSocket socket) override;
@@ -38,18 +37,8 @@ class TNetStackWindows : public TNetStack {
   // seconds and microseconds.
   int SelectSockets(TNetSocketList* read, TNetSocketList* write, TNetSocketList* error,
                     int timeout) override;
-  std::string HostAddressByName(const std::string& host_name) override;
-  std::string LocalHostName() override;
-  std::string HostNameByAddress(const std::string& ip) override;
   int ServicePortByName(const std::string& service_name) override;
   std::unique_ptr<rtl::TStringList> ServiceNamesByPort(int port) override;
-  uint16_t HostToNetShort(uint16_t value) override;
-  uint16_t NetToHostShort(uint16_t value) override;
-  uint32_t HostToNetLong(uint32_t value) override;
-  uint32_t NetToHostLong(uint32_t value) override;
-  int LastSocketError() override;
-  void PeerAddressOf(TSocket socket, int& family, std::string& ip, int& port) override;
-  void LocalAddressOf(TSocket socket, int& family, std::string& ip, int& port) override;
 };
 
 }  // namespace lumora::net

@@ -18,6 +18,11 @@ struct ParseCase {
   const char* fragment;
 };
 
+// Names the case by its URL in test listings.
+void PrintTo(const ParseCase& c, std::ostream* out) {
+  *out << c.url;
+}
+
 class UriParseTest : public testing::TestWithParam<ParseCase> {};
 
 TEST_P(UriParseTest, SplitsIntoParts) {
