@@ -3,7 +3,7 @@
 // again to a value that writes the same way. The same text is also used as a path on a copy:
 // looked up, removed, stored to, created, invoked (with a method member present), used as a
 // template and merged into. Each value is also checked against itself as a schema, with itself as
-// the definitions.
+// the definitions. Plain documents must read the same through the quick pass and the machine.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "json/array.h"
+#include "json/member_table.h"
 #include "json/parser.h"
 #include "json/schema.h"
 #include "json/value.h"
@@ -79,7 +81,38 @@ void CheckPaths(const IJsonValue& value, std::u16string_view path) {
   copy->Empty(true);
 }
 
+// Whether two trees hold the same types and values in the same places.
+bool SameTree(const IJsonValue& a, const IJsonValue& b) {
+  if (!a || !b) return !a && !b;
+  if (a->Type() != b->Type()) return false;
+  if (lumora::json::TJsonArray* elements = a->ArrayPtr()) {
+    lumora::json::TJsonArray* others = b->ArrayPtr();
+    if (elements->Count() != others->Count()) return false;
+    for (int i = 0; i < elements->Count(); ++i) {
+      if (!SameTree(elements->Item(i), others->Item(i))) return false;
+    }
+    return true;
+  }
+  if (lumora::json::TJsonTableString* members = a->MembersPtr()) {
+    lumora::json::TJsonTableString* others = b->MembersPtr();
+    if (members->Count() != others->Count()) return false;
+    lumora::json::TJsonAvlIterator it(*members);
+    for (auto* entry = it.First(); entry; entry = it.Next()) {
+      if (!others->HasMember(entry->Name) ||
+          !SameTree(IJsonValue(entry->Value), others->GetMember(entry->Name))) {
+        return false;
+      }
+    }
+    return true;
+  }
+  return a->ToText() == b->ToText();
+}
+
 void CheckText(std::u16string_view text) {
+  // ParseText takes a quick pass over plain documents; it must read as the machine does.
+  Require(SameTree(ParseText(text), ParseWithOptions(text, false, true, nullptr, 0, IJsonValue(),
+                                                     lumora::json::jtNull)),
+          "the quick reading and the machine differ");
   for (bool strict : {false, true}) {
     IJsonValue value =
         ParseWithOptions(text, strict, true, nullptr, 0, IJsonValue(), lumora::json::jtNull);

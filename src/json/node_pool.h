@@ -70,18 +70,19 @@ class TNodePool {
   static_assert(kBlockSize >= sizeof(TBlock), "a block holds the links of the free lists");
 
   // A thread's free blocks, the most recently freed first (they are the likeliest to be in the
-  // cache). When a thread holds two batches' worth, the older batch goes to the shared list.
+  // cache), and at most one full batch besides. When the current list fills a batch, it becomes
+  // the spare and the older spare goes to the shared list, so a thread holds two batches' worth
+  // at most and never walks its lists to split them.
   struct TCache {
     TBlock* Free = nullptr;
     std::size_t FreeCount = 0;  // exact, except after taking a shared batch (at most that many)
+    TBlock* Spare = nullptr;
 
-    // Passes every block on to the shared list, in batches.
+    // Passes every block on to the shared list.
     void GiveBack() noexcept {
-      while (Free) {
-        TBlock* rest = CutAfter(kBatchBlocks);
-        Share(Free);
-        Free = rest;
-      }
+      if (Free) Share(Free);
+      if (Spare) Share(Spare);
+      Free = Spare = nullptr;
       FreeCount = 0;
     }
 
@@ -89,9 +90,11 @@ class TNodePool {
       block->Next = Free;
       Free = block;
       if (++FreeCount == 1) ArmGiveBackAtExit();
-      if (FreeCount < 2 * kBatchBlocks) return;
-      TBlock* older = CutAfter(kBatchBlocks);
-      if (older) Share(older);
+      if (FreeCount < kBatchBlocks) return;
+      if (Spare) Share(Spare);
+      Spare = Free;
+      Free = nullptr;
+      FreeCount = 0;
     }
 
     TBlock* Take() {
@@ -104,23 +107,15 @@ class TNodePool {
       return block;
     }
 
-    // Keeps the first count blocks (of a non-empty list) and gives the rest, if any.
-    TBlock* CutAfter(std::size_t count) noexcept {
-      TBlock* last = Free;
-      std::size_t kept = 1;
-      for (; kept < count && last->Next; ++kept) last = last->Next;
-      TBlock* rest = last->Next;
-      last->Next = nullptr;
-      FreeCount = kept;
-      return rest;
-    }
-
     void Refill() {
       ArmGiveBackAtExit();
-      if ((Free = TakeShared()) != nullptr) {
-        FreeCount = kBatchBlocks;
+      FreeCount = kBatchBlocks;
+      if (Spare) {
+        Free = Spare;
+        Spare = nullptr;
         return;
       }
+      if ((Free = TakeShared()) != nullptr) return;
       auto* chunk = static_cast<unsigned char*>(AllocateNodeChunk(kChunkBytes));
       gChunkCount.fetch_add(1, std::memory_order_relaxed);
       for (std::size_t i = kBatchBlocks; i-- > 0;) {
@@ -128,7 +123,6 @@ class TNodePool {
         block->Next = Free;
         Free = block;
       }
-      FreeCount = kBatchBlocks;
     }
   };
 

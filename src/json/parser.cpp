@@ -8,6 +8,7 @@
 #include "json/array.h"
 #include "json/member_table.h"
 #include "json/number_text.h"
+#include "json/quick_reader.h"
 #include "json/text_scan.h"
 #include "json/writer.h"
 
@@ -55,10 +56,6 @@ constexpr int kDeepestParent = kLevels - 2;  // a level may open a child only up
 // How far past an array's end a path index may reach (the slots between are left empty).
 constexpr std::int64_t kMaxIndexBeyondEnd = 1 << 20;
 
-bool IsWhiteSpace(char16_t ch) {
-  return ch == 8 || ch == 9 || ch == 10 || ch == 12 || ch == 13 || ch == u' ';
-}
-
 bool IsDelimiter(char16_t ch) {
   switch (ch) {
     case 0:
@@ -82,21 +79,6 @@ bool IsDelimiter(char16_t ch) {
     default:
       return false;
   }
-}
-
-bool IsPathChar(char16_t ch) {
-  return ch == u'.' || ch == u'_' || (ch >= u'A' && ch <= u'Z') || (ch >= u'a' && ch <= u'z');
-}
-
-bool IsDigit(char16_t ch) {
-  return ch >= u'0' && ch <= u'9';
-}
-
-int HexDigitValue(char16_t ch) {
-  if (ch >= u'0' && ch <= u'9') return ch - u'0';
-  if (ch >= u'A' && ch <= u'F') return ch - u'A' + 10;
-  if (ch >= u'a' && ch <= u'f') return ch - u'a' + 10;
-  return -1;
 }
 
 // What the pending value of a level holds.
@@ -526,18 +508,15 @@ TJsonTokenizer::TStep TJsonTokenizer::Start(char16_t& ch, const char16_t*& p) {
   return TStep::Reprocess;
 }
 
-// The common case of the literal words, read at once: the whole word followed by a character
-// below 256 that cannot continue a name. Anything else takes the character-by-character states.
+// The common case of the literal words, read at once. Anything else takes the
+// character-by-character states.
 bool TJsonTokenizer::QuickLiteral(char16_t& ch, const char16_t*& p) {
-  std::u16string_view word = ch == u'n' ? u"null" : ch == u't' ? u"true" : u"false";
-  if (fEnd - p < static_cast<std::ptrdiff_t>(word.size())) return false;
-  if (std::u16string_view(p, word.size()) != word) return false;
-  char16_t next = At(p + word.size());
-  if (next >= 256 || IsPathChar(next)) return false;
-  IJsonValue value = word[0] == u'n' ? NewJsonNull() : NewJsonBoolean(word[0] == u't');
-  p += word.size();
-  ch = next;
-  EndValue(std::move(value), next);
+  IJsonValue value;
+  const char16_t* end = ReadQuickLiteral(p, fEnd, value);
+  if (!end) return false;
+  p = end;
+  ch = At(end);
+  EndValue(std::move(value), ch);
   return true;
 }
 
@@ -689,65 +668,13 @@ TJsonTokenizer::TStep TJsonTokenizer::HexEscape(char16_t ch, int digits) {
   return TStep::Consume;
 }
 
-// Reads the usual number in one pass: an optional minus, digits, optionally "." and digits, and
-// optionally an exponent, 19 digits at most, followed by a character that cannot continue a
-// number. Gives the same value the general reading would; false leaves the text to it.
 bool TJsonTokenizer::QuickNumber(char16_t& ch, const char16_t*& p) {
-  const char16_t* q = p;
-  bool negative = At(q) == u'-';
-  if (negative) ++q;
-  std::uint64_t mantissa = 0;
-  int digits = 0;
-  for (; IsDigit(At(q)); ++q) {
-    if (++digits > 19) return false;
-    mantissa = mantissa * 10 + static_cast<unsigned>(*q - u'0');
-  }
-  if (digits == 0) return false;
-  int decimals = -1;
-  if (At(q) == u'.') {
-    for (decimals = 0, ++q; IsDigit(At(q)); ++q, ++decimals) {
-      if (++digits > 19) return false;
-      mantissa = mantissa * 10 + static_cast<unsigned>(*q - u'0');
-    }
-  }
-  bool hasExponent = At(q) == u'e' || At(q) == u'E';
-  int exponent = 0;
-  if (hasExponent) {
-    ++q;
-    bool negativeExponent = At(q) == u'-';
-    if (At(q) == u'-' || At(q) == u'+') ++q;
-    const char16_t* exponentStart = q;
-    for (; IsDigit(At(q)) && q - exponentStart < 3; ++q) exponent = exponent * 10 + (*q - u'0');
-    if (q == exponentStart) return false;
-    if (negativeExponent) exponent = -exponent;
-  }
-  char16_t next = At(q);
-  if (IsDigit(next) || next == u'.' || next == u'e' || next == u'E' || next == u'+' ||
-      next == u'-') {
-    return false;
-  }
   IJsonValue value;
-  if (decimals < 0 && !hasExponent) {
-    if (digits > 18) return false;
-    auto integer = static_cast<std::int64_t>(mantissa);
-    value = NewJsonInteger(negative ? -integer : integer);
-  } else if (!hasExponent && decimals <= 4) {
-    std::int64_t scaled = 0;
-    std::int64_t factor = 1;
-    for (int i = decimals; i < 4; ++i) factor *= 10;
-    if (mantissa > static_cast<std::uint64_t>(INT64_MAX) ||
-        __builtin_mul_overflow(static_cast<std::int64_t>(mantissa), factor, &scaled)) {
-      return false;
-    }
-    value = NewJsonCurrency(TCurrency::FromScaled(negative ? -scaled : scaled));
-  } else {
-    double real = 0;
-    if (!ScaledToDouble(negative, mantissa, exponent - std::max(decimals, 0), real)) return false;
-    value = NewJsonDouble(real);
-  }
-  p = q;
-  ch = next;
-  EndValue(std::move(value), next);
+  const char16_t* end = ReadQuickNumber(p, fEnd, value);
+  if (!end) return false;
+  p = end;
+  ch = At(end);
+  EndValue(std::move(value), ch);
   return true;
 }
 
@@ -1048,6 +975,8 @@ IJsonValue ParseWithOptions(std::u16string_view text, bool strict, bool partial,
 }
 
 IJsonValue ParseText(std::u16string_view text) {
+  IJsonValue value;
+  if (ReadQuickDocument(text, value)) return value;
   return ParseWithOptions(text, false, true, nullptr, 0, IJsonValue(), jtNull);
 }
 

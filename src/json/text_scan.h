@@ -1,5 +1,5 @@
-// Scanning UTF-16 text for the next of a few code units, eight units at a time where the
-// processor allows.
+// Character classes of JSON text, and scanning UTF-16 text for the next of a few code units,
+// eight units at a time where the processor allows.
 #pragma once
 
 #if defined(__SSE2__)
@@ -7,6 +7,28 @@
 #endif
 
 namespace lumora::json {
+
+// White space between tokens: backspace, tab, line feed, form feed, carriage return, blank.
+inline bool IsWhiteSpace(char16_t ch) {
+  return ch == 8 || ch == 9 || ch == 10 || ch == 12 || ch == 13 || ch == u' ';
+}
+
+inline bool IsDigit(char16_t ch) {
+  return ch >= u'0' && ch <= u'9';
+}
+
+// The units that continue a word such as a path step.
+inline bool IsPathChar(char16_t ch) {
+  return ch == u'.' || ch == u'_' || (ch >= u'A' && ch <= u'Z') || (ch >= u'a' && ch <= u'z');
+}
+
+// The value of a hexadecimal digit, or -1.
+inline int HexDigitValue(char16_t ch) {
+  if (ch >= u'0' && ch <= u'9') return ch - u'0';
+  if (ch >= u'A' && ch <= u'F') return ch - u'A' + 10;
+  if (ch >= u'a' && ch <= u'f') return ch - u'a' + 10;
+  return -1;
+}
 
 // The first position in [p, end) that holds a, b, c or d (end when there is none).
 inline const char16_t* FindAnyOf(const char16_t* p, const char16_t* end, char16_t a, char16_t b,

@@ -43,6 +43,29 @@ int32_t DecodeUtf8Sequence(std::string_view bytes, size_t& i) {
   return code;
 }
 
+// The usual non-ASCII characters (accented letters, CJK text) take two or three bytes and end up
+// as one UTF-16 unit: decoded here with few branches. Returns the unit and advances i, or 0 when
+// the sequence at i is of another length or invalid, leaving it to DecodeUtf8Sequence.
+char16_t TwoOrThreeByteUnit(std::string_view bytes, size_t& i) {
+  const auto byte = [&](size_t k) { return static_cast<unsigned char>(bytes[k]); };
+  const unsigned char lead = byte(i);
+  if ((lead & 0xE0) == 0xC0) {
+    if (lead < 0xC2 || i + 1 >= bytes.size() || (byte(i + 1) & 0xC0) != 0x80) return 0;
+    const auto unit = char16_t(((lead & 0x1F) << 6) | (byte(i + 1) & 0x3F));
+    i += 2;
+    return unit;
+  }
+  if ((lead & 0xF0) != 0xE0 || i + 2 >= bytes.size()) return 0;
+  const unsigned char second = byte(i + 1);
+  const unsigned char third = byte(i + 2);
+  if ((second & 0xC0) != 0x80 || (third & 0xC0) != 0x80) return 0;
+  const auto unit = char16_t(((lead & 0x0F) << 12) | ((second & 0x3F) << 6) | (third & 0x3F));
+  // Overlong forms and encoded surrogates are invalid.
+  if (unit < 0x800 || (unit >= 0xD800 && unit <= 0xDFFF)) return 0;
+  i += 3;
+  return unit;
+}
+
 // Widens the ASCII bytes at the start of src, sixteen at a time, into dest; returns how many
 // it took. It may write up to sixteen units past that count, so dest must have room for
 // count + 16 units (the decoder's output always has room for one unit per input byte).
@@ -89,6 +112,13 @@ std::optional<size_t> DecodeUtf8(std::string_view bytes, std::u16string& out, bo
     if (lead < 0x80) {
       *dest++ = lead;
       ++i;
+      continue;
+    }
+    if (char16_t unit = TwoOrThreeByteUnit(bytes, i)) {
+      // Text in such a script mostly goes on in the same way.
+      do {
+        *dest++ = unit;
+      } while (i < n && (unit = TwoOrThreeByteUnit(bytes, i)) != 0);
       continue;
     }
     const int32_t code = DecodeUtf8Sequence(bytes, i);

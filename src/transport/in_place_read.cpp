@@ -4,6 +4,7 @@
 #include <exception>
 #include <typeinfo>
 
+#include "rtl/memory_pages.h"
 #include "transport/tcp_connection.h"
 
 namespace lumora::net {
@@ -56,6 +57,7 @@ void TInPlaceRead::ReceiveMore() {
   const int64_t received_end = rtl::CheckedSizeSum(pending_start_, pending_);
   const int64_t wanted = std::min(body_end_ - received_end, kLargeReceive);
   MakeRoom(received_end + wanted);
+  PrepareWindow(received_end, received_end + wanted);
   pending_ += connection_.ReceiveInPlace(stream_->Memory() + received_end, int(wanted),
                                          [this] { HandOver(); });
 }
@@ -68,6 +70,17 @@ void TInPlaceRead::MakeRoom(int64_t end) {
   const int64_t position = stream_->Position();
   stream_->SetSize(std::min(body_end_, std::max(end, rtl::CheckedSizeSum(size, size / 2))));
   stream_->SetPosition(position);
+}
+
+// Fresh memory takes a page fault for every page written; the pages of the window about to be
+// received into are provided in one call instead (those prepared already are skipped).
+void TInPlaceRead::PrepareWindow(int64_t start, int64_t end) {
+  if (stream_->Memory() != prepared_memory_) prepared_end_ = 0;
+  start = std::max(start, prepared_end_);
+  if (end <= start) return;
+  rtl::PreparePagesForWriting(stream_->Memory() + start, end - start);
+  prepared_memory_ = stream_->Memory();
+  prepared_end_ = end;
 }
 
 void TInPlaceRead::TakeBlock(int count) {

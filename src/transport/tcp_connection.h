@@ -178,6 +178,9 @@ class TNetTCPConnection : public TNetComponent {
   // RecvBufferSize, at least 1: a receive of 0 bytes would read as a close, and a stream read
   // in blocks of 0 bytes would never end.
   int ReceiveBlockSize() const { return std::max(RecvBufferSize, 1); }
+  // ReadToStream of a count that the input buffer already holds whole (a small chunk, say):
+  // nothing is received, so the stream is neither pre-sized nor read into in place.
+  void ReadBufferedToStream(rtl::TStream& stream, int64_t byte_count);
   // Moves up to limit buffered bytes into the stream (reported as work); returns how many.
   int64_t MoveBufferedToStream(rtl::TStream& stream, int64_t limit);
   // The two kinds of stream read; memory is the stream when it is a memory stream.

@@ -8,6 +8,7 @@
 
 #include "json/array.h"
 #include "json/member_table.h"
+#include "json/quick_reader.h"
 #include "test_text.h"
 
 namespace lumora::json {
@@ -196,6 +197,88 @@ TEST(ParseMembers, RepeatedNameKeepsTheLastValue) {
   ASSERT_TRUE(value);
   EXPECT_EQ(value->ToMembers()->Count(), 1);
   EXPECT_EQ(Show(value), R"({"a":2})");
+}
+
+// The type and value of every node, so that 1.5 read as an amount and 1.5 read as a double differ.
+std::string Typed(const IJsonValue& value) {
+  if (!value) return "<nothing>";
+  std::string text = std::to_string(value->Type()) + ":";
+  if (TJsonArray* elements = value->ArrayPtr()) {
+    for (int i = 0; i < elements->Count(); ++i) text += Typed(elements->Item(i)) + ",";
+    return text;
+  }
+  if (TJsonTableString* members = value->MembersPtr()) {
+    TJsonAvlIterator it(*members);
+    for (TJsonAvlEntry* entry = it.First(); entry; entry = it.Next()) {
+      text += U8(entry->Name) + "=" + Typed(IJsonValue(entry->Value)) + ",";
+    }
+    return text;
+  }
+  return text + U8(value->ToText());
+}
+
+// ParseText reads plain documents in one quick pass and leaves everything else to the general
+// machine; either way the value is the one the machine gives.
+TEST(ParseQuickReading, AgreesWithTheMachine) {
+  std::string deepObject31;
+  std::string deepObject32;
+  for (int i = 0; i < 31; ++i) deepObject31 = "{\"a\":" + deepObject31;
+  deepObject32 = "{\"a\":" + deepObject31 + "1}" + std::string(31, '}');
+  deepObject31 += "1" + std::string(31, '}');
+  struct Case {
+    std::string text;
+    bool quick;  // read by the quick pass
+  };
+  const Case cases[] = {
+      {R"({"a":[1,true,false,null,"x"],"b":{},"c":[]})", true},
+      {"\b\f\t\r\n {\n  \"a\" : [ 1 ,\n    2 ] ,\n  \"b\"\n:\n{ } }\n", true},
+      {"{'a':'b',\"c\":[1,],}", true},
+      {R"(["\u00e9\x41\q\/\"\\\n\t\b\f\r", "\ud83d\ude00", "中文"])", true},
+      {R"({"\u0061":1,"a":2,"b\n":3})", true},
+      {"[0,-0,123456789012345678,-1.5,7.,1.2345,1.23456,1e3,-2.5E-3,17.976931348623157,1e22]",
+       true},
+      {"[1234567890123456789]", false},  // beyond the quick integers
+      {"[1e23]", false},
+      {"[1.5e]", false},
+      {Nested(31, "1"), true},
+      {Nested(32, ""), true},
+      {Nested(32, "1"), false},
+      {deepObject31, true},
+      {deepObject32, false},
+      {"[1] trailing text", true},
+      {std::string("[1]\0[2]", 7), true},
+      {"\"text\"", true},
+      {"-12", true},
+      {"[1]/*c*/", false},
+      {"[1,/*c*/2]", false},
+      {"{a:1}", false},
+      {"[abc]", false},
+      {"[,1]", false},
+      {"[1,,2]", false},
+      {"[True]", false},
+      {"[truex]", false},
+      {"[nul]", false},
+      {"", false},
+      {"  ", false},
+      {"[1", false},
+      {"{\"a\"", false},
+      {"{\"a\":}", false},
+      {"\"abc", false},
+      {R"(["a\u00zz"])", false},
+      {std::string("[\"a\0b\"]", 7), false},
+      {"[\"a\\", false},
+      {"-", false},
+      {"[1 2]", false},
+      {"{\"a\":1 \"b\":2}", false},
+  };
+  for (const Case& c : cases) {
+    std::u16string text = U16(c.text);
+    IJsonValue machine = ParseWithOptions(text, false, true, nullptr, 0, {}, jtNull);
+    IJsonValue quick;
+    EXPECT_EQ(ReadQuickDocument(text, quick), c.quick) << c.text;
+    if (c.quick) EXPECT_EQ(Typed(quick), Typed(machine)) << c.text;
+    EXPECT_EQ(Typed(ParseText(text)), Typed(machine)) << c.text;
+  }
 }
 
 }  // namespace

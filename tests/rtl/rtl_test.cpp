@@ -209,6 +209,22 @@ TEST(FileStream, RoundTripsThroughMemoryStream) {
   EXPECT_FALSE(FileExists(path));
 }
 
+// The size is the file's length wherever the position stands, and asking leaves the position.
+TEST(FileStream, SizeFollowsWritesAndResizesWithoutMovingThePosition) {
+  const test::TempFolder folder;
+  TFileStream file(folder.Path() + "/sized.bin", fmCreate);
+  EXPECT_EQ(file.Size(), 0);
+  file.WriteText("0123456789");
+  file.SetPosition(4);
+  EXPECT_EQ(file.Size(), 10);
+  EXPECT_EQ(file.Position(), 4);
+  file.SetSize(100000);
+  EXPECT_EQ(file.Size(), 100000);
+  file.SetSize(2);
+  EXPECT_EQ(file.Size(), 2);
+  EXPECT_EQ(file.Position(), 2);
+}
+
 std::string FileText(const std::filesystem::path& path) {
   TMemoryStream stream;
   stream.LoadFromFile(path.string());
@@ -253,6 +269,8 @@ TEST(CodePage, Utf8DecodesAllLengthsAndReportsTheFirstBadByte) {
   const std::string text = "ascii-run-longer-than-8 \xC3\xA9 \xE4\xB8\xAD \xF0\x9F\x98\x80";
   EXPECT_EQ(Utf8ToUtf16(text), u"ascii-run-longer-than-8 é 中 😀");
   EXPECT_EQ(Utf16ToUtf8(Utf8ToUtf16(text)), text);
+  // The last characters before and the first after the surrogate range.
+  EXPECT_EQ(Utf8ToUtf16("\xED\x9F\xBF\xEE\x80\x80\xC2\x80\xDF\xBF"), u"\uD7FF\uE000\u0080\u07FF");
 
   struct Case {
     std::string bytes;
@@ -264,6 +282,9 @@ TEST(CodePage, Utf8DecodesAllLengthsAndReportsTheFirstBadByte) {
       {"abcdefghij\xED\xA0\x80", 10},  // encoded surrogate
       {"\xE4\xB8", 0},                 // truncated at the end
       {"x\x80y", 1},                   // lone continuation byte
+      {"\xE0\x80\x80", 0},             // overlong three-byte form
+      {"\xE4\xB8\xAD\xE4z\xAD", 3},    // continuation byte missing in a run of CJK
+      {"\xC3\xA9\xC3", 2},             // truncated two-byte form after a good one
   };
   for (const Case& c : bad) {
     const TDecodeResult result = Utf8ToUtf16Strict(c.bytes);
