@@ -122,25 +122,23 @@ class Win32Form : public Win32Native<NativeForm> {
     return true;
   }
 
-  // What the screen shows of the window, frame included.
+  // What the window shows, frame included, read from the window's own device context: what
+  // reaches the screen may lag behind the last paint.
   bool SaveScreenshot(const std::string& path) const override {
     RedrawWindow(hwnd(), nullptr, nullptr,
                  RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_UPDATENOW | RDW_ALLCHILDREN);
-    RECT outer{};
-    GetWindowRect(hwnd(), &outer);
-    const int width = outer.right - outer.left;
-    const int height = outer.bottom - outer.top;
-    if (width <= 0 || height <= 0) return false;
-    HDC screen = GetDC(nullptr);
-    HDC copy = CreateCompatibleDC(screen);
-    HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
+    const Size outer = OuterSize();
+    if (outer.Width <= 0 || outer.Height <= 0) return false;
+    HDC window = GetWindowDC(hwnd());
+    HDC copy = CreateCompatibleDC(window);
+    HBITMAP bitmap = CreateCompatibleBitmap(window, outer.Width, outer.Height);
     HGDIOBJ old = SelectObject(copy, bitmap);
-    const bool copied = BitBlt(copy, 0, 0, width, height, screen, outer.left, outer.top, SRCCOPY);
+    const bool copied = BitBlt(copy, 0, 0, outer.Width, outer.Height, window, 0, 0, SRCCOPY);
     SelectObject(copy, old);
     const bool saved = copied && SaveBitmapPng(bitmap, path);
     DeleteObject(bitmap);
     DeleteDC(copy);
-    ReleaseDC(nullptr, screen);
+    ReleaseDC(hwnd(), window);
     return saved;
   }
 
