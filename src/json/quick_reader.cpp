@@ -22,13 +22,18 @@ const char16_t* ReadQuickNumber(const char16_t* p, const char16_t* end, IJsonVal
   // Reads a run of digits into mantissa; false beyond 19 digits in all.
   auto run = [&]() {
     const char16_t* start = q;
-    std::uint32_t eight = 0;
-    while (digits + (q - start) + 8 <= 19 && EightDigits(q, end, eight)) {
-      mantissa = mantissa * 100000000 + eight;
+    const char16_t* limit = q + (19 - digits);  // where a digit would be one too many
+    std::uint32_t part = 0;
+    while (limit - q >= 8 && EightDigits(q, end, part)) {
+      mantissa = mantissa * 100000000 + part;
       q += 8;
     }
+    if (limit - q >= 4 && FourDigits(q, end, part)) {
+      mantissa = mantissa * 10000 + part;
+      q += 4;
+    }
     for (; IsDigit(at(q)); ++q) {
-      if (digits + (q - start) >= 19) return false;
+      if (q == limit) return false;
       mantissa = mantissa * 10 + static_cast<unsigned>(*q - u'0');
     }
     digits += static_cast<int>(q - start);

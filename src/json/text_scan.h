@@ -2,7 +2,9 @@
 // eight units at a time where the processor allows.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -77,6 +79,23 @@ inline bool EightDigits(const char16_t* p, const char16_t* end, std::uint32_t& v
   (void)value;
   return false;
 #endif
+}
+
+// The same for four units, in one 64-bit word.
+inline bool FourDigits(const char16_t* p, const char16_t* end, std::uint32_t& value) {
+  if constexpr (std::endian::native != std::endian::little) return false;
+  if (end - p < 4) return false;
+  std::uint64_t units = 0;
+  std::memcpy(&units, p, sizeof units);
+  // Each unit is 0x30 to 0x3F, and adding 6 keeps it below 0x40: "0" to "9".
+  if ((units & 0xFFF0FFF0FFF0FFF0) != 0x0030003000300030 ||
+      ((units + 0x0006000600060006) & 0xFFF0FFF0FFF0FFF0) != 0x0030003000300030) {
+    return false;
+  }
+  std::uint64_t digits = units - 0x0030003000300030;
+  // The first digit is in the lowest unit; the products meet in the highest without carries.
+  value = static_cast<std::uint32_t>((digits * 0x03E80064000A0001) >> 48);
+  return true;
 }
 
 // The first position in [p, end) that is not a blank (end when there is none).
