@@ -47,7 +47,7 @@ int32_t DecodeUtf8Sequence(std::string_view bytes, size_t& i) {
 // The usual non-ASCII characters (accented letters, CJK text) take two or three bytes and end up
 // as one UTF-16 unit: decoded here with few branches. Returns the unit and advances i, or 0 when
 // the sequence at i is of another length or invalid, leaving it to DecodeUtf8Sequence.
-char16_t TwoOrThreeByteUnit(std::string_view bytes, size_t& i) {
+inline char16_t TwoOrThreeByteUnit(std::string_view bytes, size_t& i) {
   const auto byte = [&](size_t k) { return static_cast<unsigned char>(bytes[k]); };
   const unsigned char lead = byte(i);
   if ((lead & 0xE0) == 0xC0) {
