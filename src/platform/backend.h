@@ -10,7 +10,7 @@
 // with -DLUMORA_PLATFORM_BACKEND=<name>) and implement:
 //
 //   1. The free functions in namespace backend below (application object, one factory per kind
-//      of native control, bitmaps, tab order, desktop queries, message box, shell, picture check).
+//      of native control, bitmaps, tab order, desktop queries and colours, message box, shell).
 //   2. The Native* interfaces those factories return. Each native object shows one face object
 //      and forwards what the user does to the ControlEvents it was created with.
 //   3. PaintSurface for every place a canvas draws on: a control's paint, a memo's border, a
@@ -245,6 +245,9 @@ bool ApplicationActive();
 bool LeftButtonDown();
 // The part of the primary screen windows may use.
 Rect WorkArea();
+// The colour the desktop gives a system colour (the index of colors.h), as 0x00BBGGRR; 0 for
+// an index the desktop does not know.
+std::uint32_t SystemColorRGB(int index);
 // The width of the thumb box of a horizontal scroll bar.
 int ScrollThumbWidth();
 TOSVersion OSVersion();

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "platform/backend.h"
+
 namespace lumora::platform {
 
 namespace {
@@ -40,8 +42,12 @@ constexpr std::array<TColor, 25> kSystemColors = {
 std::uint32_t ColorToRGB(TColor color) {
   const auto value = static_cast<std::uint32_t>(color);
   if ((value & 0xFF000000u) != 0xFF000000u) return value & 0x00FFFFFFu;
-  const std::uint32_t index = value & 0xFFu;
-  return index < kSystemColors.size() ? static_cast<std::uint32_t>(kSystemColors[index]) : 0;
+  return backend::SystemColorRGB(static_cast<int>(value & 0xFFu));
+}
+
+std::uint32_t ClassicSystemColor(int index) {
+  if (index < 0 || index >= static_cast<int>(kSystemColors.size())) return 0;
+  return static_cast<std::uint32_t>(kSystemColors[static_cast<std::size_t>(index)]);
 }
 
 }  // namespace lumora::platform

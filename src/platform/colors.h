@@ -57,8 +57,12 @@ constexpr TColor RGB(int r, int g, int b) {
   return r | (g << 8) | (b << 16);
 }
 
-// Resolves a system colour to its 0x00BBGGRR value from the classic desktop scheme;
-// a plain colour is returned unchanged.
+// Resolves a system colour to the 0x00BBGGRR value the desktop gives it (backend.h); a plain
+// colour is returned unchanged.
 std::uint32_t ColorToRGB(TColor color);
+
+// A system colour in the classic desktop scheme, for desktops that have no colours of their
+// own; 0 for an index outside the table.
+std::uint32_t ClassicSystemColor(int index);
 
 }  // namespace lumora::platform

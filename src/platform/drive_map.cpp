@@ -1,8 +1,6 @@
 #include "platform/drive_map.h"
 
 #include <cctype>
-#include <cstdlib>
-#include <filesystem>
 
 namespace lumora::platform {
 
@@ -10,27 +8,6 @@ namespace {
 
 char NormalLetter(char letter) {
   return static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
-}
-
-std::optional<std::string> Environment(const std::string& name) {
-  const char* value = std::getenv(name.c_str());
-  if (value == nullptr || *value == '\0') return std::nullopt;
-  return std::string(value);
-}
-
-std::optional<std::string> WineDrive(char letter) {
-  std::filesystem::path prefix;
-  if (auto wine = Environment("WINEPREFIX")) {
-    prefix = *wine;
-  } else if (auto home = Environment("HOME")) {
-    prefix = std::filesystem::path(*home) / ".wine";
-  } else {
-    return std::nullopt;
-  }
-  const auto device = prefix / "dosdevices" / std::string{letter, ':'};
-  std::error_code error;
-  if (!std::filesystem::exists(device, error)) return std::nullopt;
-  return device.string();
 }
 
 }  // namespace
@@ -52,11 +29,7 @@ void DriveMap::RemoveDrive(char letter) {
 std::optional<std::string> DriveMap::FolderFor(char letter) const {
   if (auto pin = pinned_.find(letter); pin != pinned_.end()) return pin->second;
   if (!useEnvironment_) return std::nullopt;
-  const char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
-  if (auto folder = Environment(std::string("LUMORA_DRIVE_") + upper)) return folder;
-  if (auto wine = WineDrive(letter)) return wine;
-  if (letter == 'c') return Environment("HOME");
-  return std::nullopt;
+  return SystemDriveFolder(letter);
 }
 
 std::optional<std::string> DriveMap::ToLocal(std::string_view drivePath) const {

@@ -8,11 +8,15 @@
 
 namespace lumora::platform {
 
+// The folder of a drive letter (lower case) on this system, or none. On Windows the drive
+// itself when it exists. Elsewhere LUMORA_DRIVE_<letter> names a folder for the letter; else
+// the Wine prefix's dosdevices/<letter>: entry when it exists ($WINEPREFIX, default ~/.wine);
+// else drive C is the home folder and other letters are unavailable.
+std::optional<std::string> SystemDriveFolder(char letter);
+
 class DriveMap {
  public:
-  // A map that resolves letters lazily: LUMORA_DRIVE_<letter> names a folder for the letter;
-  // else the Wine prefix's dosdevices/<letter>: entry when it exists ($WINEPREFIX, default
-  // ~/.wine); else drive C is the home folder and other letters are unavailable.
+  // A map that resolves letters lazily through SystemDriveFolder.
   static DriveMap FromEnvironment();
 
   // Pins a letter to a folder, ahead of the environment.

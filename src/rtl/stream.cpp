@@ -36,12 +36,8 @@ int64_t ResolveSeek(int64_t offset, TSeekOrigin origin, int64_t position, int64_
 
 }  // namespace
 
-int64_t CheckedSizeSum(int64_t a, int64_t b) {
-  int64_t sum;
-  if (a < 0 || b < 0 || __builtin_add_overflow(a, b, &sum)) {
-    throw EStreamError("Stream size exceeds 9223372036854775807 bytes");
-  }
-  return sum;
+void RaiseStreamSizeExceeded() {
+  throw EStreamError("Stream size exceeds 9223372036854775807 bytes");
 }
 
 int64_t TStream::Size() {

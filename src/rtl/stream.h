@@ -37,7 +37,12 @@ enum class TSeekOrigin { soBeginning, soCurrent, soEnd };
 
 // a + b for sizes and positions of streams (each at least 0). A sum past the largest 64-bit
 // size raises EStreamError "Stream size exceeds 9223372036854775807 bytes" instead of wrapping.
-int64_t CheckedSizeSum(int64_t a, int64_t b);
+[[noreturn]] void RaiseStreamSizeExceeded();
+inline int64_t CheckedSizeSum(int64_t a, int64_t b) {
+  int64_t sum;
+  if (a < 0 || b < 0 || __builtin_add_overflow(a, b, &sum)) RaiseStreamSizeExceeded();
+  return sum;
+}
 
 // A positioned sequence of bytes. Read and Write move as much as they can and return the count;
 // ReadBuffer and WriteBuffer move all or raise.
@@ -123,6 +128,8 @@ class TFileStream : public TStream {
   int64_t Read(void* buffer, int64_t count) override;
   int64_t Write(const void* buffer, int64_t count) override;
   int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+  // One question to the system for a regular file, instead of three seeks.
+  int64_t Size() override;
   void SetSize(int64_t size) override;
 
   const std::string& FileName() const { return path_; }

@@ -66,6 +66,13 @@ int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
   return int64_t(::lseek(descriptor_, off_t(offset), whence));
 }
 
+int64_t TFileStream::Size() {
+  struct stat status;
+  // Anything else (a device, a pipe) has no size of its own to report; the seeks tell.
+  if (::fstat(descriptor_, &status) != 0 || !S_ISREG(status.st_mode)) return TStream::Size();
+  return int64_t(status.st_size);
+}
+
 void TFileStream::SetSize(int64_t size) {
   if (::ftruncate(descriptor_, off_t(size)) != 0) {
     throw EWriteError("Cannot resize file \"" + path_ + "\". " + SystemErrorText(errno));

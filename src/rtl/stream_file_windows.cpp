@@ -103,6 +103,16 @@ int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
   return position.QuadPart;
 }
 
+int64_t TFileStream::Size() {
+  LARGE_INTEGER size{};
+  // Anything else (a device, a pipe) has no size of its own to report; the seeks tell.
+  if (::GetFileType(FileHandle(descriptor_)) != FILE_TYPE_DISK ||
+      !::GetFileSizeEx(FileHandle(descriptor_), &size)) {
+    return TStream::Size();
+  }
+  return size.QuadPart;
+}
+
 void TFileStream::SetSize(int64_t size) {
   const int64_t position = Position();
   if (Seek(size, TSeekOrigin::soBeginning) != size || !::SetEndOfFile(FileHandle(descriptor_))) {

@@ -4,6 +4,7 @@
 #include <exception>
 #include <typeinfo>
 
+#include "rtl/memory_pages.h"
 #include "transport/tcp_connection.h"
 
 namespace lumora::net {
@@ -12,6 +13,8 @@ namespace {
 
 // Largest single receive in place.
 constexpr int64_t kLargeReceive = 1 << 20;
+// Smallest run of pages prepared for writing in one call.
+constexpr int64_t kPrepareStep = kLargeReceive / 4;
 
 }  // namespace
 
@@ -56,6 +59,7 @@ void TInPlaceRead::ReceiveMore() {
   const int64_t received_end = rtl::CheckedSizeSum(pending_start_, pending_);
   const int64_t wanted = std::min(body_end_ - received_end, kLargeReceive);
   MakeRoom(received_end + wanted);
+  PrepareWindow(received_end, received_end + wanted);
   pending_ += connection_.ReceiveInPlace(stream_->Memory() + received_end, int(wanted),
                                          [this] { HandOver(); });
 }
@@ -68,6 +72,20 @@ void TInPlaceRead::MakeRoom(int64_t end) {
   const int64_t position = stream_->Position();
   stream_->SetSize(std::min(body_end_, std::max(end, rtl::CheckedSizeSum(size, size / 2))));
   stream_->SetPosition(position);
+}
+
+// Fresh memory takes a page fault for every page written; the pages of the window about to be
+// received into are provided in one call instead. Those prepared already are skipped, and the
+// rest waits until it makes a step of kPrepareStep (or reaches the body's end), so that small
+// receives (the records of an encrypted connection) do not cost a call each; a page written
+// before its step comes is provided on its fault, as without preparing.
+void TInPlaceRead::PrepareWindow(int64_t start, int64_t end) {
+  if (stream_->Memory() != prepared_memory_) prepared_end_ = 0;
+  start = std::max(start, prepared_end_);
+  if (end <= start || (end - start < kPrepareStep && end < body_end_)) return;
+  rtl::PreparePagesForWriting(stream_->Memory() + start, end - start);
+  prepared_memory_ = stream_->Memory();
+  prepared_end_ = end;
 }
 
 void TInPlaceRead::TakeBlock(int count) {

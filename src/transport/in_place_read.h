@@ -35,6 +35,7 @@ class TInPlaceRead {
   // Receives more of the body behind the pending bytes.
   void ReceiveMore();
   void MakeRoom(int64_t end);
+  void PrepareWindow(int64_t start, int64_t end);
   void TakeBlock(int count);
   void HandOver();
 
@@ -43,6 +44,10 @@ class TInPlaceRead {
   int64_t body_end_;
   int64_t pending_ = 0;        // bytes received in place and not yet taken
   int64_t pending_start_ = 0;  // where they begin in the stream's memory
+  // The stream's memory up to prepared_end_ has been prepared for writing, while it is still
+  // at prepared_memory_.
+  const char* prepared_memory_ = nullptr;
+  int64_t prepared_end_ = 0;
 };
 
 }  // namespace lumora::net

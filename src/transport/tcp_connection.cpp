@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "rtl/conversions.h"
@@ -16,7 +17,19 @@ namespace {
 constexpr char kClosedGracefully[] = "Connection Closed Gracefully.";
 constexpr char kNotConnected[] = "Not Connected";
 constexpr char kReadTimeout[] = "Read Timeout";
-constexpr char kTimeLimitReached[] = "Transfer time limit reached";
+
+// The offset of ending in data at or after from, or npos. Lines on the wire are mostly short
+// (a chunk size, a line end), so a one-byte terminator is first looked for byte by byte near
+// from, which costs less than setting up a library search.
+size_t FindTerminator(std::string_view data, size_t from, std::string_view ending) {
+  if (ending.size() != 1) return data.find(ending, from);
+  constexpr size_t kNear = 16;
+  const size_t near_end = std::min(data.size(), from + kNear);
+  for (size_t i = from; i < near_end; ++i) {
+    if (data[i] == ending[0]) return i;
+  }
+  return data.find(ending[0], near_end);
+}
 
 }  // namespace
 
@@ -170,11 +183,7 @@ int TNetTCPConnection::EffectiveTimeout(int timeout) const {
 }
 
 int TNetTCPConnection::DeadlineLeftMs() const {
-  if (!Deadline) return -1;
-  const auto left =
-      std::chrono::ceil<std::chrono::milliseconds>(*Deadline - std::chrono::steady_clock::now());
-  if (left.count() <= 0) throw ENetReadTimeout(kTimeLimitReached);
-  return int(std::min<int64_t>(left.count(), INT_MAX));
+  return TimeLeftMs(Deadline);
 }
 
 bool TNetTCPConnection::WaitForData(int timeout) {
@@ -266,9 +275,8 @@ int32_t TNetTCPConnection::ReadInt32(bool convert) {
 
 std::string TNetTCPConnection::ReadLine(const std::string& terminator, int timeout, int maximum) {
   if (maximum == -1) maximum = MaxLineLength;
-  static const std::string kLineFeed = "\n";
-  const std::string& ending = terminator.empty() ? kLineFeed : terminator;
-  const bool line_feed = ending == kLineFeed;
+  const std::string_view ending = terminator.empty() ? std::string_view("\n") : terminator;
+  const bool line_feed = ending == "\n";
   read_ln_split_ = false;
   read_ln_timed_out_ = false;
   int64_t found = -1;  // offset of the terminator in the input buffer
@@ -287,16 +295,18 @@ std::string TNetTCPConnection::ReadLine(const std::string& terminator, int timeo
     if (size > 0) {
       // Start early enough that a terminator split across two receives is found too.
       int64_t from = std::max<int64_t>(0, scanned - int64_t(ending.size()) + 1);
-      std::string_view data(input_buffer_.Memory(), size_t(size));
-      size_t hit = data.find(ending, size_t(from));
+      const size_t hit =
+          FindTerminator({input_buffer_.Memory(), size_t(size)}, size_t(from), ending);
       if (hit != std::string_view::npos) found = int64_t(hit);
       scanned = size;
     }
     if (found >= 0) {
       if (maximum != 0 && found > maximum) return too_long();
-      std::string line = input_buffer_.ExtractFront(found + int64_t(ending.size()));
-      line.resize(size_t(found));
-      if (line_feed && !line.empty() && line.back() == '\r') line.pop_back();
+      const char* bytes = input_buffer_.Memory();
+      // With a line feed terminator, a CR before it is part of the line end.
+      const int64_t length = found - (line_feed && found > 0 && bytes[found - 1] == '\r');
+      std::string line(bytes, size_t(length));
+      input_buffer_.RemoveFront(found + int64_t(ending.size()));
       return line;
     }
     if (maximum != 0 && scanned > maximum) return too_long();
@@ -319,6 +329,10 @@ std::string TNetTCPConnection::ReadLineWait(int fail_count) {
 void TNetTCPConnection::ReadToStream(rtl::TStream& stream, int64_t byte_count,
                                      bool until_disconnect) {
   if (byte_count == -1 && !until_disconnect) byte_count = ReadInt32(true);
+  if (!until_disconnect && byte_count <= input_buffer_.Size()) {
+    ReadBufferedToStream(stream, byte_count);
+    return;
+  }
   const int64_t position = stream.Position();
   auto* memory = dynamic_cast<rtl::TMemoryStream*>(&stream);
   // The pre-size reserves room for the announced bytes; it is never more than kPreSizeLimit,
@@ -339,6 +353,12 @@ void TNetTCPConnection::ReadToStream(rtl::TStream& stream, int64_t byte_count,
   } else {
     ReadCountToStream(stream, memory, byte_count);
   }
+}
+
+void TNetTCPConnection::ReadBufferedToStream(rtl::TStream& stream, int64_t byte_count) {
+  StartWork(wmRead, int32_t(std::clamp<int64_t>(byte_count, 0, INT32_MAX)));
+  rtl::ScopeExit finish([&] { FinishWork(wmRead); });
+  MoveBufferedToStream(stream, byte_count);
 }
 
 int64_t TNetTCPConnection::MoveBufferedToStream(rtl::TStream& stream, int64_t limit) {
@@ -429,6 +449,7 @@ void TNetTCPConnection::WriteBytes(const void* buffer, int count, bool write_now
 }
 
 void TNetTCPConnection::SendNow(const char* bytes, int count) {
+  io_handler_->Deadline = Deadline;
   int sent_total = 0;
   while (sent_total < count) {
     int sent = io_handler_->SendBytes(bytes + sent_total, count - sent_total);

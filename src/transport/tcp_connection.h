@@ -55,8 +55,9 @@ class TNetTCPConnection : public TNetComponent {
   int SendBufferSize = 32768;
   TNotifyEvent OnDisconnected;
   // When set, every wait for data ends by this moment at the latest, with ENetReadTimeout
-  // "Transfer time limit reached" (whatever ReadTimeout allows).
-  std::optional<std::chrono::steady_clock::time_point> Deadline;
+  // "Transfer time limit reached" (whatever ReadTimeout allows). It is handed down to the I/O
+  // handler for the waits inside it (room to send, a TLS handshake).
+  TNetDeadline Deadline;
   // The time left before Deadline in ms (at least 1), or -1 without a deadline; raises the
   // time-limit error once it has passed.
   int DeadlineLeftMs() const;
@@ -178,6 +179,9 @@ class TNetTCPConnection : public TNetComponent {
   // RecvBufferSize, at least 1: a receive of 0 bytes would read as a close, and a stream read
   // in blocks of 0 bytes would never end.
   int ReceiveBlockSize() const { return std::max(RecvBufferSize, 1); }
+  // ReadToStream of a count that the input buffer already holds whole (a small chunk, say):
+  // nothing is received, so the stream is neither pre-sized nor read into in place.
+  void ReadBufferedToStream(rtl::TStream& stream, int64_t byte_count);
   // Moves up to limit buffered bytes into the stream (reported as work); returns how many.
   int64_t MoveBufferedToStream(rtl::TStream& stream, int64_t limit);
   // The two kinds of stream read; memory is the stream when it is a memory stream.

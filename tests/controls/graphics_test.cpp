@@ -33,8 +33,10 @@ TEST(ColorTest, SplitsIntoHueSaturationAndLightnessOn240) {
     EXPECT_EQ(SplitToHsl(c.color), c.hsl) << Hex(c.color);
     EXPECT_EQ(HueOfColor(c.color), c.hsl.Hue) << Hex(c.color);
   }
-  // A system colour is resolved first: button face is RGB 212, 208, 200.
-  EXPECT_EQ(SplitToHsl(clBtnFace), SplitToHsl(platform::RGB(212, 208, 200)));
+  // A system colour is resolved first, to the value the desktop gives button face.
+  const auto buttonFace = static_cast<TColor>(platform::ColorToRGB(clBtnFace));
+  ASSERT_NE(static_cast<std::uint32_t>(buttonFace), static_cast<std::uint32_t>(clBtnFace));
+  EXPECT_EQ(SplitToHsl(clBtnFace), SplitToHsl(buttonFace));
 }
 
 TEST(ColorTest, JoinsWithTheHueDividedBy239) {

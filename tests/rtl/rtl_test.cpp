@@ -209,6 +209,22 @@ TEST(FileStream, RoundTripsThroughMemoryStream) {
   EXPECT_FALSE(FileExists(path));
 }
 
+// The size is the file's length wherever the position stands, and asking leaves the position.
+TEST(FileStream, SizeFollowsWritesAndResizesWithoutMovingThePosition) {
+  const test::TempFolder folder;
+  TFileStream file(folder.Path() + "/sized.bin", fmCreate);
+  EXPECT_EQ(file.Size(), 0);
+  file.WriteText("0123456789");
+  file.SetPosition(4);
+  EXPECT_EQ(file.Size(), 10);
+  EXPECT_EQ(file.Position(), 4);
+  file.SetSize(100000);
+  EXPECT_EQ(file.Size(), 100000);
+  file.SetSize(2);
+  EXPECT_EQ(file.Size(), 2);
+  EXPECT_EQ(file.Position(), 2);
+}
+
 std::string FileText(const std::filesystem::path& path) {
   TMemoryStream stream;
   stream.LoadFromFile(path.string());

@@ -4,6 +4,8 @@
 - icons/program/<size>.png: the program icon, 32-bit colour, 16 to 128 pixels.
 - icons/title_icon.png: the 16 x 16 picture at the left of the title strip, 32-bit colour.
 - icons/close.png: the 16 x 16 close glyph with an 8-bit palette.
+- icons/program.ico: the program icon for the Windows executable's resources, the same sizes;
+  bitmaps up to 64 pixels (every Windows reads them), the 128-pixel one as PNG.
 
 Shapes are drawn in a unit square and sampled 4 x 4 times per pixel for smooth edges.
 Run it again after changing a shape; the PNG files are kept in the source tree.
@@ -35,6 +37,30 @@ def write_png(path, width, height, rows, colour_type, palette=None, transparency
     os.makedirs(os.path.dirname(path), exist_ok=True)
     with open(path, "wb") as out:
         out.write(b"".join(parts))
+
+
+def ico_bitmap(size, rows):
+    """An icon image as a 32-bit bitmap: header, rows bottom-up in BGRA, then the 1-bit mask."""
+    header = struct.pack("<IiiHHIIiiII", 40, size, 2 * size, 1, 32, 0, 0, 0, 0, 0, 0)
+    pixels = b"".join(bytes(v for x in range(size) for v in (row[4 * x + 2], row[4 * x + 1],
+                                                            row[4 * x], row[4 * x + 3]))
+                      for row in reversed(rows))
+    # The mask only matters where alpha is not read; every pixel is drawn from the alpha.
+    mask_row = bytes(((size + 31) // 32) * 4)
+    return header + pixels + mask_row * size
+
+
+def write_ico(path, images):
+    """images: (size, data) pairs, data a bitmap from ico_bitmap or a PNG file's bytes."""
+    directory = struct.pack("<HHH", 0, 1, len(images))
+    offset = len(directory) + 16 * len(images)
+    entries, blobs = b"", b""
+    for size, data in images:
+        entries += struct.pack("<BBBBHHII", size % 256, size % 256, 0, 0, 1, 32, len(data), offset)
+        blobs += data
+        offset += len(data)
+    with open(path, "wb") as out:
+        out.write(directory + entries + blobs)
 
 
 def rounded_box(x, y, left, top, right, bottom, radius):
@@ -128,9 +154,17 @@ def render_close_glyph(size):
 
 def main():
     icons = os.path.join(HERE, "icons")
+    ico_images = []
     for size in (16, 24, 32, 48, 64, 128):
-        write_png(os.path.join(icons, "program", f"{size}.png"), size, size,
-                  render_rgba(size, program_icon_colour), 6)
+        rows = render_rgba(size, program_icon_colour)
+        png = os.path.join(icons, "program", f"{size}.png")
+        write_png(png, size, size, rows, 6)
+        if size <= 64:
+            ico_images.append((size, ico_bitmap(size, rows)))
+        else:
+            with open(png, "rb") as encoded:
+                ico_images.append((size, encoded.read()))
+    write_ico(os.path.join(icons, "program.ico"), ico_images)
     write_png(os.path.join(icons, "title_icon.png"), 16, 16, render_rgba(16, program_icon_colour), 6)
     rows, palette, transparency = render_close_glyph(16)
     write_png(os.path.join(icons, "close.png"), 16, 16, rows, 3, palette, transparency)

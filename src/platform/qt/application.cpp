@@ -176,6 +176,11 @@ TOSVersion OSVersion() {
   return TOSVersion{10, 0};
 }
 
+// The toolkit's palettes do not name the desktop's system colours: the classic scheme stands in.
+std::uint32_t SystemColorRGB(int index) {
+  return ClassicSystemColor(index);
+}
+
 }  // namespace backend
 
 }  // namespace lumora::platform

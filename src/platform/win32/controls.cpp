@@ -1,0 +1,579 @@
+// The Win32 windows behind the controls: system static, combo box, edit, button and progress
+// bar controls, and windows of the program's own class for panels, images and the controls the
+// face paints.
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "platform/canvas.h"
+#include "platform/win32/native.h"
+
+namespace lumora::platform {
+
+namespace {
+
+// Memory device context with a bitmap the size of a window's client area: painting there and
+// copying once keeps a face-painted control from flickering.
+class BufferedPaint {
+ public:
+  BufferedPaint(HWND hwnd) : hwnd_(hwnd), target_(BeginPaint(hwnd, &paint_)) {
+    GetClientRect(hwnd, &client_);
+    buffer_ = CreateCompatibleDC(target_);
+    bitmap_ =
+        CreateCompatibleBitmap(target_, std::max(1L, client_.right), std::max(1L, client_.bottom));
+    old_ = SelectObject(buffer_, bitmap_);
+  }
+  ~BufferedPaint() {
+    BitBlt(target_, 0, 0, client_.right, client_.bottom, buffer_, 0, 0, SRCCOPY);
+    SelectObject(buffer_, old_);
+    DeleteObject(bitmap_);
+    DeleteDC(buffer_);
+    EndPaint(hwnd_, &paint_);
+  }
+  BufferedPaint(const BufferedPaint&) = delete;
+  BufferedPaint& operator=(const BufferedPaint&) = delete;
+
+  HDC dc() const { return buffer_; }
+  const RECT& client() const { return client_; }
+
+ private:
+  HWND hwnd_;
+  PAINTSTRUCT paint_{};
+  HDC target_;
+  RECT client_{};
+  HDC buffer_;
+  HBITMAP bitmap_;
+  HGDIOBJ old_;
+};
+
+// Runs the face's paint on a window's client area (or, for the border, the whole window) after
+// the native paint.
+void PaintAfterNative(HWND hwnd, void (ControlEvents::*paint)(Canvas&), ControlEvents& events,
+                      bool wholeWindow) {
+  HDC dc = wholeWindow ? GetWindowDC(hwnd) : GetDC(hwnd);
+  PaintWith(dc, paint, events);
+  ReleaseDC(hwnd, dc);
+}
+
+std::u16string WithoutCr(const std::u16string& text) {
+  std::u16string lines;
+  lines.reserve(text.size());
+  for (char16_t c : text) {
+    if (c != u'\r') lines += c;
+  }
+  return lines;
+}
+
+std::wstring WithCrLf(const std::u16string& lfText) {
+  std::wstring text;
+  text.reserve(lfText.size());
+  for (char16_t c : lfText) {
+    if (c == u'\n') text += L'\r';
+    text += static_cast<wchar_t>(c);
+  }
+  return text;
+}
+
+// Windowless kinds and the painted ones take no part in Tab unless they say so.
+template <typename Interface>
+class Unfocusable : public Win32Native<Interface> {
+ public:
+  using Win32Native<Interface>::Win32Native;
+  void SetTabStop(bool) override {}
+};
+
+// ---- Label ----
+
+class Win32Label : public Unfocusable<NativeControl> {
+ public:
+  Win32Label(ControlEvents& events, NativeControl& parent)
+      : Unfocusable(events, MouseRouting::kConsume) {
+    Adopt(CreateChild(L"STATIC", WS_VISIBLE | SS_LEFT | SS_NOTIFY | SS_NOPREFIX, 0, parent));
+  }
+
+ protected:
+  // The text in the form's colour on the parent's background, as a label shows it.
+  HBRUSH PartColors(HDC dc) override {
+    SetTextColor(dc, ColorToRGB(TheFormFont().Color));
+    SetBkMode(dc, TRANSPARENT);
+    return ParentBrush();
+  }
+};
+
+// ---- Panel ----
+
+class Win32Panel : public Unfocusable<NativePanel> {
+ public:
+  Win32Panel(ControlEvents& events, NativeControl& parent)
+      : Unfocusable(events, MouseRouting::kConsume) {
+    Adopt(CreateChild(OwnWindowClass(), WS_VISIBLE | WS_CLIPCHILDREN, 0, parent));
+  }
+
+  void SetBevel(Bevel bevel) override {
+    bevel_ = bevel;
+    Invalidate();
+  }
+
+ protected:
+  std::optional<LRESULT> KindMessage(UINT msg, WPARAM, LPARAM) override {
+    if (msg == WM_ERASEBKGND) return 1;
+    if (msg != WM_PAINT) return std::nullopt;
+    BufferedPaint paint(hwnd());
+    RECT client = paint.client();
+    ::FillRect(paint.dc(), &client, BrushFor(color()));
+    if (bevel_ != Bevel::kNone) {
+      DrawEdge(paint.dc(), &client, bevel_ == Bevel::kLowered ? BDR_SUNKENOUTER : BDR_RAISEDINNER,
+               BF_RECT);
+    }
+    return 0;
+  }
+
+ private:
+  Bevel bevel_ = Bevel::kNone;
+};
+
+// ---- Image ----
+
+class Win32Image : public Unfocusable<NativeImage> {
+ public:
+  Win32Image(ControlEvents& events, NativeControl& parent)
+      : Unfocusable(events, MouseRouting::kConsume) {
+    Adopt(CreateChild(OwnWindowClass(), WS_VISIBLE, 0, parent));
+  }
+  ~Win32Image() override { Forget(); }
+
+  bool SetPicture(std::span<const std::uint8_t> encoded) override {
+    Forget();
+    if (auto decoded = DecodePicture(encoded, true)) picture_ = *decoded;
+    Invalidate();
+    return picture_.bitmap != nullptr;
+  }
+  void SetTransparent(bool transparent) override {
+    transparent_ = transparent;
+    Invalidate();
+  }
+
+ protected:
+  // The picture at the top-left corner, blended over the parent's background when transparent.
+  std::optional<LRESULT> KindMessage(UINT msg, WPARAM, LPARAM) override {
+    if (msg == WM_ERASEBKGND) return 1;
+    if (msg != WM_PAINT) return std::nullopt;
+    BufferedPaint paint(hwnd());
+    RECT client = paint.client();
+    ::FillRect(paint.dc(), &client, transparent_ ? ParentBrush() : BrushFor(color()));
+    if (picture_.bitmap != nullptr) {
+      HDC source = CreateCompatibleDC(paint.dc());
+      HGDIOBJ old = SelectObject(source, picture_.bitmap);
+      const BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+      AlphaBlend(paint.dc(), 0, 0, picture_.width, picture_.height, source, 0, 0, picture_.width,
+                 picture_.height, blend);
+      SelectObject(source, old);
+      DeleteDC(source);
+    }
+    return 0;
+  }
+
+ private:
+  void Forget() {
+    if (picture_.bitmap != nullptr) DeleteObject(picture_.bitmap);
+    picture_ = Picture{};
+  }
+
+  Picture picture_;
+  bool transparent_ = false;
+};
+
+// ---- ComboBox ----
+
+class Win32ComboBox : public Win32Native<NativeComboBox> {
+ public:
+  Win32ComboBox(ControlEvents& events, NativeControl& parent)
+      : Win32Native(events, MouseRouting::kPassThrough), parent_(parent) {
+    Adopt(MakeCombo());
+  }
+
+  // The window's height covers the open list; the closed box keeps the height asked for.
+  void SetBounds(const Rect& b) override {
+    bounds_ = b;
+    const int listHeight = dropDownCount_ * itemHeight_ + 2;
+    SetWindowPos(hwnd(), nullptr, b.Left, b.Top, b.Width(), b.Height() + listHeight,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+    // The selection field: the box's height less the border of three pixels on each side.
+    SendMessageW(hwnd(), CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), std::max(1, b.Height() - 6));
+  }
+  void AddItem(const std::u16string& item) override {
+    items_.push_back(item);
+    SendMessageW(hwnd(), CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(item).c_str()));
+  }
+  void Clear() override {
+    items_.clear();
+    index_ = -1;
+    SendMessageW(hwnd(), CB_RESETCONTENT, 0, 0);
+  }
+  void SetItemIndex(int index) override {
+    index_ = index;
+    SendMessageW(hwnd(), CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+  }
+  // The system fixes a combo box's kind when it is made: a change makes a new one in its place.
+  void SetEditable(bool editable) override {
+    if (editable == editable_) return;
+    editable_ = editable;
+    Adopt(MakeCombo());
+    for (const auto& item : items_) {
+      SendMessageW(hwnd(), CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(item).c_str()));
+    }
+    SendMessageW(hwnd(), CB_SETCURSEL, static_cast<WPARAM>(index_), 0);
+    ApplyItemHeight();
+    SetBounds(bounds_);
+  }
+  void SetDropDownCount(int count) override {
+    dropDownCount_ = std::max(1, count);
+    SendMessageW(hwnd(), CB_SETMINVISIBLE, static_cast<WPARAM>(dropDownCount_), 0);
+    SetBounds(bounds_);
+  }
+  void SetItemHeight(int height) override {
+    itemHeight_ = std::max(1, height);
+    ApplyItemHeight();
+    SetBounds(bounds_);
+  }
+
+ protected:
+  std::optional<LRESULT> KindMessage(UINT msg, WPARAM wParam, LPARAM lParam) override {
+    if (msg != WM_PAINT) return std::nullopt;
+    const LRESULT result = Default(msg, wParam, lParam);
+    PaintAfterNative(hwnd(), &ControlEvents::NativePaint, events(), false);
+    return result;
+  }
+
+  void Notified(WORD code) override {
+    switch (code) {
+      case CBN_SELCHANGE:
+        index_ = static_cast<int>(SendMessageW(hwnd(), CB_GETCURSEL, 0, 0));
+        events().NativeSelected(index_);
+        break;
+      case CBN_DROPDOWN:
+        events().NativeDroppedDown(true);
+        break;
+      case CBN_CLOSEUP:
+        events().NativeDroppedDown(false);
+        break;
+      case CBN_EDITCHANGE:
+        events().NativeTextChanged(WindowText(hwnd()));
+        break;
+      default:
+        break;
+    }
+  }
+
+ private:
+  HWND MakeCombo() {
+    const DWORD kind = editable_ ? CBS_DROPDOWN | CBS_AUTOHSCROLL : CBS_DROPDOWNLIST;
+    return CreateChild(WC_COMBOBOXW, WS_VISIBLE | WS_VSCROLL | kind, 0, parent_);
+  }
+  void ApplyItemHeight() { SendMessageW(hwnd(), CB_SETITEMHEIGHT, 0, itemHeight_); }
+
+  NativeControl& parent_;
+  std::vector<std::u16string> items_;
+  int index_ = -1;
+  bool editable_ = true;
+  int dropDownCount_ = 8;
+  int itemHeight_ = 16;
+  Rect bounds_;
+};
+
+// ---- Memo ----
+
+class Win32Memo : public Win32Native<NativeMemo> {
+ public:
+  Win32Memo(ControlEvents& events, NativeControl& parent)
+      : Win32Native(events, MouseRouting::kPassThrough), parent_(parent) {
+    Adopt(MakeEdit());
+  }
+
+  void SetLines(const std::u16string& text) override {
+    quiet_ = true;
+    SetWindowTextW(hwnd(), WithCrLf(text).c_str());
+    quiet_ = false;
+  }
+  void SetReadOnly(bool readOnly) override {
+    readOnly_ = readOnly;
+    SendMessageW(hwnd(), EM_SETREADONLY, readOnly, 0);
+  }
+  // The system fixes scroll bars and wrapping when an edit control is made: a change makes a
+  // new one in its place, with the same text.
+  void SetScrollBars(bool vertical, bool horizontal) override {
+    if (vertical == vertical_ && horizontal == horizontal_) return;
+    vertical_ = vertical;
+    horizontal_ = horizontal;
+    const std::u16string text = WindowText(hwnd());
+    Adopt(MakeEdit());
+    quiet_ = true;
+    SetWindowTextW(hwnd(), Wide(text).c_str());
+    quiet_ = false;
+    SetReadOnly(readOnly_);
+  }
+  void SetCopyCutEnabled(bool enabled) override { copyCut_ = enabled; }
+  Size ClientSize() const override {
+    RECT client{};
+    GetClientRect(hwnd(), &client);
+    return Size{client.right, client.bottom};
+  }
+
+ protected:
+  HBRUSH PartColors(HDC dc) override {
+    SetTextColor(dc, ColorToRGB(TheFormFont().Color));
+    SetBkColor(dc, ColorToRGB(color()));
+    return BrushFor(color());
+  }
+
+  std::optional<LRESULT> KindMessage(UINT msg, WPARAM wParam, LPARAM lParam) override {
+    switch (msg) {
+      case WM_COPY:
+      case WM_CUT:
+        // Both the keys and the context menu ask through these messages.
+        if (!copyCut_) return 0;
+        return std::nullopt;
+      case WM_PAINT: {
+        const LRESULT result = Default(msg, wParam, lParam);
+        PaintAfterNative(hwnd(), &ControlEvents::NativePaint, events(), false);
+        return result;
+      }
+      case WM_NCPAINT: {
+        const LRESULT result = Default(msg, wParam, lParam);
+        PaintAfterNative(hwnd(), &ControlEvents::NativeNonClientPaint, events(), true);
+        return result;
+      }
+      case WM_SIZE: {
+        const LRESULT result = Default(msg, wParam, lParam);
+        const Size client = ClientSize();
+        events().NativeResized(client.Width, client.Height);
+        return result;
+      }
+      default:
+        return std::nullopt;
+    }
+  }
+
+  void Notified(WORD code) override {
+    if (code == EN_CHANGE && !quiet_) events().NativeTextChanged(WithoutCr(WindowText(hwnd())));
+  }
+
+ private:
+  HWND MakeEdit() {
+    DWORD style = WS_VISIBLE | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN;
+    if (vertical_) style |= WS_VSCROLL;
+    // Lines wrap at the edge unless there is a horizontal scroll bar to reach them.
+    if (horizontal_) style |= WS_HSCROLL | ES_AUTOHSCROLL;
+    return CreateChild(L"EDIT", style, WS_EX_CLIENTEDGE, parent_);
+  }
+
+  NativeControl& parent_;
+  bool vertical_ = false;
+  bool horizontal_ = false;
+  bool readOnly_ = false;
+  bool copyCut_ = true;
+  bool quiet_ = false;
+};
+
+// ---- Button ----
+
+class Win32Button : public Win32Native<NativeControl> {
+ public:
+  Win32Button(ControlEvents& events, NativeControl& parent)
+      : Win32Native(events, MouseRouting::kPassThrough) {
+    Adopt(CreateChild(L"BUTTON", WS_VISIBLE | BS_PUSHBUTTON, 0, parent));
+  }
+
+ protected:
+  HBRUSH PartColors(HDC) override { return ParentBrush(); }
+  void Notified(WORD code) override {
+    if (code == BN_CLICKED) events().NativeClicked();
+  }
+};
+
+// ---- CustomControl ----
+
+class Win32CustomControl : public Win32Native<NativeControl> {
+ public:
+  Win32CustomControl(ControlEvents& events, NativeControl& parent, bool focusable)
+      : Win32Native(events, MouseRouting::kConsume), focusable_(focusable) {
+    Adopt(CreateChild(OwnWindowClass(), WS_VISIBLE | WS_CLIPCHILDREN, 0, parent));
+  }
+
+  void SetTabStop(bool tabStop) override {
+    if (focusable_) Win32Native::SetTabStop(tabStop);
+  }
+
+ protected:
+  std::optional<LRESULT> KindMessage(UINT msg, WPARAM, LPARAM) override {
+    switch (msg) {
+      case WM_ERASEBKGND:
+        return 1;
+      case WM_PAINT: {
+        BufferedPaint paint(hwnd());
+        RECT client = paint.client();
+        ::FillRect(paint.dc(), &client, BrushFor(color()));
+        PaintWith(paint.dc(), &ControlEvents::NativePaint, events());
+        return 0;
+      }
+      case WM_LBUTTONDOWN:
+      case WM_RBUTTONDOWN:
+        if (focusable_) ::SetFocus(hwnd());
+        return std::nullopt;
+      default:
+        return std::nullopt;
+    }
+  }
+
+ private:
+  bool focusable_;
+};
+
+// ---- ProgressBar ----
+
+class Win32ProgressBar : public Unfocusable<NativeProgressBar> {
+ public:
+  Win32ProgressBar(ControlEvents& events, NativeControl& parent)
+      : Unfocusable(events, MouseRouting::kPassThrough) {
+    Adopt(CreateChild(PROGRESS_CLASSW, WS_VISIBLE, 0, parent));
+  }
+
+  void SetRange(int min, int max) override {
+    min_ = min;
+    max_ = max;
+    if (!busy_) SendMessageW(hwnd(), PBM_SETRANGE32, static_cast<WPARAM>(min), max);
+  }
+  // The native bar only marks itself for painting: every value can go to it at once.
+  void SetPosition(int position, bool) override {
+    position_ = position;
+    if (!busy_) SendMessageW(hwnd(), PBM_SETPOS, static_cast<WPARAM>(position), 0);
+  }
+  void SetBusy(bool busy) override {
+    if (busy == busy_) return;
+    busy_ = busy;
+    const LONG_PTR style = GetWindowLongPtrW(hwnd(), GWL_STYLE);
+    SetWindowLongPtrW(hwnd(), GWL_STYLE, busy ? style | PBS_MARQUEE : style & ~PBS_MARQUEE);
+    SendMessageW(hwnd(), PBM_SETMARQUEE, busy, 0);
+    if (!busy) {
+      SetRange(min_, max_);
+      SetPosition(position_, true);
+    }
+    Invalidate();
+  }
+
+ private:
+  int min_ = 0;
+  int max_ = 100;
+  int position_ = 0;
+  bool busy_ = false;
+};
+
+// ---- Bitmap ----
+
+class Win32Bitmap : public NativeBitmap {
+ public:
+  Win32Bitmap(int width, int height) : width_(std::max(width, 1)), height_(std::max(height, 1)) {
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = width_;
+    info.bmiHeader.biHeight = -height_;  // top-down rows
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    bitmap_ = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (bitmap_ == nullptr) {
+      throw std::runtime_error("Could not make a bitmap of " + std::to_string(width_) + "x" +
+                               std::to_string(height_) + " pixels");
+    }
+    pixels_ = static_cast<std::uint32_t*>(bits);
+    dc_ = CreateCompatibleDC(nullptr);
+    old_ = SelectObject(dc_, bitmap_);
+    surface_ = std::make_unique<GdiSurface>(dc_);
+    surface_->FillRect(Rect{0, 0, width_, height_}, ColorToRGB(clWhite));
+  }
+  ~Win32Bitmap() override {
+    SelectObject(dc_, old_);
+    DeleteDC(dc_);
+    DeleteObject(bitmap_);
+  }
+
+  void FillRect(const Rect& rect, std::uint32_t rgb) override { surface_->FillRect(rect, rgb); }
+  void DrawText(int x, int y, std::u16string_view text, const TFont& font,
+                std::uint32_t rgb) override {
+    surface_->DrawText(x, y, text, font, rgb);
+  }
+  Size TextExtent(std::u16string_view text, const TFont& font) override {
+    return surface_->TextExtent(text, font);
+  }
+  void SetClip(const std::optional<Rect>& clip) override { surface_->SetClip(clip); }
+
+  std::uint32_t Pixel(int x, int y) const override {
+    if (x < 0 || y < 0 || x >= width_ || y >= height_) return 0;
+    GdiFlush();
+    const std::uint32_t bgra = pixels_[static_cast<std::size_t>(y) * width_ + x];
+    return static_cast<std::uint32_t>(RGB((bgra >> 16) & 0xFF, (bgra >> 8) & 0xFF, bgra & 0xFF));
+  }
+  bool SavePng(const std::string& path) const override {
+    GdiFlush();
+    return SaveBitmapPng(bitmap_, path);
+  }
+
+ private:
+  int width_;
+  int height_;
+  HBITMAP bitmap_;
+  std::uint32_t* pixels_ = nullptr;
+  HDC dc_;
+  HGDIOBJ old_;
+  std::unique_ptr<GdiSurface> surface_;
+};
+
+}  // namespace
+
+namespace backend {
+
+std::unique_ptr<NativeControl> CreateLabel(ControlEvents& events, NativeControl& parent) {
+  return std::make_unique<Win32Label>(events, parent);
+}
+
+std::unique_ptr<NativePanel> CreatePanel(ControlEvents& events, NativeControl& parent) {
+  return std::make_unique<Win32Panel>(events, parent);
+}
+
+std::unique_ptr<NativeImage> CreateImage(ControlEvents& events, NativeControl& parent) {
+  return std::make_unique<Win32Image>(events, parent);
+}
+
+std::unique_ptr<NativeComboBox> CreateComboBox(ControlEvents& events, NativeControl& parent) {
+  return std::make_unique<Win32ComboBox>(events, parent);
+}
+
+std::unique_ptr<NativeMemo> CreateMemo(ControlEvents& events, NativeControl& parent) {
+  return std::make_unique<Win32Memo>(events, parent);
+}
+
+std::unique_ptr<NativeControl> CreateButton(ControlEvents& events, NativeControl& parent) {
+  return std::make_unique<Win32Button>(events, parent);
+}
+
+std::unique_ptr<NativeControl> CreateCustomControl(ControlEvents& events, NativeControl& parent,
+                                                   bool focusable) {
+  return std::make_unique<Win32CustomControl>(events, parent, focusable);
+}
+
+std::unique_ptr<NativeProgressBar> CreateProgressBar(ControlEvents& events, NativeControl& parent) {
+  return std::make_unique<Win32ProgressBar>(events, parent);
+}
+
+std::unique_ptr<NativeBitmap> CreateBitmap(int width, int height) {
+  return std::make_unique<Win32Bitmap>(width, height);
+}
+
+int ScrollThumbWidth() {
+  return GetSystemMetrics(SM_CXHTHUMB);
+}
+
+}  // namespace backend
+
+}  // namespace lumora::platform

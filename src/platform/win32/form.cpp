@@ -1,0 +1,197 @@
+// Win32 form: a top-level window with the styles its creation parameters ask for; the system
+// draws its border or sizing frame and runs moves and resizes.
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+#include "platform/win32/native.h"
+
+namespace lumora::platform {
+
+namespace {
+
+// Forms have a class of their own, so that the class style their parameters ask for (the drop
+// shadow) touches no other window.
+const wchar_t* FormWindowClass() {
+  static const wchar_t* name = [] {
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof(windowClass);
+    windowClass.style = CS_DBLCLKS;
+    windowClass.lpfnWndProc = DefWindowProcW;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+    windowClass.lpszClassName = L"LumoraForm";
+    if (RegisterClassExW(&windowClass) == 0) {
+      throw std::runtime_error("Could not register the form window class: error " +
+                               std::to_string(GetLastError()));
+    }
+    return L"LumoraForm";
+  }();
+  return name;
+}
+
+// The icon of the picture whose width is nearest the size the system wants.
+HICON IconFor(const std::vector<Picture>& pictures, int wanted) {
+  const auto nearest = std::min_element(
+      pictures.begin(), pictures.end(), [wanted](const Picture& a, const Picture& b) {
+        return std::abs(a.width - wanted) < std::abs(b.width - wanted);
+      });
+  if (nearest == pictures.end()) return nullptr;
+  HBITMAP mask = CreateBitmap(nearest->width, nearest->height, 1, 1, nullptr);
+  ICONINFO info{TRUE, 0, 0, mask, nearest->bitmap};
+  HICON icon = CreateIconIndirect(&info);
+  DeleteObject(mask);
+  return icon;
+}
+
+BOOL CALLBACK GiveFont(HWND hwnd, LPARAM font) {
+  SendMessageW(hwnd, WM_SETFONT, static_cast<WPARAM>(font), TRUE);
+  return TRUE;
+}
+
+class Win32Form : public Win32Native<NativeForm> {
+ public:
+  explicit Win32Form(ControlEvents& events) : Win32Native(events, MouseRouting::kPassThrough) {
+    Adopt(CreateWindowExW(0, FormWindowClass(), L"", WS_POPUP | WS_CLIPCHILDREN, CW_USEDEFAULT,
+                          CW_USEDEFAULT, 0, 0, nullptr, nullptr, GetModuleHandleW(nullptr),
+                          nullptr));
+    LeaveTabChain(hwnd());
+  }
+  ~Win32Form() override { ForgetIcons(); }
+
+  const TFont* FormFont() const override { return font_ ? &*font_ : nullptr; }
+
+  // The client area keeps its size: the frame grows around it in the same move, so that the
+  // face hears of no passing size.
+  void CreateWindow(const TCreateParams& params, bool borderless) override {
+    DWORD style = params.Style | WS_CLIPCHILDREN;
+    // A form that is not borderless gets the system's caption around its frame.
+    if (!borderless) style = (style & ~WS_POPUP) | WS_CAPTION | WS_MINIMIZEBOX;
+    RECT client{};
+    GetClientRect(hwnd(), &client);
+    const LONG_PTR shown = GetWindowLongPtrW(hwnd(), GWL_STYLE) & WS_VISIBLE;
+    SetWindowLongPtrW(hwnd(), GWL_STYLE, static_cast<LONG_PTR>(style) | shown);
+    SetWindowLongPtrW(hwnd(), GWL_EXSTYLE, static_cast<LONG_PTR>(params.ExStyle));
+    SetClassLongPtrW(hwnd(), GCL_STYLE,
+                     static_cast<LONG_PTR>(CS_DBLCLKS | params.WindowClassStyle));
+    const Size outer = OuterFor(client.right, client.bottom);
+    SetWindowPos(hwnd(), nullptr, 0, 0, outer.Width, outer.Height,
+                 SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+
+  void SetClientSize(int width, int height) override {
+    const Size outer = OuterFor(width, height);
+    SetWindowPos(hwnd(), nullptr, 0, 0, outer.Width, outer.Height,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  Size OuterSize() const override {
+    RECT outer{};
+    GetWindowRect(hwnd(), &outer);
+    return Size{outer.right - outer.left, outer.bottom - outer.top};
+  }
+  void MoveTo(int left, int top) override {
+    SetWindowPos(hwnd(), nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+
+  void SetFont(const TFont& font) override {
+    font_ = font;
+    EnumChildWindows(hwnd(), GiveFont, reinterpret_cast<LPARAM>(FontHandle(font)));
+    Invalidate();
+  }
+
+  void SetIcon(const std::vector<std::span<const std::uint8_t>>& pictures) override {
+    ForgetIcons();
+    std::vector<Picture> decoded;
+    for (const auto& picture : pictures) {
+      if (auto one = DecodePicture(picture, false)) decoded.push_back(*one);
+    }
+    smallIcon_ = IconFor(decoded, GetSystemMetrics(SM_CXSMICON));
+    bigIcon_ = IconFor(decoded, GetSystemMetrics(SM_CXICON));
+    for (const Picture& picture : decoded) DeleteObject(picture.bitmap);
+    SendMessageW(hwnd(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon_));
+    SendMessageW(hwnd(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(bigIcon_));
+  }
+
+  // The system's move loop, as a press on a caption starts it; it returns once the button is
+  // released.
+  bool StartSystemMove() override {
+    POINT at{};
+    GetCursorPos(&at);
+    ::ReleaseCapture();
+    SendMessageW(hwnd(), WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(at.x, at.y));
+    return true;
+  }
+
+  // What the window shows, frame included, read from the window's own device context: what
+  // reaches the screen may lag behind the last paint.
+  bool SaveScreenshot(const std::string& path) const override {
+    RedrawWindow(hwnd(), nullptr, nullptr,
+                 RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    const Size outer = OuterSize();
+    if (outer.Width <= 0 || outer.Height <= 0) return false;
+    HDC window = GetWindowDC(hwnd());
+    HDC copy = CreateCompatibleDC(window);
+    HBITMAP bitmap = CreateCompatibleBitmap(window, outer.Width, outer.Height);
+    HGDIOBJ old = SelectObject(copy, bitmap);
+    const bool copied = BitBlt(copy, 0, 0, outer.Width, outer.Height, window, 0, 0, SRCCOPY);
+    SelectObject(copy, old);
+    const bool saved = copied && SaveBitmapPng(bitmap, path);
+    DeleteObject(bitmap);
+    DeleteDC(copy);
+    ReleaseDC(hwnd(), window);
+    return saved;
+  }
+
+  void SetVisible(bool visible) override { ShowWindow(hwnd(), visible ? SW_SHOW : SW_HIDE); }
+
+ protected:
+  std::optional<LRESULT> KindMessage(UINT msg, WPARAM wParam, LPARAM lParam) override {
+    switch (msg) {
+      case WM_ERASEBKGND: {
+        RECT client{};
+        GetClientRect(hwnd(), &client);
+        ::FillRect(reinterpret_cast<HDC>(wParam), &client, BrushFor(color()));
+        return 1;
+      }
+      case WM_SIZE:
+        events().NativeResized(LOWORD(lParam), HIWORD(lParam));
+        return 0;
+      case WM_CLOSE:
+        // The face hides the form when it may close; the window lives as long as the form.
+        events().NativeCloseRequested();
+        return 0;
+      default:
+        return std::nullopt;
+    }
+  }
+
+ private:
+  Size OuterFor(int clientWidth, int clientHeight) const {
+    RECT outer{0, 0, clientWidth, clientHeight};
+    AdjustWindowRectEx(&outer, static_cast<DWORD>(GetWindowLongPtrW(hwnd(), GWL_STYLE)), FALSE,
+                       static_cast<DWORD>(GetWindowLongPtrW(hwnd(), GWL_EXSTYLE)));
+    return Size{outer.right - outer.left, outer.bottom - outer.top};
+  }
+
+  void ForgetIcons() {
+    if (smallIcon_ != nullptr) DestroyIcon(smallIcon_);
+    if (bigIcon_ != nullptr) DestroyIcon(bigIcon_);
+    smallIcon_ = bigIcon_ = nullptr;
+  }
+
+  std::optional<TFont> font_;
+  HICON smallIcon_ = nullptr;
+  HICON bigIcon_ = nullptr;
+};
+
+}  // namespace
+
+namespace backend {
+
+std::unique_ptr<NativeForm> CreateForm(ControlEvents& events) {
+  return std::make_unique<Win32Form>(events);
+}
+
+}  // namespace backend
+
+}  // namespace lumora::platform

@@ -1,0 +1,178 @@
+// The Win32 side of the controls: the windows that show them, the message handling that turns
+// window messages into ControlEvents, and the device-context surface a canvas draws on.
+#pragma once
+
+#include "platform/win32/windows_api.h"
+// The face's headers after the system's (windows_api.h explains why).
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/backend.h"
+#include "platform/colors.h"
+
+namespace lumora::platform {
+
+std::wstring Wide(std::u16string_view text);
+std::wstring WideFromUtf8(const std::string& text);
+std::u16string WindowText(HWND hwnd);
+
+// Fonts and solid brushes are made once per value and kept for the program's life.
+HFONT FontHandle(const TFont& font);
+HBRUSH BrushFor(TColor color);
+
+// A canvas surface over a device context.
+class GdiSurface : public PaintSurface {
+ public:
+  explicit GdiSurface(HDC dc);
+  void FillRect(const Rect& rect, std::uint32_t rgb) override;
+  void DrawText(int x, int y, std::u16string_view text, const TFont& font,
+                std::uint32_t rgb) override;
+  Size TextExtent(std::u16string_view text, const TFont& font) override;
+  void SetClip(const std::optional<Rect>& clip) override;
+
+ private:
+  HDC dc_;
+};
+
+// Runs the face's paint with a canvas on the device context.
+void PaintWith(HDC dc, void (ControlEvents::*paint)(Canvas&), ControlEvents& events);
+
+enum class MouseRouting {
+  // The control keeps its mouse events and the mouse while a button is held, as windowless
+  // controls and the face-painted ones do.
+  kConsume,
+  // The native control keeps its own mouse handling after the face has seen the event.
+  kPassThrough,
+};
+
+// The window behind a native control, subclassed so that every message passes through Handle
+// first. The window is destroyed with the object.
+class Win32Window {
+ public:
+  Win32Window(ControlEvents& events, MouseRouting routing);
+  virtual ~Win32Window();
+  Win32Window(const Win32Window&) = delete;
+  Win32Window& operator=(const Win32Window&) = delete;
+
+  HWND hwnd() const { return hwnd_; }
+  ControlEvents& events() const { return events_; }
+  TColor color() const { return color_; }
+  // The font of the form the window belongs to; forms override it.
+  virtual const TFont* FormFont() const { return nullptr; }
+
+ protected:
+  // Takes over a new window: subclasses it, gives it the form's font and, when it replaces an
+  // earlier one, that one's place, size, visibility and state.
+  void Adopt(HWND hwnd);
+  void StoreColor(TColor color) { color_ = color; }
+  // The colours of this control's parts when its parent is asked (WM_CTLCOLOR*); a null brush
+  // leaves the system's.
+  virtual HBRUSH PartColors(HDC dc) { return nullptr; }
+  // A notification (WM_COMMAND) this control sent to its parent.
+  virtual void Notified(WORD code) {}
+  // What the kind of control does with a message before the shared handling; none passes it on.
+  virtual std::optional<LRESULT> KindMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
+    return std::nullopt;
+  }
+  LRESULT Default(UINT msg, WPARAM wParam, LPARAM lParam);
+  // The form's font and text colour for the window's own painting.
+  TFont TheFormFont() const;
+  // The brush of the window this one lies on.
+  HBRUSH ParentBrush() const;
+
+ private:
+  friend Win32Window* WindowOf(HWND hwnd);
+  static LRESULT CALLBACK SubclassProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam,
+                                       UINT_PTR id, DWORD_PTR self);
+  LRESULT Handle(UINT msg, WPARAM wParam, LPARAM lParam);
+  std::optional<LRESULT> ChildMessage(UINT msg, WPARAM wParam, LPARAM lParam);
+  std::optional<LRESULT> MouseMessage(UINT msg, WPARAM wParam, LPARAM lParam);
+  std::optional<LRESULT> KeyMessage(UINT msg, WPARAM wParam, LPARAM lParam);
+  void TrackInside(bool inside);
+  void Release();
+
+  HWND hwnd_ = nullptr;
+  ControlEvents& events_;
+  MouseRouting routing_;
+  TColor color_ = clBtnFace;
+  bool inside_ = false;
+  bool leaveTracked_ = false;
+  // A key the face consumed or Tab moved the focus with: its character is not delivered.
+  bool dropNextChar_ = false;
+};
+
+// The control behind a window of this program, or none.
+Win32Window* WindowOf(HWND hwnd);
+HWND HwndOf(NativeControl& native);
+// Creates a window as a child of the native control's client area, with no size yet.
+HWND CreateChild(const wchar_t* className, DWORD style, DWORD exStyle, NativeControl& parent);
+// The window class of the program's own kinds of window (panel, image, custom control, form).
+const wchar_t* OwnWindowClass();
+
+// Tab's round of the focusable windows; SetTabOrder rearranges it.
+void JoinTabChain(HWND hwnd);
+void LeaveTabChain(HWND hwnd);
+// Moves the focus to the next (or previous) window of the round in the same top-level window
+// that is shown, enabled and a tab stop.
+void FocusNextInChain(HWND from, bool backwards);
+// The focus a top-level window gives back when it is active again.
+void RememberFocus(HWND hwnd);
+bool RememberedFocus(HWND hwnd);
+
+// Decoded pictures (PNG) as 32-bit top-down DIB sections; premultiplied alpha for drawing,
+// straight alpha for icons.
+struct Picture {
+  HBITMAP bitmap = nullptr;
+  int width = 0;
+  int height = 0;
+};
+std::optional<Picture> DecodePicture(std::span<const std::uint8_t> encoded, bool premultiplied);
+bool SaveBitmapPng(HBITMAP bitmap, const std::string& path);
+// Starts the picture codecs once.
+void StartPictureCodecs();
+
+// The NativeControl operations every window shares.
+template <typename Interface>
+class Win32Native : public Interface, public Win32Window {
+ public:
+  Win32Native(ControlEvents& events, MouseRouting routing) : Win32Window(events, routing) {}
+
+  void SetBounds(const Rect& b) override {
+    SetWindowPos(hwnd(), nullptr, b.Left, b.Top, b.Width(), b.Height(),
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  void SetVisible(bool visible) override { ShowWindow(hwnd(), visible ? SW_SHOWNA : SW_HIDE); }
+  bool Showing() const override { return IsWindowVisible(hwnd()) != FALSE; }
+  void SetEnabled(bool enabled) override { EnableWindow(hwnd(), enabled); }
+  void SetFocus() override { ::SetFocus(hwnd()); }
+  bool Focused() const override { return GetFocus() == hwnd() || RememberedFocus(hwnd()); }
+  void SetTabStop(bool tabStop) override {
+    const LONG_PTR style = GetWindowLongPtrW(hwnd(), GWL_STYLE);
+    SetWindowLongPtrW(hwnd(), GWL_STYLE, tabStop ? style | WS_TABSTOP : style & ~WS_TABSTOP);
+  }
+  void SetHint(const std::u16string& hint) override;
+  void SetText(const std::u16string& text) override { SetWindowTextW(hwnd(), Wide(text).c_str()); }
+  void SetColor(TColor color) override {
+    StoreColor(color);
+    Invalidate();
+  }
+  void Invalidate() override {
+    RedrawWindow(hwnd(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME);
+  }
+  void Repaint() override {
+    RedrawWindow(hwnd(), nullptr, nullptr,
+                 RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_UPDATENOW | RDW_ALLCHILDREN);
+  }
+};
+
+// The tool tip shown over a window; an empty hint removes it.
+void SetToolTip(HWND hwnd, const std::u16string& hint);
+
+template <typename Interface>
+void Win32Native<Interface>::SetHint(const std::u16string& hint) {
+  SetToolTip(hwnd(), hint);
+}
+
+}  // namespace lumora::platform

@@ -1,0 +1,339 @@
+// The face through the Win32 backend: what the system's windows show after the program sets a
+// control, and what the face hears when those windows report the user's doings.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "gui_application.h"
+#include "platform/win32/native.h"
+// The face after the system headers (windows_api.h explains why).
+#include "platform/controls.h"
+#include "platform/drive_map.h"
+#include "platform/form.h"
+
+namespace lumora::platform {
+namespace {
+
+class StyledForm : public Form {
+ public:
+  StyledForm(std::uint32_t extraStyle, std::uint32_t classStyle = 0)
+      : Form("styled"), extraStyle_(extraStyle), classStyle_(classStyle) {
+    SetBorderStyle(TFormBorderStyle::bsNone);
+    SetPosition(TPosition::poScreenCenter);
+    SetClientSize(416, 360);
+  }
+
+ protected:
+  void CreateParams(TCreateParams& params) override {
+    Form::CreateParams(params);
+    params.Style |= extraStyle_;
+    params.WindowClassStyle |= classStyle_;
+  }
+
+ private:
+  std::uint32_t extraStyle_;
+  std::uint32_t classStyle_;
+};
+
+HWND Hwnd(const Control& control) {
+  return HwndOf(control.native());
+}
+
+RECT BoundsInParent(HWND hwnd) {
+  RECT bounds{};
+  GetWindowRect(hwnd, &bounds);
+  MapWindowPoints(nullptr, GetParent(hwnd), reinterpret_cast<POINT*>(&bounds), 2);
+  return bounds;
+}
+
+LONG_PTR Style(HWND hwnd) {
+  return GetWindowLongPtrW(hwnd, GWL_STYLE);
+}
+
+std::u16string ComboItem(HWND combo, int index) {
+  const auto length = SendMessageW(combo, CB_GETLBTEXTLEN, index, 0);
+  std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+  SendMessageW(combo, CB_GETLBTEXT, index, reinterpret_cast<LPARAM>(text.data()));
+  return std::u16string(text.begin(), text.begin() + length);
+}
+
+// What a user's choice in a list sends: the selection, then the notification to the parent.
+void UserPicks(HWND combo, int index) {
+  SendMessageW(combo, CB_SETCURSEL, index, 0);
+  SendMessageW(GetParent(combo), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(combo), CBN_SELCHANGE),
+               reinterpret_cast<LPARAM>(combo));
+}
+
+TEST(Win32FormTest, CreationParametersGiveTheSystemFrameAroundTheClientArea) {
+  testing::GuiApplication();
+  struct Case {
+    std::uint32_t style;
+    std::uint32_t classStyle;
+  };
+  for (const Case c :
+       {Case{0, 0}, Case{WS_BORDER, CS_DROPSHADOW}, Case{WS_BORDER | WS_THICKFRAME, 0}}) {
+    StyledForm form(c.style, c.classStyle);
+    form.SetCaption(u"安装程序");
+    form.ShowForm();
+    HWND window = Hwnd(form);
+    SCOPED_TRACE(c.style);
+
+    EXPECT_EQ(Style(window) & (WS_POPUP | c.style | WS_CAPTION), WS_POPUP | c.style);
+    EXPECT_EQ(GetClassLongPtrW(window, GCL_STYLE) & CS_DROPSHADOW, c.classStyle);
+    RECT client{}, outer{};
+    GetClientRect(window, &client);
+    GetWindowRect(window, &outer);
+    EXPECT_EQ(client.right, 416);
+    EXPECT_EQ(client.bottom, 360);
+    RECT expected{0, 0, 416, 360};
+    AdjustWindowRectEx(&expected, static_cast<DWORD>(Style(window)), FALSE, 0);
+    EXPECT_EQ(outer.right - outer.left, expected.right - expected.left);
+    EXPECT_EQ(outer.bottom - outer.top, expected.bottom - expected.top);
+    if (c.style == WS_BORDER) {
+      EXPECT_EQ(outer.right - outer.left, 418);
+    }
+    EXPECT_TRUE(IsWindowVisible(window));
+    EXPECT_EQ(WindowText(window), u"安装程序");
+
+    RECT area{};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
+    EXPECT_LE(std::abs((outer.left + outer.right) - (area.left + area.right)), 2);
+    form.Close();
+    EXPECT_FALSE(IsWindowVisible(window));
+  }
+}
+
+TEST(Win32FormTest, SystemCloseAsksTheFormAndSystemMoveNeedsTheButton) {
+  testing::GuiApplication();
+  StyledForm form(WS_BORDER);
+  bool allow = false;
+  form.OnCloseQuery = [&](Form&, bool& canClose) { canClose = allow; };
+  form.ShowForm();
+
+  SendMessageW(Hwnd(form), WM_CLOSE, 0, 0);
+  EXPECT_FALSE(form.IsClosed());
+  EXPECT_TRUE(IsWindowVisible(Hwnd(form)));
+  // No button is held in the test: a move must not start, or the window would follow the pointer.
+  EXPECT_EQ(form.Perform(WM_SYSCOMMAND, SC_MOVE + 7, 0), 0);
+
+  allow = true;
+  SendMessageW(Hwnd(form), WM_CLOSE, 0, 0);
+  EXPECT_TRUE(form.IsClosed());
+  EXPECT_FALSE(IsWindowVisible(Hwnd(form)));
+}
+
+class Win32ControlsTest : public ::testing::Test, public testing::WithGuiApplication {
+ protected:
+  Win32ControlsTest() {
+    form.SetFont(TFont{u"宋体", -12, GB2312_CHARSET, clWindowText});
+    panel.SetBounds(0, 0, 416, 25);
+    panel.SetColor(RGB(130, 190, 244));
+    label.SetBounds(25, 6, 162, 12);
+    combo.SetBounds(78, 29, 99, 20);
+    combo.SetStyle(TComboBoxStyle::csDropDownList);
+    memo.SetBounds(8, 136, 401, 217);
+    button.SetBounds(78, 58, 187, 25);
+    bar.SetBounds(16, 24, 361, 17);
+    form.ShowForm();
+  }
+
+  StyledForm form{WS_BORDER};
+  Panel panel{form, "panel"};
+  Label label{panel, "label"};
+  ComboBox combo{form, "combo"};
+  Memo memo{form, "memo"};
+  Button button{form, "button"};
+  GroupBox group{form, "group"};
+  ProgressBar bar{group, "bar"};
+};
+
+TEST_F(Win32ControlsTest, WindowsShowWhatTheProgramSet) {
+  label.SetCaption(u"版本号:");
+  button.SetCaption(u"下载");
+  EXPECT_EQ(WindowText(Hwnd(label)), u"版本号:");
+  EXPECT_EQ(WindowText(Hwnd(button)), u"下载");
+  EXPECT_EQ(GetParent(Hwnd(label)), Hwnd(panel));
+  EXPECT_EQ(GetParent(Hwnd(bar)), Hwnd(group));
+
+  const RECT labelBounds = BoundsInParent(Hwnd(label));
+  EXPECT_EQ(labelBounds.left, 25);
+  EXPECT_EQ(labelBounds.top, 6);
+  EXPECT_EQ(labelBounds.right - labelBounds.left, 162);
+  // The closed list box keeps the height the form gave it; its window also covers the list.
+  RECT comboBox{};
+  GetWindowRect(Hwnd(combo), &comboBox);
+  EXPECT_EQ(comboBox.bottom - comboBox.top, 20);
+  EXPECT_EQ(Style(Hwnd(combo)) & 0x3, CBS_DROPDOWNLIST);
+  const HFONT formFont = FontHandle(TFont{u"宋体", -12, GB2312_CHARSET, clWindowText});
+  EXPECT_EQ(reinterpret_cast<HFONT>(SendMessageW(Hwnd(label), WM_GETFONT, 0, 0)), formFont);
+  EXPECT_EQ(reinterpret_cast<HFONT>(SendMessageW(Hwnd(combo), WM_GETFONT, 0, 0)), formFont);
+
+  panel.Hide();
+  EXPECT_FALSE(IsWindowVisible(Hwnd(panel)));
+  EXPECT_FALSE(IsWindowVisible(Hwnd(label)));
+  EXPECT_FALSE(label.Showing());
+  button.SetEnabled(false);
+  EXPECT_FALSE(IsWindowEnabled(Hwnd(button)));
+}
+
+TEST_F(Win32ControlsTest, ListKeepsItsItemsAndOnlyTheUserRaisesOnChange) {
+  std::vector<int> changes;
+  combo.OnChange = [&](Control&) { changes.push_back(combo.ItemIndex()); };
+  for (const char16_t* item : {u"--请选择--", u"v12.03", u"v1.01"}) combo.AddItem(item);
+  combo.SetItemIndex(1);
+  HWND list = Hwnd(combo);
+  ASSERT_EQ(SendMessageW(list, CB_GETCOUNT, 0, 0), 3);
+  EXPECT_EQ(ComboItem(list, 2), u"v1.01");
+  EXPECT_EQ(SendMessageW(list, CB_GETCURSEL, 0, 0), 1);
+  EXPECT_TRUE(changes.empty());
+
+  UserPicks(list, 2);
+  EXPECT_EQ(changes, std::vector<int>{2});
+  EXPECT_EQ(combo.Text(), u"v1.01");
+
+  combo.Clear();
+  EXPECT_EQ(SendMessageW(list, CB_GETCOUNT, 0, 0), 0);
+  EXPECT_EQ(SendMessageW(list, CB_GETCURSEL, 0, 0), CB_ERR);
+}
+
+TEST_F(Win32ControlsTest, MemoSurvivesItsScrollBarChangeAndReportsTyping) {
+  memo.SetText(u"第一行\r\n第二行");
+  memo.SetReadOnly(true);
+  HWND before = Hwnd(memo);
+  memo.SetScrollBars(TScrollStyle::ssVertical);
+  HWND edit = Hwnd(memo);
+  // The system fixes an edit control's scroll bars when it is made: a new one took the place.
+  EXPECT_FALSE(IsWindow(before));
+  EXPECT_TRUE(Style(edit) & WS_VSCROLL);
+  EXPECT_TRUE(Style(edit) & ES_READONLY);
+  EXPECT_EQ(WindowText(edit), u"第一行\r\n第二行");
+  const RECT bounds = BoundsInParent(edit);
+  EXPECT_EQ(bounds.left, 8);
+  EXPECT_EQ(bounds.bottom - bounds.top, 217);
+  EXPECT_LT(memo.ClientSize().Width, 401 - 4);
+
+  memo.SetReadOnly(false);
+  SendMessageW(edit, EM_SETSEL, 0, -1);
+  SendMessageW(edit, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(L"a\r\nb"));
+  EXPECT_EQ(memo.Text(), u"a\r\nb");
+  EXPECT_EQ(memo.Lines(), (std::vector<std::u16string>{u"a", u"b"}));
+}
+
+TEST_F(Win32ControlsTest, ProgressBarShowsRangeAndPositionAndComesBackFromBusy) {
+  bar.SetMax(1000);
+  bar.SetPosition(250);
+  HWND native = Hwnd(bar);
+  EXPECT_EQ(SendMessageW(native, PBM_GETRANGE, FALSE, 0), 1000);
+  EXPECT_EQ(SendMessageW(native, PBM_GETPOS, 0, 0), 250);
+  bar.SetStyle(TProgressBarStyle::pbstMarquee);
+  EXPECT_TRUE(Style(native) & PBS_MARQUEE);
+  bar.SetStyle(TProgressBarStyle::pbstNormal);
+  EXPECT_FALSE(Style(native) & PBS_MARQUEE);
+  EXPECT_EQ(SendMessageW(native, PBM_GETRANGE, FALSE, 0), 1000);
+  EXPECT_EQ(SendMessageW(native, PBM_GETPOS, 0, 0), 250);
+}
+
+TEST_F(Win32ControlsTest, ClicksReachTheFaceFromNativeAndWindowlessControls) {
+  int buttonClicks = 0;
+  int labelClicks = 0;
+  button.OnClick = [&](Control&) { ++buttonClicks; };
+  label.OnClick = [&](Control&) { ++labelClicks; };
+  SendMessageW(Hwnd(button), BM_CLICK, 0, 0);
+  EXPECT_EQ(buttonClicks, 1);
+
+  SendMessageW(Hwnd(label), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(3, 3));
+  SendMessageW(Hwnd(label), WM_LBUTTONUP, 0, MAKELPARAM(3, 3));
+  EXPECT_EQ(labelClicks, 1);
+  // A release outside the label is no click.
+  SendMessageW(Hwnd(label), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(3, 3));
+  SendMessageW(Hwnd(label), WM_LBUTTONUP, 0, MAKELPARAM(300, 3));
+  EXPECT_EQ(labelClicks, 1);
+  EXPECT_NE(GetCapture(), Hwnd(label));
+}
+
+TEST_F(Win32ControlsTest, TabFollowsTheTabOrder) {
+  memo.SetTabOrder(1);
+  button.SetTabOrder(0);
+  combo.SetTabOrder(2);
+  button.SetFocus();
+  ASSERT_EQ(GetFocus(), Hwnd(button));
+  const std::vector<HWND> expected{Hwnd(memo), Hwnd(combo), Hwnd(button)};
+  for (HWND next : expected) {
+    SendMessageW(GetFocus(), WM_KEYDOWN, 0x09, 0);
+    EXPECT_EQ(GetFocus(), next);
+  }
+  // Controls that are hidden are passed over.
+  memo.Hide();
+  SendMessageW(GetFocus(), WM_KEYDOWN, 0x09, 0);
+  EXPECT_EQ(GetFocus(), Hwnd(combo));
+  EXPECT_TRUE(combo.Focused());
+}
+
+// Answers the next message box of this thread with a button, from a timer its modal loop runs.
+class BoxAnswer {
+ public:
+  explicit BoxAnswer(int button) {
+    pending = button;
+    timer_ = SetTimer(nullptr, 0, 20, Press);
+  }
+  ~BoxAnswer() { KillTimer(nullptr, timer_); }
+
+ private:
+  static BOOL CALLBACK PressIfBox(HWND hwnd, LPARAM) {
+    wchar_t className[16] = {};
+    GetClassNameW(hwnd, className, 16);
+    if (std::wstring(className) != L"#32770") return TRUE;
+    PostMessageW(hwnd, WM_COMMAND, MAKEWPARAM(pending, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(hwnd, pending)));
+    return FALSE;
+  }
+  static void CALLBACK Press(HWND, UINT, UINT_PTR, DWORD) {
+    EnumThreadWindows(GetCurrentThreadId(), PressIfBox, 0);
+  }
+
+  static inline int pending = 0;
+  UINT_PTR timer_;
+};
+
+TEST(Win32MessageBoxTest, FlagsChooseTheButtonsAndThePressedOneIsAnswered) {
+  Application& application = testing::GuiApplication();
+  struct Case {
+    unsigned flags;
+    int pressed;
+  };
+  for (const Case c :
+       {Case{MB_OK | MB_ICONINFORMATION, IDOK},
+        Case{MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, IDNO},
+        Case{MB_YESNO | MB_ICONQUESTION, IDYES}, Case{MB_OKCANCEL | MB_ICONWARNING, IDCANCEL},
+        Case{MB_YESNOCANCEL | MB_ICONERROR | MB_DEFBUTTON3, IDCANCEL}}) {
+    BoxAnswer answer(c.pressed);
+    EXPECT_EQ(application.MessageBox(u"继续吗?", u"提示", c.flags), c.pressed) << c.flags;
+  }
+}
+
+TEST(Win32DesktopTest, SystemColoursAreTheDesktopsOwn) {
+  for (const TColor color : {clBtnFace, clWindow, clWindowText, clHighlight, clInfoBk}) {
+    EXPECT_EQ(ColorToRGB(color), GetSysColor(color & 0xFF)) << (color & 0xFF);
+  }
+  EXPECT_EQ(ColorToRGB(RGB(1, 2, 3)), 0x030201u);
+}
+
+TEST(Win32DriveTest, DriveLettersAreTheSystemsOwn) {
+  wchar_t unused = L'\0';
+  const DWORD drives = GetLogicalDrives();
+  for (wchar_t letter = L'y'; letter > L'd'; --letter) {
+    if ((drives & (1u << (letter - L'a'))) == 0) {
+      unused = letter;
+      break;
+    }
+  }
+  ASSERT_NE(unused, L'\0');
+  const DriveMap map = DriveMap::FromEnvironment();
+  EXPECT_EQ(map.ToLocal("C:\\ZORA30\\"), "c:/ZORA30/");
+  EXPECT_EQ(map.ToLocal(std::string{static_cast<char>(unused)} + ":\\ZORA30\\"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace lumora::platform
