@@ -1,9 +1,12 @@
 #include "rtl/buffered_output_stream.h"
 
+#include <algorithm>
+
 namespace lumora::rtl {
 
+// A target that cannot tell its position (a pipe) counts from 0.
 TBufferedOutputStream::TBufferedOutputStream(TStream& target)
-    : target_(target), position_(target.Position()) {
+    : target_(target), position_(std::max<int64_t>(target.Position(), 0)) {
   buffer_.reserve(size_t(kBlock));
 }
 

@@ -7,6 +7,8 @@ namespace lumora::rtl {
 
 bool FileExists(const std::string& path);       // a regular file (or a link to one)
 bool DirectoryExists(const std::string& path);  // a folder (or a link to one)
+// A device or pipe (or a link to one): something that takes bytes rather than holding a file.
+bool DeviceExists(const std::string& path);
 // Creates the folder and any missing parents; false when one of them cannot be created.
 bool ForceDirectories(const std::string& path);
 bool DeleteFile(const std::string& path);

@@ -26,6 +26,13 @@ bool DirectoryExists(const std::string& path) {
   return StatMode(path, S_IFDIR);
 }
 
+bool DeviceExists(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return false;
+  return S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode) || S_ISFIFO(info.st_mode) ||
+         S_ISSOCK(info.st_mode);
+}
+
 bool ForceDirectories(const std::string& path) {
   std::string folder = path;
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();

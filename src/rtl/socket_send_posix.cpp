@@ -1,4 +1,5 @@
 #include <sys/socket.h>
+#include <sys/time.h>
 
 #include <cerrno>
 
@@ -16,6 +17,13 @@ int64_t SendBytes(int descriptor, const void* data, size_t size) {
     sent += size_t(n);
   }
   return int64_t(sent);
+}
+
+bool SetSendTimeLimit(int descriptor, int milliseconds) {
+  timeval limit{};
+  limit.tv_sec = milliseconds / 1000;
+  limit.tv_usec = (milliseconds % 1000) * 1000;
+  return ::setsockopt(descriptor, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) == 0;
 }
 
 }  // namespace lumora::rtl

@@ -19,4 +19,10 @@ int64_t SendBytes(int descriptor, const void* data, size_t size) {
   return int64_t(sent);
 }
 
+bool SetSendTimeLimit(int descriptor, int milliseconds) {
+  const DWORD limit = DWORD(milliseconds);
+  return ::setsockopt(SOCKET(descriptor), SOL_SOCKET, SO_SNDTIMEO,
+                      reinterpret_cast<const char*>(&limit), sizeof limit) == 0;
+}
+
 }  // namespace lumora::rtl

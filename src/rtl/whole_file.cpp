@@ -37,9 +37,20 @@ std::unique_ptr<TFileStream> CreatePartialFile(const std::string& path, std::str
   std::rethrow_exception(first_failure);
 }
 
+// A device or pipe takes the bytes as they come: there is no file there to keep whole, and a
+// temporary file renamed onto its name would put a plain file in its place.
+bool WriteToDevice(const std::string& path, const std::function<bool(TStream&)>& write) {
+  TFileStream device(path, fmOpenWrite);
+  TBufferedOutputStream buffered(device);
+  const bool complete = write(buffered);
+  if (complete) buffered.Flush();
+  return complete;
+}
+
 }  // namespace
 
 bool WriteWholeFile(const std::string& path, const std::function<bool(TStream&)>& write) {
+  if (DeviceExists(path)) return WriteToDevice(path, write);
   std::string partial;
   std::unique_ptr<TFileStream> file = CreatePartialFile(path, partial);
   try {

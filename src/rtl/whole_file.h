@@ -15,7 +15,7 @@ std::string PartialFileName(const std::string& path);
 // size cost little, and renames it onto path (replacing an older file) when write returns true.
 // When write returns false or raises, the temporary file is removed and path is left as it was.
 // Returns what write returned; a rename that fails raises EFCreateError "Cannot create file "%s".
-// %s".
+// %s". A device or pipe at path (/dev/null, say) is written directly instead, and stays.
 bool WriteWholeFile(const std::string& path, const std::function<bool(TStream&)>& write);
 
 }  // namespace lumora::rtl

@@ -13,6 +13,8 @@ namespace {
 
 // Largest single receive in place.
 constexpr int64_t kLargeReceive = 1 << 20;
+// Smallest run of pages prepared for writing in one call.
+constexpr int64_t kPrepareStep = kLargeReceive / 4;
 
 }  // namespace
 
@@ -73,11 +75,14 @@ void TInPlaceRead::MakeRoom(int64_t end) {
 }
 
 // Fresh memory takes a page fault for every page written; the pages of the window about to be
-// received into are provided in one call instead (those prepared already are skipped).
+// received into are provided in one call instead. Those prepared already are skipped, and the
+// rest waits until it makes a step of kPrepareStep (or reaches the body's end), so that small
+// receives (the records of an encrypted connection) do not cost a call each; a page written
+// before its step comes is provided on its fault, as without preparing.
 void TInPlaceRead::PrepareWindow(int64_t start, int64_t end) {
   if (stream_->Memory() != prepared_memory_) prepared_end_ = 0;
   start = std::max(start, prepared_end_);
-  if (end <= start) return;
+  if (end <= start || (end - start < kPrepareStep && end < body_end_)) return;
   rtl::PreparePagesForWriting(stream_->Memory() + start, end - start);
   prepared_memory_ = stream_->Memory();
   prepared_end_ = end;

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 
+#include "rtl/socket_send.h"
 #include "transport/net_exceptions.h"
 #include "transport/socks_info.h"
 
@@ -70,6 +72,14 @@ class TNetConnectThread {
 
 }  // namespace
 
+int TimeLeftMs(const TNetDeadline& deadline) {
+  if (!deadline) return -1;
+  const auto left =
+      std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+  if (left.count() <= 0) throw ENetReadTimeout("Transfer time limit reached");
+  return int(std::min<int64_t>(left.count(), INT_MAX));
+}
+
 TNetIOHandlerSocket::TNetIOHandlerSocket() = default;
 
 TNetIOHandlerSocket::~TNetIOHandlerSocket() {
@@ -77,6 +87,7 @@ TNetIOHandlerSocket::~TNetIOHandlerSocket() {
 }
 
 void TNetIOHandlerSocket::PrepareTransport() {
+  send_limited_ = false;  // a new socket comes
   if (binding_) {
     binding_->ClearBinding(true);
   } else {
@@ -104,7 +115,22 @@ int TNetIOHandlerSocket::ReceiveBytes(void* buffer, int length) {
 
 int TNetIOHandlerSocket::SendBytes(const void* buffer, int length) {
   if (!IsOpen()) throw ENetClosedSocket("Disconnected.");
-  return binding_->SendRaw(buffer, length, 0);
+  LimitSendToDeadline();
+  const int sent = binding_->SendRaw(buffer, length, 0);
+  // A send that ran out of time fails as would-block: the deadline is what went wrong.
+  if (sent == -1) TimeLeftMs(Deadline);
+  return sent;
+}
+
+void TNetIOHandlerSocket::LimitSendToDeadline() {
+  if (!Deadline && !send_limited_) return;
+  int left = TimeLeftMs(Deadline);
+  // A wait can end a little early; only the deadline itself ends the transfer.
+  while (Deadline && !binding_->WaitWritable(left)) left = TimeLeftMs(Deadline);
+  if (!rtl::SetSendTimeLimit(int(binding_->Handle()), std::max(left, 0))) {
+    Stack().RaiseSocketErrorFor(Stack().LastSocketError());
+  }
+  send_limited_ = Deadline.has_value();
 }
 
 TNetSocksInfo* TNetIOHandlerSocket::SocksInfo() {

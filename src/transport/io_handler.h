@@ -2,7 +2,9 @@
 // closes. TNetIOHandlerSocket is the plain-socket one.
 #pragma once
 
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "transport/component.h"
@@ -11,6 +13,12 @@
 namespace lumora::net {
 
 class TNetSocksInfo;
+
+using TNetDeadline = std::optional<std::chrono::steady_clock::time_point>;
+
+// The time left before deadline in ms (at least 1), or -1 without one; raises ENetReadTimeout
+// "Transfer time limit reached" once it has passed.
+int TimeLeftMs(const TNetDeadline& deadline);
 
 // A derived handler's destructor calls its own CloseTransport (the base's destructor can only
 // reach the base's empty one).
@@ -30,6 +38,11 @@ class TNetIOHandler : public TNetComponent {
   // Raw results: bytes moved, 0 for an orderly close on receive, -1 on error.
   virtual int ReceiveBytes(void* buffer, int length) = 0;
   virtual int SendBytes(const void* buffer, int length) = 0;
+
+  // When set, the waits of the handler itself (for room to send, for the records of a TLS
+  // handshake) end by this moment at the latest, with ENetReadTimeout "Transfer time limit
+  // reached". A connection hands its own Deadline down before it connects and sends.
+  TNetDeadline Deadline;
 };
 
 class TNetIOHandlerSocket : public TNetIOHandler {
@@ -62,6 +75,12 @@ class TNetIOHandlerSocket : public TNetIOHandler {
 
  private:
   void ConnectWithTimeout(int timeout);
+  // With a Deadline: waits for room to send and limits the send to the time left, so that a
+  // peer that stops reading cannot hold it past the deadline. Without one, lifts a limit set
+  // before.
+  void LimitSendToDeadline();
+
+  bool send_limited_ = false;  // a send time limit is set on the socket
 
   std::unique_ptr<TNetSocketHandle> binding_;
   std::unique_ptr<TNetSocksInfo> own_socks_info_;

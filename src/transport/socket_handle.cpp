@@ -119,25 +119,35 @@ void TNetSocketHandle::AssignPeer(const std::string& ip, int port) {
 }
 
 bool TNetSocketHandle::WaitReadable(int timeout) {
+  return WaitUntilReady(false, timeout);
+}
+
+bool TNetSocketHandle::WaitWritable(int timeout) {
+  return WaitUntilReady(true, timeout);
+}
+
+bool TNetSocketHandle::WaitUntilReady(bool for_writing, int timeout) {
   if (!allocated_) throw ENetConnClosedGracefully("Connection Closed Gracefully.");
   if (TNetAntiFreezeBase::AntiFreezeInUse()) {
     // At least 1 ms: a slice of 0 or less never waits, so a wait without limit would spin.
     int slice = std::max(1, TNetAntiFreezeBase::Current()->IdleTimeOut);
     if (timeout == -2) {
-      while (!WaitReadable(slice)) {
+      while (!WaitUntilReady(for_writing, slice)) {
       }
       return true;
     }
     if (slice < timeout) {
-      if (WaitReadable(timeout - slice)) return true;
+      if (WaitUntilReady(for_writing, timeout - slice)) return true;
       timeout = slice;
     }
   }
-  auto read_set = TNetSocketList::CreateSocketList();
-  read_set->Add(handle_);
-  bool readable = stack_user_.Stack().SelectSockets(read_set.get(), nullptr, nullptr, timeout) == 1;
-  TNetAntiFreezeBase::AntiFreezeStep(!readable, false);
-  return readable;
+  auto set = TNetSocketList::CreateSocketList();
+  set->Add(handle_);
+  TNetSocketList* read_set = for_writing ? nullptr : set.get();
+  TNetSocketList* write_set = for_writing ? set.get() : nullptr;
+  const bool ready = stack_user_.Stack().SelectSockets(read_set, write_set, nullptr, timeout) == 1;
+  TNetAntiFreezeBase::AntiFreezeStep(!ready, false);
+  return ready;
 }
 
 void TNetSocketHandle::Assign(const TNetSocketHandle& source) {

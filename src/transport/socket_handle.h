@@ -47,6 +47,9 @@ class TNetSocketHandle {
   // True when data (or a close) can be read within timeout ms (-2: no limit). Raises
   // ENetConnClosedGracefully when no socket is allocated.
   bool WaitReadable(int timeout);
+  // True when the socket takes bytes to send within timeout ms (-2: no limit); raises as
+  // WaitReadable does.
+  bool WaitWritable(int timeout);
   // Copies IP, Port, PeerIP and PeerPort.
   void Assign(const TNetSocketHandle& source);
 
@@ -56,6 +59,7 @@ class TNetSocketHandle {
  private:
   // One bind of IP:Port; false when the address is in use, other failures raise.
   bool TryBind();
+  bool WaitUntilReady(bool for_writing, int timeout);
 
   TNetStackUser stack_user_;
   TSocket handle_ = InvalidSocket;

@@ -114,13 +114,18 @@ int TNetSSLIOHandlerSocket::InputWaitLimit() const {
 }
 
 void TNetSSLIOHandlerSocket::WaitForInput() {
-  if (!TNetIOHandlerSocket::WaitReadable(InputWaitLimit())) {
-    throw ENetReadTimeout("Read Timeout");
+  const int limit = InputWaitLimit();
+  int left = TimeLeftMs(Deadline);
+  if (left >= 0 && (limit == -2 || limit >= left)) {
+    // A wait can end a little early; only the deadline itself ends the transfer.
+    while (!TNetIOHandlerSocket::WaitReadable(left)) left = TimeLeftMs(Deadline);
+    return;
   }
+  if (!TNetIOHandlerSocket::WaitReadable(limit)) throw ENetReadTimeout("Read Timeout");
 }
 
 int TNetSSLIOHandlerSocket::ReceiveRecords(void* buffer, int length) {
-  if (InputWaitLimit() > 0) WaitForInput();
+  if (InputWaitLimit() > 0 || Deadline) WaitForInput();
   return TNetIOHandlerSocket::ReceiveBytes(buffer, length);
 }
 

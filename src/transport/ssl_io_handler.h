@@ -86,6 +86,7 @@ class TNetSSLIOHandlerSocket : public TNetIOHandlerSocket,
  private:
   friend class TNetServerIOHandlerSSL;
 
+  // Waits for records up to InputWaitLimit ("Read Timeout"), and never past Deadline.
   void WaitForInput();
   int InputWaitLimit() const;
   TNetSSLSocket& Session();

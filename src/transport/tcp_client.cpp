@@ -19,6 +19,7 @@ void TNetTCPClient::OpenConnection(int timeout) {
   }
   try {
     IOHandler()->PrepareTransport();
+    IOHandler()->Deadline = Deadline;
     ResetReadState();
     IOHandler()->OpenClient(Host(), Port(), BoundIP, BoundPort, BoundPortMin, BoundPortMax,
                             timeout);

@@ -17,7 +17,6 @@ namespace {
 constexpr char kClosedGracefully[] = "Connection Closed Gracefully.";
 constexpr char kNotConnected[] = "Not Connected";
 constexpr char kReadTimeout[] = "Read Timeout";
-constexpr char kTimeLimitReached[] = "Transfer time limit reached";
 
 // The offset of ending in data at or after from, or npos. Lines on the wire are mostly short
 // (a chunk size, a line end), so a one-byte terminator is first looked for byte by byte near
@@ -184,11 +183,7 @@ int TNetTCPConnection::EffectiveTimeout(int timeout) const {
 }
 
 int TNetTCPConnection::DeadlineLeftMs() const {
-  if (!Deadline) return -1;
-  const auto left =
-      std::chrono::ceil<std::chrono::milliseconds>(*Deadline - std::chrono::steady_clock::now());
-  if (left.count() <= 0) throw ENetReadTimeout(kTimeLimitReached);
-  return int(std::min<int64_t>(left.count(), INT_MAX));
+  return TimeLeftMs(Deadline);
 }
 
 bool TNetTCPConnection::WaitForData(int timeout) {
@@ -454,6 +449,7 @@ void TNetTCPConnection::WriteBytes(const void* buffer, int count, bool write_now
 }
 
 void TNetTCPConnection::SendNow(const char* bytes, int count) {
+  io_handler_->Deadline = Deadline;
   int sent_total = 0;
   while (sent_total < count) {
     int sent = io_handler_->SendBytes(bytes + sent_total, count - sent_total);

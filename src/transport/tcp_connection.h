@@ -55,8 +55,9 @@ class TNetTCPConnection : public TNetComponent {
   int SendBufferSize = 32768;
   TNotifyEvent OnDisconnected;
   // When set, every wait for data ends by this moment at the latest, with ENetReadTimeout
-  // "Transfer time limit reached" (whatever ReadTimeout allows).
-  std::optional<std::chrono::steady_clock::time_point> Deadline;
+  // "Transfer time limit reached" (whatever ReadTimeout allows). It is handed down to the I/O
+  // handler for the waits inside it (room to send, a TLS handshake).
+  TNetDeadline Deadline;
   // The time left before Deadline in ms (at least 1), or -1 without a deadline; raises the
   // time-limit error once it has passed.
   int DeadlineLeftMs() const;

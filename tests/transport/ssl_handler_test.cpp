@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <chrono>
 #include <regex>
 #include <string>
 #include <thread>
@@ -6,6 +7,7 @@
 
 #include "gtest/gtest.h"
 #include "support/certificates.h"
+#include "support/script_server.h"
 #include "transport/ssl_io_handler.h"
 #include "transport/tcp_client.h"
 
@@ -215,6 +217,29 @@ TEST_F(SSLHandlerTest, PeerStallingInsideARecordEndsInATimeOut) {
     EXPECT_THROW(client.ReadLine(), ENetReadTimeout);
     client.CloseConnection();
   }
+}
+
+// A peer that takes the connection and never answers the handshake: without a read time-out
+// of any kind only the deadline ends the wait.
+TEST_F(SSLHandlerTest, ADeadlineEndsAHandshakeThatIsNeverAnswered) {
+  test::ScriptServer server({test::Script().ReadUntilClose()});
+  TNetSSLIOHandlerSocket handler;
+  Verifying(handler);
+  TNetTCPClient client;
+  client.SetIOHandler(&handler);
+  client.SetHost("localhost");
+  client.SetPort(server.Port());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+  client.Deadline = deadline;
+  try {
+    client.OpenConnection();
+    FAIL() << "no exception";
+  } catch (const ENetReadTimeout& error) {
+    EXPECT_STREQ(error.what(), "Transfer time limit reached");
+  }
+  EXPECT_GE(std::chrono::steady_clock::now(), deadline);
+  EXPECT_FALSE(handler.IsOpen());
+  EXPECT_NE(server.Received().find("\x16\x03"), std::string::npos);  // the hello went out
 }
 
 TEST(SSLOptionsTest, FilesThatDoNotLoadRaiseTheirErrors) {

@@ -327,6 +327,31 @@ TEST(ReadFailureTest, ADeadlineEndsEveryWaitWhateverTheReadTimeout) {
   }
 }
 
+// A peer that never reads: its receive buffer and then ours fill up, and the send waits for
+// room that never comes until the deadline ends it.
+TEST(ReadFailureTest, ADeadlineEndsASendToAPeerThatNeverReads) {
+  TNetTCPClient client;
+  TNetSocketHandle listener;
+  listener.CreateSocket();
+  listener.IP = "127.0.0.1";
+  listener.BindLocal();
+  ASSERT_EQ(client.Stack().ListenSocket(listener.Handle(), 1), 0);  // never accepted
+  client.SetHost("127.0.0.1");
+  client.SetPort(listener.Port);
+  client.OpenConnection();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+  client.Deadline = deadline;
+  const std::string block(size_t(1) << 20, 'x');
+  try {
+    for (int i = 0; i < 1024; ++i) client.WriteBytes(block.data(), int(block.size()));
+    FAIL() << "a gigabyte went to a peer that reads nothing";
+  } catch (const ENetReadTimeout& error) {
+    EXPECT_STREQ(error.what(), "Transfer time limit reached");
+  }
+  EXPECT_GE(std::chrono::steady_clock::now(), deadline);
+  client.CloseConnection();
+}
+
 TEST(ReadFailureTest, ResetByPeerRaisesTheSocketError) {
   ScriptServer server({Script().Pause(100).Reset()});
   auto client = ConnectTo(server);
