@@ -257,7 +257,9 @@ TEST_F(Win32ControlsTest, TabFollowsTheTabOrder) {
   memo.SetTabOrder(1);
   button.SetTabOrder(0);
   combo.SetTabOrder(2);
-  button.SetFocus();
+  // From the form itself Tab starts at the first stop.
+  SetFocus(Hwnd(form));
+  SendMessageW(Hwnd(form), WM_KEYDOWN, 0x09, 0);
   ASSERT_EQ(GetFocus(), Hwnd(button));
   const std::vector<HWND> expected{Hwnd(memo), Hwnd(combo), Hwnd(button)};
   for (HWND next : expected) {
