@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gui_application.h"
@@ -252,6 +253,82 @@ TEST_F(Win32ControlsTest, ClicksReachTheFaceFromNativeAndWindowlessControls) {
   SendMessageW(Hwnd(label), WM_LBUTTONUP, 0, MAKELPARAM(300, 3));
   EXPECT_EQ(labelClicks, 1);
   EXPECT_NE(GetCapture(), Hwnd(label));
+}
+
+// Signals when the system's move loop has taken over a window.
+class MoveLoopWatch {
+ public:
+  explicit MoveLoopWatch(HWND window) : window_(window) {
+    entered_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    SetWindowSubclass(window_, Proc, kId, reinterpret_cast<DWORD_PTR>(entered_));
+  }
+  ~MoveLoopWatch() {
+    RemoveWindowSubclass(window_, Proc, kId);
+    CloseHandle(entered_);
+  }
+  bool WaitEntered() const { return WaitForSingleObject(entered_, 10000) == WAIT_OBJECT_0; }
+
+ private:
+  static constexpr UINT_PTR kId = 7;
+  static LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                               DWORD_PTR entered) {
+    if (msg == WM_ENTERSIZEMOVE) SetEvent(reinterpret_cast<HANDLE>(entered));
+    return DefSubclassProc(hwnd, msg, wParam, lParam);
+  }
+
+  HWND window_;
+  HANDLE entered_;
+};
+
+void SendMouse(DWORD flags, int x = 0, int y = 0) {
+  INPUT input{};
+  input.type = INPUT_MOUSE;
+  input.mi.dwFlags = flags;
+  if (flags & MOUSEEVENTF_ABSOLUTE) {
+    input.mi.dx = x * 65535 / (GetSystemMetrics(SM_CXSCREEN) - 1);
+    input.mi.dy = y * 65535 / (GetSystemMetrics(SM_CYSCREEN) - 1);
+  }
+  SendInput(1, &input, sizeof(input));
+}
+
+// The title strip's drag as the installer wires it: a move with the left button held hands the
+// window to the system's move loop, which follows the pointer until the button is released.
+TEST_F(Win32ControlsTest, DraggingAStripMovesTheWindowWithThePointer) {
+  panel.OnMouseMove = [this](Control&, TShiftState shift, int, int) {
+    if ((shift & ssLeft) == 0) return;
+    ReleaseCapture();
+    form.Perform(WM_SYSCOMMAND, SC_MOVE + 7, 0);
+  };
+  RECT before{};
+  GetWindowRect(Hwnd(form), &before);
+  POINT grip{10, 10};
+  ClientToScreen(Hwnd(panel), &grip);
+  MoveLoopWatch watch(Hwnd(form));
+  SendMouse(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, grip.x, grip.y);
+  SendMouse(MOUSEEVENTF_LEFTDOWN);
+  SendMouse(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, grip.x + 2, grip.y + 2);
+  // The rest comes from another thread once the loop runs: this one is inside it.
+  std::thread hand([&] {
+    const bool entered = watch.WaitEntered();
+    if (entered) SendMouse(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, grip.x + 42, grip.y + 32);
+    SendMouse(MOUSEEVENTF_LEFTUP);
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  RECT after = before;
+  MSG message;
+  while (after.left == before.left && std::chrono::steady_clock::now() < deadline) {
+    if (MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT) == WAIT_OBJECT_0) {
+      while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+      }
+    }
+    GetWindowRect(Hwnd(form), &after);
+  }
+  hand.join();
+  EXPECT_EQ(after.left - before.left, 40);
+  EXPECT_EQ(after.top - before.top, 30);
+  EXPECT_FALSE(backend::LeftButtonDown());
 }
 
 TEST_F(Win32ControlsTest, TabFollowsTheTabOrder) {
