@@ -56,7 +56,6 @@ void TJsonArray::EnsureSlots(std::int32_t count) {
   }
   if (!slots) throw std::bad_alloc();
   fSlots = static_cast<TJsonValue**>(slots);
-  std::memset(fSlots + fAllocated, 0, sizeof(TJsonValue*) * (allocated - fAllocated));
   fAllocated = allocated;
 }
 
@@ -65,13 +64,19 @@ void TJsonArray::SetItem(std::int32_t index, IJsonValue value) {
   if (index == std::numeric_limits<std::int32_t>::max()) return;  // the length could not grow
   if (index >= fCapacity) GrowCapacity(index);
   EnsureSlots(index + 1);
-  TJsonValue* old = fSlots[index];
+  TJsonValue* old = nullptr;
+  if (index < fLength) {
+    old = fSlots[index];
+  } else {
+    // The slots past the length hold nothing yet; those skipped over become empty.
+    std::fill(fSlots + fLength, fSlots + index, nullptr);
+    fLength = index + 1;
+  }
   fSlots[index] = value.Detach();
-  if (index >= fLength) fLength = index + 1;
   if (old) old->Release();
 }
 
-std::int32_t TJsonArray::Append(IJsonValue value) {
+std::int32_t TJsonArray::AppendSlow(IJsonValue value) {
   std::int32_t index = fLength;
   SetItem(index, std::move(value));
   return index;
@@ -82,7 +87,6 @@ IJsonValue TJsonArray::RemoveAt(std::int32_t index) {
   IJsonValue removed = IJsonValue::Adopt(fSlots[index]);
   std::memmove(fSlots + index, fSlots + index + 1, sizeof(TJsonValue*) * (fLength - index - 1));
   --fLength;
-  fSlots[fLength] = nullptr;
   return removed;
 }
 
@@ -90,7 +94,7 @@ void TJsonArray::TakeAll(std::vector<IJsonValue>& values) {
   std::int32_t length = fLength;
   fLength = 0;
   for (std::int32_t i = 0; i < length; ++i) {
-    if (fSlots[i]) values.push_back(IJsonValue::Adopt(std::exchange(fSlots[i], nullptr)));
+    if (fSlots[i]) values.push_back(IJsonValue::Adopt(fSlots[i]));
   }
 }
 
@@ -107,7 +111,6 @@ void TJsonArray::Squeeze(bool deep) {
   for (std::int32_t i = 0; i < fLength; ++i) {
     if (fSlots[i]) fSlots[kept++] = fSlots[i];
   }
-  std::fill(fSlots + kept, fSlots + fLength, nullptr);
   fLength = kept;
   if (!deep) return;
   for (std::int32_t i = 0; i < fLength; ++i) fSlots[i]->Squeeze(true);

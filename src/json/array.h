@@ -34,7 +34,11 @@ class TJsonArray {
   // Stores value at index, growing the array; a negative index is ignored.
   void SetItem(std::int32_t index, IJsonValue value);
   // Stores value after the last element and returns its index.
-  std::int32_t Append(IJsonValue value);
+  std::int32_t Append(IJsonValue value) {
+    if (fLength >= fAllocated) return AppendSlow(std::move(value));
+    fSlots[fLength] = value.Detach();
+    return fLength++;
+  }
   // Takes the element out and moves the later ones down; nothing for a bad index.
   IJsonValue RemoveAt(std::int32_t index);
   // Releases every element (deep: empties each one first, which breaks cycles). Safe when an
@@ -49,11 +53,12 @@ class TJsonArray {
   static constexpr std::int32_t kPooledSlots = 4;
   using TSlotPool = TNodePool<TJsonValue* [kPooledSlots]>;
 
+  std::int32_t AppendSlow(IJsonValue value);
   void GrowCapacity(std::int32_t index);
   void ReleaseSlots() noexcept;
   void EnsureSlots(std::int32_t count);
 
-  TJsonValue** fSlots = nullptr;
+  TJsonValue** fSlots = nullptr;  // the first fLength are elements (or empty); the rest unset
   std::int32_t fLength = 0;
   std::int32_t fCapacity = kInitialCapacity;
   std::int32_t fAllocated = 0;

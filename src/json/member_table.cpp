@@ -164,8 +164,19 @@ void DeleteSubtree(TJsonAvlEntry* node) noexcept {
 }  // namespace
 
 std::uint32_t JsonNameHash(std::u16string_view name) noexcept {
+  constexpr std::uint32_t kStep = 0x9E370001u;
+  constexpr std::uint32_t k129Squared = 129u * 129u;
+  constexpr std::uint32_t k129Cubed = k129Squared * 129u;
+  constexpr std::uint32_t k129Fourth = k129Cubed * 129u;
   std::uint32_t hash = 0;
-  for (char16_t unit : name) hash = hash * 129u + unit + 0x9E370001u;
+  std::size_t i = 0;
+  // Four units a step, as the same sum of powers of 129 (mod 2^32): the four products do not
+  // wait on each other, where the unit-by-unit form waits on every step.
+  for (; i + 4 <= name.size(); i += 4) {
+    hash = hash * k129Fourth + (name[i] + kStep) * k129Cubed + (name[i + 1] + kStep) * k129Squared +
+           (name[i + 2] + kStep) * 129u + (name[i + 3] + kStep);
+  }
+  for (; i < name.size(); ++i) hash = hash * 129u + name[i] + kStep;
   return hash;
 }
 

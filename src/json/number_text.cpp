@@ -1,11 +1,12 @@
 #include "json/number_text.h"
 
-#include <cfloat>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <string>
+#include <utility>
 
 namespace lumora::json {
 namespace {
@@ -244,28 +245,98 @@ constexpr double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7
                                    1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                    1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
-// Up to 19 digits times a power of ten, through the 80-bit format where there is one: the
-// 64-bit significand holds the digits and the power exactly, the product is rounded once, and
-// its rounding to a double is the correct one unless the extra 11 bits lie next to the halfway
+using TWide = unsigned __int128;
+
+constexpr TWide PowerOfFive(int k) {
+  TWide power = 1;
+  for (int i = 0; i < k; ++i) power *= 5;
+  return power;
+}
+
+// floor(2^(127 + Shift) / 5^k), with Shift chosen so that the value has its top bit set.
+struct TReciprocal {
+  TWide Value;
+  int Shift;
+};
+
+constexpr TReciprocal ReciprocalOfFive(int k) {
+  TWide divisor = PowerOfFive(k);
+  TWide quotient = 0;
+  TWide remainder = 1;  // 2^bits mod divisor
+  int bits = 0;
+  // Long division of ever larger powers of two, one quotient bit a step.
+  while ((quotient >> 127) == 0) {
+    remainder <<= 1;
+    quotient <<= 1;
+    ++bits;
+    if (remainder >= divisor) {
+      remainder -= divisor;
+      quotient |= 1;
+    }
+  }
+  return {quotient, bits - 127};
+}
+
+template <std::size_t... K>
+constexpr auto Reciprocals(std::index_sequence<K...>) {
+  return std::array<TReciprocal, sizeof...(K)>{ReciprocalOfFive(static_cast<int>(K))...};
+}
+
+constexpr auto kReciprocalsOfFive = Reciprocals(std::make_index_sequence<23>());
+
+// The double nearest to top * 2^binary, where top has its highest bit set and sticky tells
+// whether anything below top was cut off.
+double RoundToDouble(std::uint64_t top, int binary, bool sticky) {
+  std::uint64_t extra = top & 0x7FF;
+  std::uint64_t significand = top >> 11;
+  if (extra > 0x400 || (extra == 0x400 && (sticky || (significand & 1) != 0))) ++significand;
+  binary += 11;
+  if (significand == std::uint64_t{1} << 53) {
+    significand >>= 1;
+    ++binary;
+  }
+  std::uint64_t bits = (static_cast<std::uint64_t>(binary + 52 + 1023) << 52) |
+                       (significand & ((std::uint64_t{1} << 52) - 1));
+  double value = 0;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
+}
+
+// Up to 19 digits (more than a double's 53 bits) times a power of ten from 10^-22 to 10^22. A
+// positive power is exact in 128 bits. A negative one multiplies by a 128-bit reciprocal of
+// 5^k, which leaves the quotient's top 64 bits short by less than one unit: the rounding to a
+// double is then the correct one unless the 11 bits below the double's lie next to the halfway
 // pattern, where the text is left to the exact reading.
 bool WideReal(std::uint64_t mantissa, int exponent, double& magnitude) {
-#if (defined(__x86_64__) || defined(__i386__)) && LDBL_MANT_DIG == 64
-  // Exact in the 80-bit format (5^22 fits its significand).
-  static constexpr long double kWidePowers[] = {
-      1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,  1e7L,  1e8L,  1e9L,  1e10L, 1e11L,
-      1e12L, 1e13L, 1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L, 1e20L, 1e21L, 1e22L};
-  long double power = kWidePowers[exponent < 0 ? -exponent : exponent];
-  long double wide = static_cast<long double>(mantissa);
-  wide = exponent < 0 ? wide / power : wide * power;
-  std::uint64_t significand;
-  std::memcpy(&significand, &wide, sizeof significand);
-  std::uint64_t extra = significand & 0x7FF;
+  if (exponent >= 0) {
+    TWide product = static_cast<TWide>(mantissa) * PowerOfFive(exponent);
+    auto high = static_cast<std::uint64_t>(product >> 64);
+    int bits = high != 0 ? 128 - __builtin_clzll(high)
+                         : 64 - __builtin_clzll(static_cast<std::uint64_t>(product));
+    int drop = bits - 64;
+    if (drop <= 0) {
+      magnitude =
+          RoundToDouble(static_cast<std::uint64_t>(product) << -drop, drop + exponent, false);
+    } else {
+      bool sticky = (product & ((TWide{1} << drop) - 1)) != 0;
+      magnitude =
+          RoundToDouble(static_cast<std::uint64_t>(product >> drop), drop + exponent, sticky);
+    }
+    return true;
+  }
+  int k = -exponent;
+  int leadingZeros = __builtin_clzll(mantissa);
+  std::uint64_t normal = mantissa << leadingZeros;
+  const TReciprocal& reciprocal = kReciprocalsOfFive[k];
+  TWide low = static_cast<TWide>(normal) * static_cast<std::uint64_t>(reciprocal.Value);
+  TWide high = static_cast<TWide>(normal) * static_cast<std::uint64_t>(reciprocal.Value >> 64);
+  TWide upper = high + (low >> 64);  // the top 128 bits of the 192-bit product
+  int topBit = static_cast<int>(upper >> 127);
+  auto top = static_cast<std::uint64_t>(upper >> (63 + topBit));
+  std::uint64_t extra = top & 0x7FF;
   if (extra >= 0x3FF && extra <= 0x401) return false;
-  magnitude = static_cast<double>(wide);
+  magnitude = RoundToDouble(top, topBit - reciprocal.Shift - leadingZeros - k, true);
   return true;
-#else
-  return false;
-#endif
 }
 
 }  // namespace

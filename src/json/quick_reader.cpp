@@ -19,17 +19,33 @@ const char16_t* ReadQuickNumber(const char16_t* p, const char16_t* end, IJsonVal
   if (negative) ++q;
   std::uint64_t mantissa = 0;
   int digits = 0;
-  for (; IsDigit(at(q)); ++q) {
-    if (++digits > 19) return nullptr;
-    mantissa = mantissa * 10 + static_cast<unsigned>(*q - u'0');
-  }
-  if (digits == 0) return nullptr;
-  int decimals = -1;
-  if (at(q) == u'.') {
-    for (decimals = 0, ++q; IsDigit(at(q)); ++q, ++decimals) {
-      if (++digits > 19) return nullptr;
+  // Reads a run of digits into mantissa; false beyond 19 digits in all.
+  auto run = [&]() {
+    const char16_t* start = q;
+    const char16_t* limit = q + (19 - digits);  // where a digit would be one too many
+    std::uint32_t part = 0;
+    while (limit - q >= 8 && EightDigits(q, end, part)) {
+      mantissa = mantissa * 100000000 + part;
+      q += 8;
+    }
+    if (limit - q >= 4 && FourDigits(q, end, part)) {
+      mantissa = mantissa * 10000 + part;
+      q += 4;
+    }
+    for (; IsDigit(at(q)); ++q) {
+      if (q == limit) return false;
       mantissa = mantissa * 10 + static_cast<unsigned>(*q - u'0');
     }
+    digits += static_cast<int>(q - start);
+    return true;
+  };
+  if (!run() || digits == 0) return nullptr;
+  int decimals = -1;
+  if (at(q) == u'.') {
+    ++q;
+    int before = digits;
+    if (!run()) return nullptr;
+    decimals = digits - before;
   }
   bool hasExponent = at(q) == u'e' || at(q) == u'E';
   int exponent = 0;

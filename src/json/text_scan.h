@@ -2,6 +2,10 @@
 // eight units at a time where the processor allows.
 #pragma once
 
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -50,6 +54,48 @@ inline const char16_t* FindAnyOf(const char16_t* p, const char16_t* end, char16_
 #endif
   while (p < end && *p != a && *p != b && *p != c && *p != d) ++p;
   return p;
+}
+
+// When the eight units at p are all digits: true, with their value. Long numbers (coordinates,
+// amounts with many decimals) are read eight digits at a time.
+inline bool EightDigits(const char16_t* p, const char16_t* end, std::uint32_t& value) {
+#if defined(__SSE2__)
+  if (end - p < 8) return false;
+  __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  __m128i digits = _mm_sub_epi16(units, _mm_set1_epi16(u'0'));
+  // A unit below "0" wraps to a large number, so one unsigned comparison checks both ends.
+  __m128i beyondNine = _mm_subs_epu16(digits, _mm_set1_epi16(9));
+  if (_mm_movemask_epi8(_mm_cmpeq_epi16(beyondNine, _mm_setzero_si128())) != 0xFFFF) return false;
+  __m128i pairs = _mm_madd_epi16(digits, _mm_setr_epi16(10, 1, 10, 1, 10, 1, 10, 1));
+  __m128i quads =
+      _mm_madd_epi16(_mm_packs_epi32(pairs, pairs), _mm_setr_epi16(100, 1, 100, 1, 100, 1, 100, 1));
+  auto high = static_cast<std::uint32_t>(_mm_cvtsi128_si32(quads));
+  auto low = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(quads, 4)));
+  value = high * 10000 + low;
+  return true;
+#else
+  (void)p;
+  (void)end;
+  (void)value;
+  return false;
+#endif
+}
+
+// The same for four units, in one 64-bit word.
+inline bool FourDigits(const char16_t* p, const char16_t* end, std::uint32_t& value) {
+  if constexpr (std::endian::native != std::endian::little) return false;
+  if (end - p < 4) return false;
+  std::uint64_t units = 0;
+  std::memcpy(&units, p, sizeof units);
+  // Each unit is 0x30 to 0x3F, and adding 6 keeps it below 0x40: "0" to "9".
+  if ((units & 0xFFF0FFF0FFF0FFF0) != 0x0030003000300030 ||
+      ((units + 0x0006000600060006) & 0xFFF0FFF0FFF0FFF0) != 0x0030003000300030) {
+    return false;
+  }
+  std::uint64_t digits = units - 0x0030003000300030;
+  // The first digit is in the lowest unit; the products meet in the highest without carries.
+  value = static_cast<std::uint32_t>((digits * 0x03E80064000A0001) >> 48);
+  return true;
 }
 
 // The first position in [p, end) that is not a blank (end when there is none).

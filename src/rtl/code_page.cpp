@@ -4,6 +4,7 @@
 #include <emmintrin.h>
 #endif
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -46,7 +47,7 @@ int32_t DecodeUtf8Sequence(std::string_view bytes, size_t& i) {
 // The usual non-ASCII characters (accented letters, CJK text) take two or three bytes and end up
 // as one UTF-16 unit: decoded here with few branches. Returns the unit and advances i, or 0 when
 // the sequence at i is of another length or invalid, leaving it to DecodeUtf8Sequence.
-char16_t TwoOrThreeByteUnit(std::string_view bytes, size_t& i) {
+inline char16_t TwoOrThreeByteUnit(std::string_view bytes, size_t& i) {
   const auto byte = [&](size_t k) { return static_cast<unsigned char>(bytes[k]); };
   const unsigned char lead = byte(i);
   if ((lead & 0xE0) == 0xC0) {
@@ -91,23 +92,20 @@ bool EightAsciiBytes(const char* p) {
   return (word & 0x8080808080808080ULL) == 0;
 }
 
-// Shared decoder; stops at the first invalid sequence when strict, returning its offset.
-std::optional<size_t> DecodeUtf8(std::string_view bytes, std::u16string& out, bool strict) {
-  const size_t start = out.size();
-  out.resize(start + bytes.size());
-  char16_t* dest = out.data() + start;
-  size_t i = 0;
-  const size_t n = bytes.size();
-  while (i < n) {
-    const size_t run = WidenAsciiRun(bytes.data() + i, n - i, dest);
+// Decodes the characters that start in bytes[i, end) into dest and advances both; the last
+// one may run past end. Writes at most one unit per byte taken, plus up to sixteen units of
+// scratch past its output. False at the first invalid sequence when strict, with i at it.
+bool DecodePiece(std::string_view bytes, size_t& i, size_t end, char16_t*& dest, bool strict) {
+  while (i < end) {
+    const size_t run = WidenAsciiRun(bytes.data() + i, end - i, dest);
     dest += run;
     i += run;
-    while (i + 8 <= n && EightAsciiBytes(bytes.data() + i)) {
+    while (i + 8 <= end && EightAsciiBytes(bytes.data() + i)) {
       for (int k = 0; k < 8; ++k) dest[k] = char16_t(static_cast<unsigned char>(bytes[i + k]));
       dest += 8;
       i += 8;
     }
-    if (i >= n) break;
+    if (i >= end) break;
     const unsigned char lead = static_cast<unsigned char>(bytes[i]);
     if (lead < 0x80) {
       *dest++ = lead;
@@ -118,15 +116,12 @@ std::optional<size_t> DecodeUtf8(std::string_view bytes, std::u16string& out, bo
       // Text in such a script mostly goes on in the same way.
       do {
         *dest++ = unit;
-      } while (i < n && (unit = TwoOrThreeByteUnit(bytes, i)) != 0);
+      } while (i < end && (unit = TwoOrThreeByteUnit(bytes, i)) != 0);
       continue;
     }
     const int32_t code = DecodeUtf8Sequence(bytes, i);
     if (code < 0) {
-      if (strict) {
-        out.resize(size_t(dest - out.data()));
-        return i;
-      }
+      if (strict) return false;
       *dest++ = kReplacement;
       ++i;
     } else if (code < 0x10000) {
@@ -137,7 +132,23 @@ std::optional<size_t> DecodeUtf8(std::string_view bytes, std::u16string& out, bo
       *dest++ = char16_t(0xDC00 + (v & 0x3FF));
     }
   }
-  out.resize(size_t(dest - out.data()));
+  return true;
+}
+
+// Shared decoder; stops at the first invalid sequence when strict, returning its offset. The
+// text is decoded a piece at a time into a small buffer and appended from there, so that the
+// output is written once rather than zero-filled first.
+std::optional<size_t> DecodeUtf8(std::string_view bytes, std::u16string& out, bool strict) {
+  constexpr size_t kPiece = 4096;
+  char16_t piece[kPiece + 3 + 16];  // a last character may take 3 bytes more; 16 of scratch
+  out.reserve(out.size() + bytes.size());
+  size_t i = 0;
+  while (i < bytes.size()) {
+    char16_t* dest = piece;
+    const bool good = DecodePiece(bytes, i, std::min(bytes.size(), i + kPiece), dest, strict);
+    out.append(piece, size_t(dest - piece));
+    if (!good) return i;
+  }
   return std::nullopt;
 }
 

@@ -34,6 +34,15 @@ TEST(MemberHash, KnownValues) {
   EXPECT_EQ(JsonNameHash(u""), 0u);
   EXPECT_EQ(JsonNameHash(u"A"), 0x9E370042u);
   EXPECT_EQ(JsonNameHash(u"AB"), (0x9E370042u * 129u + 0x42u + 0x9E370001u));
+  // Longer names are hashed several units a step; the result is the unit-by-unit one, also for
+  // units beyond ASCII.
+  std::u16string name;
+  std::uint32_t expected = 0;
+  for (char16_t unit : u"profile_image_url_https\uFFFF\u4E2D") {
+    EXPECT_EQ(JsonNameHash(name), expected) << name.size();
+    name.push_back(unit);
+    expected = expected * 129u + unit + 0x9E370001u;
+  }
 }
 
 TEST(MemberTable, OrderIsDescendingHashThenName) {

@@ -306,6 +306,21 @@ TEST(CodePage, Utf8AsciiRunsOfEveryLengthMeetMultiByteCharacters) {
   }
 }
 
+TEST(CodePage, Utf8LongTextsKeepCharactersThatCrossThePieceBoundaries) {
+  // Long texts are decoded 4096 bytes at a time; a character may straddle two pieces.
+  for (size_t ascii = 4088; ascii < 4100; ++ascii) {
+    const std::string bytes = std::string(ascii, 'a') + "\xE4\xB8\xAD\xF0\x9F\x98\x80" +
+                              std::string(5000, 'b') + "\xC3\xA9";
+    const std::u16string expected =
+        std::u16string(ascii, u'a') + u"中😀" + std::u16string(5000, u'b') + u"é";
+    EXPECT_EQ(Utf8ToUtf16(bytes), expected) << ascii;
+    EXPECT_EQ(Utf8ToUtf16Strict(bytes + "\xFF").bad_offset, bytes.size()) << ascii;
+    EXPECT_EQ(Utf8ToUtf16(bytes.substr(0, ascii + 2)),
+              std::u16string(ascii, u'a') + u"\uFFFD\uFFFD")
+        << ascii;
+  }
+}
+
 TEST(Conversions, IntegerParsingTable) {
   struct Case {
     const char* text;
