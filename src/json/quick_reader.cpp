@@ -129,6 +129,7 @@ class TQuickReader {
   // Reads a quoted text whose opening quote is at the current position.
   bool Quoted(std::u16string& text);
   bool Escape(const char16_t*& p, std::u16string& text) const;
+  std::size_t QuotedLength(const char16_t* p, char16_t quote) const;
   // Reads "name" and the colon after it, up to the member's value.
   bool MemberName(std::u16string& name);
   // Stores value in the innermost open container (under name in an object).
@@ -200,6 +201,7 @@ bool TQuickReader::Quoted(std::u16string& text) {
     return true;
   }
   text.clear();
+  text.reserve(static_cast<std::size_t>(p - run) + QuotedLength(p, quote));
   for (;;) {
     text.append(run, p);
     if (At(p) != u'\\' || !Escape(p, text)) return false;
@@ -211,6 +213,14 @@ bool TQuickReader::Quoted(std::u16string& text) {
       return true;
     }
   }
+}
+
+// The units from the escape at p to the closing quote, escapes counted as written: with the run
+// before p, room enough for the text (escapes only shorten it), so that it is allocated once.
+std::size_t TQuickReader::QuotedLength(const char16_t* p, char16_t quote) const {
+  const char16_t* start = p;
+  while (At(p) == u'\\' && p + 1 < fEnd) p = FindAnyOf(p + 2, fEnd, quote, u'\\', 0, 0);
+  return static_cast<std::size_t>(p - start);
 }
 
 bool TQuickReader::MemberName(std::u16string& name) {
