@@ -21,23 +21,14 @@ const char16_t* ReadQuickNumber(const char16_t* p, const char16_t* end, IJsonVal
   int digits = 0;
   // Reads a run of digits into mantissa; false beyond 19 digits in all.
   auto run = [&]() {
-    const char16_t* start = q;
-    const char16_t* limit = q + (19 - digits);  // where a digit would be one too many
-    std::uint32_t part = 0;
-    while (limit - q >= 8 && EightDigits(q, end, part)) {
-      mantissa = mantissa * 100000000 + part;
-      q += 8;
+    for (;;) {
+      int count = LeadingDigits(q, end);
+      if (digits + count > 19) return false;
+      mantissa = AppendDigits(mantissa, q, count);
+      q += count;
+      digits += count;
+      if (count < 8) return true;
     }
-    if (limit - q >= 4 && FourDigits(q, end, part)) {
-      mantissa = mantissa * 10000 + part;
-      q += 4;
-    }
-    for (; IsDigit(at(q)); ++q) {
-      if (q == limit) return false;
-      mantissa = mantissa * 10 + static_cast<unsigned>(*q - u'0');
-    }
-    digits += static_cast<int>(q - start);
-    return true;
   };
   if (!run() || digits == 0) return nullptr;
   int decimals = -1;
