@@ -112,7 +112,11 @@ class TQuickReader {
   // Passes over white space; false at a comment, which is left to the machine.
   bool SkipSpace() {
     char16_t ch = At(fPosition);
-    if (ch > u' ') return ch != u'/';  // the usual case: no white space at all
+    if (ch > u' ') return ch != u'/';              // the usual case: no white space at all
+    if (ch == u' ' && At(fPosition + 1) > u' ') {  // and the next: one blank, as after a colon
+      ++fPosition;
+      return At(fPosition) != u'/';
+    }
     return SkipWhiteSpace();
   }
   bool SkipWhiteSpace();
