@@ -124,7 +124,7 @@ class TQuickReader {
   // Reads a quoted text whose opening quote is at the current position.
   bool Quoted(std::u16string& text);
   bool Escape(const char16_t*& p, std::u16string& text) const;
-  std::size_t QuotedLength(const char16_t* p, char16_t quote) const;
+  std::size_t EscapedLength(const char16_t* p, char16_t quote) const;
   // Reads "name" and the colon after it, up to the member's value.
   bool MemberName(std::u16string& name);
   // Stores value in the innermost open container (under name in an object).
@@ -195,8 +195,10 @@ bool TQuickReader::Quoted(std::u16string& text) {
     fPosition = p + 1;
     return true;
   }
+  // Escapes: the text gets its exact room at once (a string made at a size has that capacity;
+  // one grown or reserved may get more).
+  text = std::u16string(static_cast<std::size_t>(p - run) + EscapedLength(p, quote), u'\0');
   text.clear();
-  text.reserve(static_cast<std::size_t>(p - run) + QuotedLength(p, quote));
   for (;;) {
     text.append(run, p);
     if (At(p) != u'\\' || !Escape(p, text)) return false;
@@ -210,12 +212,19 @@ bool TQuickReader::Quoted(std::u16string& text) {
   }
 }
 
-// The units from the escape at p to the closing quote, escapes counted as written: with the run
-// before p, room enough for the text (escapes only shorten it), so that it is allocated once.
-std::size_t TQuickReader::QuotedLength(const char16_t* p, char16_t quote) const {
-  const char16_t* start = p;
-  while (At(p) == u'\\' && p + 1 < fEnd) p = FindAnyOf(p + 2, fEnd, quote, u'\\', 0, 0);
-  return static_cast<std::size_t>(p - start);
+// The length of the text from the escape at p to the closing quote, each escape counted as the
+// one unit it gives.
+std::size_t TQuickReader::EscapedLength(const char16_t* p, char16_t quote) const {
+  std::size_t length = 0;
+  while (At(p) == u'\\') {
+    char16_t kind = At(p + 1);
+    std::ptrdiff_t written = kind == u'u' ? 6 : kind == u'x' ? 4 : 2;
+    if (fEnd - p < written) break;
+    const char16_t* next = FindAnyOf(p + written, fEnd, quote, u'\\', 0, 0);
+    length += 1 + static_cast<std::size_t>(next - (p + written));
+    p = next;
+  }
+  return length;
 }
 
 bool TQuickReader::MemberName(std::u16string& name) {
