@@ -280,7 +280,9 @@ TEST(ParseQuickReading, AgreesWithTheMachine) {
     IJsonValue machine = ParseWithOptions(text, false, true, nullptr, 0, {}, jtNull);
     IJsonValue quick;
     EXPECT_EQ(ReadQuickDocument(text, quick), c.quick) << c.text;
-    if (c.quick) EXPECT_EQ(Typed(quick), Typed(machine)) << c.text;
+    if (c.quick) {
+      EXPECT_EQ(Typed(quick), Typed(machine)) << c.text;
+    }
     EXPECT_EQ(Typed(ParseText(text)), Typed(machine)) << c.text;
   }
 }
