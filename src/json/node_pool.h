@@ -18,6 +18,8 @@
 #include <mutex>
 #include <new>
 
+#include "rtl/thread_end.h"
+
 #if defined(__SANITIZE_ADDRESS__)
 #define LUMORA_JSON_PLAIN_NODES 1
 #elif defined(__has_feature)
@@ -44,7 +46,7 @@ class TNodePool {
 #ifdef LUMORA_JSON_PLAIN_NODES
     return ::operator new(sizeof(TNode));
 #else
-    return tCache.Take();
+    return Cache().Take();
 #endif
   }
 
@@ -53,7 +55,7 @@ class TNodePool {
     ::operator delete(pointer);
 #else
     if (!pointer) return;
-    tCache.Put(static_cast<TBlock*>(pointer));
+    Cache().Put(static_cast<TBlock*>(pointer));
 #endif
   }
 
@@ -140,6 +142,39 @@ class TNodePool {
     return batch;
   }
 
+#ifdef _WIN32
+  // MinGW-w64 frees a thread's thread_local storage before the destructors of its thread_local
+  // objects run, so a give-back there would find the cache gone and its blocks lost. Here the
+  // cache lives on the heap, and the end of the thread hands the cache itself to the give-back.
+  static TCache& Cache() {
+    thread_local TCache* cache = nullptr;
+    if (!cache) cache = NewThreadCache();
+    return *cache;
+  }
+
+  static TCache* NewThreadCache() {
+    auto* cache = new TCache;
+    try {
+      rtl::CallWhenThreadEnds(&GiveBackAndDelete, cache);
+    } catch (...) {
+      delete cache;
+      throw;
+    }
+    return cache;
+  }
+
+  static void GiveBackAndDelete(void* cache) {
+    static_cast<TCache*>(cache)->GiveBack();
+    delete static_cast<TCache*>(cache);
+  }
+
+  // The end of the thread is already arranged when its cache is made.
+  static void ArmGiveBackAtExit() noexcept {}
+#else
+  static TCache& Cache() {
+    return tCache;
+  }
+
   // Hands a thread's blocks on when the thread ends. Kept apart from the cache, so that the
   // cache needs no destructor and reaching it costs no check on every allocation; it is armed
   // whenever the cache starts to hold blocks.
@@ -147,12 +182,13 @@ class TNodePool {
     ~TGiveBackAtExit() { tCache.GiveBack(); }
   };
 
-  // A function-local thread_local rather than an inline static member: for a member with a
-  // destructor, MinGW-w64's GCC emits the thread-local initialiser once per object file, which
-  // does not link.
-  static void ArmGiveBackAtExit() noexcept { thread_local TGiveBackAtExit giveBack; }
+  // A function-local thread_local is made on its thread's first call: arming it is calling it.
+  static void ArmGiveBackAtExit() noexcept {
+    thread_local TGiveBackAtExit giveBack;
+  }
 
   static inline thread_local TCache tCache;
+#endif
   static inline std::mutex gSharedLock;
   static inline TBlock* gShared = nullptr;
   static inline std::atomic<std::size_t> gChunkCount{0};

@@ -58,6 +58,11 @@ bool TInPlaceRead::ReadBlock(int count) {
 void TInPlaceRead::ReceiveMore() {
   const int64_t received_end = rtl::CheckedSizeSum(pending_start_, pending_);
   const int64_t wanted = std::min(body_end_ - received_end, kLargeReceive);
+  // The stream's memory may move when it grows, so nothing may be preparing it then.
+  if (received_end + wanted > stream_->Size()) {
+    preparer_.WaitIdle();
+    prepared_end_ = received_end;  // what was still waiting has been dropped
+  }
   MakeRoom(received_end + wanted);
   PrepareWindow(received_end, received_end + wanted);
   pending_ += connection_.ReceiveInPlace(stream_->Memory() + received_end, int(wanted),
@@ -75,17 +80,26 @@ void TInPlaceRead::MakeRoom(int64_t end) {
 }
 
 // Fresh memory takes a page fault for every page written; the pages of the window about to be
-// received into are provided in one call instead. Those prepared already are skipped, and the
-// rest waits until it makes a step of kPrepareStep (or reaches the body's end), so that small
-// receives (the records of an encrypted connection) do not cost a call each; a page written
-// before its step comes is provided on its fault, as without preparing.
+// received into are provided in one call instead, and those of the next window are handed to
+// the preparing thread meanwhile, so that by the time the receives reach them they are ready.
+// Neither goes past the stream's size or the body's end. A range is prepared once it makes a
+// step of kPrepareStep (or reaches the end), so that small receives (the records of an
+// encrypted connection) do not cost a call each; a page written before its step comes is
+// provided on its fault, as without preparing. Positions, not addresses, are kept: prepared
+// pages move with the stream's memory.
 void TInPlaceRead::PrepareWindow(int64_t start, int64_t end) {
-  if (stream_->Memory() != prepared_memory_) prepared_end_ = 0;
-  start = std::max(start, prepared_end_);
-  if (end <= start || (end - start < kPrepareStep && end < body_end_)) return;
-  rtl::PreparePagesForWriting(stream_->Memory() + start, end - start);
-  prepared_memory_ = stream_->Memory();
-  prepared_end_ = end;
+  const int64_t from = std::max(start, prepared_end_);
+  if (end > from && (end - from >= kPrepareStep || end == body_end_)) {
+    rtl::PreparePagesForWriting(stream_->Memory() + from, end - from);
+    prepared_end_ = end;
+  }
+  const int64_t ahead_from = std::max(end, prepared_end_);
+  const int64_t ahead_end = std::min({stream_->Size(), body_end_, end + kLargeReceive});
+  if (ahead_end - ahead_from >= kPrepareStep ||
+      (ahead_end == body_end_ && ahead_end > ahead_from)) {
+    preparer_.Prepare(stream_->Memory() + ahead_from, ahead_end - ahead_from);
+    prepared_end_ = ahead_end;
+  }
 }
 
 void TInPlaceRead::TakeBlock(int count) {

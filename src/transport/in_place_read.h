@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "rtl/stream.h"
+#include "transport/page_preparer.h"
 
 namespace lumora::net {
 
@@ -44,10 +45,8 @@ class TInPlaceRead {
   int64_t body_end_;
   int64_t pending_ = 0;        // bytes received in place and not yet taken
   int64_t pending_start_ = 0;  // where they begin in the stream's memory
-  // The stream's memory up to prepared_end_ has been prepared for writing, while it is still
-  // at prepared_memory_.
-  const char* prepared_memory_ = nullptr;
-  int64_t prepared_end_ = 0;
+  int64_t prepared_end_ = 0;   // the stream's memory is prepared (or being prepared) up to here
+  TPagePreparer preparer_;
 };
 
 }  // namespace lumora::net

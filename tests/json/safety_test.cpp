@@ -88,9 +88,6 @@ class THandOver {
 TEST(NodePool, TreesReleasedOnAnotherThreadAreReused) {
 #ifdef LUMORA_JSON_PLAIN_NODES
   GTEST_SKIP() << "this build takes nodes from the ordinary allocator";
-#elif defined(_WIN32)
-  GTEST_SKIP() << "not supported on Windows yet: MinGW-w64 releases a thread's cache before "
-                  "the give-back at its end runs, so an ending thread's free blocks are lost";
 #else
   std::string text = "[";
   for (int i = 0; i < 4000; ++i) text += (i ? ",{\"n\":" : "{\"n\":") + std::to_string(i) + "}";

@@ -2,6 +2,7 @@
 // control, and what the face hears when those windows report the user's doings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -257,7 +258,9 @@ TEST_F(Win32ControlsTest, TabFollowsTheTabOrder) {
   memo.SetTabOrder(1);
   button.SetTabOrder(0);
   combo.SetTabOrder(2);
-  button.SetFocus();
+  // From the form itself Tab starts at the first stop.
+  SetFocus(Hwnd(form));
+  SendMessageW(Hwnd(form), WM_KEYDOWN, 0x09, 0);
   ASSERT_EQ(GetFocus(), Hwnd(button));
   const std::vector<HWND> expected{Hwnd(memo), Hwnd(combo), Hwnd(button)};
   for (HWND next : expected) {
@@ -318,6 +321,17 @@ TEST(Win32DesktopTest, SystemColoursAreTheDesktopsOwn) {
     EXPECT_EQ(ColorToRGB(color), GetSysColor(color & 0xFF)) << (color & 0xFF);
   }
   EXPECT_EQ(ColorToRGB(RGB(1, 2, 3)), 0x030201u);
+}
+
+TEST(Win32DesktopTest, ShellStartsAProgramAndReportsOneItCannotOpen) {
+  // A small program of the system's that prints a line and ends, named with forward slashes as
+  // the drive map writes paths.
+  char system[MAX_PATH] = {};
+  ASSERT_GT(GetSystemDirectoryA(system, MAX_PATH), 0u);
+  std::string program = std::string(system) + "\\hostname.exe";
+  std::replace(program.begin(), program.end(), '\\', '/');
+  EXPECT_TRUE(backend::OpenWithShell(program));
+  EXPECT_FALSE(backend::OpenWithShell("c:/ZORA30/no such setup program.exe"));
 }
 
 TEST(Win32DriveTest, DriveLettersAreTheSystemsOwn) {

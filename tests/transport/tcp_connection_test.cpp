@@ -64,6 +64,23 @@ TEST(ReadToStreamTest, KnownLengthReportsThePreBufferedPartThenBlocks) {
   EXPECT_EQ(stream.Size(), 100000);
 }
 
+// A body past the memory stream's pre-size: the stream grows (and its memory moves) while it
+// is received into in place and its pages are prepared ahead on another thread.
+TEST(ReadToStreamTest, ABodyLargerThanThePreSizeArrivesWholeIntoMemory) {
+  const std::string block = Pattern(1000003);
+  const uint64_t blocks = uint64_t(TNetTCPConnection::kPreSizeLimit) / block.size() + 8;
+  ScriptServer server({Script().SendRepeated(block, blocks).ReadUntilClose()});
+  auto client = ConnectTo(server);
+  rtl::TMemoryStream stream;
+  stream.WriteText("head");
+  client->ReadToStream(stream, int64_t(block.size() * blocks));
+  ASSERT_EQ(stream.Size(), int64_t(4 + block.size() * blocks));
+  EXPECT_EQ(stream.View().substr(0, 4), "head");
+  for (uint64_t i = 0; i < blocks; ++i) {
+    ASSERT_EQ(stream.View().substr(4 + i * block.size(), block.size()), block) << "block " << i;
+  }
+}
+
 TEST(ReadToStreamTest, ZeroLengthBeginsAndEndsWithoutWork) {
   ScriptServer server({Script().ReadUntilClose()});
   auto client = ConnectTo(server);

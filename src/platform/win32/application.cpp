@@ -168,15 +168,19 @@ std::optional<std::size_t> ShowMessageBox(const std::u16string& text, const std:
   return std::nullopt;
 }
 
+// The caller says itself what failed, so the shell shows no error box of its own.
 bool OpenWithShell(const std::string& path) {
   std::wstring file = WideFromUtf8(path);
   for (wchar_t& c : file) {
     if (c == L'/') c = L'\\';
   }
-  const auto result = reinterpret_cast<INT_PTR>(
-      ShellExecuteW(nullptr, L"open", file.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
-  // Values above 32 mean the shell started something.
-  return result > 32;
+  SHELLEXECUTEINFOW open{};
+  open.cbSize = sizeof(open);
+  open.fMask = SEE_MASK_FLAG_NO_UI;
+  open.lpVerb = L"open";
+  open.lpFile = file.c_str();
+  open.nShow = SW_SHOWNORMAL;
+  return ShellExecuteExW(&open) != FALSE;
 }
 
 void ReleaseCapture() {

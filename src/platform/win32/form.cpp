@@ -156,6 +156,19 @@ class Win32Form : public Win32Native<NativeForm> {
       case WM_SIZE:
         events().NativeResized(LOWORD(lParam), HIWORD(lParam));
         return 0;
+      case WM_ACTIVATE:
+        // Back to the control that had the focus (after a message box, say), or to the first
+        // tab stop, rather than to the form itself, where Tab and the keys would reach no
+        // control.
+        if (LOWORD(wParam) != WA_INACTIVE) {
+          const HWND last = RememberedFocusIn(hwnd());
+          if (last != nullptr && last != hwnd() && IsWindowVisible(last) && IsWindowEnabled(last)) {
+            ::SetFocus(last);
+            return 0;
+          }
+          if (FocusNextInChain(hwnd(), false)) return 0;
+        }
+        return std::nullopt;
       case WM_CLOSE:
         // The face hides the form when it may close; the window lives as long as the form.
         events().NativeCloseRequested();

@@ -115,11 +115,13 @@ const wchar_t* OwnWindowClass();
 void JoinTabChain(HWND hwnd);
 void LeaveTabChain(HWND hwnd);
 // Moves the focus to the next (or previous) window of the round in the same top-level window
-// that is shown, enabled and a tab stop.
-void FocusNextInChain(HWND from, bool backwards);
+// that is shown, enabled and a tab stop; false when there is none.
+bool FocusNextInChain(HWND from, bool backwards);
 // The focus a top-level window gives back when it is active again.
 void RememberFocus(HWND hwnd);
 bool RememberedFocus(HWND hwnd);
+// The window that last had the focus in a top-level window, or none.
+HWND RememberedFocusIn(HWND root);
 
 // Decoded pictures (PNG) as 32-bit top-down DIB sections; premultiplied alpha for drawing,
 // straight alpha for icons.

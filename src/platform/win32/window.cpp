@@ -473,25 +473,33 @@ void LeaveTabChain(HWND hwnd) {
   std::erase(TabChain(), hwnd);
 }
 
-void FocusNextInChain(HWND from, bool backwards) {
+bool FocusNextInChain(HWND from, bool backwards) {
   const auto& chain = TabChain();
-  const auto at = std::find(chain.begin(), chain.end(), from);
-  if (at == chain.end()) return;
   const HWND root = GetAncestor(from, GA_ROOT);
   const std::size_t count = chain.size();
-  const std::size_t start = static_cast<std::size_t>(at - chain.begin());
-  for (std::size_t step = 1; step < count; ++step) {
+  // From a window outside the round (the form itself) Tab starts at the round's first stop.
+  const auto at = std::find(chain.begin(), chain.end(), from);
+  const std::size_t start = at != chain.end() ? static_cast<std::size_t>(at - chain.begin())
+                            : backwards       ? 0
+                                              : count - 1;
+  for (std::size_t step = 1; step <= count; ++step) {
     const std::size_t index = backwards ? (start + count - step) % count : (start + step) % count;
     HWND candidate = chain[index];
-    if (GetAncestor(candidate, GA_ROOT) == root && TabStopNow(candidate)) {
+    if (candidate != from && GetAncestor(candidate, GA_ROOT) == root && TabStopNow(candidate)) {
       ::SetFocus(candidate);
-      return;
+      return true;
     }
   }
+  return false;
 }
 
 void RememberFocus(HWND hwnd) {
   FocusOfRoots()[GetAncestor(hwnd, GA_ROOT)] = hwnd;
+}
+
+HWND RememberedFocusIn(HWND root) {
+  const auto known = FocusOfRoots().find(root);
+  return known != FocusOfRoots().end() ? known->second : nullptr;
 }
 
 bool RememberedFocus(HWND hwnd) {
