@@ -351,6 +351,51 @@ TEST_F(Win32ControlsTest, TabFollowsTheTabOrder) {
   EXPECT_TRUE(combo.Focused());
 }
 
+// An editable list box that counts what the face hears of the focus and the keys.
+class WatchedField : public ComboBox {
+ public:
+  WatchedField(Control& parent) : ComboBox(parent, "field") {}
+  int focusIns = 0;
+  int focusOuts = 0;
+  std::vector<int> keys;
+
+ protected:
+  void FocusIn() override { ++focusIns; }
+  void FocusOut() override { ++focusOuts; }
+  bool KeyDown(int key, TShiftState shift) override {
+    keys.push_back(key);
+    return ComboBox::KeyDown(key, shift);
+  }
+};
+
+TEST_F(Win32ControlsTest, EditableListReportsItsEditFieldAsItself) {
+  WatchedField field(form);
+  field.SetBounds(200, 29, 99, 20);
+  field.SetTabOrder(0);
+  memo.SetTabOrder(1);
+  COMBOBOXINFO info{};
+  info.cbSize = sizeof(info);
+  ASSERT_TRUE(GetComboBoxInfo(Hwnd(field), &info));
+  HWND edit = info.hwndItem;
+  ASSERT_NE(edit, nullptr);
+
+  field.SetFocus();
+  EXPECT_EQ(GetFocus(), edit);
+  EXPECT_TRUE(field.Focused());
+  EXPECT_EQ(field.focusIns, 1);  // the box handing the focus to its field is no change
+  EXPECT_EQ(field.focusOuts, 0);
+
+  SendMessageW(edit, WM_KEYDOWN, 'A', 0);
+  SendMessageW(edit, WM_CHAR, 'a', 0);
+  EXPECT_EQ(field.keys, std::vector<int>{'A'});
+  EXPECT_EQ(field.Text(), u"a");
+
+  SendMessageW(edit, WM_KEYDOWN, 0x09, 0);
+  EXPECT_EQ(GetFocus(), Hwnd(memo));
+  EXPECT_EQ(field.focusOuts, 1);
+  EXPECT_FALSE(field.Focused());
+}
+
 // Answers the next message box of this thread with a button, from a timer its modal loop runs.
 class BoxAnswer {
  public:
