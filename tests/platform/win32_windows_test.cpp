@@ -203,6 +203,8 @@ TEST_F(Win32ControlsTest, ListKeepsItsItemsAndOnlyTheUserRaisesOnChange) {
 TEST_F(Win32ControlsTest, MemoSurvivesItsScrollBarChangeAndReportsTyping) {
   memo.SetText(u"第一行\r\n第二行");
   memo.SetReadOnly(true);
+  memo.SetHint(u"版本说明");
+  memo.SetShowHint(true);
   HWND before = Hwnd(memo);
   memo.SetScrollBars(TScrollStyle::ssVertical);
   HWND edit = Hwnd(memo);
@@ -211,6 +213,15 @@ TEST_F(Win32ControlsTest, MemoSurvivesItsScrollBarChangeAndReportsTyping) {
   EXPECT_TRUE(Style(edit) & WS_VSCROLL);
   EXPECT_TRUE(Style(edit) & ES_READONLY);
   EXPECT_EQ(WindowText(edit), u"第一行\r\n第二行");
+  wchar_t hint[32] = {};
+  TOOLINFOW tool{};
+  tool.cbSize = sizeof(tool);
+  tool.hwnd = GetParent(edit);
+  tool.uId = reinterpret_cast<UINT_PTR>(edit);
+  tool.lpszText = hint;
+  EXPECT_TRUE(SendMessageW(FindWindowW(TOOLTIPS_CLASSW, nullptr), TTM_GETTOOLINFOW, 0,
+                           reinterpret_cast<LPARAM>(&tool)));
+  EXPECT_EQ(std::wstring(hint), L"版本说明");
   const RECT bounds = BoundsInParent(edit);
   EXPECT_EQ(bounds.left, 8);
   EXPECT_EQ(bounds.bottom - bounds.top, 217);
