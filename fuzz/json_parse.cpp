@@ -78,7 +78,10 @@ void CheckPaths(const IJsonValue& value, std::u16string_view path) {
   copy->MergeFrom(stored, false);
   copy->MergeFrom(value, true);
   copy->JsonText(true, true);
+  // The stores may have put a value inside itself (stored["x"] = stored, through a path that
+  // reaches stored): counted references cannot free such a cycle, emptying breaks it.
   copy->Empty(true);
+  stored->Empty(true);
 }
 
 // Whether two trees hold the same types and values in the same places.

@@ -11,6 +11,8 @@ namespace lumora::json {
 
 TJsonArray::~TJsonArray() {
   for (std::int32_t i = 0; i < fLength; ++i) {
+    // Releasing reads each element; fetching a few ahead overlaps the waits.
+    if (i + 4 < fLength) __builtin_prefetch(fSlots[i + 4], 1);
     if (fSlots[i]) fSlots[i]->Release();
   }
   ReleaseSlots();

@@ -103,8 +103,9 @@ class TNodePool {
       if (!Free) Refill();
       TBlock* block = Free;
       Free = block->Next;
-      // Freed blocks have mostly left the cache; fetching the next one now hides the wait.
-      if (Free) __builtin_prefetch(Free, 1);
+      // Freed blocks have mostly left the cache. The next one was fetched by the call before;
+      // fetching the one after it now hides the wait of the call after next.
+      if (Free) __builtin_prefetch(Free->Next, 1);
       if (FreeCount > 0) --FreeCount;
       return block;
     }

@@ -21,23 +21,14 @@ const char16_t* ReadQuickNumber(const char16_t* p, const char16_t* end, IJsonVal
   int digits = 0;
   // Reads a run of digits into mantissa; false beyond 19 digits in all.
   auto run = [&]() {
-    const char16_t* start = q;
-    const char16_t* limit = q + (19 - digits);  // where a digit would be one too many
-    std::uint32_t part = 0;
-    while (limit - q >= 8 && EightDigits(q, end, part)) {
-      mantissa = mantissa * 100000000 + part;
-      q += 8;
+    for (;;) {
+      int count = LeadingDigits(q, end);
+      if (digits + count > 19) return false;
+      mantissa = AppendDigits(mantissa, q, count);
+      q += count;
+      digits += count;
+      if (count < 8) return true;
     }
-    if (limit - q >= 4 && FourDigits(q, end, part)) {
-      mantissa = mantissa * 10000 + part;
-      q += 4;
-    }
-    for (; IsDigit(at(q)); ++q) {
-      if (q == limit) return false;
-      mantissa = mantissa * 10 + static_cast<unsigned>(*q - u'0');
-    }
-    digits += static_cast<int>(q - start);
-    return true;
   };
   if (!run() || digits == 0) return nullptr;
   int decimals = -1;
@@ -121,7 +112,11 @@ class TQuickReader {
   // Passes over white space; false at a comment, which is left to the machine.
   bool SkipSpace() {
     char16_t ch = At(fPosition);
-    if (ch > u' ') return ch != u'/';  // the usual case: no white space at all
+    if (ch > u' ') return ch != u'/';              // the usual case: no white space at all
+    if (ch == u' ' && At(fPosition + 1) > u' ') {  // and the next: one blank, as after a colon
+      ++fPosition;
+      return At(fPosition) != u'/';
+    }
     return SkipWhiteSpace();
   }
   bool SkipWhiteSpace();
@@ -129,6 +124,7 @@ class TQuickReader {
   // Reads a quoted text whose opening quote is at the current position.
   bool Quoted(std::u16string& text);
   bool Escape(const char16_t*& p, std::u16string& text) const;
+  std::size_t EscapedLength(const char16_t* p, char16_t quote) const;
   // Reads "name" and the colon after it, up to the member's value.
   bool MemberName(std::u16string& name);
   // Stores value in the innermost open container (under name in an object).
@@ -199,6 +195,9 @@ bool TQuickReader::Quoted(std::u16string& text) {
     fPosition = p + 1;
     return true;
   }
+  // Escapes: the text gets its exact room at once (a string made at a size has that capacity;
+  // one grown or reserved may get more).
+  text = std::u16string(static_cast<std::size_t>(p - run) + EscapedLength(p, quote), u'\0');
   text.clear();
   for (;;) {
     text.append(run, p);
@@ -211,6 +210,21 @@ bool TQuickReader::Quoted(std::u16string& text) {
       return true;
     }
   }
+}
+
+// The length of the text from the escape at p to the closing quote, each escape counted as the
+// one unit it gives.
+std::size_t TQuickReader::EscapedLength(const char16_t* p, char16_t quote) const {
+  std::size_t length = 0;
+  while (At(p) == u'\\') {
+    char16_t kind = At(p + 1);
+    std::ptrdiff_t written = kind == u'u' ? 6 : kind == u'x' ? 4 : 2;
+    if (fEnd - p < written) break;
+    const char16_t* next = FindAnyOf(p + written, fEnd, quote, u'\\', 0, 0);
+    length += 1 + static_cast<std::size_t>(next - (p + written));
+    p = next;
+  }
+  return length;
 }
 
 bool TQuickReader::MemberName(std::u16string& name) {

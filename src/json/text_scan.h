@@ -56,46 +56,68 @@ inline const char16_t* FindAnyOf(const char16_t* p, const char16_t* end, char16_
   return p;
 }
 
-// When the eight units at p are all digits: true, with their value. Long numbers (coordinates,
-// amounts with many decimals) are read eight digits at a time.
-inline bool EightDigits(const char16_t* p, const char16_t* end, std::uint32_t& value) {
+// Numbers. Long ones (coordinates, amounts with many decimals) are read by runs: the length of
+// a run of digits is found eight units at a time, and the digits are then added in blocks.
+
+// How many digits stand at p, counting up to eight.
+inline int LeadingDigits(const char16_t* p, const char16_t* end) {
 #if defined(__SSE2__)
-  if (end - p < 8) return false;
+  if (end - p >= 8) {
+    __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i digits = _mm_sub_epi16(units, _mm_set1_epi16(u'0'));
+    // A unit below "0" wraps to a large number, so one unsigned comparison checks both ends.
+    __m128i beyondNine = _mm_subs_epu16(digits, _mm_set1_epi16(9));
+    auto isDigit =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(beyondNine, _mm_setzero_si128())));
+    return __builtin_ctz(~isDigit | 0x10000u) >> 1;
+  }
+#endif
+  int count = 0;
+  while (count < 8 && p + count < end && IsDigit(p[count])) ++count;
+  return count;
+}
+
+// The value of the eight digits at p.
+inline std::uint32_t EightDigitsValue(const char16_t* p) {
+#if defined(__SSE2__)
   __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   __m128i digits = _mm_sub_epi16(units, _mm_set1_epi16(u'0'));
-  // A unit below "0" wraps to a large number, so one unsigned comparison checks both ends.
-  __m128i beyondNine = _mm_subs_epu16(digits, _mm_set1_epi16(9));
-  if (_mm_movemask_epi8(_mm_cmpeq_epi16(beyondNine, _mm_setzero_si128())) != 0xFFFF) return false;
   __m128i pairs = _mm_madd_epi16(digits, _mm_setr_epi16(10, 1, 10, 1, 10, 1, 10, 1));
   __m128i quads =
       _mm_madd_epi16(_mm_packs_epi32(pairs, pairs), _mm_setr_epi16(100, 1, 100, 1, 100, 1, 100, 1));
   auto high = static_cast<std::uint32_t>(_mm_cvtsi128_si32(quads));
   auto low = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(quads, 4)));
-  value = high * 10000 + low;
-  return true;
+  return high * 10000 + low;
 #else
-  (void)p;
-  (void)end;
-  (void)value;
-  return false;
+  std::uint32_t value = 0;
+  for (int i = 0; i < 8; ++i) value = value * 10 + (p[i] - u'0');
+  return value;
 #endif
 }
 
-// The same for four units, in one 64-bit word.
-inline bool FourDigits(const char16_t* p, const char16_t* end, std::uint32_t& value) {
-  if constexpr (std::endian::native != std::endian::little) return false;
-  if (end - p < 4) return false;
-  std::uint64_t units = 0;
-  std::memcpy(&units, p, sizeof units);
-  // Each unit is 0x30 to 0x3F, and adding 6 keeps it below 0x40: "0" to "9".
-  if ((units & 0xFFF0FFF0FFF0FFF0) != 0x0030003000300030 ||
-      ((units + 0x0006000600060006) & 0xFFF0FFF0FFF0FFF0) != 0x0030003000300030) {
-    return false;
+// The value of the four digits at p, in one 64-bit word.
+inline std::uint32_t FourDigitsValue(const char16_t* p) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::uint64_t units = 0;
+    std::memcpy(&units, p, sizeof units);
+    // The first digit is in the lowest unit; the products meet in the highest without carries.
+    return static_cast<std::uint32_t>(((units - 0x0030003000300030) * 0x03E80064000A0001) >> 48);
   }
-  std::uint64_t digits = units - 0x0030003000300030;
-  // The first digit is in the lowest unit; the products meet in the highest without carries.
-  value = static_cast<std::uint32_t>((digits * 0x03E80064000A0001) >> 48);
-  return true;
+  std::uint32_t value = 0;
+  for (int i = 0; i < 4; ++i) value = value * 10 + (p[i] - u'0');
+  return value;
+}
+
+// value followed by the count (at most eight) digits at p.
+inline std::uint64_t AppendDigits(std::uint64_t value, const char16_t* p, int count) {
+  if (count == 8) return value * 100000000 + EightDigitsValue(p);
+  if (count >= 4) {
+    value = value * 10000 + FourDigitsValue(p);
+    p += 4;
+    count -= 4;
+  }
+  for (int i = 0; i < count; ++i) value = value * 10 + static_cast<unsigned>(p[i] - u'0');
+  return value;
 }
 
 // The first position in [p, end) that is not a blank (end when there is none).

@@ -235,6 +235,7 @@ TEST(ParseQuickReading, AgreesWithTheMachine) {
       {"{'a':'b',\"c\":[1,],}", true},
       {R"(["\u00e9\x41\q\/\"\\\n\t\b\f\r", "\ud83d\ude00", "中文"])", true},
       {R"({"\u0061":1,"a":2,"b\n":3})", true},
+      {R"(["\u0041", 'it\'s', "\x41\\"])", true},
       {"[0,-0,123456789012345678,-1.5,7.,1.2345,1.23456,1e3,-2.5E-3,17.976931348623157,1e22]",
        true},
       {"[1234567890123456789]", false},  // beyond the quick integers
@@ -269,6 +270,7 @@ TEST(ParseQuickReading, AgreesWithTheMachine) {
       {R"(["a\u00zz"])", false},
       {std::string("[\"a\0b\"]", 7), false},
       {"[\"a\\", false},
+      {"[\"\\u00", false},
       {"-", false},
       {"[1 2]", false},
       {"{\"a\":1 \"b\":2}", false},
@@ -278,7 +280,9 @@ TEST(ParseQuickReading, AgreesWithTheMachine) {
     IJsonValue machine = ParseWithOptions(text, false, true, nullptr, 0, {}, jtNull);
     IJsonValue quick;
     EXPECT_EQ(ReadQuickDocument(text, quick), c.quick) << c.text;
-    if (c.quick) EXPECT_EQ(Typed(quick), Typed(machine)) << c.text;
+    if (c.quick) {
+      EXPECT_EQ(Typed(quick), Typed(machine)) << c.text;
+    }
     EXPECT_EQ(Typed(ParseText(text)), Typed(machine)) << c.text;
   }
 }
