@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gui_application.h"
@@ -254,6 +255,82 @@ TEST_F(Win32ControlsTest, ClicksReachTheFaceFromNativeAndWindowlessControls) {
   EXPECT_NE(GetCapture(), Hwnd(label));
 }
 
+// Signals when the system's move loop has taken over a window.
+class MoveLoopWatch {
+ public:
+  explicit MoveLoopWatch(HWND window) : window_(window) {
+    entered_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    SetWindowSubclass(window_, Proc, kId, reinterpret_cast<DWORD_PTR>(entered_));
+  }
+  ~MoveLoopWatch() {
+    RemoveWindowSubclass(window_, Proc, kId);
+    CloseHandle(entered_);
+  }
+  bool WaitEntered() const { return WaitForSingleObject(entered_, 10000) == WAIT_OBJECT_0; }
+
+ private:
+  static constexpr UINT_PTR kId = 7;
+  static LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                               DWORD_PTR entered) {
+    if (msg == WM_ENTERSIZEMOVE) SetEvent(reinterpret_cast<HANDLE>(entered));
+    return DefSubclassProc(hwnd, msg, wParam, lParam);
+  }
+
+  HWND window_;
+  HANDLE entered_;
+};
+
+void SendMouse(DWORD flags, int x = 0, int y = 0) {
+  INPUT input{};
+  input.type = INPUT_MOUSE;
+  input.mi.dwFlags = flags;
+  if (flags & MOUSEEVENTF_ABSOLUTE) {
+    input.mi.dx = x * 65535 / (GetSystemMetrics(SM_CXSCREEN) - 1);
+    input.mi.dy = y * 65535 / (GetSystemMetrics(SM_CYSCREEN) - 1);
+  }
+  SendInput(1, &input, sizeof(input));
+}
+
+// The title strip's drag as the installer wires it: a move with the left button held hands the
+// window to the system's move loop, which follows the pointer until the button is released.
+TEST_F(Win32ControlsTest, DraggingAStripMovesTheWindowWithThePointer) {
+  panel.OnMouseMove = [this](Control&, TShiftState shift, int, int) {
+    if ((shift & ssLeft) == 0) return;
+    ReleaseCapture();
+    form.Perform(WM_SYSCOMMAND, SC_MOVE + 7, 0);
+  };
+  RECT before{};
+  GetWindowRect(Hwnd(form), &before);
+  POINT grip{10, 10};
+  ClientToScreen(Hwnd(panel), &grip);
+  MoveLoopWatch watch(Hwnd(form));
+  SendMouse(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, grip.x, grip.y);
+  SendMouse(MOUSEEVENTF_LEFTDOWN);
+  SendMouse(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, grip.x + 2, grip.y + 2);
+  // The rest comes from another thread once the loop runs: this one is inside it.
+  std::thread hand([&] {
+    const bool entered = watch.WaitEntered();
+    if (entered) SendMouse(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, grip.x + 42, grip.y + 32);
+    SendMouse(MOUSEEVENTF_LEFTUP);
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  RECT after = before;
+  MSG message;
+  while (after.left == before.left && std::chrono::steady_clock::now() < deadline) {
+    if (MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT) == WAIT_OBJECT_0) {
+      while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+      }
+    }
+    GetWindowRect(Hwnd(form), &after);
+  }
+  hand.join();
+  EXPECT_EQ(after.left - before.left, 40);
+  EXPECT_EQ(after.top - before.top, 30);
+  EXPECT_FALSE(backend::LeftButtonDown());
+}
+
 TEST_F(Win32ControlsTest, TabFollowsTheTabOrder) {
   memo.SetTabOrder(1);
   button.SetTabOrder(0);
@@ -272,6 +349,51 @@ TEST_F(Win32ControlsTest, TabFollowsTheTabOrder) {
   SendMessageW(GetFocus(), WM_KEYDOWN, 0x09, 0);
   EXPECT_EQ(GetFocus(), Hwnd(combo));
   EXPECT_TRUE(combo.Focused());
+}
+
+// An editable list box that counts what the face hears of the focus and the keys.
+class WatchedField : public ComboBox {
+ public:
+  WatchedField(Control& parent) : ComboBox(parent, "field") {}
+  int focusIns = 0;
+  int focusOuts = 0;
+  std::vector<int> keys;
+
+ protected:
+  void FocusIn() override { ++focusIns; }
+  void FocusOut() override { ++focusOuts; }
+  bool KeyDown(int key, TShiftState shift) override {
+    keys.push_back(key);
+    return ComboBox::KeyDown(key, shift);
+  }
+};
+
+TEST_F(Win32ControlsTest, EditableListReportsItsEditFieldAsItself) {
+  WatchedField field(form);
+  field.SetBounds(200, 29, 99, 20);
+  field.SetTabOrder(0);
+  memo.SetTabOrder(1);
+  COMBOBOXINFO info{};
+  info.cbSize = sizeof(info);
+  ASSERT_TRUE(GetComboBoxInfo(Hwnd(field), &info));
+  HWND edit = info.hwndItem;
+  ASSERT_NE(edit, nullptr);
+
+  field.SetFocus();
+  EXPECT_EQ(GetFocus(), edit);
+  EXPECT_TRUE(field.Focused());
+  EXPECT_EQ(field.focusIns, 1);  // the box handing the focus to its field is no change
+  EXPECT_EQ(field.focusOuts, 0);
+
+  SendMessageW(edit, WM_KEYDOWN, 'A', 0);
+  SendMessageW(edit, WM_CHAR, 'a', 0);
+  EXPECT_EQ(field.keys, std::vector<int>{'A'});
+  EXPECT_EQ(field.Text(), u"a");
+
+  SendMessageW(edit, WM_KEYDOWN, 0x09, 0);
+  EXPECT_EQ(GetFocus(), Hwnd(memo));
+  EXPECT_EQ(field.focusOuts, 1);
+  EXPECT_FALSE(field.Focused());
 }
 
 // Answers the next message box of this thread with a button, from a timer its modal loop runs.

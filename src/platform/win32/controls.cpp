@@ -190,6 +190,7 @@ class Win32ComboBox : public Win32Native<NativeComboBox> {
   Win32ComboBox(ControlEvents& events, NativeControl& parent)
       : Win32Native(events, MouseRouting::kPassThrough), parent_(parent) {
     Adopt(MakeCombo());
+    AdoptEditField();
   }
 
   // The window's height covers the open list; the closed box keeps the height asked for.
@@ -219,6 +220,7 @@ class Win32ComboBox : public Win32Native<NativeComboBox> {
     if (editable == editable_) return;
     editable_ = editable;
     Adopt(MakeCombo());
+    AdoptEditField();
     for (const auto& item : items_) {
       SendMessageW(hwnd(), CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(item).c_str()));
     }
@@ -269,6 +271,12 @@ class Win32ComboBox : public Win32Native<NativeComboBox> {
   HWND MakeCombo() {
     const DWORD kind = editable_ ? CBS_DROPDOWN | CBS_AUTOHSCROLL : CBS_DROPDOWNLIST;
     return CreateChild(WC_COMBOBOXW, WS_VISIBLE | WS_VSCROLL | kind, 0, parent_);
+  }
+  // The edit field of an editable box holds the focus and gets the keys.
+  void AdoptEditField() {
+    COMBOBOXINFO info{};
+    info.cbSize = sizeof(info);
+    if (editable_ && GetComboBoxInfo(hwnd(), &info)) AdoptPart(info.hwndItem);
   }
   void ApplyItemHeight() { SendMessageW(hwnd(), CB_SETITEMHEIGHT, 0, itemHeight_); }
 

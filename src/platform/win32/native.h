@@ -77,6 +77,10 @@ class Win32Window {
     return std::nullopt;
   }
   LRESULT Default(UINT msg, WPARAM wParam, LPARAM lParam);
+  // Lets a window inside this one (the edit field of a combo box) report keys and the focus as
+  // this control's own; the focus moving between the control and its parts is no change.
+  void AdoptPart(HWND part);
+  bool FocusWithin() const;
   // The form's font and text colour for the window's own painting.
   TFont TheFormFont() const;
   // The brush of the window this one lies on.
@@ -86,6 +90,10 @@ class Win32Window {
   friend Win32Window* WindowOf(HWND hwnd);
   static LRESULT CALLBACK SubclassProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam,
                                        UINT_PTR id, DWORD_PTR self);
+  static LRESULT CALLBACK PartProc(HWND part, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR id,
+                                   DWORD_PTR self);
+  bool IsSelfOrPart(HWND other) const;
+  std::optional<LRESULT> FocusMessage(HWND target, UINT msg, WPARAM wParam, LPARAM lParam);
   LRESULT Handle(UINT msg, WPARAM wParam, LPARAM lParam);
   std::optional<LRESULT> ChildMessage(UINT msg, WPARAM wParam, LPARAM lParam);
   std::optional<LRESULT> MouseMessage(UINT msg, WPARAM wParam, LPARAM lParam);
@@ -149,7 +157,7 @@ class Win32Native : public Interface, public Win32Window {
   bool Showing() const override { return IsWindowVisible(hwnd()) != FALSE; }
   void SetEnabled(bool enabled) override { EnableWindow(hwnd(), enabled); }
   void SetFocus() override { ::SetFocus(hwnd()); }
-  bool Focused() const override { return GetFocus() == hwnd() || RememberedFocus(hwnd()); }
+  bool Focused() const override { return FocusWithin() || RememberedFocus(hwnd()); }
   void SetTabStop(bool tabStop) override {
     const LONG_PTR style = GetWindowLongPtrW(hwnd(), GWL_STYLE);
     SetWindowLongPtrW(hwnd(), GWL_STYLE, tabStop ? style | WS_TABSTOP : style & ~WS_TABSTOP);

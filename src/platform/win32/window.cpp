@@ -17,6 +17,8 @@ namespace {
 
 constexpr wchar_t kWindowProperty[] = L"LumoraWindow";
 constexpr UINT_PTR kSubclassId = 1;
+constexpr UINT_PTR kPartId = 2;
+constexpr wchar_t kPartProperty[] = L"LumoraPart";
 
 TShiftState KeyShift() {
   TShiftState shift = 0;
@@ -295,21 +297,52 @@ LRESULT Win32Window::Handle(UINT msg, WPARAM wParam, LPARAM lParam) {
   if (auto result = KindMessage(msg, wParam, lParam)) return *result;
   if (auto result = MouseMessage(msg, wParam, lParam)) return *result;
   if (auto result = KeyMessage(msg, wParam, lParam)) return *result;
-  switch (msg) {
-    case WM_SETFOCUS: {
-      const LRESULT result = Default(msg, wParam, lParam);
-      RememberFocus(hwnd_);
-      events_.NativeFocusIn();
-      return result;
-    }
-    case WM_KILLFOCUS: {
-      const LRESULT result = Default(msg, wParam, lParam);
-      events_.NativeFocusOut();
-      return result;
-    }
-    default:
-      return Default(msg, wParam, lParam);
+  if (auto result = FocusMessage(hwnd_, msg, wParam, lParam)) return *result;
+  return Default(msg, wParam, lParam);
+}
+
+std::optional<LRESULT> Win32Window::FocusMessage(HWND target, UINT msg, WPARAM wParam,
+                                                 LPARAM lParam) {
+  if (msg != WM_SETFOCUS && msg != WM_KILLFOCUS) return std::nullopt;
+  const LRESULT result = DefSubclassProc(target, msg, wParam, lParam);
+  // The other window of the change: the one that had the focus, or the one that gets it.
+  if (IsSelfOrPart(reinterpret_cast<HWND>(wParam))) return result;
+  if (msg == WM_SETFOCUS) {
+    RememberFocus(hwnd_);
+    events_.NativeFocusIn();
+  } else {
+    events_.NativeFocusOut();
   }
+  return result;
+}
+
+bool Win32Window::IsSelfOrPart(HWND other) const {
+  return other != nullptr && (other == hwnd_ || GetPropW(other, kPartProperty) == this);
+}
+
+bool Win32Window::FocusWithin() const {
+  return IsSelfOrPart(GetFocus());
+}
+
+void Win32Window::AdoptPart(HWND part) {
+  if (part == nullptr) return;
+  SetPropW(part, kPartProperty, this);
+  SetWindowSubclass(part, PartProc, kPartId, reinterpret_cast<DWORD_PTR>(this));
+}
+
+LRESULT CALLBACK Win32Window::PartProc(HWND part, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                                       DWORD_PTR self) {
+  auto* owner = reinterpret_cast<Win32Window*>(self);
+  if (msg == WM_NCDESTROY) {
+    RemoveWindowSubclass(part, PartProc, kPartId);
+    RemovePropW(part, kPartProperty);
+    return DefSubclassProc(part, msg, wParam, lParam);
+  }
+  // A released owner is being destroyed with its parts: the face hears nothing more.
+  if (owner->hwnd_ == nullptr) return DefSubclassProc(part, msg, wParam, lParam);
+  if (auto result = owner->KeyMessage(msg, wParam, lParam)) return *result;
+  if (auto result = owner->FocusMessage(part, msg, wParam, lParam)) return *result;
+  return DefSubclassProc(part, msg, wParam, lParam);
 }
 
 // A parent hears of its children's notifications and is asked for their colours.
