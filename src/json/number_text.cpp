@@ -253,13 +253,14 @@ constexpr TWide PowerOfFive(int k) {
   return power;
 }
 
-// floor(2^(127 + Shift) / 5^k), with Shift chosen so that the value has its top bit set.
-struct TReciprocal {
-  TWide Value;
+// 5^k, and floor(2^(127 + Shift) / 5^k) with Shift chosen so that it has its top bit set.
+struct TPowerOfFive {
+  TWide Power;
+  TWide Reciprocal;
   int Shift;
 };
 
-constexpr TReciprocal ReciprocalOfFive(int k) {
+constexpr TPowerOfFive PowerOfFiveEntry(int k) {
   TWide divisor = PowerOfFive(k);
   TWide quotient = 0;
   TWide remainder = 1;  // 2^bits mod divisor
@@ -274,15 +275,15 @@ constexpr TReciprocal ReciprocalOfFive(int k) {
       quotient |= 1;
     }
   }
-  return {quotient, bits - 127};
+  return {divisor, quotient, bits - 127};
 }
 
 template <std::size_t... K>
-constexpr auto Reciprocals(std::index_sequence<K...>) {
-  return std::array<TReciprocal, sizeof...(K)>{ReciprocalOfFive(static_cast<int>(K))...};
+constexpr auto PowersOfFive(std::index_sequence<K...>) {
+  return std::array<TPowerOfFive, sizeof...(K)>{PowerOfFiveEntry(static_cast<int>(K))...};
 }
 
-constexpr auto kReciprocalsOfFive = Reciprocals(std::make_index_sequence<23>());
+constexpr auto kPowersOfFive = PowersOfFive(std::make_index_sequence<23>());
 
 // The double nearest to top * 2^binary, where top has its highest bit set and sticky tells
 // whether anything below top was cut off.
@@ -309,7 +310,7 @@ double RoundToDouble(std::uint64_t top, int binary, bool sticky) {
 // pattern, where the text is left to the exact reading.
 bool WideReal(std::uint64_t mantissa, int exponent, double& magnitude) {
   if (exponent >= 0) {
-    TWide product = static_cast<TWide>(mantissa) * PowerOfFive(exponent);
+    TWide product = static_cast<TWide>(mantissa) * kPowersOfFive[exponent].Power;
     auto high = static_cast<std::uint64_t>(product >> 64);
     int bits = high != 0 ? 128 - __builtin_clzll(high)
                          : 64 - __builtin_clzll(static_cast<std::uint64_t>(product));
@@ -327,15 +328,15 @@ bool WideReal(std::uint64_t mantissa, int exponent, double& magnitude) {
   int k = -exponent;
   int leadingZeros = __builtin_clzll(mantissa);
   std::uint64_t normal = mantissa << leadingZeros;
-  const TReciprocal& reciprocal = kReciprocalsOfFive[k];
-  TWide low = static_cast<TWide>(normal) * static_cast<std::uint64_t>(reciprocal.Value);
-  TWide high = static_cast<TWide>(normal) * static_cast<std::uint64_t>(reciprocal.Value >> 64);
+  const TPowerOfFive& five = kPowersOfFive[k];
+  TWide low = static_cast<TWide>(normal) * static_cast<std::uint64_t>(five.Reciprocal);
+  TWide high = static_cast<TWide>(normal) * static_cast<std::uint64_t>(five.Reciprocal >> 64);
   TWide upper = high + (low >> 64);  // the top 128 bits of the 192-bit product
   int topBit = static_cast<int>(upper >> 127);
   auto top = static_cast<std::uint64_t>(upper >> (63 + topBit));
   std::uint64_t extra = top & 0x7FF;
   if (extra >= 0x3FF && extra <= 0x401) return false;
-  magnitude = RoundToDouble(top, topBit - reciprocal.Shift - leadingZeros - k, true);
+  magnitude = RoundToDouble(top, topBit - five.Shift - leadingZeros - k, true);
   return true;
 }
 

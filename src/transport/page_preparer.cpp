@@ -28,8 +28,12 @@ void TPagePreparer::Prepare(char* memory, int64_t size) {
   }
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    memory_ = memory;
-    size_ = size;
+    if (memory_ != nullptr && memory_ + size_ == memory) {
+      size_ += size;  // joins the waiting request it continues
+    } else {
+      memory_ = memory;
+      size_ = size;
+    }
   }
   changed_.notify_all();
 }

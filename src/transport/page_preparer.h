@@ -20,8 +20,8 @@ class TPagePreparer {
   TPagePreparer(const TPagePreparer&) = delete;
   TPagePreparer& operator=(const TPagePreparer&) = delete;
 
-  // Hands [memory, memory + size) to the thread and returns; a request not yet started is
-  // replaced by this one.
+  // Hands [memory, memory + size) to the thread and returns. A request not yet started is
+  // extended when this range continues it, and replaced otherwise.
   void Prepare(char* memory, int64_t size);
   // Drops a request not yet started and returns once none is being prepared.
   void WaitIdle();
