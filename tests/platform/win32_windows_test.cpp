@@ -234,6 +234,29 @@ TEST_F(Win32ControlsTest, MemoSurvivesItsScrollBarChangeAndReportsTyping) {
   EXPECT_EQ(memo.Lines(), (std::vector<std::u16string>{u"a", u"b"}));
 }
 
+// A memo whose cut and copy the program can switch off, as the flat memo does.
+class GuardedMemo : public Memo {
+ public:
+  explicit GuardedMemo(Control& parent) : Memo(parent, "guarded") {}
+  using Memo::SetCopyCutEnabled;
+};
+
+TEST_F(Win32ControlsTest, MemoDropsCutWhileSwitchedOff) {
+  GuardedMemo guarded(form);
+  guarded.SetBounds(8, 8, 200, 60);
+  guarded.SetText(u"保密");
+  HWND edit = Hwnd(guarded);
+  guarded.SetCopyCutEnabled(false);
+  SendMessageW(edit, EM_SETSEL, 0, -1);
+  SendMessageW(edit, WM_CUT, 0, 0);
+  EXPECT_EQ(guarded.Text(), u"保密");
+  EXPECT_EQ(WindowText(edit), u"保密");
+
+  guarded.SetCopyCutEnabled(true);
+  SendMessageW(edit, WM_CUT, 0, 0);
+  EXPECT_EQ(guarded.Text(), u"");
+}
+
 TEST_F(Win32ControlsTest, ProgressBarShowsRangeAndPositionAndComesBackFromBusy) {
   bar.SetMax(1000);
   bar.SetPosition(250);
