@@ -203,6 +203,8 @@ TEST_F(Win32ControlsTest, ListKeepsItsItemsAndOnlyTheUserRaisesOnChange) {
 TEST_F(Win32ControlsTest, MemoSurvivesItsScrollBarChangeAndReportsTyping) {
   memo.SetText(u"第一行\r\n第二行");
   memo.SetReadOnly(true);
+  memo.SetHint(u"版本说明");
+  memo.SetShowHint(true);
   HWND before = Hwnd(memo);
   memo.SetScrollBars(TScrollStyle::ssVertical);
   HWND edit = Hwnd(memo);
@@ -211,6 +213,15 @@ TEST_F(Win32ControlsTest, MemoSurvivesItsScrollBarChangeAndReportsTyping) {
   EXPECT_TRUE(Style(edit) & WS_VSCROLL);
   EXPECT_TRUE(Style(edit) & ES_READONLY);
   EXPECT_EQ(WindowText(edit), u"第一行\r\n第二行");
+  wchar_t hint[32] = {};
+  TOOLINFOW tool{};
+  tool.cbSize = sizeof(tool);
+  tool.hwnd = GetParent(edit);
+  tool.uId = reinterpret_cast<UINT_PTR>(edit);
+  tool.lpszText = hint;
+  EXPECT_TRUE(SendMessageW(FindWindowW(TOOLTIPS_CLASSW, nullptr), TTM_GETTOOLINFOW, 0,
+                           reinterpret_cast<LPARAM>(&tool)));
+  EXPECT_EQ(std::wstring(hint), L"版本说明");
   const RECT bounds = BoundsInParent(edit);
   EXPECT_EQ(bounds.left, 8);
   EXPECT_EQ(bounds.bottom - bounds.top, 217);
@@ -221,6 +232,29 @@ TEST_F(Win32ControlsTest, MemoSurvivesItsScrollBarChangeAndReportsTyping) {
   SendMessageW(edit, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(L"a\r\nb"));
   EXPECT_EQ(memo.Text(), u"a\r\nb");
   EXPECT_EQ(memo.Lines(), (std::vector<std::u16string>{u"a", u"b"}));
+}
+
+// A memo whose cut and copy the program can switch off, as the flat memo does.
+class GuardedMemo : public Memo {
+ public:
+  explicit GuardedMemo(Control& parent) : Memo(parent, "guarded") {}
+  using Memo::SetCopyCutEnabled;
+};
+
+TEST_F(Win32ControlsTest, MemoDropsCutWhileSwitchedOff) {
+  GuardedMemo guarded(form);
+  guarded.SetBounds(8, 8, 200, 60);
+  guarded.SetText(u"保密");
+  HWND edit = Hwnd(guarded);
+  guarded.SetCopyCutEnabled(false);
+  SendMessageW(edit, EM_SETSEL, 0, -1);
+  SendMessageW(edit, WM_CUT, 0, 0);
+  EXPECT_EQ(guarded.Text(), u"保密");
+  EXPECT_EQ(WindowText(edit), u"保密");
+
+  guarded.SetCopyCutEnabled(true);
+  SendMessageW(edit, WM_CUT, 0, 0);
+  EXPECT_EQ(guarded.Text(), u"");
 }
 
 TEST_F(Win32ControlsTest, ProgressBarShowsRangeAndPositionAndComesBackFromBusy) {

@@ -341,6 +341,16 @@ class Win32Memo : public Win32Native<NativeMemo> {
         // Both the keys and the context menu ask through these messages.
         if (!copyCut_) return 0;
         return std::nullopt;
+      case WM_INITMENUPOPUP:
+        // The context menu's own items carry those messages' numbers: they show as unavailable.
+        if (!copyCut_) {
+          const LRESULT result = Default(msg, wParam, lParam);
+          auto* menu = reinterpret_cast<HMENU>(wParam);
+          EnableMenuItem(menu, WM_COPY, MF_BYCOMMAND | MF_GRAYED);
+          EnableMenuItem(menu, WM_CUT, MF_BYCOMMAND | MF_GRAYED);
+          return result;
+        }
+        return std::nullopt;
       case WM_PAINT: {
         const LRESULT result = Default(msg, wParam, lParam);
         PaintAfterNative(hwnd(), &ControlEvents::NativePaint, events(), false);

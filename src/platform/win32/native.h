@@ -67,6 +67,7 @@ class Win32Window {
   // earlier one, that one's place, size, visibility and state.
   void Adopt(HWND hwnd);
   void StoreColor(TColor color) { color_ = color; }
+  void StoreHint(const std::u16string& hint) { hint_ = hint; }
   // The colours of this control's parts when its parent is asked (WM_CTLCOLOR*); a null brush
   // leaves the system's.
   virtual HBRUSH PartColors(HDC dc) { return nullptr; }
@@ -105,6 +106,7 @@ class Win32Window {
   ControlEvents& events_;
   MouseRouting routing_;
   TColor color_ = clBtnFace;
+  std::u16string hint_;
   bool inside_ = false;
   bool leaveTracked_ = false;
   // A key the face consumed or Tab moved the focus with: its character is not delivered.
@@ -182,6 +184,7 @@ void SetToolTip(HWND hwnd, const std::u16string& hint);
 
 template <typename Interface>
 void Win32Native<Interface>::SetHint(const std::u16string& hint) {
+  StoreHint(hint);
   SetToolTip(hwnd(), hint);
 }
 

@@ -253,6 +253,7 @@ void Win32Window::Adopt(HWND hwnd) {
     Release();
     DestroyWindow(old);
     if (hadFocus) ::SetFocus(hwnd);
+    if (!hint_.empty()) SetToolTip(hwnd, hint_);
   } else {
     JoinTabChain(hwnd);
   }
