@@ -290,7 +290,9 @@ constexpr auto kPowersOfFive = PowersOfFive(std::make_index_sequence<23>());
 double RoundToDouble(std::uint64_t top, int binary, bool sticky) {
   std::uint64_t extra = top & 0x7FF;
   std::uint64_t significand = top >> 11;
-  if (extra > 0x400 || (extra == 0x400 && (sticky || (significand & 1) != 0))) ++significand;
+  // Up or down is as good as random: computed, not branched on.
+  bool up = (extra > 0x400) | ((extra == 0x400) & (sticky | ((significand & 1) != 0)));
+  significand += static_cast<std::uint64_t>(up);
   binary += 11;
   if (significand == std::uint64_t{1} << 53) {
     significand >>= 1;
