@@ -41,7 +41,13 @@ bool HoldsControlCharacter(std::string_view text, bool allow_tab = false);
 std::string IntToStr(int64_t value);
 std::string IntToHex(uint64_t value, int digits);  // upper case, at least digits wide
 
-// printf-style formatting into a std::string.
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// printf-style formatting into a std::string. MinGW's C++ library uses its own C99 printf
+// family, so the C99 conversions (%zu, %lld) are checked as such there too.
+#if defined(__MINGW32__)
+#define LUMORA_PRINTF_FORMAT gnu_printf
+#else
+#define LUMORA_PRINTF_FORMAT printf
+#endif
+std::string Format(const char* format, ...) __attribute__((format(LUMORA_PRINTF_FORMAT, 1, 2)));
 
 }  // namespace lumora::rtl

@@ -250,8 +250,12 @@ TEST_F(FlatButtonTest, ClickNeedsThePressAndTheReleaseOnTheButton) {
           break;
         case Step::kMove:
           QTest::mouseMove(widget(), step.at);
-          if (step.at == out) EXPECT_FALSE(button_.Pressed()) << "leaving lifts the button";
-          if (step.at == in) EXPECT_TRUE(button_.Pressed()) << "coming back presses it again";
+          if (step.at == out) {
+            EXPECT_FALSE(button_.Pressed()) << "leaving lifts the button";
+          }
+          if (step.at == in) {
+            EXPECT_TRUE(button_.Pressed()) << "coming back presses it again";
+          }
           break;
         case Step::kRelease:
           QTest::mouseRelease(widget(), step.button, {}, step.at);

@@ -143,8 +143,9 @@ TEST(ResponseHeaderInfoTest, UnreadableRangeOrExpiresLeavesTheFieldUnset) {
     response.ReadFromLines();
     EXPECT_EQ(response.ContentRangeStart, 0u) << header;
     EXPECT_EQ(response.ContentRangeEnd, 0u) << header;
-    if (std::string_view(header).starts_with("Expires: -"))
+    if (std::string_view(header).starts_with("Expires: -")) {
       EXPECT_EQ(response.Expires, 0) << header;
+    }
     EXPECT_EQ(response.ContentLength(), 7) << header;
     EXPECT_EQ(response.Server, "s") << header;
   }

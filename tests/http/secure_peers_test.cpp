@@ -296,7 +296,9 @@ TEST_F(HttpsPeersTest, FetchToolVerifiesByDefaultAndGoesThroughSocks) {
     const test::ProgramRun run = test::RunProgram(LUMORA_FETCH_PATH, c.arguments);
     EXPECT_EQ(run.exit_status, c.exit_status) << run.err;
     EXPECT_NE(run.err.find(c.in_error), std::string::npos) << run.err;
-    if (c.exit_status == 0) EXPECT_EQ(run.out, "small\n");
+    if (c.exit_status == 0) {
+      EXPECT_EQ(run.out, "small\n");
+    }
   }
 }
 

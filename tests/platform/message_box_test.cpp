@@ -30,7 +30,7 @@ int ShowAndPressEnter(unsigned flags, SeenBox& seen, const std::u16string& text 
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
     if (box == nullptr) return;
     seen = {box->windowTitle(), box->text(), box->icon(), box->textFormat(),
-            static_cast<int>(box->buttons().size())};
+            static_cast<int>(box->buttons().size()), {}};
     for (QAbstractButton* button : box->buttons()) seen.buttonTexts.push_back(button->text());
     QTest::keyClick(box, Qt::Key_Return);
   });
