@@ -3,6 +3,7 @@
 #include <functional>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 
 #include "platform/message_box.h"
 #include "platform/win32/native.h"

@@ -3,6 +3,8 @@
 // face paints.
 #include <algorithm>
 #include <memory>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "platform/canvas.h"

@@ -2,6 +2,8 @@
 // draws its border or sizing frame and runs moves and resizes.
 #include <algorithm>
 #include <cstdlib>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "platform/win32/native.h"
