@@ -5,6 +5,7 @@
 #endif
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -67,6 +68,31 @@ inline char16_t TwoOrThreeByteUnit(std::string_view bytes, size_t& i) {
   return unit;
 }
 
+// Two three-byte characters at i (CJK text is made of them), checked and decoded together:
+// writes both units and advances, or returns false and leaves them to TwoOrThreeByteUnit.
+inline bool TwoThreeByteUnits(std::string_view bytes, size_t& i, char16_t*& dest) {
+  if constexpr (std::endian::native != std::endian::little) return false;
+  if (i + 8 > bytes.size()) return false;
+  uint64_t word;
+  std::memcpy(&word, bytes.data() + i, sizeof word);
+  // 1110xxxx 10xxxxxx 10xxxxxx twice, the first byte lowest.
+  if ((word & 0xC0C0F0C0C0F0ULL) != 0x8080E08080E0ULL) return false;
+  const auto first =
+      char16_t(((word & 0x0F) << 12) | ((word >> 2) & 0x0FC0) | ((word >> 16) & 0x3F));
+  const auto second =
+      char16_t(((word >> 12) & 0xF000) | ((word >> 26) & 0x0FC0) | ((word >> 40) & 0x3F));
+  // Overlong forms and encoded surrogates are invalid.
+  const auto valid = [](char16_t unit) {
+    return unit >= 0x800 && (unit < 0xD800 || unit > 0xDFFF);
+  };
+  if (!valid(first) || !valid(second)) return false;
+  dest[0] = first;
+  dest[1] = second;
+  dest += 2;
+  i += 6;
+  return true;
+}
+
 // Widens the ASCII bytes at the start of src, sixteen at a time, into dest; returns how many
 // it took. It may write up to sixteen units past that count, so dest must have room for
 // count + 16 units (the decoder's output always has room for one unit per input byte).
@@ -116,6 +142,8 @@ bool DecodePiece(std::string_view bytes, size_t& i, size_t end, char16_t*& dest,
       // Text in such a script mostly goes on in the same way.
       do {
         *dest++ = unit;
+        while (i + 6 <= end && TwoThreeByteUnits(bytes, i, dest)) {
+        }
       } while (i < end && (unit = TwoOrThreeByteUnit(bytes, i)) != 0);
       continue;
     }

@@ -269,6 +269,11 @@ TEST(CodePage, Utf8DecodesAllLengthsAndReportsTheFirstBadByte) {
   const std::string text = "ascii-run-longer-than-8 \xC3\xA9 \xE4\xB8\xAD \xF0\x9F\x98\x80";
   EXPECT_EQ(Utf8ToUtf16(text), u"ascii-run-longer-than-8 é 中 😀");
   EXPECT_EQ(Utf16ToUtf8(Utf8ToUtf16(text)), text);
+  // Runs of CJK characters, of odd and even length, between ASCII.
+  EXPECT_EQ(Utf8ToUtf16("a\xE4\xB8\xAD\xE6\x96\x87\xE5\xAD\x97"
+                        "b\xE4\xB8\xAD\xE6\x96\x87"
+                        "cdefgh"),
+            u"a中文字b中文cdefgh");
   // The last characters before and the first after the surrogate range.
   EXPECT_EQ(Utf8ToUtf16("\xED\x9F\xBF\xEE\x80\x80\xC2\x80\xDF\xBF"), u"\uD7FF\uE000\u0080\u07FF");
 
@@ -277,14 +282,16 @@ TEST(CodePage, Utf8DecodesAllLengthsAndReportsTheFirstBadByte) {
     size_t offset;
   };
   const Case bad[] = {
-      {"abc\xFF", 3},                  // never valid
-      {"ab\xC0\xAF", 2},               // overlong
-      {"abcdefghij\xED\xA0\x80", 10},  // encoded surrogate
-      {"\xE4\xB8", 0},                 // truncated at the end
-      {"x\x80y", 1},                   // lone continuation byte
-      {"\xE0\x80\x80", 0},             // overlong three-byte form
-      {"\xE4\xB8\xAD\xE4z\xAD", 3},    // continuation byte missing in a run of CJK
-      {"\xC3\xA9\xC3", 2},             // truncated two-byte form after a good one
+      {"abc\xFF", 3},                     // never valid
+      {"ab\xC0\xAF", 2},                  // overlong
+      {"abcdefghij\xED\xA0\x80", 10},     // encoded surrogate
+      {"\xE4\xB8", 0},                    // truncated at the end
+      {"x\x80y", 1},                      // lone continuation byte
+      {"\xE0\x80\x80", 0},                // overlong three-byte form
+      {"\xE4\xB8\xAD\xE4z\xAD", 3},       // continuation byte missing in a run of CJK
+      {"\xC3\xA9\xC3", 2},                // truncated two-byte form after a good one
+      {"\xE4\xB8\xAD\xED\xA0\x80zz", 3},  // surrogate after a CJK character
+      {"\xE4\xB8\xAD\xE0\x9F\xBFzz", 3},  // overlong after a CJK character
   };
   for (const Case& c : bad) {
     const TDecodeResult result = Utf8ToUtf16Strict(c.bytes);
