@@ -15,20 +15,7 @@ namespace {
 // Forms have a class of their own, so that the class style their parameters ask for (the drop
 // shadow) touches no other window.
 const wchar_t* FormWindowClass() {
-  static const wchar_t* name = [] {
-    WNDCLASSEXW windowClass{};
-    windowClass.cbSize = sizeof(windowClass);
-    windowClass.style = CS_DBLCLKS;
-    windowClass.lpfnWndProc = DefWindowProcW;
-    windowClass.hInstance = GetModuleHandleW(nullptr);
-    windowClass.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-    windowClass.lpszClassName = L"LumoraForm";
-    if (RegisterClassExW(&windowClass) == 0) {
-      throw std::runtime_error("Could not register the form window class: error " +
-                               std::to_string(GetLastError()));
-    }
-    return L"LumoraForm";
-  }();
+  static const wchar_t* name = RegisterOwnClass(L"LumoraForm", "form window class");
   return name;
 }
 

@@ -118,7 +118,10 @@ Win32Window* WindowOf(HWND hwnd);
 HWND HwndOf(NativeControl& native);
 // Creates a window as a child of the native control's client area, with no size yet.
 HWND CreateChild(const wchar_t* className, DWORD style, DWORD exStyle, NativeControl& parent);
-// The window class of the program's own kinds of window (panel, image, custom control, form).
+// Registers a window class of the program's own (double clicks, arrow cursor, default window
+// procedure) under name; failure raises, naming what the class is for.
+const wchar_t* RegisterOwnClass(const wchar_t* name, const char* what);
+// The window class of the program's own kinds of window (panel, image, custom control).
 const wchar_t* OwnWindowClass();
 
 // Tab's round of the focusable windows; SetTabOrder rearranges it.

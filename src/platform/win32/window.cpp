@@ -470,21 +470,23 @@ HWND HwndOf(NativeControl& native) {
   return dynamic_cast<Win32Window&>(native).hwnd();
 }
 
+const wchar_t* RegisterOwnClass(const wchar_t* name, const char* what) {
+  WNDCLASSEXW windowClass{};
+  windowClass.cbSize = sizeof(windowClass);
+  windowClass.style = CS_DBLCLKS;
+  windowClass.lpfnWndProc = DefWindowProcW;
+  windowClass.hInstance = GetModuleHandleW(nullptr);
+  windowClass.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+  windowClass.lpszClassName = name;
+  if (RegisterClassExW(&windowClass) == 0) {
+    throw std::runtime_error(std::string("Could not register the ") + what + ": error " +
+                             std::to_string(GetLastError()));
+  }
+  return name;
+}
+
 const wchar_t* OwnWindowClass() {
-  static const wchar_t* name = [] {
-    WNDCLASSEXW windowClass{};
-    windowClass.cbSize = sizeof(windowClass);
-    windowClass.style = CS_DBLCLKS;
-    windowClass.lpfnWndProc = DefWindowProcW;
-    windowClass.hInstance = GetModuleHandleW(nullptr);
-    windowClass.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-    windowClass.lpszClassName = L"LumoraWindow";
-    if (RegisterClassExW(&windowClass) == 0) {
-      throw std::runtime_error("Could not register the window class: error " +
-                               std::to_string(GetLastError()));
-    }
-    return L"LumoraWindow";
-  }();
+  static const wchar_t* name = RegisterOwnClass(L"LumoraWindow", "window class");
   return name;
 }
 
