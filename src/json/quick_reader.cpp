@@ -94,6 +94,7 @@ namespace {
 
 // The machine's limit: a container may hold values only up to this depth (the root is 0).
 constexpr int kDeepestParent = 30;
+constexpr std::size_t kScratchStart = 1024;
 
 class TQuickReader {
  public:
@@ -124,7 +125,6 @@ class TQuickReader {
   // Reads a quoted text whose opening quote is at the current position.
   bool Quoted(std::u16string& text);
   bool Escape(const char16_t*& p, std::u16string& text) const;
-  std::size_t EscapedLength(const char16_t* p, char16_t quote) const;
   // Reads "name" and the colon after it, up to the member's value.
   bool MemberName(std::u16string& name);
   // Stores value in the innermost open container (under name in an object).
@@ -134,6 +134,7 @@ class TQuickReader {
   const char16_t* fEnd;
   TOpen fOpen[kDeepestParent + 2];  // a container at the deepest level opens, empty
   int fOpenCount = 0;
+  std::u16string fScratch;  // a text with escapes, while it is read
 };
 
 bool TQuickReader::SkipWhiteSpace() {
@@ -195,36 +196,23 @@ bool TQuickReader::Quoted(std::u16string& text) {
     fPosition = p + 1;
     return true;
   }
-  // Escapes: the text gets its exact room at once (a string made at a size has that capacity;
-  // one grown or reserved may get more).
-  text = std::u16string(static_cast<std::size_t>(p - run) + EscapedLength(p, quote), u'\0');
-  text.clear();
+  // Escapes: the text is put together in the reader's scratch string, kept from one text to
+  // the next, and copied out at its exact size (a string made at a size has that capacity; one
+  // grown or reserved may get more). The scratch starts at a size most texts fit in, so it is
+  // not grown through a run of small blocks that the allocator would keep cached.
+  if (fScratch.capacity() < kScratchStart) fScratch.reserve(kScratchStart);
+  fScratch.assign(run, p);
   for (;;) {
-    text.append(run, p);
-    if (At(p) != u'\\' || !Escape(p, text)) return false;
+    if (At(p) != u'\\' || !Escape(p, fScratch)) return false;
     run = p;
     p = FindAnyOf(run, fEnd, quote, u'\\', 0, 0);
+    fScratch.append(run, p);
     if (At(p) == quote) {
-      text.append(run, p);
+      text = std::u16string(fScratch.data(), fScratch.size());
       fPosition = p + 1;
       return true;
     }
   }
-}
-
-// The length of the text from the escape at p to the closing quote, each escape counted as the
-// one unit it gives.
-std::size_t TQuickReader::EscapedLength(const char16_t* p, char16_t quote) const {
-  std::size_t length = 0;
-  while (At(p) == u'\\') {
-    char16_t kind = At(p + 1);
-    std::ptrdiff_t written = kind == u'u' ? 6 : kind == u'x' ? 4 : 2;
-    if (fEnd - p < written) break;
-    const char16_t* next = FindAnyOf(p + written, fEnd, quote, u'\\', 0, 0);
-    length += 1 + static_cast<std::size_t>(next - (p + written));
-    p = next;
-  }
-  return length;
 }
 
 bool TQuickReader::MemberName(std::u16string& name) {
