@@ -225,6 +225,8 @@ TEST(ParseQuickReading, AgreesWithTheMachine) {
   for (int i = 0; i < 31; ++i) deepObject31 = "{\"a\":" + deepObject31;
   deepObject32 = "{\"a\":" + deepObject31 + "1}" + std::string(31, '}');
   deepObject31 += "1" + std::string(31, '}');
+  std::string longEscaped;
+  for (int i = 0; i < 1000; ++i) longEscaped += "ab\\n";
   struct Case {
     std::string text;
     bool quick;  // read by the quick pass
@@ -236,6 +238,10 @@ TEST(ParseQuickReading, AgreesWithTheMachine) {
       {R"(["\u00e9\x41\q\/\"\\\n\t\b\f\r", "\ud83d\ude00", "中文"])", true},
       {R"({"\u0061":1,"a":2,"b\n":3})", true},
       {R"(["\u0041", 'it\'s', "\x41\\"])", true},
+      // Texts with escapes one after another, a shorter one after a longer one, and one longer
+      // than the room first set aside for such texts.
+      {R"({"a long\ttext\n":"x\ty","b":["\"","\\n"]})", true},
+      {"[\"" + longEscaped + "\", \"c\\td\"]", true},
       {"[0,-0,123456789012345678,-1.5,7.,1.2345,1.23456,1e3,-2.5E-3,17.976931348623157,1e22]",
        true},
       {"[1234567890123456789]", false},  // beyond the quick integers
