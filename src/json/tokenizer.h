@@ -107,6 +107,10 @@ struct TJsonTokenerSrec {
   }
 };
 
+// Members declared inline are defined in, and called from, one file only (parser.cpp or
+// path_evaluation.cpp), so the compiler folds them into their callers as it would that file's own
+// functions; the tokenizer's hot loop depends on it. PathWord, RequireContainer, PathCall and
+// CallArgumentStore are the steps the tokenizer hands to path evaluation.
 class TJsonTokenizer {
  public:
   TJsonTokenizer(std::u16string_view text, bool strict, TJsonValue* current, unsigned options,
@@ -119,8 +123,8 @@ class TJsonTokenizer {
         fValueToStore(valueToStore),
         fTypeCode(typeCode) {}
 
-  void Run();
-  IJsonValue Result();
+  inline void Run();
+  inline IJsonValue Result();
   std::uint8_t Error() const { return fError; }
   std::int64_t Offset() const { return fOffset; }
   bool TextRemains() const { return fStop < fEnd && *fStop != 0; }
@@ -129,7 +133,7 @@ class TJsonTokenizer {
   enum class TStep : std::uint8_t { Consume, Reprocess, Stop };
 
   [[gnu::always_inline]] inline TStep Dispatch(char16_t& ch, const char16_t*& p);
-  void SkipWhiteSpace(char16_t& ch, const char16_t*& p) const;
+  inline void SkipWhiteSpace(char16_t& ch, const char16_t*& p) const;
   TStep Fail(std::uint8_t code) {
     fError = code;
     return TStep::Stop;
@@ -137,7 +141,7 @@ class TJsonTokenizer {
   char16_t At(const char16_t* p) const { return p < fEnd ? *p : 0; }
   TJsonTokenerSrec& Level() { return fLevels[fDepth]; }
   // Enters a new level for a child value; the current level resumes in `resume` afterwards.
-  TStep OpenChild(std::uint8_t resume);
+  inline TStep OpenChild(std::uint8_t resume);
   // Resumes in next after skipping white space; when ch cannot start white space or a comment,
   // the skipping step is left out.
   static void SkipThen(TJsonTokenerSrec& level, std::uint8_t next, char16_t ch) {
@@ -154,31 +158,31 @@ class TJsonTokenizer {
   bool InsideArray() const { return fDepth > 0 && fLevels[fDepth - 1].State == sArrayAdd; }
   bool InsideMemberValue() const { return fDepth > 0 && fLevels[fDepth - 1].State == sMemberAdd; }
 
-  TStep Start(char16_t& ch, const char16_t*& p);
-  bool QuickLiteral(char16_t& ch, const char16_t*& p);
-  TStep Finish();
-  TStep LiteralWord(char16_t ch, const char16_t* text, int length, IJsonValue (*make)());
-  TStep BooleanWord(char16_t ch);
-  TStep PlainWord(char16_t& ch, const char16_t*& p);
-  TStep String(char16_t& ch, const char16_t*& p);
-  TStep Escape(char16_t ch);
-  TStep HexEscape(char16_t ch, int digits);
-  TStep Number(char16_t& ch, const char16_t*& p);
-  IJsonValue NumberValue(std::u16string_view text) const;
-  bool QuickNumber(char16_t& ch, const char16_t*& p);
-  TStep Name(char16_t& ch, const char16_t*& p, bool quoted);
+  inline TStep Start(char16_t& ch, const char16_t*& p);
+  inline bool QuickLiteral(char16_t& ch, const char16_t*& p);
+  inline TStep Finish();
+  inline TStep LiteralWord(char16_t ch, const char16_t* text, int length, IJsonValue (*make)());
+  inline TStep BooleanWord(char16_t ch);
+  inline TStep PlainWord(char16_t& ch, const char16_t*& p);
+  inline TStep String(char16_t& ch, const char16_t*& p);
+  inline TStep Escape(char16_t ch);
+  inline TStep HexEscape(char16_t ch, int digits);
+  inline TStep Number(char16_t& ch, const char16_t*& p);
+  inline IJsonValue NumberValue(std::u16string_view text) const;
+  inline bool QuickNumber(char16_t& ch, const char16_t*& p);
+  inline TStep Name(char16_t& ch, const char16_t*& p, bool quoted);
 
   // Path evaluation.
   TStep PathWord(char16_t ch);
-  TStep ResolveName(char16_t ch);
-  TStep ResolveInObject(char16_t ch);
-  TStep ResolveIndexed(char16_t ch);
-  TStep ResolveLast(char16_t ch);
-  TStep ResolveMethod(char16_t ch);
-  TStep ContinuePath(char16_t ch);
-  TStep EndPath();
+  inline TStep ResolveName(char16_t ch);
+  inline TStep ResolveInObject(char16_t ch);
+  inline TStep ResolveIndexed(char16_t ch);
+  inline TStep ResolveLast(char16_t ch);
+  inline TStep ResolveMethod(char16_t ch);
+  inline TStep ContinuePath(char16_t ch);
+  inline TStep EndPath();
   TStep RequireContainer(TJsonType type, std::uint8_t errorCode);
-  bool Attach(TJsonTokenerSrec& level, const IJsonValue& value);
+  inline bool Attach(TJsonTokenerSrec& level, const IJsonValue& value);
   TStep PathCall(char16_t ch);
   TStep CallArgumentStore(char16_t ch);
   bool NoneOpen() const { return fOpenIndexes == 0 && fOpenArguments == 0; }
