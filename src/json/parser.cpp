@@ -1,113 +1,16 @@
 #include "json/parser.h"
 
 #include <algorithm>
-#include <cstring>
-#include <limits>
 #include <string>
 
 #include "json/array.h"
 #include "json/member_table.h"
 #include "json/number_text.h"
 #include "json/quick_reader.h"
-#include "json/text_scan.h"
-#include "json/writer.h"
+#include "json/tokenizer.h"
 
 namespace lumora::json {
 namespace {
-
-// The states of the machine, in the order of their codes.
-enum TState : std::uint8_t {
-  sSkipSpace,
-  sStart,
-  sFinish,
-  sNullWord,
-  sCommentStart,
-  sBlockComment,
-  sLineComment,
-  sBlockCommentEnd,
-  sString,
-  sStringEscape,
-  sWord,
-  sUnicodeEscape,
-  sHexEscape,
-  sBooleanWord,
-  sNumber,
-  sArray,
-  sArrayAdd,
-  sArraySeparator,
-  sMemberStart,
-  sQuotedName,
-  sUnquotedName,
-  sNameEnd,
-  sMemberValue,
-  sMemberAdd,
-  sMemberSeparator,
-  sPathProperty,
-  sPathIndex,
-  sPathCall,
-  sIndexValue,
-  sIndexStore,
-  sCallArgument,
-  sCallArgumentStore,
-};
-
-constexpr int kLevels = 32;
-constexpr int kDeepestParent = kLevels - 2;  // a level may open a child only up to this depth
-// How far past an array's end a path index may reach (the slots between are left empty).
-constexpr std::int64_t kMaxIndexBeyondEnd = 1 << 20;
-
-bool IsDelimiter(char16_t ch) {
-  switch (ch) {
-    case 0:
-    case 8:
-    case 9:
-    case 10:
-    case 12:
-    case 13:
-    case u' ':
-    case u'"':
-    case u'(':
-    case u')':
-    case u',':
-    case u'.':
-    case u':':
-    case u'[':
-    case u']':
-    case u'{':
-    case u'}':
-      return true;
-    default:
-      return false;
-  }
-}
-
-// What the pending value of a level holds.
-enum class TPending : std::uint8_t { None, Index, Arguments };
-
-struct TJsonTokenerSrec {
-  std::uint8_t State = sSkipSpace;
-  std::uint8_t SavedState = sStart;
-  TPending PendingKind = TPending::None;
-  IJsonValue Pending;
-  IJsonValue Current;
-  IJsonValue Parent;
-  IJsonValue Grandparent;
-  std::u16string Name;
-  // Where a container created for a missing path step goes in an array parent (-1: appended).
-  std::int64_t AttachIndex = -1;
-
-  void Reset() {
-    State = sSkipSpace;
-    SavedState = sStart;
-    PendingKind = TPending::None;
-    Pending = nullptr;
-    Current = nullptr;
-    Parent = nullptr;
-    Grandparent = nullptr;
-    Name.clear();
-    AttachIndex = -1;
-  }
-};
 
 // Reads the currency amount of a number text with decimalCount (0 to 4) decimals: the first "."
 // is left out and the valid leading part of the digits is scaled to four decimals. Returns false
@@ -136,106 +39,14 @@ bool ReadCurrency(std::u16string_view text, int decimalCount, std::int64_t& scal
   return !__builtin_mul_overflow(value, factor, &scaled);
 }
 
-class TJsonTokenizer {
- public:
-  TJsonTokenizer(std::u16string_view text, bool strict, TJsonValue* current, unsigned options,
-                 const IJsonValue& valueToStore, TJsonType typeCode)
-      : fBegin(text.data()),
-        fEnd(text.data() + text.size()),
-        fStrict(strict),
-        fRoot(current),
-        fOptions(options),
-        fValueToStore(valueToStore),
-        fTypeCode(typeCode) {}
+IJsonValue NewTrue() {
+  return NewJsonBoolean(true);
+}
+IJsonValue NewFalse() {
+  return NewJsonBoolean(false);
+}
 
-  void Run();
-  IJsonValue Result();
-  std::uint8_t Error() const { return fError; }
-  std::int64_t Offset() const { return fOffset; }
-  bool TextRemains() const { return fStop < fEnd && *fStop != 0; }
-
- private:
-  enum class TStep : std::uint8_t { Consume, Reprocess, Stop };
-
-  [[gnu::always_inline]] inline TStep Dispatch(char16_t& ch, const char16_t*& p);
-  void SkipWhiteSpace(char16_t& ch, const char16_t*& p) const;
-  TStep Fail(std::uint8_t code) {
-    fError = code;
-    return TStep::Stop;
-  }
-  char16_t At(const char16_t* p) const { return p < fEnd ? *p : 0; }
-  TJsonTokenerSrec& Level() { return fLevels[fDepth]; }
-  // Enters a new level for a child value; the current level resumes in `resume` afterwards.
-  TStep OpenChild(std::uint8_t resume);
-  // Resumes in next after skipping white space; when ch cannot start white space or a comment,
-  // the skipping step is left out.
-  static void SkipThen(TJsonTokenerSrec& level, std::uint8_t next, char16_t ch) {
-    level.SavedState = next;
-    level.State = IsWhiteSpace(ch) || ch == u'/' ? std::uint8_t{sSkipSpace} : next;
-  }
-  // A value is complete; ch, which ended it, is read again.
-  TStep EndValue(IJsonValue value, char16_t ch) {
-    TJsonTokenerSrec& level = Level();
-    level.Current = std::move(value);
-    SkipThen(level, sFinish, ch);
-    return TStep::Reprocess;
-  }
-  bool InsideArray() const { return fDepth > 0 && fLevels[fDepth - 1].State == sArrayAdd; }
-  bool InsideMemberValue() const { return fDepth > 0 && fLevels[fDepth - 1].State == sMemberAdd; }
-
-  TStep Start(char16_t& ch, const char16_t*& p);
-  bool QuickLiteral(char16_t& ch, const char16_t*& p);
-  TStep Finish();
-  TStep LiteralWord(char16_t ch, const char16_t* text, int length, IJsonValue (*make)());
-  TStep BooleanWord(char16_t ch);
-  TStep PlainWord(char16_t& ch, const char16_t*& p);
-  TStep String(char16_t& ch, const char16_t*& p);
-  TStep Escape(char16_t ch);
-  TStep HexEscape(char16_t ch, int digits);
-  TStep Number(char16_t& ch, const char16_t*& p);
-  IJsonValue NumberValue(std::u16string_view text) const;
-  bool QuickNumber(char16_t& ch, const char16_t*& p);
-  TStep Name(char16_t& ch, const char16_t*& p, bool quoted);
-
-  // Path evaluation.
-  TStep PathWord(char16_t ch);
-  TStep ResolveName(char16_t ch);
-  TStep ResolveInObject(char16_t ch);
-  TStep ResolveIndexed(char16_t ch);
-  TStep ResolveLast(char16_t ch);
-  TStep ResolveMethod(char16_t ch);
-  TStep ContinuePath(char16_t ch);
-  TStep EndPath();
-  TStep RequireContainer(TJsonType type, std::uint8_t errorCode);
-  bool Attach(TJsonTokenerSrec& level, const IJsonValue& value);
-  TStep PathCall(char16_t ch);
-  TStep CallArgumentStore(char16_t ch);
-  bool NoneOpen() const { return fOpenIndexes == 0 && fOpenArguments == 0; }
-  bool Option(unsigned option) const { return (fOptions & option) != 0; }
-
-  const char16_t* fBegin;
-  const char16_t* fEnd;
-  const char16_t* fStop = nullptr;
-  bool fStrict;
-  TJsonValue* fRoot;
-  unsigned fOptions;
-  const IJsonValue& fValueToStore;
-  TJsonType fTypeCode;
-
-  TJsonWriterString fBuffer;
-  TJsonTokenerSrec fLevels[kLevels];
-  int fDepth = 0;
-  bool fIsReal = false;
-  int fDecimalCount = -1;
-  int fLiteralPosition = 0;
-  std::int64_t fOffset = 0;
-  std::uint8_t fError = jpeNone;
-  char16_t fEscapeAccumulator = 0;
-  char16_t fQuote = 0;
-  IJsonValue fFinishedChild;
-  int fOpenIndexes = 0;
-  int fOpenArguments = 0;
-};
+}  // namespace
 
 void TJsonTokenizer::Run() {
   const char16_t* p = fBegin;
@@ -549,13 +360,6 @@ TJsonTokenizer::TStep TJsonTokenizer::LiteralWord(char16_t ch, const char16_t* t
   return EndValue(make(), ch);
 }
 
-IJsonValue NewTrue() {
-  return NewJsonBoolean(true);
-}
-IJsonValue NewFalse() {
-  return NewJsonBoolean(false);
-}
-
 TJsonTokenizer::TStep TJsonTokenizer::BooleanWord(char16_t ch) {
   char16_t first = fBuffer.Length() > 0 ? fBuffer.Data()[0] : ch;
   if (first == u'f') return LiteralWord(ch, u"false", 5, NewFalse);
@@ -753,210 +557,6 @@ TJsonTokenizer::TStep TJsonTokenizer::Name(char16_t& ch, const char16_t*& p, boo
   level.State = sSkipSpace;
   return quoted ? TStep::Consume : TStep::Reprocess;
 }
-
-// ---- path evaluation ----
-
-TJsonTokenizer::TStep TJsonTokenizer::PathWord(char16_t ch) {
-  if (ch == u'\\') {
-    Level().SavedState = sWord;
-    Level().State = sStringEscape;
-    return TStep::Consume;
-  }
-  if (ch >= 256 || !IsDelimiter(ch)) {
-    fBuffer.AppendChar(ch);
-    return TStep::Consume;
-  }
-  return ResolveName(ch);
-}
-
-TJsonTokenizer::TStep TJsonTokenizer::ResolveName(char16_t ch) {
-  TJsonTokenerSrec& level = Level();
-  IJsonValue parent = level.Current ? level.Current : IJsonValue(fRoot);
-  TJsonType type = JsonType(parent);
-  if (type != jtObject && type != jtArray && type != jtMethod) return TStep::Consume;
-  level.Grandparent = std::move(level.Parent);
-  level.Parent = std::move(parent);
-  level.Name.assign(fBuffer.View());
-  if (type == jtObject) return ResolveInObject(ch);
-  if (type == jtMethod) return ResolveMethod(ch);
-  if (level.PendingKind == TPending::Index) return ResolveIndexed(ch);
-  return ResolveLast(ch);
-}
-
-TJsonTokenizer::TStep TJsonTokenizer::ContinuePath(char16_t ch) {
-  TJsonTokenerSrec& level = Level();
-  if (ch == u'.') {
-    level.State = sPathProperty;
-  } else if (ch == u'[') {
-    level.State = sPathIndex;
-  } else {
-    level.State = sPathCall;
-  }
-  return TStep::Consume;
-}
-
-TJsonTokenizer::TStep TJsonTokenizer::EndPath() {
-  Level().SavedState = sFinish;
-  Level().State = sSkipSpace;
-  return TStep::Reprocess;
-}
-
-bool IsPathStep(char16_t ch) {
-  return ch == u'.' || ch == u'[' || ch == u'(';
-}
-
-TJsonTokenizer::TStep TJsonTokenizer::ResolveInObject(char16_t ch) {
-  TJsonTokenerSrec& level = Level();
-  TJsonTableString* members = level.Parent->MembersPtr();
-  level.Current = level.Name.empty() ? level.Parent : members->GetMember(level.Name);
-  if (IsPathStep(ch)) return ContinuePath(ch);
-  if (Option(jpoStoreValue) && NoneOpen()) {
-    members->PutMember(level.Name, fValueToStore);
-    level.Current = fValueToStore;
-  } else if (Option(jpoRemove) && NoneOpen()) {
-    level.Current = members->RemoveMember(level.Name);
-  } else if (!level.Current && Option(jpoCreatePath)) {
-    level.Current = NewJsonValue(fTypeCode);
-    members->PutMember(level.Name, level.Current);
-  }
-  return EndPath();
-}
-
-TJsonTokenizer::TStep TJsonTokenizer::ResolveIndexed(char16_t ch) {
-  TJsonTokenerSrec& level = Level();
-  IJsonValue index = std::move(level.Pending);
-  level.PendingKind = TPending::None;
-  TJsonArray* elements = level.Parent->ArrayPtr();
-  // An index far beyond the end would make a store allocate room for every slot up to it.
-  if (JsonType(index) != jtInteger || index->IntegerValue() < 0 ||
-      index->IntegerValue() > std::int64_t{elements->Count()} + kMaxIndexBeyondEnd ||
-      index->IntegerValue() >= std::numeric_limits<std::int32_t>::max()) {
-    return Fail(jpePathBadIndex);
-  }
-  auto position = static_cast<std::int32_t>(index->IntegerValue());
-  level.Current = elements->Item(position);
-  level.AttachIndex = position;
-  if (IsPathStep(ch)) return ContinuePath(ch);
-  if (Option(jpoStoreValue) && NoneOpen()) {
-    elements->SetItem(position, fValueToStore);
-    level.Current = fValueToStore;
-  } else if (Option(jpoRemove) && NoneOpen()) {
-    level.Current = elements->RemoveAt(position);
-  } else if (!level.Current && Option(jpoCreatePath)) {
-    level.Current = NewJsonValue(fTypeCode);
-    elements->SetItem(position, level.Current);
-  }
-  return EndPath();
-}
-
-TJsonTokenizer::TStep TJsonTokenizer::ResolveLast(char16_t ch) {
-  TJsonTokenerSrec& level = Level();
-  TJsonArray* elements = level.Parent->ArrayPtr();
-  IJsonValue last = elements->Item(elements->Count() - 1);
-  level.AttachIndex = -1;
-  if (IsPathStep(ch)) {
-    if (ch != u'(' && Option(jpoStoreValue)) {
-      level.Current = NewJsonValue(ch == u'.' ? jtObject : jtArray);
-      elements->Append(level.Current);
-    } else if (ch == u'(' && Option(jpoStoreValue)) {
-      level.Current = nullptr;
-    } else {
-      level.Current = std::move(last);
-    }
-    return ContinuePath(ch);
-  }
-  if (Option(jpoStoreValue) && NoneOpen()) {
-    elements->Append(fValueToStore);
-    level.Current = fValueToStore;
-  } else {
-    level.Current = level.Name.empty() ? std::move(last) : IJsonValue();
-  }
-  return EndPath();
-}
-
-TJsonTokenizer::TStep TJsonTokenizer::ResolveMethod(char16_t ch) {
-  TJsonTokenerSrec& level = Level();
-  bool end = !IsPathStep(ch);
-  if (end && Option(jpoStoreValue) && NoneOpen()) return Fail(jpePathNotMethod);
-  IJsonValue output;
-  if (const TJsonMethod* method = level.Parent->Method()) {
-    IJsonValue holder = level.Grandparent;
-    IJsonValue params = std::move(level.Pending);
-    (*method)(holder, params, output);
-  }
-  level.Pending = nullptr;
-  level.PendingKind = TPending::None;
-  level.Current = std::move(output);
-  if (!end) return ContinuePath(ch);
-  return EndPath();
-}
-
-// Stores a container created for a missing path step where the step named it.
-bool TJsonTokenizer::Attach(TJsonTokenerSrec& level, const IJsonValue& value) {
-  switch (JsonType(level.Parent)) {
-    case jtObject:
-      level.Parent->MembersPtr()->PutMember(level.Name, value);
-      return true;
-    case jtArray:
-      if (level.AttachIndex >= 0) {
-        level.Parent->ArrayPtr()->SetItem(static_cast<std::int32_t>(level.AttachIndex), value);
-      } else {
-        level.Parent->ArrayPtr()->Append(value);
-      }
-      return true;
-    default:
-      return false;
-  }
-}
-
-TJsonTokenizer::TStep TJsonTokenizer::RequireContainer(TJsonType type, std::uint8_t errorCode) {
-  TJsonTokenerSrec& level = Level();
-  if (!level.Current) {
-    if (!Option(jpoCreatePath)) return Fail(errorCode);
-    IJsonValue created = NewJsonValue(type);
-    if (!Attach(level, created)) return Fail(errorCode);
-    level.Current = std::move(created);
-  } else if (level.Current->Type() != type) {
-    return Fail(errorCode);
-  }
-  fBuffer.Reset();
-  level.State = type == jtObject ? sWord : sIndexValue;
-  return TStep::Reprocess;
-}
-
-TJsonTokenizer::TStep TJsonTokenizer::PathCall(char16_t ch) {
-  TJsonTokenerSrec& level = Level();
-  if (JsonType(level.Current) != jtMethod) return Fail(jpePathNotMethod);
-  level.PendingKind = TPending::Arguments;
-  fBuffer.Reset();
-  if (ch == u')') {
-    level.Pending = nullptr;
-    level.State = sWord;
-    return TStep::Consume;
-  }
-  level.Pending = NewJsonValue(jtArray);
-  level.State = sCallArgument;
-  return TStep::Reprocess;
-}
-
-TJsonTokenizer::TStep TJsonTokenizer::CallArgumentStore(char16_t ch) {
-  TJsonTokenerSrec& level = Level();
-  --fOpenArguments;
-  TJsonArray* arguments = level.Pending->ArrayPtr();
-  arguments->Append(std::move(fFinishedChild));
-  if (ch == u',') {
-    level.State = sCallArgument;
-    return TStep::Consume;
-  }
-  if (ch != u')') return Fail(jpePathNotMethod);
-  if (arguments->Count() == 1) level.Pending = arguments->Item(0);
-  fBuffer.Reset();
-  level.SavedState = sWord;
-  level.State = sSkipSpace;
-  return TStep::Consume;
-}
-
-}  // namespace
 
 IJsonValue ParseWithOptions(std::u16string_view text, bool strict, bool partial,
                             TJsonValue* current, unsigned options, const IJsonValue& valueToStore,

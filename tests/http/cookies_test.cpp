@@ -70,8 +70,9 @@ TEST(CookieParseTest, MaxAgeBecomesAnExpiryInTheLocalZoneForm) {
     TNetCookieRFC2109 cookie;
     cookie.ParseHeaderValue("m=1; path=/; max-age=60");
     EXPECT_EQ(cookie.Kind, TNetCookieKind::Netscape) << zone;
-    // Counted again from the written expiry, in whole seconds.
-    EXPECT_GE(cookie.MaxAge, 59) << zone;
+    // Counted again from the written expiry, in whole seconds: the expiry drops the fraction of
+    // the current second and the count drops what has passed since, so up to two seconds go.
+    EXPECT_GE(cookie.MaxAge, 58) << zone;
     const double seconds_left = (InternetDateToLocal(cookie.Expires) - rtl::Now()) * 86400;
     EXPECT_GT(seconds_left, 58) << zone << " " << cookie.Expires;
     EXPECT_LE(seconds_left, 60) << zone << " " << cookie.Expires;
