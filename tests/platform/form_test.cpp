@@ -9,27 +9,10 @@
 
 #include "gui_application.h"
 #include "platform/qt/qt_access.h"
+#include "styled_form.h"
 
 namespace lumora::platform {
 namespace {
-
-class StyledForm : public Form {
- public:
-  explicit StyledForm(std::uint32_t extraStyle) : Form("styled"), extraStyle_(extraStyle) {
-    SetBorderStyle(TFormBorderStyle::bsNone);
-    SetPosition(TPosition::poScreenCenter);
-    SetClientSize(416, 360);
-  }
-
- protected:
-  void CreateParams(TCreateParams& params) override {
-    Form::CreateParams(params);
-    params.Style |= extraStyle_;
-  }
-
- private:
-  std::uint32_t extraStyle_;
-};
 
 TEST(FormTest, FrameFromCreationParametersSurroundsTheClientArea) {
   testing::GuiApplication();

@@ -14,30 +14,10 @@
 #include "platform/controls.h"
 #include "platform/drive_map.h"
 #include "platform/form.h"
+#include "styled_form.h"
 
 namespace lumora::platform {
 namespace {
-
-class StyledForm : public Form {
- public:
-  StyledForm(std::uint32_t extraStyle, std::uint32_t classStyle = 0)
-      : Form("styled"), extraStyle_(extraStyle), classStyle_(classStyle) {
-    SetBorderStyle(TFormBorderStyle::bsNone);
-    SetPosition(TPosition::poScreenCenter);
-    SetClientSize(416, 360);
-  }
-
- protected:
-  void CreateParams(TCreateParams& params) override {
-    Form::CreateParams(params);
-    params.Style |= extraStyle_;
-    params.WindowClassStyle |= classStyle_;
-  }
-
- private:
-  std::uint32_t extraStyle_;
-  std::uint32_t classStyle_;
-};
 
 HWND Hwnd(const Control& control) {
   return HwndOf(control.native());

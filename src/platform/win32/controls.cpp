@@ -14,16 +14,18 @@ namespace lumora::platform {
 
 namespace {
 
-// Memory device context with a bitmap the size of a window's client area: painting there and
-// copying once keeps a face-painted control from flickering.
+// Memory device context with a bitmap the size of a window's client area, filled with the
+// window's background: painting there and copying once keeps a face-painted control from
+// flickering.
 class BufferedPaint {
  public:
-  BufferedPaint(HWND hwnd) : hwnd_(hwnd), target_(BeginPaint(hwnd, &paint_)) {
+  BufferedPaint(HWND hwnd, HBRUSH background) : hwnd_(hwnd), target_(BeginPaint(hwnd, &paint_)) {
     GetClientRect(hwnd, &client_);
     buffer_ = CreateCompatibleDC(target_);
     bitmap_ =
         CreateCompatibleBitmap(target_, std::max(1L, client_.right), std::max(1L, client_.bottom));
     old_ = SelectObject(buffer_, bitmap_);
+    ::FillRect(buffer_, &client_, background);
   }
   ~BufferedPaint() {
     BitBlt(target_, 0, 0, client_.right, client_.bottom, buffer_, 0, 0, SRCCOPY);
@@ -120,10 +122,9 @@ class Win32Panel : public Unfocusable<NativePanel> {
   std::optional<LRESULT> KindMessage(UINT msg, WPARAM, LPARAM) override {
     if (msg == WM_ERASEBKGND) return 1;
     if (msg != WM_PAINT) return std::nullopt;
-    BufferedPaint paint(hwnd());
-    RECT client = paint.client();
-    ::FillRect(paint.dc(), &client, BrushFor(color()));
+    BufferedPaint paint(hwnd(), BrushFor(color()));
     if (bevel_ != Bevel::kNone) {
+      RECT client = paint.client();
       DrawEdge(paint.dc(), &client, bevel_ == Bevel::kLowered ? BDR_SUNKENOUTER : BDR_RAISEDINNER,
                BF_RECT);
     }
@@ -160,9 +161,7 @@ class Win32Image : public Unfocusable<NativeImage> {
   std::optional<LRESULT> KindMessage(UINT msg, WPARAM, LPARAM) override {
     if (msg == WM_ERASEBKGND) return 1;
     if (msg != WM_PAINT) return std::nullopt;
-    BufferedPaint paint(hwnd());
-    RECT client = paint.client();
-    ::FillRect(paint.dc(), &client, transparent_ ? ParentBrush() : BrushFor(color()));
+    BufferedPaint paint(hwnd(), transparent_ ? ParentBrush() : BrushFor(color()));
     if (picture_.bitmap != nullptr) {
       HDC source = CreateCompatibleDC(paint.dc());
       HGDIOBJ old = SelectObject(source, picture_.bitmap);
@@ -430,9 +429,7 @@ class Win32CustomControl : public Win32Native<NativeControl> {
       case WM_ERASEBKGND:
         return 1;
       case WM_PAINT: {
-        BufferedPaint paint(hwnd());
-        RECT client = paint.client();
-        ::FillRect(paint.dc(), &client, BrushFor(color()));
+        BufferedPaint paint(hwnd(), BrushFor(color()));
         PaintWith(paint.dc(), &ControlEvents::NativePaint, events());
         return 0;
       }
