@@ -92,8 +92,6 @@ const char16_t* ReadQuickLiteral(const char16_t* p, const char16_t* end, IJsonVa
 
 namespace {
 
-// The machine's limit: a container may hold values only up to this depth (the root is 0).
-constexpr int kDeepestParent = 30;
 constexpr std::size_t kScratchStart = 1024;
 
 class TQuickReader {

@@ -12,6 +12,11 @@
 
 namespace lumora::json {
 
+// How deep JSON text may nest, for every reader of it: the levels a reader keeps, and the
+// deepest level (the root is 0) that may still open a child.
+constexpr int kLevels = 32;
+constexpr int kDeepestParent = kLevels - 2;
+
 // White space between tokens: backspace, tab, line feed, form feed, carriage return, blank.
 inline bool IsWhiteSpace(char16_t ch) {
   return ch == 8 || ch == 9 || ch == 10 || ch == 12 || ch == 13 || ch == u' ';

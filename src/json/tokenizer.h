@@ -50,9 +50,6 @@ enum TState : std::uint8_t {
   sCallArgumentStore,
 };
 
-constexpr int kLevels = 32;
-constexpr int kDeepestParent = kLevels - 2;  // a level may open a child only up to this depth
-
 // The units that cannot be part of an unquoted word (a member name or a path step).
 inline bool IsDelimiter(char16_t ch) {
   switch (ch) {
