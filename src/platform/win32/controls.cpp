@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/canvas.h"
+#include "platform/line_breaks.h"
 #include "platform/win32/native.h"
 
 namespace lumora::platform {
@@ -66,16 +67,6 @@ std::u16string WithoutCr(const std::u16string& text) {
     if (c != u'\r') lines += c;
   }
   return lines;
-}
-
-std::wstring WithCrLf(const std::u16string& lfText) {
-  std::wstring text;
-  text.reserve(lfText.size());
-  for (char16_t c : lfText) {
-    if (c == u'\n') text += L'\r';
-    text += static_cast<wchar_t>(c);
-  }
-  return text;
 }
 
 // Windowless kinds and the painted ones take no part in Tab unless they say so.
@@ -301,7 +292,7 @@ class Win32Memo : public Win32Native<NativeMemo> {
 
   void SetLines(const std::u16string& text) override {
     quiet_ = true;
-    SetWindowTextW(hwnd(), WithCrLf(text).c_str());
+    SetWindowTextW(hwnd(), Wide(WithCrLfBreaks(text)).c_str());
     quiet_ = false;
   }
   void SetReadOnly(bool readOnly) override {
