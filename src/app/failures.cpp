@@ -6,6 +6,7 @@
 #include "app/download_meter.h"
 #include "app/text.h"
 #include "http/http_client.h"
+#include "rtl/conversions.h"
 #include "rtl/stream.h"
 #include "transport/net_exceptions.h"
 #include "transport/net_stack.h"
@@ -67,6 +68,13 @@ EDownloadFailed EmptyDownload() {
 EDownloadFailed TooLargeDownload(std::int64_t announced) {
   return EDownloadFailed(Narrow(u"下载失败: 服务器声明的文件大小 " + SizeText(announced) +
                                 u" 超出了安装程序的上限 " + SizeText(kLargestSetupProgram) + u"."));
+}
+
+EDownloadFailed MismatchedContinuation(std::int64_t held, const std::string& contentRange) {
+  const std::string range =
+      contentRange.empty() ? "(无)" : rtl::EscapeControlCharacters(contentRange);
+  return EDownloadFailed(Narrow(u"下载失败: 服务器续传的内容与已收到的 " + SizeText(held) +
+                                u" 对不上 (Content-Range: " + Wide(range) + u"), 没有保存."));
 }
 
 EDownloadFailed UnsavableDownload(const std::string& folder) {

@@ -34,6 +34,9 @@ EDownloadFailed IncompleteDownload(std::int64_t received, std::int64_t announced
 EDownloadFailed EmptyDownload();
 // An announced length larger than a setup program is ever allowed to be in memory.
 EDownloadFailed TooLargeDownload(std::int64_t announced);
+// A partial reply whose range (the Content-Range value given) does not continue the `held`
+// bytes already received of the same file.
+EDownloadFailed MismatchedContinuation(std::int64_t held, const std::string& contentRange);
 // The setup program could not be written into folder.
 EDownloadFailed UnsavableDownload(const std::string& folder);
 

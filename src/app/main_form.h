@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/download_meter.h"
+#include "app/resumable_download.h"
 #include "app/time_limits.h"
 #include "controls/button.h"
 #include "controls/combo_box.h"
@@ -85,7 +86,8 @@ class TfrmMain : public platform::Form {
  private:
   // The body of the setup program as it arrives, over every read of it.
   struct BodyProgress {
-    bool counting = false;
+    bool started = false;         // a body has begun; the bar is set for it
+    bool counting = false;        // the body of the current request is arriving
     std::int64_t announced = -1;  // -1: unknown
     std::int64_t earlierReads = 0;
     std::int64_t currentRead = 0;
@@ -110,7 +112,11 @@ class TfrmMain : public platform::Form {
   // Fetches the file into memory with the progress frame shown and saves it whole at path.
   void DownloadAndSave(const std::string& path, const std::string& fileName);
   void Transfer(const std::string& fileName, rtl::TMemoryStream& buffer);
-  void StartBody();
+  // A body begins at offset bytes into a file of total bytes (-1: not known).
+  void StartBody(std::int64_t offset, std::int64_t total);
+  // The connection dropped with `held` bytes of the file received: the bar shows them and the
+  // text beside it says which retry follows.
+  void ShowRetry(std::int64_t held, int retry, int retries);
   void ShowReceived(bool refreshText);
   void ShowProgressEnd(bool complete, const std::u16string& text);
   // The local installation folder: d:\ZORA30\, else c:\ZORA30\.
@@ -127,6 +133,8 @@ class TfrmMain : public platform::Form {
   BodyProgress body_;
   DownloadMeter meter_;
   TimeLimits limits_ = TimeLimits::FromEnvironment();
+  RetrySchedule retrySchedule_ = RetrySchedule::FromEnvironment();
+  int retriesMade_ = 0;
   std::unique_ptr<TWindowAntiFreeze> antiFreeze_;
   // Expires with the window, so that a load posted for it never runs after it.
   std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);

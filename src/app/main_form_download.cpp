@@ -7,6 +7,7 @@
 #include "app/catalogue.h"
 #include "app/failures.h"
 #include "app/main_form.h"
+#include "app/resumable_download.h"
 #include "app/setup_file.h"
 #include "app/text.h"
 #include "http/http_client.h"
@@ -24,10 +25,6 @@ namespace {
 constexpr int kDefaultProgressMax = 50000000;
 constexpr const char* kPreferredFolder = "d:\\ZORA30\\";
 constexpr const char* kFallbackFolder = "c:\\ZORA30\\";
-
-bool IsSuccess(int statusCode) {
-  return statusCode >= 200 && statusCode < 300;
-}
 
 // The smallest shift that brings a byte count into the bar's integer range.
 int ShiftToFit(std::int64_t bytes) {
@@ -73,10 +70,8 @@ void TfrmMain::CreateProgressText() {
 }
 
 void TfrmMain::NetHTTPWorkBegin(net::TNetComponent*, net::TWorkMode mode, std::int32_t) {
-  if (mode != net::wmRead || !transferring_) return;
   // Only the body of a successful reply is the setup program; an error page moves nothing.
-  if (!IsSuccess(NetHTTP->Response().StatusCode())) return;
-  if (!body_.counting) StartBody();
+  if (mode != net::wmRead || !transferring_ || !body_.counting) return;
   // Each read of the body (one per chunk) counts from 0 again.
   body_.earlierReads += body_.currentRead;
   body_.currentRead = 0;
@@ -91,10 +86,14 @@ void TfrmMain::NetHTTPWork(net::TNetComponent*, net::TWorkMode mode, std::int32_
   StopIfAsked();
 }
 
-void TfrmMain::StartBody() {
-  const net::TNetHTTPResponse& response = NetHTTP->Response();
+void TfrmMain::StartBody(std::int64_t offset, std::int64_t total) {
   body_.counting = true;
-  body_.announced = response.ContentLengthKnown() ? response.ContentLength() : -1;
+  body_.earlierReads = offset;
+  body_.currentRead = 0;
+  // A body that continues the bytes held leaves the bar where it is.
+  if (body_.started && offset > 0) return;
+  body_.started = true;
+  body_.announced = total;
   if (body_.announced > 0) {
     body_.barShift = ShiftToFit(body_.announced);
     ProgressBar1->SetMax(static_cast<int>(body_.announced >> body_.barShift));
@@ -102,8 +101,18 @@ void TfrmMain::StartBody() {
     // A length that is not known: the bar shows that something is happening, not how much.
     ProgressBar1->SetStyle(TProgressBarStyle::pbstMarquee);
   }
-  ProgressBar1->SetPosition(0);
+  ProgressBar1->SetPosition(body_.announced > 0 ? static_cast<int>(offset >> body_.barShift) : 0);
   meter_.Start(DownloadMeter::Clock::now());
+}
+
+void TfrmMain::ShowRetry(std::int64_t held, int retry, int retries) {
+  // The bar shows what is held, up to the last byte before the drop.
+  body_.earlierReads = held;
+  body_.currentRead = 0;
+  if (body_.started) ShowReceived(false);
+  body_.counting = false;
+  lblProgress->SetCaption(u"连接中断, 正在重试 (" + Wide(std::to_string(retry)) + u"/" +
+                          Wide(std::to_string(retries)) + u")…");
 }
 
 void TfrmMain::ShowReceived(bool refreshText) {
@@ -197,11 +206,11 @@ void TfrmMain::ShowDownloadFailure(const std::exception& error) {
   }
   if (dynamic_cast<const ERequestAbandoned*>(&error) != nullptr) return;
   if (pnlDown->Visible()) ShowProgressEnd(false, u"下载未完成");
-  if (dynamic_cast<const EDownloadFailed*>(&error) != nullptr) {
-    InfoBox(MessageOf(error));
-  } else {
-    InfoBox(u"下载失败: " + FailureReason(error, u"这个版本的安装程序", limits_));
-  }
+  std::u16string text = dynamic_cast<const EDownloadFailed*>(&error) != nullptr
+                            ? MessageOf(error)
+                            : u"下载失败: " + FailureReason(error, u"这个版本的安装程序", limits_);
+  if (retriesMade_ > 0) text += u" 已自动重试 " + Wide(std::to_string(retriesMade_)) + u" 次.";
+  InfoBox(text);
 }
 
 void TfrmMain::DownloadAndSave(const std::string& path, const std::string& fileName) {
@@ -234,15 +243,26 @@ void TfrmMain::Transfer(const std::string& fileName, rtl::TMemoryStream& buffer)
   cancelRequested_ = false;
   transferring_ = true;
   requestRunning_ = true;
+  retriesMade_ = 0;
+  ResumableDownload download(*NetHTTP, buffer, retrySchedule_);
+  download.OnBody = [this](std::int64_t offset, std::int64_t total) { StartBody(offset, total); };
+  download.OnRetry = [this, &download](int retry, int retries, const std::exception&) {
+    retriesMade_ = retry;
+    ShowRetry(download.Received(), retry, retries);
+  };
+  download.WhilePausing = [this] {
+    Application::Instance().ProcessMessages();
+    StopIfAsked();
+  };
   rtl::ScopeExit done([this] { transferring_ = requestRunning_ = false; });
   try {
-    NetHTTP->GetToStream(DownloadUrl(fileName), buffer);
+    download.Run(DownloadUrl(fileName));
   } catch (const net::ENetConnClosedGracefully&) {
-    if (!body_.counting) throw;
-    throw IncompleteDownload(buffer.Position(), body_.announced);
+    if (!body_.started) throw;
+    throw IncompleteDownload(download.Received(), body_.announced);
   } catch (const net::ENetNoDataToRead&) {
-    if (!body_.counting) throw;
-    throw IncompleteDownload(buffer.Position(), body_.announced);
+    if (!body_.started) throw;
+    throw IncompleteDownload(download.Received(), body_.announced);
   }
 }
 

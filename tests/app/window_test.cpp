@@ -55,6 +55,8 @@ class WindowTest : public lumora::testing::WithGuiApplication, public ::testing:
     application.SetDriveMap(&drives_);
     scratch_.WriteReply("all", kCatalogue);
     scratch_.WriteReply("101", kNotes101);
+    // Retries follow at once unless a test wants to see a pause.
+    setenv("LUMORA_RETRY_PAUSE_MS", "1", 1);
   }
 
   void TearDown() override {
@@ -64,8 +66,8 @@ class WindowTest : public lumora::testing::WithGuiApplication, public ::testing:
     application.SetShell(nullptr);
     application.SetDriveMap(nullptr);
     application.SetMainForm(nullptr);
-    for (const char* name :
-         {"LUMORA_CATALOGUE_HOST", "LUMORA_CONNECT_TIMEOUT_MS", "LUMORA_READ_TIMEOUT_MS"}) {
+    for (const char* name : {"LUMORA_CATALOGUE_HOST", "LUMORA_CONNECT_TIMEOUT_MS",
+                             "LUMORA_READ_TIMEOUT_MS", "LUMORA_RETRY_PAUSE_MS"}) {
       unsetenv(name);
     }
   }
@@ -690,6 +692,7 @@ TEST_F(WindowTest, FailedDownloadsSayWhyAndWriteNothing) {
     std::string message;
   };
   const std::string timedOut = "下载失败: 服务器没有及时响应: 等待了 1 秒, 仍未收到数据";
+  const std::string retried = " 已自动重试 5 次.";
   const std::string folder = scratch_.Drive('c') + "/ZORA30/";
   const Case cases[] = {
       {"missing on the server",
@@ -702,9 +705,16 @@ TEST_F(WindowTest, FailedDownloadsSayWhyAndWriteNothing) {
        {"--fault", "close-early"},
        false,
        false,
-       "下载未完成: 服务器在传送途中断开了连接, 只收到 58.6 KB (共 117.2 KB). 没有保存任何文件."},
-      {"silent", {"--fault", "silent"}, false, false, timedOut},
-      {"stalls mid-body", {"--fault", "stall"}, false, false, timedOut},
+       "下载未完成: 服务器在传送途中断开了连接, 只收到 58.6 KB (共 117.2 KB). 没有保存任何文件." +
+           retried},
+      {"cut on every attempt",
+       {"--fault", "cut-every-time", "--cut-after", "1000"},
+       false,
+       false,
+       "下载未完成: 服务器在传送途中断开了连接, 只收到 5.9 KB (共 117.2 KB). 没有保存任何文件." +
+           retried},
+      {"silent", {"--fault", "silent"}, false, false, timedOut + retried},
+      {"stalls mid-body", {"--fault", "stall"}, false, false, timedOut + retried},
       {"empty reply",
        {"--fault", "empty"},
        false,
@@ -762,6 +772,91 @@ TEST_F(WindowTest, FailedDownloadsSayWhyAndWriteNothing) {
     EXPECT_EQ(form.ProgressBar1->Style(), TProgressBarStyle::pbstNormal) << "nor a busy one";
     EXPECT_EQ(form.lblProgress->Caption(), u"下载未完成");
   }
+}
+
+// A download whose connection drops is asked for again at once; the rest is continued where the
+// server can send it for the same file, else the file comes again whole. Either way the saved
+// file is the server's file byte for byte.
+TEST_F(WindowTest, DroppedDownloadIsRetriedAndSavedWhole) {
+  struct Case {
+    const char* fault;
+    std::vector<std::string> ranges;  // the Range of each request the server saw
+    bool changed;                     // the server's file changed after the first request
+    std::vector<int> heldInPauses;    // the bar's position in each pause
+  };
+  constexpr int kSize = 120000;
+  QByteArray file(kSize, 0);
+  for (int i = 0; i < kSize; ++i) file[i] = static_cast<char>(i * 7 % 251);
+  QByteArray changedFile = file;
+  std::reverse(changedFile.begin(), changedFile.end());
+  scratch_.WriteSetup("TavrelClient101.exe", file);
+  const Case cases[] = {
+      {"cut-every-time",
+       {"", "bytes=30000-", "bytes=60000-", "bytes=90000-"},
+       false,
+       {30000, 60000, 90000}},
+      {"ignore-range", {"", "bytes=30000-"}, false, {30000}},
+      {"change-between", {"", "bytes=30000-"}, true, {30000}},
+      {"range-416", {"", "bytes=30000-", ""}, false, {30000, 0}},
+  };
+  // Pauses long enough for a timer of the test to see each of them.
+  setenv("LUMORA_RETRY_PAUSE_MS", "40", 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    QFile::remove(QString::fromStdString(InstallPath('d')));
+    StartServer({"--fault", c.fault, "--cut-after", "30000"});
+    TfrmMain& form = CreateWindow();
+    form.cmbVer->SetItemIndex(1);
+    std::vector<std::u16string> retryTexts;
+    std::vector<int> heldInPauses;
+    QTimer inPauses;
+    QObject::connect(&inPauses, &QTimer::timeout, [&] {
+      const std::u16string text = form.lblProgress->Caption();
+      if (text.rfind(u"连接中断", 0) != 0 || (!retryTexts.empty() && retryTexts.back() == text)) {
+        return;
+      }
+      retryTexts.push_back(text);
+      heldInPauses.push_back(form.ProgressBar1->Position());
+    });
+    inPauses.start(1);
+    boxes_.shown.clear();
+    boxes_.answers = {IDYES, IDNO};
+    ClickDownload();
+
+    EXPECT_EQ(ReadFile(InstallPath('d')), c.changed ? changedFile : file);
+    EXPECT_EQ(server_->DownloadRanges(), c.ranges);
+    ASSERT_FALSE(retryTexts.empty());
+    EXPECT_EQ(retryTexts.front(), u"连接中断, 正在重试 (1/5)…");
+    EXPECT_EQ(retryTexts.size(), c.ranges.size() - 1);
+    EXPECT_EQ(heldInPauses, c.heldInPauses) << "the bar keeps the bytes held";
+    EXPECT_EQ(BoxTexts().back(), u"该文件已下载完毕,是否安装?");
+    EXPECT_EQ(form.lblProgress->Caption(), u"下载完成, 共 117.2 KB");
+  }
+}
+
+// The user's cancel ends the pause before a retry at once: no further request goes out.
+TEST_F(WindowTest, CancelDuringARetryPauseEndsTheDownload) {
+  scratch_.WriteSetup("TavrelClient101.exe", QByteArray(120000, 'p'));
+  StartServer({"--fault", "cut-every-time", "--cut-after", "30000"});
+  setenv("LUMORA_RETRY_PAUSE_MS", "3600000", 1);
+  TfrmMain& form = CreateWindow();
+  form.cmbVer->SetItemIndex(1);
+  QTimer whenPausing;
+  QObject::connect(&whenPausing, &QTimer::timeout, [&] {
+    if (form.lblProgress->Caption().rfind(u"连接中断", 0) != 0) return;
+    whenPausing.stop();
+    ClickClose();
+  });
+  whenPausing.start(5);
+  boxes_.answers = {IDYES, IDYES};
+  ClickDownload();
+
+  EXPECT_EQ(BoxTexts(),
+            (std::vector<std::u16string>{kConfirm101, u"正在下载安装程序, 确定要取消下载吗?"}));
+  EXPECT_EQ(DownloadRequests().size(), 1u);
+  EXPECT_EQ(form.lblProgress->Caption(), u"已取消下载");
+  EXPECT_FALSE(Exists(InstallPath('d')));
+  EXPECT_FALSE(form.Busy());
 }
 
 // Yes to "download again?" keeps the file there until a whole new one replaces it.
