@@ -194,6 +194,10 @@ void TfrmMain::InfoBox(const std::u16string& text) {
   Application::Instance().MessageBox(text, u"提示", MB_OK | MB_ICONINFORMATION);
 }
 
+void TfrmMain::FailureBox(const std::u16string& text) const {
+  InfoBox(text + u"\r\n\r\n详细情况记录在日志中: " + Wide(log_.Path()));
+}
+
 int TfrmMain::AskBox(const std::u16string& text) {
   return Application::Instance().MessageBox(text, u"提示",
                                             MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/download_meter.h"
+#include "app/install_log.h"
 #include "app/resumable_download.h"
 #include "app/time_limits.h"
 #include "controls/button.h"
@@ -76,6 +77,9 @@ class TfrmMain : public platform::Form {
   void AskToCancelDownload();
 
   static void InfoBox(const std::u16string& text);
+  // An information box for a failure, naming the log where support finds the details.
+  void FailureBox(const std::u16string& text) const;
+  const InstallLog& Log() const { return log_; }
   static int AskBox(const std::u16string& text);
 
  protected:
@@ -111,7 +115,13 @@ class TfrmMain : public platform::Form {
   void SetChoiceEnabled(bool enabled);
   // Fetches the file into memory with the progress frame shown and saves it whole at path.
   void DownloadAndSave(const std::string& path, const std::string& fileName);
-  void Transfer(const std::string& fileName, rtl::TMemoryStream& buffer);
+  // Fetches url into buffer, continuing what an earlier run kept for path, and keeps what
+  // arrived when the transfer fails.
+  void Transfer(const std::string& url, const std::string& path, rtl::TMemoryStream& buffer);
+  void ContinuePartial(const std::string& path, const std::string& url, rtl::TMemoryStream& buffer,
+                       ResumableDownload& download);
+  void KeepForNextRun(const std::string& path, const std::string& url, rtl::TMemoryStream& buffer,
+                      const ResumableDownload& download);
   // A body begins at offset bytes into a file of total bytes (-1: not known).
   void StartBody(std::int64_t offset, std::int64_t total);
   // The connection dropped with `held` bytes of the file received: the bar shows them and the
@@ -134,7 +144,9 @@ class TfrmMain : public platform::Form {
   DownloadMeter meter_;
   TimeLimits limits_ = TimeLimits::FromEnvironment();
   RetrySchedule retrySchedule_ = RetrySchedule::FromEnvironment();
+  InstallLog log_ = InstallLog::ForCurrentUser();
   int retriesMade_ = 0;
+  std::int64_t partialKept_ = 0;  // bytes kept for the next run by the last download
   std::unique_ptr<TWindowAntiFreeze> antiFreeze_;
   // Expires with the window, so that a load posted for it never runs after it.
   std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);

@@ -3,15 +3,18 @@
 #include <chrono>
 #include <limits>
 #include <memory>
+#include <optional>
 
 #include "app/catalogue.h"
 #include "app/failures.h"
 #include "app/main_form.h"
+#include "app/partial_download.h"
 #include "app/resumable_download.h"
 #include "app/setup_file.h"
 #include "app/text.h"
 #include "http/http_client.h"
 #include "platform/application.h"
+#include "rtl/conversions.h"
 #include "rtl/file_system.h"
 #include "rtl/scope_exit.h"
 #include "rtl/stream.h"
@@ -201,22 +204,32 @@ void TfrmMain::btnDownloadClick(Control&) {
 
 void TfrmMain::ShowDownloadFailure(const std::exception& error) {
   if (dynamic_cast<const EDownloadCancelled*>(&error) != nullptr) {
+    log_.Write("download cancelled by the user");
     ShowProgressEnd(false, u"已取消下载");
     return;
   }
-  if (dynamic_cast<const ERequestAbandoned*>(&error) != nullptr) return;
+  if (dynamic_cast<const ERequestAbandoned*>(&error) != nullptr) {
+    log_.Write("download abandoned: the window was closed");
+    return;
+  }
   if (pnlDown->Visible()) ShowProgressEnd(false, u"下载未完成");
   std::u16string text = dynamic_cast<const EDownloadFailed*>(&error) != nullptr
                             ? MessageOf(error)
                             : u"下载失败: " + FailureReason(error, u"这个版本的安装程序", limits_);
   if (retriesMade_ > 0) text += u" 已自动重试 " + Wide(std::to_string(retriesMade_)) + u" 次.";
-  InfoBox(text);
+  if (partialKept_ > 0) {
+    text += u" 已收到的 " + SizeText(partialKept_) + u" 已保留, 下次下载这个版本时将接着下载.";
+  }
+  log_.Write("download failed: " + Narrow(text) + " (" + error.what() + ")");
+  FailureBox(text);
 }
 
 void TfrmMain::DownloadAndSave(const std::string& path, const std::string& fileName) {
   auto buffer = std::make_unique<rtl::TMemoryStream>();
-  Transfer(fileName, *buffer);
+  Transfer(DownloadUrl(fileName), path, *buffer);
   const std::int64_t size = buffer->Size();
+  log_.Write(rtl::Format("check: %lld bytes received of %lld announced", (long long)size,
+                         (long long)body_.announced));
   if (size == 0) throw EmptyDownload();
   if (body_.announced >= 0 && size != body_.announced) {
     throw IncompleteDownload(size, body_.announced);
@@ -226,6 +239,8 @@ void TfrmMain::DownloadAndSave(const std::string& path, const std::string& fileN
   } catch (const rtl::EStreamError&) {
     throw UnsavableDownload(FolderOf(path));
   }
+  RemovePartial(path);
+  log_.Write("saved " + path);
   if (body_.announced < 0) {
     // The busy bar ends as a full one.
     body_.barShift = ShiftToFit(size);
@@ -234,7 +249,30 @@ void TfrmMain::DownloadAndSave(const std::string& path, const std::string& fileN
   ShowProgressEnd(true, u"下载完成, 共 " + SizeText(size));
 }
 
-void TfrmMain::Transfer(const std::string& fileName, rtl::TMemoryStream& buffer) {
+void TfrmMain::ContinuePartial(const std::string& path, const std::string& url,
+                               rtl::TMemoryStream& buffer, ResumableDownload& download) {
+  std::string why;
+  if (const std::optional<ResumePoint> point = TakeUpPartial(path, url, buffer, why)) {
+    download.ContinueFrom(*point);
+    log_.Write(rtl::Format("continuing %s: %lld of %lld bytes kept",
+                           PartialDownloadName(path).c_str(), (long long)buffer.Size(),
+                           (long long)point->Total));
+  } else if (!why.empty()) {
+    log_.Write("discarded " + PartialDownloadName(path) + ": " + why);
+  }
+}
+
+void TfrmMain::KeepForNextRun(const std::string& path, const std::string& url,
+                              rtl::TMemoryStream& buffer, const ResumableDownload& download) {
+  partialKept_ = KeepPartial(path, url, download.Point(), buffer) ? buffer.Size() : 0;
+  if (partialKept_ > 0) {
+    log_.Write(rtl::Format("kept %lld bytes in %s", (long long)partialKept_,
+                           PartialDownloadName(path).c_str()));
+  }
+}
+
+void TfrmMain::Transfer(const std::string& url, const std::string& path,
+                        rtl::TMemoryStream& buffer) {
   ProgressBar1->SetMax(kDefaultProgressMax);
   ProgressBar1->SetPosition(0);
   lblProgress->SetCaption(u"正在连接服务器...");
@@ -244,10 +282,17 @@ void TfrmMain::Transfer(const std::string& fileName, rtl::TMemoryStream& buffer)
   transferring_ = true;
   requestRunning_ = true;
   retriesMade_ = 0;
+  partialKept_ = 0;
   ResumableDownload download(*NetHTTP, buffer, retrySchedule_);
+  ContinuePartial(path, url, buffer, download);
   download.OnBody = [this](std::int64_t offset, std::int64_t total) { StartBody(offset, total); };
-  download.OnRetry = [this, &download](int retry, int retries, const std::exception&) {
+  download.OnRequestEnd = [this, &url](const ResumableDownload::RequestReport& report) {
+    log_.Write(RequestLogLine(url, report));
+  };
+  download.OnRetry = [this, &download](int retry, int retries, int pauseMs,
+                                       const std::exception& reason) {
     retriesMade_ = retry;
+    log_.Write(RetryLogLine(retry, retries, pauseMs, reason));
     ShowRetry(download.Received(), retry, retries);
   };
   download.WhilePausing = [this] {
@@ -255,8 +300,13 @@ void TfrmMain::Transfer(const std::string& fileName, rtl::TMemoryStream& buffer)
     StopIfAsked();
   };
   rtl::ScopeExit done([this] { transferring_ = requestRunning_ = false; });
+  bool whole = false;
+  rtl::ScopeExit keep([&] {
+    if (!whole) KeepForNextRun(path, url, buffer, download);
+  });
   try {
-    download.Run(DownloadUrl(fileName));
+    download.Run(url);
+    whole = true;
   } catch (const net::ENetConnClosedGracefully&) {
     if (!body_.started) throw;
     throw IncompleteDownload(download.Received(), body_.announced);

@@ -98,17 +98,52 @@ void ResumableDownload::Run(const std::string& url) {
     if (!failure) return;
     if (retries_ >= schedule_.Retries || !MayRetry(failure)) std::rethrow_exception(failure);
     ++retries_;
+    const int pauseMs = schedule_.PauseMs(retries_);
     try {
       std::rethrow_exception(failure);
     } catch (const std::exception& reason) {
-      if (OnRetry) OnRetry(retries_, schedule_.Retries, reason);
+      if (OnRetry) OnRetry(retries_, schedule_.Retries, pauseMs, reason);
     }
-    Pause(schedule_.PauseMs(retries_));
+    Pause(pauseMs);
   }
 }
 
 std::exception_ptr ResumableDownload::TryOnce(const std::string& url) {
   AskForTheRest();
+  const std::int64_t askedFrom = Received();
+  const auto started = std::chrono::steady_clock::now();
+  http_.Response().StatusLine.clear();
+  bodyFrom_ = -1;
+  const std::exception_ptr failure = Request(url);
+  Report(askedFrom, started, failure);
+  return failure;
+}
+
+void ResumableDownload::Report(std::int64_t askedFrom,
+                               std::chrono::steady_clock::time_point started,
+                               const std::exception_ptr& failure) const {
+  if (!OnRequestEnd) return;
+  RequestReport report;
+  report.askedFrom = askedFrom;
+  report.statusLine = http_.Response().StatusLine;
+  report.bytes = bodyFrom_ < 0 ? 0 : Received() - bodyFrom_;
+  report.took = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - started);
+  if (!failure) {
+    OnRequestEnd(report);
+    return;
+  }
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& reason) {
+    report.failure = &reason;
+    OnRequestEnd(report);
+  } catch (...) {
+    OnRequestEnd(report);
+  }
+}
+
+std::exception_ptr ResumableDownload::Request(const std::string& url) {
   try {
     http_.GetToStream(url, buffer_);
     return nullptr;
@@ -159,6 +194,7 @@ void ResumableDownload::DropWhatIsHeld() {
 void ResumableDownload::AcceptBody(net::TNetHTTPResponse& response) {
   if (response.StatusCode() == 206) {
     const net::TContentRange range = CheckContinuation(response);
+    bodyFrom_ = Received();
     if (point_.Validator.empty()) point_.Validator = ValidatorOf(response);
     point_.Total = range.Total;
     if (OnBody) OnBody(Received(), point_.Total);
@@ -167,6 +203,7 @@ void ResumableDownload::AcceptBody(net::TNetHTTPResponse& response) {
   // Any other success carries the file whole: the server ignored the range, or the file it
   // named has changed since.
   DropWhatIsHeld();
+  bodyFrom_ = 0;
   point_.Validator = ValidatorOf(response);
   if (response.BodyFraming() == net::TNetHTTPResponse::TBodyFraming::kLength &&
       response.ContentLengthKnown()) {
@@ -200,6 +237,21 @@ void ResumableDownload::Pause(int ms) {
     if (left.count() <= 0) return;
     std::this_thread::sleep_for(std::min(left, std::chrono::milliseconds(kPauseSliceMs)));
   }
+}
+
+std::string RequestLogLine(const std::string& url, const ResumableDownload::RequestReport& report) {
+  std::string line = "GET " + url;
+  if (report.askedFrom > 0) line += rtl::Format(" from byte %lld", (long long)report.askedFrom);
+  line += ": " + (report.statusLine.empty() ? std::string("no reply") : report.statusLine);
+  line += rtl::Format(", %lld bytes in %lld ms", (long long)report.bytes,
+                      (long long)report.took.count());
+  if (report.failure != nullptr) line += std::string(", failed: ") + report.failure->what();
+  return line;
+}
+
+std::string RetryLogLine(int retry, int retries, int pauseMs, const std::exception& reason) {
+  return rtl::Format("retry %d of %d after %d ms: ", retry, retries, pauseMs) +
+         (IsDroppedConnection(reason) ? "connection dropped (" : "(") + reason.what() + ")";
 }
 
 }  // namespace lumora::app

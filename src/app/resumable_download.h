@@ -4,6 +4,7 @@
 // file ("Range" with "If-Range"), and otherwise starts again from the first byte.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -57,13 +58,24 @@ class ResumableDownload {
   // retries are used up. The client's range fields are cleared again on every path.
   void Run(const std::string& url);
 
-  // Before each retry's pause: which retry this is, of how many, and the failure it answers.
-  std::function<void(int retry, int retries, const std::exception& reason)> OnRetry;
+  // Before each retry's pause: which retry this is, of how many, the pause and the failure it
+  // answers.
+  std::function<void(int retry, int retries, int pauseMs, const std::exception& reason)> OnRetry;
   // When a reply's body begins: the position in the file of its first byte (0: from the start,
   // anything held before is dropped) and the file's whole length (-1: not known).
   std::function<void(std::int64_t offset, std::int64_t total)> OnBody;
   // Called again and again during a pause; it raises to end the download (the user's cancel).
   std::function<void()> WhilePausing;
+
+  // What one request did, for the log.
+  struct RequestReport {
+    std::int64_t askedFrom = 0;  // the first byte asked for
+    std::string statusLine;      // empty when no reply came
+    std::int64_t bytes = 0;      // bytes of the file it delivered
+    std::chrono::milliseconds took{0};
+    const std::exception* failure = nullptr;  // null when the file is whole
+  };
+  std::function<void(const RequestReport& report)> OnRequestEnd;
 
   std::int64_t Received() const;
   const ResumePoint& Point() const { return point_; }
@@ -73,6 +85,9 @@ class ResumableDownload {
  private:
   // Runs one request; returns the failure that ended it, or null once the file is whole.
   std::exception_ptr TryOnce(const std::string& url);
+  std::exception_ptr Request(const std::string& url);
+  void Report(std::int64_t askedFrom, std::chrono::steady_clock::time_point started,
+              const std::exception_ptr& failure) const;
   bool MayRetry(const std::exception_ptr& failure) const;
   bool CanContinue() const;
   // Asks for the missing bytes when they can be continued; otherwise drops what is held.
@@ -90,6 +105,11 @@ class ResumableDownload {
   ResumePoint point_;
   int retries_ = 0;
   bool rangeAsked_ = false;
+  std::int64_t bodyFrom_ = -1;  // where the body of the current request began; -1: none yet
 };
+
+// The log's lines for a request of url and for a retry.
+std::string RequestLogLine(const std::string& url, const ResumableDownload::RequestReport& report);
+std::string RetryLogLine(int retry, int retries, int pauseMs, const std::exception& reason);
 
 }  // namespace lumora::app

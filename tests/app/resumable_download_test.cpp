@@ -187,7 +187,9 @@ TEST(RetryTest, RetriesDropsOnlyAndStopsAtTheLimit) {
     rtl::TMemoryStream buffer;
     ResumableDownload download(http, buffer, RetrySchedule{2, 0});
     std::vector<int> retriesSeen;
-    download.OnRetry = [&](int retry, int, const std::exception&) { retriesSeen.push_back(retry); };
+    download.OnRetry = [&](int retry, int, int, const std::exception&) {
+      retriesSeen.push_back(retry);
+    };
     const std::string url = "http://127.0.0.1:" + std::to_string(server.Port()) + "/s";
     if (c.succeeds) {
       download.Run(url);

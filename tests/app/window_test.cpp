@@ -20,6 +20,7 @@
 
 #include "../platform/gui_application.h"
 #include "app/main_form.h"
+#include "app/partial_download.h"
 #include "app/setup_file.h"
 #include "app_test_support.h"
 #include "http/http_client.h"
@@ -57,6 +58,7 @@ class WindowTest : public lumora::testing::WithGuiApplication, public ::testing:
     scratch_.WriteReply("101", kNotes101);
     // Retries follow at once unless a test wants to see a pause.
     setenv("LUMORA_RETRY_PAUSE_MS", "1", 1);
+    setenv("XDG_STATE_HOME", scratch_.Path("state").c_str(), 1);
   }
 
   void TearDown() override {
@@ -67,7 +69,7 @@ class WindowTest : public lumora::testing::WithGuiApplication, public ::testing:
     application.SetDriveMap(nullptr);
     application.SetMainForm(nullptr);
     for (const char* name : {"LUMORA_CATALOGUE_HOST", "LUMORA_CONNECT_TIMEOUT_MS",
-                             "LUMORA_READ_TIMEOUT_MS", "LUMORA_RETRY_PAUSE_MS"}) {
+                             "LUMORA_READ_TIMEOUT_MS", "LUMORA_RETRY_PAUSE_MS", "XDG_STATE_HOME"}) {
       unsetenv(name);
     }
   }
@@ -130,6 +132,11 @@ class WindowTest : public lumora::testing::WithGuiApplication, public ::testing:
   std::string InstallPath(char drive, const char* name = "TavrelClient101.exe") const {
     return scratch_.Drive(drive) + "/ZORA30/" + name;
   }
+
+  std::string LogPath() const { return scratch_.Path("state/lumora/install.log"); }
+  std::string LogText() const { return ReadFile(LogPath()).toStdString(); }
+  // The line a failure box ends with.
+  std::string LogMention() const { return "\r\n\r\n详细情况记录在日志中: " + LogPath(); }
 
   std::vector<std::string> DownloadRequests() {
     std::vector<std::string> downloads;
@@ -511,8 +518,9 @@ TEST_F(WindowTest, UnreadableReleaseNotesLeaveTheMemoEmptyWithAMessage) {
     EXPECT_EQ(Narrow(boxes_.shown[0].text).rfind("无法读取版本说明: ", 0), 0u)
         << Narrow(boxes_.shown[0].text);
     if (!c.reply) {
-      EXPECT_EQ(Narrow(boxes_.shown[0].text),
-                "无法读取版本说明: 服务器上没有这个版本的说明 (HTTP/1.1 404 Not Found)");
+      EXPECT_EQ(
+          Narrow(boxes_.shown[0].text),
+          "无法读取版本说明: 服务器上没有这个版本的说明 (HTTP/1.1 404 Not Found)" + LogMention());
     }
     EXPECT_TRUE(form.cmbVer->Enabled());
     EXPECT_TRUE(form.btnDownload->Enabled());
@@ -526,7 +534,7 @@ TEST_F(WindowTest, ReleaseNotesThatDoNotComeTimeOutWithAMessage) {
   Choose(1);
   ASSERT_EQ(BoxTexts().size(), 1u);
   EXPECT_EQ(Narrow(BoxTexts()[0]),
-            "无法读取版本说明: 服务器没有及时响应: 等待了 1 秒, 仍未收到数据");
+            "无法读取版本说明: 服务器没有及时响应: 等待了 1 秒, 仍未收到数据" + LogMention());
   EXPECT_EQ(form.meoVer->Text(), u"");
   EXPECT_TRUE(form.cmbVer->Enabled());
 }
@@ -712,7 +720,7 @@ TEST_F(WindowTest, FailedDownloadsSayWhyAndWriteNothing) {
        false,
        false,
        "下载未完成: 服务器在传送途中断开了连接, 只收到 5.9 KB (共 117.2 KB). 没有保存任何文件." +
-           retried},
+           retried + " 已收到的 5.9 KB 已保留, 下次下载这个版本时将接着下载."},
       {"silent", {"--fault", "silent"}, false, false, timedOut + retried},
       {"stalls mid-body", {"--fault", "stall"}, false, false, timedOut + retried},
       {"empty reply",
@@ -757,7 +765,9 @@ TEST_F(WindowTest, FailedDownloadsSayWhyAndWriteNothing) {
     const lumora::testing::ShownBox& error = boxes_.shown[1];
     EXPECT_EQ(error.caption, u"提示");
     EXPECT_EQ(error.flags, MB_OK | MB_ICONINFORMATION);
-    EXPECT_EQ(Narrow(error.text), c.message);
+    EXPECT_EQ(Narrow(error.text), c.message + LogMention());
+    EXPECT_NE(LogText().find("download failed: " + c.message + " ("), std::string::npos)
+        << LogText();
     for (char drive : {'c', 'd'}) {
       EXPECT_FALSE(Exists(InstallPath(drive)));
       EXPECT_FALSE(Exists(PartialFileName(InstallPath(drive))));
@@ -831,6 +841,44 @@ TEST_F(WindowTest, DroppedDownloadIsRetriedAndSavedWhole) {
     EXPECT_EQ(heldInPauses, c.heldInPauses) << "the bar keeps the bytes held";
     EXPECT_EQ(BoxTexts().back(), u"该文件已下载完毕,是否安装?");
     EXPECT_EQ(form.lblProgress->Caption(), u"下载完成, 共 117.2 KB");
+
+    // The log tells each request, each retry and why, the check and the file saved.
+    const std::string log = LogText();
+    const std::string get =
+        "GET http://" + server_->Host() + "/Download/Client/TavrelClient101.exe";
+    EXPECT_NE(log.find(get + ": HTTP/1.1 200 OK, 30000 bytes in "), std::string::npos) << log;
+    EXPECT_NE(log.find("retry 1 of 5 after 40 ms: connection dropped (Connection Closed"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find(get + " from byte 30000: HTTP/1.1 "), std::string::npos) << log;
+    EXPECT_NE(log.find("check: 120000 bytes received of 120000 announced\n"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("saved " + InstallPath('d') + "\n"), std::string::npos) << log;
+    QFile::remove(QString::fromStdString(LogPath()));
+  }
+}
+
+// Credentials in the server's address reach neither the log nor a box.
+TEST_F(WindowTest, LogHoldsNoSecret) {
+  scratch_.WriteSetup("TavrelClient101.exe", QByteArray(120000, 's'));
+  StartServer({"--fault", "cut-every-time", "--cut-after", "1000"});
+  setenv("LUMORA_CATALOGUE_HOST", ("user:s3cret@" + server_->Host()).c_str(), 1);
+  TfrmMain& form = CreateWindow();
+  form.cmbVer->SetItemIndex(1);
+  boxes_.answers = {IDYES, IDOK};
+  ClickDownload();
+
+  const std::string log = LogText();
+  EXPECT_NE(log.find("GET http://" + server_->Host() + "/Tavrel/ver.php?ver=all: "),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("retry 5 of 5"), std::string::npos) << log;
+  EXPECT_NE(log.find("download failed: "), std::string::npos) << log;
+  for (const char* secret : {"s3cret", "user:", "Authorization", "Cookie"}) {
+    EXPECT_EQ(log.find(secret), std::string::npos) << secret << " in\n" << log;
+    for (const std::u16string& text : BoxTexts()) {
+      EXPECT_EQ(Narrow(text).find(secret), std::string::npos) << secret;
+    }
   }
 }
 
@@ -857,6 +905,104 @@ TEST_F(WindowTest, CancelDuringARetryPauseEndsTheDownload) {
   EXPECT_EQ(form.lblProgress->Caption(), u"已取消下载");
   EXPECT_FALSE(Exists(InstallPath('d')));
   EXPECT_FALSE(form.Busy());
+}
+
+// A cancelled download keeps what it received beside the setup program's place; the next run
+// asks only for the rest and saves the file whole.
+TEST_F(WindowTest, CancelledDownloadContinuesInTheNextRun) {
+  constexpr int kSize = 4 * 1024 * 1024;
+  QByteArray file(kSize, 0);
+  for (int i = 0; i < kSize; ++i) file[i] = static_cast<char>(i % 253);
+  scratch_.WriteSetup("TavrelClient101.exe", file);
+  StartServer({"--throttle", "2048"});
+  const std::string partial = PartialDownloadName(InstallPath('d'));
+  {
+    TfrmMain& form = CreateWindow();
+    form.cmbVer->SetItemIndex(1);
+    auto pumpingWork = form.NetHTTP->OnWork;
+    form.NetHTTP->OnWork = [&](net::TNetComponent* sender, net::TWorkMode mode, int32_t count) {
+      pumpingWork(sender, mode, count);
+      if (form.ProgressBar1->Position() >= form.ProgressBar1->Max() / 2) ClickClose();
+    };
+    boxes_.answers = {IDYES, IDYES};
+    ClickDownload();
+    EXPECT_EQ(form.lblProgress->Caption(), u"已取消下载");
+  }
+  const QByteArray kept = ReadFile(partial);
+  ASSERT_GE(kept.size(), kSize / 2);
+  ASSERT_LT(kept.size(), kSize);
+  EXPECT_EQ(kept, file.left(kept.size()));
+  EXPECT_FALSE(Exists(InstallPath('d'))) << "never under the setup program's own name";
+
+  boxes_.shown.clear();
+  TfrmMain& again = CreateWindow();
+  again.cmbVer->SetItemIndex(1);
+  boxes_.answers = {IDYES, IDNO};
+  ClickDownload();
+
+  EXPECT_EQ(server_->DownloadRanges(),
+            (std::vector<std::string>{"", "bytes=" + std::to_string(kept.size()) + "-"}));
+  EXPECT_EQ(ReadFile(InstallPath('d')), file);
+  EXPECT_FALSE(Exists(partial));
+  EXPECT_FALSE(Exists(partial + ".info"));
+  EXPECT_NE(LogText().find("continuing " + partial + ": " + std::to_string(kept.size()) +
+                           " of 4194304 bytes kept"),
+            std::string::npos)
+      << LogText();
+}
+
+// What an earlier run kept is continued only for the same URL and file; anything else is
+// dropped and the file comes whole.
+TEST_F(WindowTest, PartialThatDoesNotMatchIsDiscarded) {
+  struct Case {
+    const char* name;
+    std::string note;  // with $URL for the download's URL
+    int keptBytes;
+    std::vector<std::string> ranges;
+  };
+  constexpr int kSize = 100000;
+  const QByteArray file(kSize, 'w');
+  scratch_.WriteSetup("TavrelClient101.exe", file);
+  StartServer();
+  const std::string url = "http://" + server_->Host() + "/Download/Client/TavrelClient101.exe";
+  const Case cases[] = {
+      {"another URL", "url=http://elsewhere/a.exe\nvalidator=\"x\"\ntotal=100000\n", 50000, {""}},
+      {"unreadable note", "garbage", 50000, {""}},
+      {"no shorter than the file",
+       "url=" + url + "\nvalidator=\"x\"\ntotal=100000\n",
+       100000,
+       {""}},
+      // The server sees that its file is another one and sends it whole.
+      {"changed on the server",
+       "url=" + url + "\nvalidator=\"x\"\ntotal=100000\n",
+       50000,
+       {"bytes=50000-"}},
+  };
+  const std::string partial = PartialDownloadName(InstallPath('d'));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QDir().mkpath(QString::fromStdString(scratch_.Drive('d') + "/ZORA30"));
+    QFile::remove(QString::fromStdString(InstallPath('d')));
+    QFile data(QString::fromStdString(partial));
+    ASSERT_TRUE(data.open(QIODevice::WriteOnly));
+    data.write(QByteArray(c.keptBytes, 'o'));
+    data.close();
+    QFile note(QString::fromStdString(partial + ".info"));
+    ASSERT_TRUE(note.open(QIODevice::WriteOnly));
+    note.write(c.note.c_str());
+    note.close();
+    const size_t earlier = server_->DownloadRanges().size();
+    TfrmMain& form = CreateWindow();
+    form.cmbVer->SetItemIndex(1);
+    boxes_.answers = {IDYES, IDNO};
+    ClickDownload();
+
+    const std::vector<std::string> ranges = server_->DownloadRanges();
+    EXPECT_EQ(std::vector<std::string>(ranges.begin() + earlier, ranges.end()), c.ranges);
+    EXPECT_EQ(ReadFile(InstallPath('d')), file);
+    EXPECT_FALSE(Exists(partial));
+    EXPECT_FALSE(Exists(partial + ".info"));
+  }
 }
 
 // Yes to "download again?" keeps the file there until a whole new one replaces it.
