@@ -5,6 +5,7 @@
 
 #include "app/text.h"
 #include "http/http_client.h"
+#include "http/system_proxy.h"
 #include "json/array.h"
 #include "json/parser.h"
 #include "json/value.h"
@@ -68,6 +69,7 @@ std::u16string FetchText(const std::string& url, const std::string& query,
   auto http = std::make_unique<net::TNetHTTP>();
   http->Request().ContentType = "application/x-www-form-urlencoded";
   ApplyTimeLimits(*http, limits);
+  net::UseSystemProxy(*http, url);
   const std::string body = http->GetText(url + "?" + query);
   if (NamesUtf8(http->Response().ContentType)) return rtl::Utf8ToUtf16(body);
   return rtl::AnsiToUtf16(body);

@@ -13,6 +13,7 @@
 #include "app/setup_file.h"
 #include "app/text.h"
 #include "http/http_client.h"
+#include "http/system_proxy.h"
 #include "platform/application.h"
 #include "rtl/conversions.h"
 #include "rtl/file_system.h"
@@ -305,6 +306,7 @@ void TfrmMain::Transfer(const std::string& url, const std::string& path,
     if (!whole) KeepForNextRun(path, url, buffer, download);
   });
   try {
+    net::UseSystemProxy(*NetHTTP, url);
     download.Run(url);
     whole = true;
   } catch (const net::ENetConnClosedGracefully&) {
