@@ -327,12 +327,19 @@ void TNetSSLSocket::Connect(const std::string& host_name) {
   constexpr const char* kFailure = "Error connecting with SSL.";
   Begin<ENetOSSLConnectError>(kFailure);
   const TSSLLibrary& library = Library();
+  const bool verify = context_.VerifyMode.count(sslvrfPeer) > 0;
+  // Without a name the library checks no name at all: any certificate from a trusted
+  // authority, issued to anyone, would pass.
+  if (verify && host_name.empty()) {
+    throw ENetOSSLConnectError(std::string(kFailure) +
+                               "\r\nCertificate verification failed: no host name to check");
+  }
   const bool is_address = TNetStack::IsDottedQuad(host_name);
   if (!host_name.empty() && !is_address) {
     library.SSL_ctrl(session_, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name,
                      const_cast<char*>(host_name.c_str()));
   }
-  if (!host_name.empty() && context_.VerifyMode.count(sslvrfPeer)) {
+  if (verify) {
     X509_VERIFY_PARAM* parameters = library.SSL_get0_param(session_);
     if (is_address) {
       library.X509_VERIFY_PARAM_set1_ip_asc(parameters, host_name.c_str());
