@@ -13,7 +13,12 @@
 namespace lumora::net {
 namespace {
 
-constexpr const char* kDefaultCipherList = "ALL:!ADH:RC4+RSA:+HIGH:+MEDIUM:+LOW:+SSLv2:+EXP";
+// The default list keeps its long-standing text, with what must never be chosen struck off at
+// the end: suites without authentication or encryption, and those that exchange the key by
+// static RSA without an AEAD cipher. The library's security level strikes the weak ones.
+constexpr const char* kDefaultCipherList =
+    "ALL:!ADH:RC4+RSA:+HIGH:+MEDIUM:+LOW:+SSLv2:+EXP"
+    ":!aNULL:!eNULL:!kRSA+SHA1:!kRSA+SHA256:!kRSA+SHA384";
 constexpr int kApplicationDataIndex = 0;
 constexpr int kCipherDescriptionSize = 1024;
 constexpr size_t kReadBufferSize = 64 * 1024;
@@ -200,9 +205,10 @@ void TNetSSLContext::Initialize(bool server) {
   context_ = library_->SSL_CTX_new(ChooseMethod());
   if (!context_) throw ENetOSSLCreatingContextError("Error creating SSL context.");
 
-  // Never below the first TLS version, whatever the library's own configuration allows.
-  if (library_->SSL_CTX_ctrl(context_, SSL_CTRL_GET_MIN_PROTO_VERSION, 0, nullptr) == 0) {
-    library_->SSL_CTX_ctrl(context_, SSL_CTRL_SET_MIN_PROTO_VERSION, TLS1_VERSION, nullptr);
+  // Never below TLS 1.2, whatever the library's own configuration allows (0 means its lowest).
+  if (library_->SSL_CTX_ctrl(context_, SSL_CTRL_GET_MIN_PROTO_VERSION, 0, nullptr) <
+      TLS1_2_VERSION) {
+    library_->SSL_CTX_ctrl(context_, SSL_CTRL_SET_MIN_PROTO_VERSION, TLS1_2_VERSION, nullptr);
   }
   // Reading ahead takes several records from the socket per receive.
   library_->SSL_CTX_ctrl(context_, SSL_CTRL_SET_READ_AHEAD, 1, nullptr);

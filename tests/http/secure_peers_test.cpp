@@ -69,6 +69,43 @@ TEST_F(CertificatePeersTest, VerificationAcceptsTheAuthoritysCertificateAndSaysW
   }
 }
 
+TEST_F(CertificatePeersTest, OldProtocolsAndStaticRsaWithoutAeadAreNotSpoken) {
+  struct Case {
+    std::vector<std::string> server_options;
+    bool connects;
+  };
+  // Security level 0 lets the server offer what its own defaults would refuse.
+  const std::vector<Case> cases = {
+      {{"-tls1", "-cipher", "ALL@SECLEVEL=0"}, false},
+      {{"-tls1_1", "-cipher", "ALL@SECLEVEL=0"}, false},
+      {{"-tls1_2", "-cipher", "AES128-SHA256@SECLEVEL=0"}, false},
+      {{"-tls1_2", "-cipher", "AES256-SHA@SECLEVEL=0"}, false},
+      {{"-tls1_2", "-cipher", "AES128-GCM-SHA256"}, true},
+      {{"-tls1_2", "-cipher", "ECDHE-RSA-AES128-GCM-SHA256"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.server_options[0] + " " + c.server_options[2]);
+    test::OpenSSLServerPeer server(certificates_.Valid(), certificates_.Key(), c.server_options);
+    ASSERT_EQ(server.Problem(), "");
+    TNetSSLIOHandlerSocket handler;
+    handler.SSLOptions().RootCertFile = certificates_.Authority();
+    handler.SSLOptions().VerifyMode = {sslvrfPeer};
+    handler.SSLOptions().VerifyDepth = 2;
+    TNetTCPClient client;
+    client.SetIOHandler(&handler);
+    client.SetHost("localhost");
+    client.SetPort(server.Port());
+    client.ReadTimeout = 10000;
+    try {
+      client.OpenConnection();
+      EXPECT_TRUE(c.connects) << "spoke " << handler.SSLSocket()->Cipher().Version() << " with "
+                              << handler.SSLSocket()->Cipher().Name();
+    } catch (const ENetOSSLConnectError& error) {
+      EXPECT_FALSE(c.connects) << error.what();
+    }
+  }
+}
+
 // ---- https ---------------------------------------------------------------------------------
 
 // Bytes of every value but without the marker of a server-side include, which the chunked
