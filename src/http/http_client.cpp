@@ -313,15 +313,27 @@ void TNetHTTPProtocol::ReadBody() {
       ReadChunked(*stream);
       break;
     case TNetHTTPResponse::TBodyFraming::kToClose:
-      http_.ReadToStream(*stream, -1, true);
+      ReadToClose(*stream);
       break;
     case TNetHTTPResponse::TBodyFraming::kLength:
       if (response_.ContentLength() > 0) {
         ReadKnownLength(*stream, response_.ContentLength());
       } else if (!response_.ContentLengthKnown()) {
-        http_.ReadToStream(*stream, -1, true);
+        ReadToClose(*stream);
       }
       break;
+  }
+}
+
+// A body that ends with the connection is whole only when the close is the server's own: an
+// encrypted connection that ended without the server's closing alert may have been cut by
+// anyone on the way.
+void TNetHTTPProtocol::ReadToClose(rtl::TStream& stream) {
+  http_.ReadToStream(stream, -1, true);
+  const auto* ssl = dynamic_cast<TNetSSLIOHandlerSocket*>(http_.IOHandler());
+  if (ssl != nullptr && !ssl->BypassEncryption() && ssl->ClosedWithoutAlert()) {
+    throw ENetConnClosedGracefully(
+        "The connection ended without the server's closing alert: the body may be cut short");
   }
 }
 

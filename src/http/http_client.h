@@ -134,6 +134,7 @@ class TNetHTTPProtocol {
   // Refuses a reply whose Content-Length lines disagree, closing the connection.
   void RefuseConflictingLengths();
   void ReadKnownLength(rtl::TStream& stream, int64_t length);
+  void ReadToClose(rtl::TStream& stream);
   void ReadChunked(rtl::TStream& stream);
   int64_t ReadChunkSize();
   void DiscardBody();
@@ -238,6 +239,7 @@ class TNetCustomHTTP : public TNetTCPClient {
 
   // Cookies: stored from every reply head and sent with every request, a tunnel's excepted.
   void StoreCookies(const TNetHTTPResponse& response);
+  static bool RunsEncrypted(const TNetHTTPRequest& request);
   void AddCookieHeader(TNetHTTPRequest& request);
   // Answers a 401 (or 407) within the attempt limit; a refusal restarts the authenticator.
   bool Authorize(TNetHTTPRequest& request, TNetHTTPResponse& response, bool proxy);

@@ -120,7 +120,9 @@ BIO_METHOD* TransportMethod(const TSSLLibrary& library) {
 int TransportRead(BIO* bio, char* buffer, int length) {
   auto* socket = static_cast<TNetSSLSocket*>(LoadSSLLibrary().BIO_get_data(bio));
   try {
-    return socket->transport_.ReceiveRecords(buffer, length);
+    const int received = socket->transport_.ReceiveRecords(buffer, length);
+    if (received == 0) socket->transport_ended_ = true;
+    return received;
   } catch (...) {
     socket->transport_failure_ = std::current_exception();
     return -1;
@@ -399,6 +401,9 @@ TNetSSLSocket::TRetry TNetSSLSocket::RetryFor(int result, int& outcome, const ch
     case SSL_ERROR_WANT_WRITE:
       return TRetry::kWrite;
     case SSL_ERROR_ZERO_RETURN:
+      // The library takes the socket's end for the closing alert; the alert itself leaves
+      // the socket unread.
+      closed_without_alert_ = transport_ended_;
       outcome = 0;
       return TRetry::kNone;
     case SSL_ERROR_SYSCALL:
@@ -406,6 +411,7 @@ TNetSSLSocket::TRetry TNetSSLSocket::RetryFor(int result, int& outcome, const ch
       // which the stack keeps for the caller.
       library.ERR_clear_error();
       outcome = result == 0 ? 0 : -1;
+      closed_without_alert_ = result == 0;
       return TRetry::kNone;
     default: {
       const std::string reason = TakeSSLErrorText(library);

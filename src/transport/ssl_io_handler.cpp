@@ -62,6 +62,7 @@ void TNetSSLIOHandlerSocket::OpenClient(const std::string& host, int port,
 
 void TNetSSLIOHandlerSocket::StartEncryption() {
   if (ssl_socket_) return;
+  closed_without_alert_ = false;
   auto session = std::make_unique<TNetSSLSocket>(this, *context_, *this);
   session->Connect(peer_host_name_);
   ssl_socket_ = std::move(session);
@@ -135,7 +136,9 @@ int TNetSSLIOHandlerSocket::SendRecords(const void* buffer, int length) {
 
 int TNetSSLIOHandlerSocket::ReceiveBytes(void* buffer, int length) {
   if (bypass_encryption_) return TNetIOHandlerSocket::ReceiveBytes(buffer, length);
-  return Session().Receive(buffer, length, [this] { WaitForInput(); });
+  const int received = Session().Receive(buffer, length, [this] { WaitForInput(); });
+  if (received == 0 && ssl_socket_->ClosedWithoutAlert()) closed_without_alert_ = true;
+  return received;
 }
 
 int TNetSSLIOHandlerSocket::SendBytes(const void* buffer, int length) {

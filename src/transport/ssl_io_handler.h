@@ -66,6 +66,10 @@ class TNetSSLIOHandlerSocket : public TNetIOHandlerSocket,
   const std::string& PeerHostName() const { return peer_host_name_; }
   void SetPeerHostName(const std::string& host_name) { peer_host_name_ = host_name; }
 
+  // Set when a session's peer closed without the closing alert, so that what was read up to
+  // that close may be cut short; cleared when a session starts.
+  bool ClosedWithoutAlert() const { return closed_without_alert_; }
+
   TNetSSLOptions& SSLOptions() { return *options_; }
   TNetSSLSocket* SSLSocket() const { return ssl_socket_.get(); }
 
@@ -98,6 +102,7 @@ class TNetSSLIOHandlerSocket : public TNetIOHandlerSocket,
   std::unique_ptr<TNetSSLSocket> ssl_socket_;
   bool peer_ = false;
   bool bypass_encryption_ = false;
+  bool closed_without_alert_ = false;
   int last_wait_timeout_ = -2;
   std::string peer_host_name_;
 };

@@ -3,6 +3,7 @@
 // the password there. Each peer is one loopback port whose connections speak in clear or
 // encrypted as its script says, so one port can be a TLS server and a plain one in turn.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <functional>
@@ -61,6 +62,17 @@ class PeerConnection {
   void StartTls() {
     handler_.SetBypassEncryption(false);
     handler_.AcceptedHook();
+  }
+
+  // Ends the socket under a running session, without its closing alert, as a cut on the way
+  // would; returns once the client has closed.
+  void CutOff() {
+    const int socket = int(handler_.Binding()->Handle());
+    ::shutdown(socket, SHUT_WR);
+    char block[4096];
+    while (handler_.Binding()->WaitReadable(kPeerWaitMs) &&
+           ::recv(socket, block, sizeof block, 0) > 0) {
+    }
   }
 
  private:
@@ -216,6 +228,45 @@ TEST_F(HostilePeersTest, ATunnelReplyFollowedByAnyBytesIsRefused) {
   }
 }
 
+// ---- the end of a body -------------------------------------------------------------------
+
+TEST_F(HostilePeersTest, ABodyUpToTheCloseIsWholeOnlyWithTheServersClosingAlert) {
+  const std::string to_close = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nwhole";
+  struct Case {
+    const char* name;
+    std::string reply;
+    bool cut;
+    std::string outcome;  // the body, or the error
+  };
+  const Case cases[] = {
+      {"up to the close, closed with the alert", to_close, false, "whole"},
+      {"up to the close, cut off", to_close, true,
+       "The connection ended without the server's closing alert: the body may be cut short"},
+      {"by length, cut off after it", Reply("whole", "Connection: close\r\n"), true, "whole"},
+      {"chunked, cut off after it",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n"
+       "5\r\nwhole\r\n0\r\n\r\n",
+       true, "whole"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HostilePeer server(certificates_, {[&](PeerConnection& connection) {
+                         connection.StartTls();
+                         connection.ReadHead();
+                         connection.Send(c.reply);
+                         if (c.cut) connection.CutOff();
+                       }});
+    TNetHTTP http;
+    Verifying(http);
+    try {
+      EXPECT_EQ(http.GetText("https://127.0.0.1:" + std::to_string(server.Port()) + "/file"),
+                c.outcome);
+    } catch (const ENetConnClosedGracefully& error) {
+      EXPECT_EQ(error.what(), c.outcome);
+    }
+  }
+}
+
 // ---- redirects out of https ----------------------------------------------------------------
 
 TEST_F(HostilePeersTest, RedirectsFromHttpsStayEncryptedUnlessADowngradeIsAllowed) {
@@ -227,12 +278,13 @@ TEST_F(HostilePeersTest, RedirectsFromHttpsStayEncryptedUnlessADowngradeIsAllowe
     std::string location;
     bool allow_downgrade;
     std::string outcome;  // the body, or the error
+    std::string followed;  // the request line the server's second connection reads
   };
   const Case cases[] = {
-      {"an absolute path", "/setup.exe", false, "genuine"},
-      {"a relative path", "setup.exe", false, "genuine"},
-      {"to http", plain_url, false, "Refused a redirect from https to http: " + plain_url},
-      {"to http, allowed", plain_url, true, "in clear"},
+      {"an absolute path", "/setup.exe", false, "genuine", "GET /setup.exe HTTP/1.1"},
+      {"a relative path", "setup.exe", false, "genuine", "GET /dir/setup.exe HTTP/1.1"},
+      {"to http", plain_url, false, "Refused a redirect from https to http: " + plain_url, ""},
+      {"to http, allowed", plain_url, true, "in clear", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -260,9 +312,9 @@ TEST_F(HostilePeersTest, RedirectsFromHttpsStayEncryptedUnlessADowngradeIsAllowe
       EXPECT_EQ(error.what(), c.outcome);
     }
     const std::vector<std::string> heads = server.Heads();
-    if (c.outcome == "genuine") {
+    if (!c.followed.empty()) {
       ASSERT_EQ(heads.size(), 2u);
-      EXPECT_EQ(FirstLine(heads[1]), "GET /dir/setup.exe HTTP/1.1");
+      EXPECT_EQ(FirstLine(heads[1]), c.followed);
       EXPECT_EQ(HeaderOf(heads[1], "Host"), "127.0.0.1:" + port);
     } else {
       EXPECT_EQ(heads.size(), 1u);

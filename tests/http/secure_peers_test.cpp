@@ -69,28 +69,38 @@ TEST_F(CertificatePeersTest, VerificationAcceptsTheAuthoritysCertificateAndSaysW
   }
 }
 
-TEST_F(CertificatePeersTest, OldProtocolsAndStaticRsaWithoutAeadAreNotSpoken) {
+// Static RSA key exchange needs an RSA key; the choice of suites, not verification, is under
+// test here, so the certificate signs itself.
+TEST(ProtocolChoiceTest, OldProtocolsAndStaticRsaWithoutAeadAreNotSpoken) {
+  test::TempFolder folder;
+  const std::string key = folder.Path() + "/rsa.key";
+  const std::string certificate = folder.Path() + "/rsa.pem";
+  const test::ProgramRun made = test::RunProgram(
+      "openssl", "req -x509 -newkey rsa:2048 -nodes -subj /CN=localhost -days 2 -keyout " +
+                     test::ShellQuoted(key) + " -out " + test::ShellQuoted(certificate));
+  ASSERT_EQ(made.exit_status, 0) << made.err;
   struct Case {
     std::vector<std::string> server_options;
+    std::string client_ciphers;  // empty: the default list
     bool connects;
   };
-  // Security level 0 lets the server offer what its own defaults would refuse.
+  // Security level 0 lets a peer offer what the library's defaults would refuse; a client's
+  // own cipher list may lower its level too, but never its protocol version.
+  const std::string anything = "ALL@SECLEVEL=0";
   const std::vector<Case> cases = {
-      {{"-tls1", "-cipher", "ALL@SECLEVEL=0"}, false},
-      {{"-tls1_1", "-cipher", "ALL@SECLEVEL=0"}, false},
-      {{"-tls1_2", "-cipher", "AES128-SHA256@SECLEVEL=0"}, false},
-      {{"-tls1_2", "-cipher", "AES256-SHA@SECLEVEL=0"}, false},
-      {{"-tls1_2", "-cipher", "AES128-GCM-SHA256"}, true},
-      {{"-tls1_2", "-cipher", "ECDHE-RSA-AES128-GCM-SHA256"}, true},
+      {{"-tls1", "-cipher", anything}, anything, false},
+      {{"-tls1_1", "-cipher", anything}, anything, false},
+      {{"-tls1_2", "-cipher", "AES128-SHA256@SECLEVEL=0"}, "", false},
+      {{"-tls1_2", "-cipher", "AES256-SHA@SECLEVEL=0"}, "", false},
+      {{"-tls1_2", "-cipher", "AES128-GCM-SHA256"}, "", true},
+      {{"-tls1_2", "-cipher", "ECDHE-RSA-AES128-SHA"}, "", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.server_options[0] + " " + c.server_options[2]);
-    test::OpenSSLServerPeer server(certificates_.Valid(), certificates_.Key(), c.server_options);
+    test::OpenSSLServerPeer server(certificate, key, c.server_options);
     ASSERT_EQ(server.Problem(), "");
     TNetSSLIOHandlerSocket handler;
-    handler.SSLOptions().RootCertFile = certificates_.Authority();
-    handler.SSLOptions().VerifyMode = {sslvrfPeer};
-    handler.SSLOptions().VerifyDepth = 2;
+    handler.SSLOptions().CipherList = c.client_ciphers;
     TNetTCPClient client;
     client.SetIOHandler(&handler);
     client.SetHost("localhost");
