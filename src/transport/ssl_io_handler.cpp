@@ -62,6 +62,7 @@ void TNetSSLIOHandlerSocket::OpenClient(const std::string& host, int port,
 
 void TNetSSLIOHandlerSocket::StartEncryption() {
   if (ssl_socket_) return;
+  if (!context_) throw ENetOSSLCouldNotLoadSSLLibrary("Could not load SSL library.");
   closed_without_alert_ = false;
   auto session = std::make_unique<TNetSSLSocket>(this, *context_, *this);
   session->Connect(peer_host_name_);
@@ -69,10 +70,7 @@ void TNetSSLIOHandlerSocket::StartEncryption() {
 }
 
 void TNetSSLIOHandlerSocket::SetBypassEncryption(bool bypass) {
-  if (!bypass && IsOpen()) {
-    if (!context_) throw ENetOSSLCouldNotLoadSSLLibrary("Could not load SSL library.");
-    StartEncryption();
-  }
+  if (!bypass && IsOpen()) StartEncryption();
   bypass_encryption_ = bypass;
 }
 

@@ -52,7 +52,8 @@ class TNetSSLIOHandlerSocket : public TNetIOHandlerSocket,
   int ReceiveBytes(void* buffer, int length) override;
   int SendBytes(const void* buffer, int length) override;
 
-  // Starts the session on the open connection; nothing when one runs already.
+  // Starts the session on the open connection; nothing when one runs already. Raises "Could
+  // not load SSL library." when the libraries were missing at connect.
   virtual void StartEncryption();
 
   bool BypassEncryption() const { return bypass_encryption_; }
