@@ -16,6 +16,7 @@
 #include "http/encoder.h"
 #include "http/http_client.h"
 #include "support/certificates.h"
+#include "support/files.h"
 #include "support/script_server.h"
 #include "transport/ssl_io_handler.h"
 
@@ -360,6 +361,57 @@ TEST_F(HostilePeersTest, CredentialsGivenForHttpsNeverGoOutInClear) {
             "Basic " + TNetEncoder::EncodeTextWith<TNetEncoderMIME>("ann:secret"));
   EXPECT_EQ(FirstLine(heads[1]), "GET /again HTTP/1.1");
   EXPECT_EQ(HeaderOf(heads[1], "Authorization"), std::nullopt);
+}
+
+// The fetch program follows redirects into the clear only when told to, and answers a
+// challenge there with --user's password never.
+TEST_F(HostilePeersTest, TheFetchProgramKeepsRedirectsAndPasswordsEncrypted) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    int exit_status;
+    std::string in_error;  // text the standard error must hold
+  };
+  const Case cases[] = {
+      {"refused", {"--follow"}, 1, "Refused a redirect from https to http: "},
+      {"allowed", {"--follow", "--allow-downgrade"}, 0, ""},
+      {"allowed, with a password",
+       {"--follow", "--allow-downgrade", "--user", "ann:secret"},
+       22,
+       "401 Unauthorized"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HostilePeer server(certificates_,
+                       {[&](PeerConnection& connection) {
+                          connection.StartTls();
+                          connection.ReadHead();
+                          const std::string port = std::to_string(connection.LocalPort());
+                          connection.Send("HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:" +
+                                          port +
+                                          "/again\r\nConnection: close\r\nContent-Length: "
+                                          "0\r\n\r\n");
+                        },
+                        [&](PeerConnection& connection) {
+                          connection.ReadHead();
+                          if (c.exit_status == 22) {
+                            connection.Send(
+                                "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic "
+                                "realm=\"x\"\r\nContent-Length: 0\r\n\r\n");
+                            connection.ReadHead();
+                          }
+                          connection.Send(Reply("in clear"));
+                        }});
+    std::string arguments = "--cacert " + test::ShellQuoted(certificates_.Authority());
+    for (const std::string& option : c.options) arguments += " " + test::ShellQuoted(option);
+    arguments += " https://127.0.0.1:" + std::to_string(server.Port()) + "/start";
+    const test::ProgramRun run = test::RunProgram(LUMORA_FETCH_PATH, arguments);
+    EXPECT_EQ(run.exit_status, c.exit_status) << run.err;
+    EXPECT_NE(run.err.find(c.in_error), std::string::npos) << run.err;
+    for (const std::string& head : server.Heads()) {
+      EXPECT_EQ(HeaderOf(head, "Authorization"), std::nullopt) << head;
+    }
+  }
 }
 
 }  // namespace

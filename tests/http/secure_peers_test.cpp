@@ -269,7 +269,8 @@ TEST(HttpsRoutesTest, TunnelRequestAndRefusals) {
       {Script()
            .ReadUntil("\r\n\r\n")
            .Send("HTTP/1.1 403 Forbidden\r\nContent-Length: 6\r\n\r\nno way"),
-       Script().ReadUntil("\r\n\r\n").Send("HTTP/1.1 204 No Content\r\n\r\n")});
+       Script().ReadUntil("\r\n\r\n").Send("HTTP/1.1 204 No Content\r\n\r\n"),
+       Script().ReadUntil("\r\n\r\n").Send("HTTP/1.1 403 Forbidden\r\n\r\n")});
   TNetSSLIOHandlerSocket handler;
   TNetHTTP http;
   http.SetIOHandler(&handler);
@@ -291,9 +292,14 @@ TEST(HttpsRoutesTest, TunnelRequestAndRefusals) {
     EXPECT_EQ(error.ReplyErrorCode(), 204);
     EXPECT_STREQ(error.what(), "HTTP/1.1 204 No Content");
   }
+  // On the scheme's own port the Host line names no port.
+  EXPECT_THROW(http.GetText("https://origin.example/file"), ENetHTTPProtocolException);
   EXPECT_TRUE(proxy.WaitDone());
   EXPECT_EQ(proxy.Received(0), connect);
   EXPECT_EQ(proxy.Received(1), connect);
+  const std::string on_443 = proxy.Received(2);
+  EXPECT_EQ(on_443.substr(0, on_443.find("\r\n")), "CONNECT origin.example:443 HTTP/1.1");
+  EXPECT_NE(on_443.find("\r\nHost: origin.example\r\n"), std::string::npos) << on_443;
 }
 
 TEST(HttpsRoutesTest, HttpsNeedsTheEncryptingHandler) {
