@@ -103,7 +103,7 @@ TEST(ProtocolChoiceTest, OldProtocolsAndStaticRsaWithoutAeadAreNotSpoken) {
     handler.SSLOptions().CipherList = c.client_ciphers;
     TNetTCPClient client;
     client.SetIOHandler(&handler);
-    client.SetHost("localhost");
+    client.SetHost("127.0.0.1");
     client.SetPort(server.Port());
     client.ReadTimeout = 10000;
     try {
