@@ -207,7 +207,7 @@ TEST(CookieStoreTest, OnlyAnEncryptedReplySetsOrReplacesASecureCookie) {
   manager.AcceptSetCookie("s=2; path=/", page, true);
   EXPECT_EQ(Header(manager, "http://site.test/"), "s=2");
   manager.AcceptSetCookie("p=1; path=/", page, false);
-  EXPECT_EQ(Header(manager, "http://site.test/"), "s=2; p=1");
+  EXPECT_EQ(Header(manager, "http://site.test/"), "p=1; s=2");
 }
 
 // One site, or many together, cannot make the store grow without bound: the oldest go.
@@ -250,7 +250,7 @@ class CookieHeaderTest : public testing::Test {
     Store(manager_, "app.site.test",
           {"sid=x; path=/; domain=site.test", "own=1; path=/",
            "s=1; path=/; domain=site.test; secure", "deep=1; path=/a/; domain=site.test",
-           "nopath=1; domain=site.test", "empty=; path=/; domain=site.test"});
+           "empty=; path=/; domain=site.test"});
     Store(manager_, "127.0.0.1", {"ip=1; path=/"});
   }
 

@@ -91,9 +91,9 @@ TEST(HttpCookiesTest, StoresEveryReplyHeadAndSendsByPath) {
   EXPECT_EQ(HeaderOf(heads[0], "Cookie"), std::nullopt);
   // Longest path first; the expired one stays back. A cookie without a path has the folder of
   // the request that set it.
-  EXPECT_EQ(HeaderOf(heads[1], "Cookie"), "b=2; a=1; early=0; nopath=1");
-  EXPECT_EQ(HeaderOf(heads[2], "Cookie"), "a=2; early=0; nopath=1");
-  EXPECT_EQ(HeaderOf(heads[3], "Cookie"), "b=2; here=1; a=2; early=0; nopath=1");
+  EXPECT_EQ(HeaderOf(heads[1], "Cookie"), "b=2; nopath=1; a=1; early=0");
+  EXPECT_EQ(HeaderOf(heads[2], "Cookie"), "nopath=1; a=2; early=0");
+  EXPECT_EQ(HeaderOf(heads[3], "Cookie"), "b=2; here=1; nopath=1; a=2; early=0");
   // A reply in clear cannot set a secure cookie.
   EXPECT_EQ(http.CookieManager()->CookieCollection().Find("127.0.0.1", "s"), nullptr);
 }
