@@ -60,9 +60,8 @@ std::optional<size_t> SuccessLength(net::TSocksVersion version, bool password,
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const uint8_t options = data[0];
-  const net::TSocksVersion version =
-      std::vector<net::TSocksVersion>{net::svSocks4, net::svSocks4A, net::svSocks5,
-                                      net::svSocks5}[options & 3];
+  const net::TSocksVersion version = std::vector<net::TSocksVersion>{
+      net::svSocks4, net::svSocks4A, net::svSocks5, net::svSocks5}[options & 3];
   const bool password = (options & 3) == 3;
   const std::string input(reinterpret_cast<const char*>(data) + 1, size - 1);
   fuzz::MemoryPeer peer({input}, std::vector<size_t>{1 << 20, 1, 3, 7}[(options >> 2) & 3]);

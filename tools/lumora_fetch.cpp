@@ -9,9 +9,9 @@
 //                [--proxy-user USER:PASSWORD] [--cookie-jar FILE] URL
 //
 // --user answers the server's Basic challenges (only those of the URL's own scheme, host and
-// port; a redirect elsewhere does not get them), --proxy-user the proxy's. --cookie-jar loads cookies
-// from the tab-separated cookie file before the transfer (a missing file is an empty one) and
-// writes them back after it.
+// port; a redirect elsewhere does not get them), --proxy-user the proxy's. --cookie-jar loads
+// cookies from the tab-separated cookie file before the transfer (a missing file is an empty one)
+// and writes them back after it.
 //
 // https certificates are checked against the system's authorities (and --cacert's) and the
 // URL's host name, unless --insecure. --follow refuses a redirect from https to http unless

@@ -506,7 +506,8 @@ void TNetCookieManager::StoreFromHeader(TNetCookieRFC2109& cookie, const std::st
     cookie.Domain = host;
     cookie.HostOnly = true;
   }
-  if (cookie.Path.empty() || cookie.Path[0] != '/') cookie.Path = DefaultCookiePath(origin.Directory);
+  if (cookie.Path.empty() || cookie.Path[0] != '/')
+    cookie.Path = DefaultCookiePath(origin.Directory);
   // A reply in clear could come from anyone on the way: it may neither set a secure cookie
   // nor overwrite one.
   const auto replaces_secure = [&] {
@@ -514,8 +515,7 @@ void TNetCookieManager::StoreFromHeader(TNetCookieRFC2109& cookie, const std::st
     return stored != nullptr && stored->Secure;
   };
   bool accept = !rtl::Trim(cookie.Domain).empty() && cookie.DomainAccepts(host) &&
-                IsHeaderSafeCookie(cookie) &&
-                (encrypted || (!cookie.Secure && !replaces_secure()));
+                IsHeaderSafeCookie(cookie) && (encrypted || (!cookie.Secure && !replaces_secure()));
   if (accept && OnNewCookie) OnNewCookie(this, &cookie, accept);
   if (accept) {
     cookies_->StoreCookie(cookie);

@@ -722,14 +722,13 @@ void TNetCustomHTTP::OpenTunnel(TNetSSLIOHandlerSocket& ssl) {
 // the reply announces, would come first and were never encrypted by the server: the proxy
 // itself would be answering.
 void TNetCustomHTTP::RefuseTunnelBytes(TNetHTTPResponse& reply) {
-  const bool announces_body = reply.BodyFraming() != TNetHTTPResponse::TBodyFraming::kLength ||
-                              reply.ContentLength() > 0;
+  const bool announces_body =
+      reply.BodyFraming() != TNetHTTPResponse::TBodyFraming::kLength || reply.ContentLength() > 0;
   if (announces_body || InputBuffer().Size() > 0) {
     CloseConnection();
-    throw ENetSSLProtocolReplyError(
-        reply.StatusCode(),
-        "The proxy sent data after its tunnel reply; refused: " +
-            rtl::EscapeControlCharacters(reply.StatusLine));
+    throw ENetSSLProtocolReplyError(reply.StatusCode(),
+                                    "The proxy sent data after its tunnel reply; refused: " +
+                                        rtl::EscapeControlCharacters(reply.StatusLine));
   }
 }
 

@@ -109,7 +109,7 @@ TEST(CookieDomainTest, AHostMaySetCookiesForItselfAndItsParentsOnly) {
       {"www.example.co.uk", "co.uk", false},
       {"www.example.com.cn", ".com.cn", false},
       {"www.example.co.uk", ".example.co.uk", true},
-      {"a.b.kawasaki.jp", "b.kawasaki.jp", false},  // every name below kawasaki.jp
+      {"a.b.kawasaki.jp", "b.kawasaki.jp", false},         // every name below kawasaki.jp
       {"www.city.kawasaki.jp", "city.kawasaki.jp", true},  // but this one
       // Names compare without case.
       {"a.example.com", ".EXAMPLE.COM", true},
@@ -163,9 +163,9 @@ TEST(CookiePathTest, MatchesTheSamePathOrAFolderAboveIt) {
     bool matches;
   };
   const Case cases[] = {
-      {"/", "/", true},          {"/", "/a/b", true},       {"/foo", "/foo", true},
-      {"/foo", "/foo/x", true},  {"/foo/", "/foo/x", true}, {"/foo", "/foobar/x", false},
-      {"/foo", "/foobar", false}, {"/foo/", "/foo", false}, {"/Foo", "/foo", false},
+      {"/", "/", true},           {"/", "/a/b", true},       {"/foo", "/foo", true},
+      {"/foo", "/foo/x", true},   {"/foo/", "/foo/x", true}, {"/foo", "/foobar/x", false},
+      {"/foo", "/foobar", false}, {"/foo/", "/foo", false},  {"/Foo", "/foo", false},
       {"", "/", false},
   };
   for (const Case& c : cases) {

@@ -278,7 +278,7 @@ TEST_F(HostilePeersTest, RedirectsFromHttpsStayEncryptedUnlessADowngradeIsAllowe
     const char* name;
     std::string location;
     bool allow_downgrade;
-    std::string outcome;  // the body, or the error
+    std::string outcome;   // the body, or the error
     std::string followed;  // the request line the server's second connection reads
   };
   const Case cases[] = {
@@ -382,26 +382,26 @@ TEST_F(HostilePeersTest, TheFetchProgramKeepsRedirectsAndPasswordsEncrypted) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    HostilePeer server(certificates_,
-                       {[&](PeerConnection& connection) {
-                          connection.StartTls();
-                          connection.ReadHead();
-                          const std::string port = std::to_string(connection.LocalPort());
-                          connection.Send("HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:" +
-                                          port +
-                                          "/again\r\nConnection: close\r\nContent-Length: "
-                                          "0\r\n\r\n");
-                        },
-                        [&](PeerConnection& connection) {
-                          connection.ReadHead();
-                          if (c.exit_status == 22) {
-                            connection.Send(
-                                "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic "
-                                "realm=\"x\"\r\nContent-Length: 0\r\n\r\n");
-                            connection.ReadHead();
-                          }
-                          connection.Send(Reply("in clear"));
-                        }});
+    HostilePeer server(
+        certificates_,
+        {[&](PeerConnection& connection) {
+           connection.StartTls();
+           connection.ReadHead();
+           const std::string port = std::to_string(connection.LocalPort());
+           connection.Send("HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:" + port +
+                           "/again\r\nConnection: close\r\nContent-Length: "
+                           "0\r\n\r\n");
+         },
+         [&](PeerConnection& connection) {
+           connection.ReadHead();
+           if (c.exit_status == 22) {
+             connection.Send(
+                 "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic "
+                 "realm=\"x\"\r\nContent-Length: 0\r\n\r\n");
+             connection.ReadHead();
+           }
+           connection.Send(Reply("in clear"));
+         }});
     std::string arguments = "--cacert " + test::ShellQuoted(certificates_.Authority());
     for (const std::string& option : c.options) arguments += " " + test::ShellQuoted(option);
     arguments += " https://127.0.0.1:" + std::to_string(server.Port()) + "/start";

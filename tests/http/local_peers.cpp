@@ -228,9 +228,10 @@ OpenSSLServerPeer::OpenSSLServerPeer(const std::string& certificate, const std::
   }
   port_ = StartOnFreePort(
       [&](int port) {
-        std::vector<std::string> argv{program, "s_server", "-accept",
-                                      "127.0.0.1:" + std::to_string(port), "-cert", certificate,
-                                      "-key", key, "-www", "-quiet"};
+        std::vector<std::string> argv{
+            program, "s_server",  "-accept", "127.0.0.1:" + std::to_string(port),
+            "-cert", certificate, "-key",    key,
+            "-www",  "-quiet"};
         argv.insert(argv.end(), options.begin(), options.end());
         return std::make_unique<ChildProcess>(argv);
       },

@@ -269,12 +269,11 @@ TEST(HttpsRoutesTest, TunnelRequestAndRefusals) {
       "Host: origin.example:8443\r\n"
       "Accept: text/html, */*\r\n"
       "User-Agent: Mozilla/3.0 (compatible; Lumora Net Library)\r\n\r\n";
-  test::ScriptServer proxy(
-      {Script()
-           .ReadUntil("\r\n\r\n")
-           .Send("HTTP/1.1 403 Forbidden\r\nContent-Length: 6\r\n\r\nno way"),
-       Script().ReadUntil("\r\n\r\n").Send("HTTP/1.1 204 No Content\r\n\r\n"),
-       Script().ReadUntil("\r\n\r\n").Send("HTTP/1.1 403 Forbidden\r\n\r\n")});
+  test::ScriptServer proxy({Script()
+                                .ReadUntil("\r\n\r\n")
+                                .Send("HTTP/1.1 403 Forbidden\r\nContent-Length: 6\r\n\r\nno way"),
+                            Script().ReadUntil("\r\n\r\n").Send("HTTP/1.1 204 No Content\r\n\r\n"),
+                            Script().ReadUntil("\r\n\r\n").Send("HTTP/1.1 403 Forbidden\r\n\r\n")});
   TNetSSLIOHandlerSocket handler;
   TNetHTTP http;
   http.SetIOHandler(&handler);
