@@ -3,10 +3,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
 #include "app/download_meter.h"
+#include "app/setup_check.h"
 #include "app/time_limits.h"
 #include "controls/button.h"
 #include "controls/combo_box.h"
@@ -74,6 +76,10 @@ class TfrmMain : public platform::Form {
   // Asks to cancel a running download (the close button, closing the window, Escape).
   void AskToCancelDownload();
 
+  // The publisher's key that downloads are checked against (Base64 of its SubjectPublicKeyInfo):
+  // the one compiled in unless set here; empty for none.
+  void SetCatalogueKey(std::string keyBase64) { catalogueKey_ = std::move(keyBase64); }
+
   static void InfoBox(const std::u16string& text);
   static int AskBox(const std::u16string& text);
 
@@ -109,7 +115,7 @@ class TfrmMain : public platform::Form {
   void SetChoiceEnabled(bool enabled);
   // Fetches the file into memory with the progress frame shown and saves it whole at path.
   void DownloadAndSave(const std::string& path, const std::string& fileName);
-  void Transfer(const std::string& fileName, rtl::TMemoryStream& buffer);
+  void Transfer(const std::string& fileName, rtl::TMemoryStream& buffer, SetupCheck& check);
   void StartBody();
   void ShowReceived(bool refreshText);
   void ShowProgressEnd(bool complete, const std::u16string& text);
@@ -125,6 +131,9 @@ class TfrmMain : public platform::Form {
   bool abandoned_ = false;
   bool catalogueLoaded_ = false;
   BodyProgress body_;
+  // What the catalogue says about each version's setup program, by version digits.
+  std::map<std::u16string, SetupIntegrity> integrity_;
+  std::string catalogueKey_ = CompiledCatalogueKey();
   DownloadMeter meter_;
   TimeLimits limits_ = TimeLimits::FromEnvironment();
   std::unique_ptr<TWindowAntiFreeze> antiFreeze_;

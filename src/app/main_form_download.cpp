@@ -205,13 +205,18 @@ void TfrmMain::ShowDownloadFailure(const std::exception& error) {
 }
 
 void TfrmMain::DownloadAndSave(const std::string& path, const std::string& fileName) {
+  // What the catalogue says is checked before anything is fetched, the bytes as they arrive.
+  const auto entry = integrity_.find(VersionDigits(cmbVer->Text()));
+  SetupCheck check(entry != integrity_.end() ? entry->second : SetupIntegrity{}, fileName,
+                   catalogueKey_);
   auto buffer = std::make_unique<rtl::TMemoryStream>();
-  Transfer(fileName, *buffer);
+  Transfer(fileName, *buffer, check);
   const std::int64_t size = buffer->Size();
   if (size == 0) throw EmptyDownload();
   if (body_.announced >= 0 && size != body_.announced) {
     throw IncompleteDownload(size, body_.announced);
   }
+  check.Finish();
   try {
     SaveWholeFile(*buffer, path);
   } catch (const rtl::EStreamError&) {
@@ -225,7 +230,8 @@ void TfrmMain::DownloadAndSave(const std::string& path, const std::string& fileN
   ShowProgressEnd(true, u"下载完成, 共 " + SizeText(size));
 }
 
-void TfrmMain::Transfer(const std::string& fileName, rtl::TMemoryStream& buffer) {
+void TfrmMain::Transfer(const std::string& fileName, rtl::TMemoryStream& buffer,
+                        SetupCheck& check) {
   ProgressBar1->SetMax(kDefaultProgressMax);
   ProgressBar1->SetPosition(0);
   lblProgress->SetCaption(u"正在连接服务器...");
@@ -236,7 +242,8 @@ void TfrmMain::Transfer(const std::string& fileName, rtl::TMemoryStream& buffer)
   requestRunning_ = true;
   rtl::ScopeExit done([this] { transferring_ = requestRunning_ = false; });
   try {
-    NetHTTP->GetToStream(DownloadUrl(fileName), buffer);
+    CheckedStream checked(buffer, check);
+    NetHTTP->GetToStream(DownloadUrl(fileName), checked);
   } catch (const net::ENetConnClosedGracefully&) {
     if (!body_.counting) throw;
     throw IncompleteDownload(buffer.Position(), body_.announced);
