@@ -115,8 +115,10 @@ class TfrmMain : public platform::Form {
   void SetChoiceEnabled(bool enabled);
   // Fetches the file into memory with the progress frame shown and saves it whole at path.
   void DownloadAndSave(const std::string& path, const std::string& fileName);
-  void Transfer(const std::string& fileName, rtl::TMemoryStream& buffer, SetupCheck& check);
+  void Transfer(const std::string& fileName, rtl::TMemoryStream& buffer);
   void StartBody();
+  // Passes what has arrived of the body to the download's check.
+  void CheckArrived();
   void ShowReceived(bool refreshText);
   void ShowProgressEnd(bool complete, const std::u16string& text);
   // The local installation folder: d:\ZORA30\, else c:\ZORA30\.
@@ -131,6 +133,9 @@ class TfrmMain : public platform::Form {
   bool abandoned_ = false;
   bool catalogueLoaded_ = false;
   BodyProgress body_;
+  // The running download's check and the buffer the body arrives in.
+  SetupCheck* check_ = nullptr;
+  rtl::TMemoryStream* arriving_ = nullptr;
   // What the catalogue says about each version's setup program, by version digits.
   std::map<std::u16string, SetupIntegrity> integrity_;
   std::string catalogueKey_ = CompiledCatalogueKey();

@@ -176,22 +176,16 @@ void SetupCheck::Finish() {
   }
 }
 
-std::int64_t CheckedStream::Write(const void* buffer, std::int64_t count) {
-  check_.Absorb(buffer, count);
-  destination_.WriteBuffer(buffer, count);
-  return count;
+void SetupCheck::AbsorbArrived(const rtl::TMemoryStream& buffer, std::int64_t end) {
+  if (end < absorbed_) throw Damaged("下载中的数据被改写, 无法校验");
+  Absorb(buffer.Memory() + absorbed_, end - absorbed_);
 }
 
-std::int64_t CheckedStream::Seek(std::int64_t offset, rtl::TSeekOrigin origin) {
-  const std::int64_t position = destination_.Position();
-  const bool stays = (origin == rtl::TSeekOrigin::soCurrent && offset == 0) ||
-                     (origin == rtl::TSeekOrigin::soBeginning && offset == position);
-  if (!stays) throw Damaged("下载中的数据被要求改写, 无法校验");
-  return position;
-}
-
-void CheckedStream::SetSize(std::int64_t size) {
-  if (size != destination_.Size()) throw Damaged("下载中的数据被要求改写, 无法校验");
+void SetupCheck::CheckAnnouncedLength(std::int64_t announced) const {
+  if (entry_.size >= 0 && announced >= 0 && announced != entry_.size) {
+    throw Damaged("大小不符: 版本目录中为 " + std::to_string(entry_.size) + " 字节, 服务器声明 " +
+                  std::to_string(announced) + " 字节");
+  }
 }
 
 }  // namespace lumora::app

@@ -50,7 +50,8 @@ class SetupCheck {
              const std::string& keyBase64);
 
   // Counts and hashes the next bytes of the file. Raises EDownloadFailed as soon as the file is
-  // longer than the entry says.
+  // longer than the entry says. The file may come in pieces of any size, from several sources
+  // (the part already on disk, then the rest as it arrives), in order.
   void Absorb(const void* data, std::int64_t size);
   // Absorbs what is left of source from its position: the part of the file that is already on
   // disk, before the rest arrives.
@@ -59,29 +60,17 @@ class SetupCheck {
   void Finish();
 
   std::int64_t Absorbed() const { return absorbed_; }
+  // Absorbs the bytes of buffer from where the check stopped up to end: the body as it has
+  // arrived in memory. An end before that point means the body was written over, which the hash
+  // cannot follow: that raises EDownloadFailed.
+  void AbsorbArrived(const rtl::TMemoryStream& buffer, std::int64_t end);
+  // Raises EDownloadFailed when the server announces a length other than the entry's.
+  void CheckAnnouncedLength(std::int64_t announced) const;
 
  private:
   SetupIntegrity entry_;
   std::optional<net::TSha256> hash_;
   std::int64_t absorbed_ = 0;
-};
-
-// A stream that shows every byte written to the check before it goes on to the destination.
-// It only appends: moving back would leave the hash behind the file, so it raises instead.
-class CheckedStream : public rtl::TStream {
- public:
-  CheckedStream(rtl::TStream& destination, SetupCheck& check)
-      : destination_(destination), check_(check) {}
-
-  std::int64_t Read(void*, std::int64_t) override { return 0; }
-  std::int64_t Write(const void* buffer, std::int64_t count) override;
-  std::int64_t Seek(std::int64_t offset, rtl::TSeekOrigin origin) override;
-  std::int64_t Size() override { return destination_.Size(); }
-  void SetSize(std::int64_t size) override;
-
- private:
-  rtl::TStream& destination_;
-  SetupCheck& check_;
 };
 
 }  // namespace lumora::app

@@ -56,19 +56,21 @@ TEST(SetupCheckTest, GoesOnFromBytesAlreadyOnDisk) {
   EXPECT_NE(FailureOf([&] { changed.Finish(); }).find("SHA-256 校验值不符"), std::string::npos);
 }
 
-// More than the entry announces is refused when it arrives, before it reaches the file.
-TEST(SetupCheckTest, StreamRefusesBytesPastTheSizeAndRewrites) {
+// The body is checked in memory as it arrives: more than the entry announces is refused when it
+// arrives, and a body written over cannot be checked.
+TEST(SetupCheckTest, ArrivingBytesPastTheSizeOrWrittenOverAreRefused) {
+  rtl::TMemoryStream buffer;
+  buffer.WriteText("hello!");
   SetupCheck check(HashedEntry(), "TavrelClient101.exe", "");
-  rtl::TMemoryStream file;
-  CheckedStream checked(file, check);
-  checked.WriteText("hell");
-  EXPECT_NE(FailureOf([&] { checked.WriteText("o!"); }).find("多于"), std::string::npos);
-  EXPECT_EQ(file.View(), "hell");
-  EXPECT_FALSE(FailureOf([&] { checked.SetPosition(0); }).empty());
-  EXPECT_FALSE(FailureOf([&] { checked.SetSize(2); }).empty());
-  EXPECT_NO_THROW(checked.SetPosition(4));
-  checked.WriteText("o");
+  check.AbsorbArrived(buffer, 4);
+  EXPECT_NE(FailureOf([&] { check.AbsorbArrived(buffer, 6); }).find("多于"), std::string::npos);
+  EXPECT_NE(FailureOf([&] { check.AbsorbArrived(buffer, 3); }).find("改写"), std::string::npos);
+  check.AbsorbArrived(buffer, 5);
   EXPECT_NO_THROW(check.Finish());
+  EXPECT_NE(FailureOf([&] { check.CheckAnnouncedLength(6); }).find("服务器声明 6 字节"),
+            std::string::npos);
+  EXPECT_NO_THROW(check.CheckAnnouncedLength(5));
+  EXPECT_NO_THROW(check.CheckAnnouncedLength(-1)) << "a length not announced is counted instead";
 }
 
 // A key the program cannot use refuses every download rather than letting one through unchecked.

@@ -910,13 +910,28 @@ TEST_F(WindowTest, SignedEntriesDecideWhatIsSavedAndStarted) {
     QByteArray served;
     std::string refusal;  // empty: saved
     bool fetched;
+    QStringList serverArguments = {};
   };
   const std::string damaged = "下载的安装程序已损坏或不是发布者发布的 (";
   const std::string badSignature = "无法下载: 这个版本的发布者签名不正确";
   const Case cases[] = {
       {"signed and whole", signedEntry, true, good, "", true},
-      {"body longer", signedEntry, true, good + "z", damaged + "服务器发来的数据多于", true},
+      {"body longer", signedEntry, true, good + "z", damaged + "大小不符", true},
       {"body shorter", signedEntry, true, good.left(119999), damaged + "大小不符", true},
+      {"body longer without a length",
+       signedEntry,
+       true,
+       good + "z",
+       damaged + "服务器发来的数据多于",
+       true,
+       {"--fault", "no-length"}},
+      {"body shorter without a length",
+       signedEntry,
+       true,
+       good.left(119999),
+       damaged + "大小不符: 版本目录中为 120000 字节, 收到 119999 字节",
+       true,
+       {"--fault", "no-length"}},
       {"last byte changed", signedEntry, true, lastByteChanged, damaged + "SHA-256 校验值不符",
        true},
       {"signature changed", sized + R"(,"Ver_Sign":")" + changedSignature + "\"", true, good,
@@ -947,7 +962,7 @@ TEST_F(WindowTest, SignedEntriesDecideWhatIsSavedAndStarted) {
     ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
     existing.write(oldFile);
     existing.close();
-    StartServer();
+    StartServer(c.serverArguments);
     TfrmMain& form = CreateWindow();
     form.SetCatalogueKey(c.withKey ? kPublisherKey : "");
     form.cmbVer->SetItemIndex(1);
