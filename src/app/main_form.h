@@ -3,12 +3,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
 #include "app/download_meter.h"
 #include "app/install_log.h"
 #include "app/resumable_download.h"
+#include "app/setup_check.h"
 #include "app/time_limits.h"
 #include "controls/button.h"
 #include "controls/combo_box.h"
@@ -76,6 +78,10 @@ class TfrmMain : public platform::Form {
   // Asks to cancel a running download (the close button, closing the window, Escape).
   void AskToCancelDownload();
 
+  // The publisher's key that downloads are checked against (Base64 of its SubjectPublicKeyInfo):
+  // the one compiled in unless set here; empty for none.
+  void SetCatalogueKey(std::string keyBase64) { catalogueKey_ = std::move(keyBase64); }
+
   static void InfoBox(const std::u16string& text);
   // An information box for a failure, naming the log where support finds the details.
   void FailureBox(const std::u16string& text) const;
@@ -127,6 +133,12 @@ class TfrmMain : public platform::Form {
   // The connection dropped with `held` bytes of the file received: the bar shows them and the
   // text beside it says which retry follows.
   void ShowRetry(std::int64_t held, int retry, int retries);
+  // Passes what has arrived of the body to the download's check.
+  void CheckArrived();
+  void RestartCheckIfReplaced(std::int64_t offset);
+  // Rethrows the failure being handled; a body that ended early after `received` bytes is told
+  // as an incomplete download.
+  [[noreturn]] void ExplainShortBody(std::int64_t received) const;
   void ShowReceived(bool refreshText);
   void ShowProgressEnd(bool complete, const std::u16string& text);
   // The local installation folder: d:\ZORA30\, else c:\ZORA30\.
@@ -141,6 +153,14 @@ class TfrmMain : public platform::Form {
   bool abandoned_ = false;
   bool catalogueLoaded_ = false;
   BodyProgress body_;
+  // The running download's check and the buffer the body arrives in.
+  SetupCheck* check_ = nullptr;
+  // Starts the download's check afresh, for a body that replaces the bytes held.
+  std::function<void()> restartCheck_;
+  rtl::TMemoryStream* arriving_ = nullptr;
+  // What the catalogue says about each version's setup program, by version digits.
+  std::map<std::u16string, SetupIntegrity> integrity_;
+  std::string catalogueKey_ = CompiledCatalogueKey();
   DownloadMeter meter_;
   TimeLimits limits_ = TimeLimits::FromEnvironment();
   RetrySchedule retrySchedule_ = RetrySchedule::FromEnvironment();

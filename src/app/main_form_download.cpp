@@ -84,6 +84,7 @@ void TfrmMain::NetHTTPWorkBegin(net::TNetComponent*, net::TWorkMode mode, std::i
 void TfrmMain::NetHTTPWork(net::TNetComponent*, net::TWorkMode mode, std::int32_t count) {
   if (mode == net::wmRead && body_.counting) {
     body_.currentRead = count;
+    CheckArrived();
     ShowReceived(false);
   }
   Application::Instance().ProcessMessages();
@@ -94,10 +95,12 @@ void TfrmMain::StartBody(std::int64_t offset, std::int64_t total) {
   body_.counting = true;
   body_.earlierReads = offset;
   body_.currentRead = 0;
+  RestartCheckIfReplaced(offset);
   // A body that continues the bytes held leaves the bar where it is.
   if (body_.started && offset > 0) return;
   body_.started = true;
   body_.announced = total;
+  if (check_ != nullptr) check_->CheckAnnouncedLength(body_.announced);
   if (body_.announced > 0) {
     body_.barShift = ShiftToFit(body_.announced);
     ProgressBar1->SetMax(static_cast<int>(body_.announced >> body_.barShift));
@@ -117,6 +120,20 @@ void TfrmMain::ShowRetry(std::int64_t held, int retry, int retries) {
   body_.counting = false;
   lblProgress->SetCaption(u"连接中断, 正在重试 (" + Wide(std::to_string(retry)) + u"/" +
                           Wide(std::to_string(retries)) + u")…");
+}
+
+// The body is hashed while its latest blocks are still in the processor's cache, straight from
+// the buffer: the connection keeps receiving into the buffer's memory in place.
+void TfrmMain::CheckArrived() {
+  if (check_ != nullptr && arriving_ != nullptr) {
+    check_->AbsorbArrived(*arriving_, arriving_->Position());
+  }
+}
+
+// A body that starts before the bytes the check has taken in replaces them: the check starts
+// over with it.
+void TfrmMain::RestartCheckIfReplaced(std::int64_t offset) {
+  if (check_ != nullptr && offset < check_->Absorbed() && restartCheck_) restartCheck_();
 }
 
 void TfrmMain::ShowReceived(bool refreshText) {
@@ -226,8 +243,22 @@ void TfrmMain::ShowDownloadFailure(const std::exception& error) {
 }
 
 void TfrmMain::DownloadAndSave(const std::string& path, const std::string& fileName) {
+  // What the catalogue says is checked before anything is fetched, the bytes as they arrive.
+  const auto entry = integrity_.find(VersionDigits(cmbVer->Text()));
+  const SetupIntegrity integrity = entry != integrity_.end() ? entry->second : SetupIntegrity{};
+  std::optional<SetupCheck> check(std::in_place, integrity, fileName, catalogueKey_);
   auto buffer = std::make_unique<rtl::TMemoryStream>();
+  check_ = &*check;
+  arriving_ = buffer.get();
+  rtl::ScopeExit checked([this] {
+    check_ = nullptr;
+    arriving_ = nullptr;
+    restartCheck_ = nullptr;
+  });
+  restartCheck_ = [&] { check.emplace(integrity, fileName, catalogueKey_); };
   Transfer(DownloadUrl(fileName), path, *buffer);
+  // The buffer holds the whole body now, whatever the checks below find.
+  RemovePartial(path);
   const std::int64_t size = buffer->Size();
   log_.Write(rtl::Format("check: %lld bytes received of %lld announced", (long long)size,
                          (long long)body_.announced));
@@ -235,12 +266,13 @@ void TfrmMain::DownloadAndSave(const std::string& path, const std::string& fileN
   if (body_.announced >= 0 && size != body_.announced) {
     throw IncompleteDownload(size, body_.announced);
   }
+  check->AbsorbArrived(*buffer, size);
+  check->Finish();
   try {
     SaveWholeFile(*buffer, path);
   } catch (const rtl::EStreamError&) {
     throw UnsavableDownload(FolderOf(path));
   }
-  RemovePartial(path);
   log_.Write("saved " + path);
   if (body_.announced < 0) {
     // The busy bar ends as a full one.
@@ -301,20 +333,29 @@ void TfrmMain::Transfer(const std::string& url, const std::string& path,
     StopIfAsked();
   };
   rtl::ScopeExit done([this] { transferring_ = requestRunning_ = false; });
-  bool whole = false;
-  rtl::ScopeExit keep([&] {
-    if (!whole) KeepForNextRun(path, url, buffer, download);
-  });
   try {
     net::UseSystemProxy(*NetHTTP, url);
     download.Run(url);
-    whole = true;
+  } catch (const EDownloadFailed&) {
+    // A check refused what arrived: none of it is worth continuing.
+    RemovePartial(path);
+    throw;
+  } catch (...) {
+    KeepForNextRun(path, url, buffer, download);
+    ExplainShortBody(download.Received());
+  }
+}
+
+// Rethrows the failure being handled; a body that ended early is told as such.
+void TfrmMain::ExplainShortBody(std::int64_t received) const {
+  try {
+    throw;
   } catch (const net::ENetConnClosedGracefully&) {
     if (!body_.started) throw;
-    throw IncompleteDownload(download.Received(), body_.announced);
+    throw IncompleteDownload(received, body_.announced);
   } catch (const net::ENetNoDataToRead&) {
     if (!body_.started) throw;
-    throw IncompleteDownload(download.Received(), body_.announced);
+    throw IncompleteDownload(received, body_.announced);
   }
 }
 
