@@ -30,7 +30,8 @@ class TNetSystemTLSSession {
 
 // A session over transport, configured by options and reporting to owner; null when the
 // system has no TLS service of its own. Raises ENetOSSLLoadingRootCertError when RootCertFile
-// holds no certificate.
+// holds no certificate, and refuses what it cannot do: a client certificate, and a verifying
+// owner with a verify-peer event (the event takes the SSL libraries' certificates).
 std::unique_ptr<TNetSystemTLSSession> MakeSystemTLSSession(const TNetSSLOptions& options,
                                                            TNetSSLOwner& owner,
                                                            TNetSSLTransport& transport);

@@ -228,7 +228,11 @@ class TSchannelSession final : public TNetSystemTLSSession {
   void Connect(const std::string& host_name) override;
   int Receive(void* buffer, int length) override;
   int Send(const void* buffer, int length) override;
-  bool HasPending() const override { return plain_at_ < plain_.size() || received_size_ > 0; }
+  // After the server's closing alert the end of the stream is there to read, whether or not
+  // the server has closed the connection too.
+  bool HasPending() const override {
+    return plain_at_ < plain_.size() || received_size_ > 0 || closed_;
+  }
 
  private:
   void AcquireCredentials();
@@ -291,6 +295,11 @@ TSchannelSession::TSchannelSession(const TNetSSLOptions& options, TNetSSLOwner& 
         "Could not load certificate.\r\nClient certificates are not supported by the system's "
         "TLS.");
   }
+  // The event is handed the SSL libraries' certificates, which this session has none of.
+  if (verify_ && owner.HasVerifyPeer()) {
+    throw ENetOSSLConnectError(std::string(kConnectFailure) +
+                               "\r\nA verify-peer event is not supported with the system's TLS.");
+  }
   AcquireCredentials();
 }
 
@@ -344,28 +353,21 @@ void TSchannelSession::Connect(const std::string& host_name) {
 }
 
 void TSchannelSession::Handshake(const char* failure) {
-  SECURITY_STATUS status =
-      established_ || have_context_ ? SEC_I_CONTINUE_NEEDED : HandshakeStep(failure);
-  bool input_wanted = received_size_ == 0;
-  for (;;) {
-    if (status == SEC_E_OK) break;
-    if (status == SEC_I_CONTINUE_NEEDED) {
-      input_wanted = input_wanted || received_size_ == 0;
-    } else if (status == SEC_E_INCOMPLETE_MESSAGE) {
-      input_wanted = true;
-    } else if (status != SEC_I_INCOMPLETE_CREDENTIALS) {
-      // A client certificate asked for is not given: the step is repeated without one.
-      throw ENetOSSLConnectError(std::string(failure) + "\r\n" + StatusText(status));
-    }
-    if (input_wanted) {
-      const int received = ReceiveMore();
-      if (received <= 0) {
+  // A renegotiation starts from what was kept, which may be nothing (the system may hold the
+  // message itself): input is waited for only when the step asks for it.
+  SECURITY_STATUS status = HandshakeStep(failure);
+  while (status != SEC_E_OK) {
+    // A client certificate asked for is not given: the step is repeated without one.
+    if (status != SEC_I_INCOMPLETE_CREDENTIALS) {
+      if (status != SEC_I_CONTINUE_NEEDED && status != SEC_E_INCOMPLETE_MESSAGE) {
+        throw ENetOSSLConnectError(std::string(failure) + "\r\n" + StatusText(status));
+      }
+      if ((status == SEC_E_INCOMPLETE_MESSAGE || received_size_ == 0) && ReceiveMore() <= 0) {
         throw ENetOSSLConnectError(std::string(failure) +
-                                   "\r\nThe connection was closed during the handshake.");
+                                   "\r\nThe connection was lost during the handshake.");
       }
     }
     status = HandshakeStep(failure);
-    input_wanted = false;
   }
   SECURITY_STATUS sizes = ::QueryContextAttributesA(&context_, SECPKG_ATTR_STREAM_SIZES, &sizes_);
   if (sizes != SEC_E_OK) {
@@ -394,7 +396,7 @@ SECURITY_STATUS TSchannelSession::HandshakeStep(const char* failure) {
   }
   if (!sent && !FAILED(status)) {
     throw ENetOSSLConnectError(std::string(failure) +
-                               "\r\nThe connection was closed during the handshake.");
+                               "\r\nThe connection was lost during the handshake.");
   }
   if (status != SEC_E_INCOMPLETE_MESSAGE) KeepExtra(input[1]);
   return status;
@@ -489,7 +491,7 @@ TChain TSchannelSession::BuildChain(PCCERT_CONTEXT certificate) {
 
 void TSchannelSession::Verify(const std::string& host_name) {
   // Without a name there is nothing to hold the certificate to: refused, never waved through.
-  if (host_name.empty()) Refuse("hostname mismatch");
+  if (host_name.empty()) Refuse("no host name to check");
   TCertificate certificate = RemoteCertificate();
   if (!certificate) Refuse("the server sent no certificate");
   TChain chain = BuildChain(certificate.get());
@@ -531,7 +533,9 @@ void TSchannelSession::Verify(const std::string& host_name) {
                        ~(rooted_in_file ? DWORD(CERT_TRUST_IS_UNTRUSTED_ROOT) : 0);
   if (errors != 0) Refuse(ChainReason(errors, *chain));
   if (address && !NamesAddress(certificate.get(), host_name)) Refuse("IP address mismatch");
-  if (int(simple.cElement) - 1 > verify_depth_) Refuse("certificate chain too long");
+  // As with the SSL libraries, the depth counts the authorities between the server's
+  // certificate and the one trusted at the top.
+  if (int(simple.cElement) > verify_depth_ + 2) Refuse("certificate chain too long");
 }
 
 // A renegotiation may not swap the certificate that was checked for another.

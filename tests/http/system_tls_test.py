@@ -330,6 +330,7 @@ class SystemTlsTest(unittest.TestCase):
                 os.remove(saved)
 
     def test_through_a_proxy_tunnel_and_through_socks_5(self):
+        # By address: the proxies resolve the name themselves, maybe to ::1 where none listens.
         server = self.nginx()
         tunnel = Peer(self.scratch, lambda port: [
             "/usr/bin/tinyproxy", "-d", "-c", config_file(
@@ -349,7 +350,7 @@ class SystemTlsTest(unittest.TestCase):
             with self.subTest(name):
                 status, output, errors = fetch(
                     "--timeout", "20000", *self.certificates.given("ca.pem"), *options,
-                    "https://localhost:%d/small.txt" % server.port)
+                    "https://127.0.0.1:%d/small.txt" % server.port)
                 self.assertEqual(status, 0, errors)
                 self.assertEqual(output, b"small\n")
 
