@@ -74,6 +74,20 @@ using TCertificate = std::unique_ptr<const CERT_CONTEXT, CertificateFree>;
 using TStore = std::unique_ptr<void, StoreClose>;
 using TChain = std::unique_ptr<const CERT_CHAIN_CONTEXT, ChainFree>;
 
+// Output buffers the security package allocated, freed however the step ends.
+struct TPackageBuffers {
+  SecBuffer buffers[2] = {{0, SECBUFFER_TOKEN, nullptr}, {0, SECBUFFER_ALERT, nullptr}};
+  SecBufferDesc description{SECBUFFER_VERSION, 2, buffers};
+  TPackageBuffers() = default;
+  TPackageBuffers(const TPackageBuffers&) = delete;
+  TPackageBuffers& operator=(const TPackageBuffers&) = delete;
+  ~TPackageBuffers() {
+    for (SecBuffer& buffer : buffers) {
+      if (buffer.pvBuffer) ::FreeContextBuffer(buffer.pvBuffer);
+    }
+  }
+};
+
 // The system's text for a status code, with the code.
 std::string StatusText(long status) {
   char* text = nullptr;
@@ -356,9 +370,12 @@ void TSchannelSession::Handshake(const char* failure) {
   // A renegotiation starts from what was kept, which may be nothing (the system may hold the
   // message itself): input is waited for only when the step asks for it.
   SECURITY_STATUS status = HandshakeStep(failure);
+  bool certificate_asked = false;
   while (status != SEC_E_OK) {
-    // A client certificate asked for is not given: the step is repeated without one.
-    if (status != SEC_I_INCOMPLETE_CREDENTIALS) {
+    // A client certificate asked for is not given: the step is repeated once without one.
+    if (status == SEC_I_INCOMPLETE_CREDENTIALS && !certificate_asked) {
+      certificate_asked = true;
+    } else {
       if (status != SEC_I_CONTINUE_NEEDED && status != SEC_E_INCOMPLETE_MESSAGE) {
         throw ENetOSSLConnectError(std::string(failure) + "\r\n" + StatusText(status));
       }
@@ -380,20 +397,17 @@ SECURITY_STATUS TSchannelSession::HandshakeStep(const char* failure) {
   SecBuffer input[2] = {{ULONG(received_size_), SECBUFFER_TOKEN, received_.data()},
                         {0, SECBUFFER_EMPTY, nullptr}};
   SecBufferDesc input_description{SECBUFFER_VERSION, 2, input};
-  SecBuffer output[2] = {{0, SECBUFFER_TOKEN, nullptr}, {0, SECBUFFER_ALERT, nullptr}};
-  SecBufferDesc output_description{SECBUFFER_VERSION, 2, output};
+  TPackageBuffers output;
   ULONG attributes = 0;
   const bool first = !have_context_;
   SECURITY_STATUS status = ::InitializeSecurityContextA(
       &credentials_, first ? nullptr : &context_, target_.empty() ? nullptr : target_.data(),
       kContextRequirements, 0, 0, first ? nullptr : &input_description, 0, &context_,
-      &output_description, &attributes, nullptr);
+      &output.description, &attributes, nullptr);
   if (first && !FAILED(status)) have_context_ = true;
   // What the step produced goes out even when it failed: it is the alert telling the server.
-  const bool sent = output[0].cbBuffer == 0 || SendAll(output[0].pvBuffer, output[0].cbBuffer);
-  for (SecBuffer& buffer : output) {
-    if (buffer.pvBuffer) ::FreeContextBuffer(buffer.pvBuffer);
-  }
+  const SecBuffer& token = output.buffers[0];
+  const bool sent = token.cbBuffer == 0 || SendAll(token.pvBuffer, token.cbBuffer);
   if (!sent && !FAILED(status)) {
     throw ENetOSSLConnectError(std::string(failure) +
                                "\r\nThe connection was lost during the handshake.");
