@@ -63,6 +63,7 @@ void TNetSSLIOHandlerSocket::OpenClient(const std::string& host, int port,
 
 void TNetSSLIOHandlerSocket::StartEncryption() {
   if (SessionStarted()) return;
+  closed_without_alert_ = false;
   if (!context_) {
     StartSystemEncryption();
     return;
@@ -146,8 +147,13 @@ int TNetSSLIOHandlerSocket::SendRecords(const void* buffer, int length) {
 int TNetSSLIOHandlerSocket::ReceiveBytes(void* buffer, int length) {
   if (bypass_encryption_) return TNetIOHandlerSocket::ReceiveBytes(buffer, length);
   CheckSessionStarted();
-  if (system_session_) return system_session_->Receive(buffer, length);
-  return ssl_socket_->Receive(buffer, length, [this] { WaitForInput(); });
+  const int received = system_session_
+                           ? system_session_->Receive(buffer, length)
+                           : ssl_socket_->Receive(buffer, length, [this] { WaitForInput(); });
+  const bool cut =
+      system_session_ ? system_session_->ClosedWithoutAlert() : ssl_socket_->ClosedWithoutAlert();
+  if (received == 0 && cut) closed_without_alert_ = true;
+  return received;
 }
 
 int TNetSSLIOHandlerSocket::SendBytes(const void* buffer, int length) {

@@ -54,7 +54,8 @@ class TNetSSLIOHandlerSocket : public TNetIOHandlerSocket,
   int SendBytes(const void* buffer, int length) override;
 
   // Starts the session on the open connection; nothing when one runs already. Without the
-  // SSL libraries the session runs over the system's own TLS where there is one (Windows).
+  // SSL libraries the session runs over the system's own TLS where there is one (Windows);
+  // elsewhere it raises "Could not load SSL library.".
   virtual void StartEncryption();
   // Whether a session runs, over the SSL libraries or over the system's TLS.
   bool SessionStarted() const { return ssl_socket_ || system_session_; }
@@ -69,6 +70,10 @@ class TNetSSLIOHandlerSocket : public TNetIOHandlerSocket,
   // far end before encryption starts.
   const std::string& PeerHostName() const { return peer_host_name_; }
   void SetPeerHostName(const std::string& host_name) { peer_host_name_ = host_name; }
+
+  // Set when a session's peer closed without the closing alert, so that what was read up to
+  // that close may be cut short; cleared when a session starts.
+  bool ClosedWithoutAlert() const { return closed_without_alert_; }
 
   TNetSSLOptions& SSLOptions() { return *options_; }
   // The session over the SSL libraries; null before it starts and for the system's TLS.
@@ -106,6 +111,7 @@ class TNetSSLIOHandlerSocket : public TNetIOHandlerSocket,
   std::unique_ptr<TNetSystemTLSSession> system_session_;
   bool peer_ = false;
   bool bypass_encryption_ = false;
+  bool closed_without_alert_ = false;
   int last_wait_timeout_ = -2;
   std::string peer_host_name_;
 };

@@ -26,6 +26,9 @@ class TNetSystemTLSSession {
   // Whether bytes can be read without waiting for the socket (decrypted already, or received
   // ahead and not yet decrypted).
   virtual bool HasPending() const = 0;
+  // Whether the session ended because the socket ended under it, without the server's closing
+  // alert: a cut made by anyone on the way looks just the same.
+  virtual bool ClosedWithoutAlert() const = 0;
 };
 
 // A session over transport, configured by options and reporting to owner; null when the

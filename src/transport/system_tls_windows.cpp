@@ -242,6 +242,7 @@ class TSchannelSession final : public TNetSystemTLSSession {
   void Connect(const std::string& host_name) override;
   int Receive(void* buffer, int length) override;
   int Send(const void* buffer, int length) override;
+  bool ClosedWithoutAlert() const override { return ended_without_alert_; }
   // After the server's closing alert the end of the stream is there to read, whether or not
   // the server has closed the connection too.
   bool HasPending() const override {
@@ -283,7 +284,8 @@ class TSchannelSession final : public TNetSystemTLSSession {
   bool have_context_ = false;
   bool established_ = false;
   bool closed_ = false;  // the server's close_notify came
-  std::string target_;   // the server name of the handshake; empty for an address
+  bool ended_without_alert_ = false;
+  std::string target_;  // the server name of the handshake; empty for an address
   SecPkgContext_StreamSizes sizes_{};
   std::vector<BYTE> first_certificate_;  // the server's, as checked at connect
   std::vector<char> received_;           // records not yet decrypted: received_size_ bytes
@@ -644,6 +646,7 @@ int TSchannelSession::Receive(void* buffer, int length) {
       }
     }
     const int received = ReceiveMore();
+    ended_without_alert_ = received == 0;
     if (received <= 0) return received;
   }
 }

@@ -371,15 +371,29 @@ class SystemTlsTest(unittest.TestCase):
                 self.assertIn(expected_error, errors)
                 peer.join(RUN_SECONDS)
 
-    def test_a_close_delimited_body_ends_with_the_closing_alert(self):
+    def test_a_close_delimited_body_is_whole_only_with_the_closing_alert(self):
         reply = [b"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n", b"y" * 70000]
-        peer = ScriptedTlsPeer(self.certificates, reply)
-        status, output, errors = fetch("--timeout", "20000", *self.certificates.given("ca.pem"),
-                                       "https://localhost:%d/" % peer.port)
-        self.assertEqual(status, 0, errors)
-        self.assertEqual(output, b"y" * 70000)
-        peer.join(RUN_SECONDS)
-
+        cases = [
+            # name, cut without the alert, exit status, error text
+            ("closing alert", False, 0, ""),
+            ("cut", True, 1, "The connection ended without the server's closing alert"),
+        ]
+        for name, cut, expected_status, expected_error in cases:
+            with self.subTest(name):
+                peer = ScriptedTlsPeer(self.certificates, reply, cut=cut)
+                saved = os.path.join(self.scratch, "saved.bin")
+                status, _, errors = fetch("--timeout", "20000",
+                                          *self.certificates.given("ca.pem"), "-o",
+                                          wine_path(saved), "https://localhost:%d/" % peer.port)
+                self.assertEqual(status, expected_status, errors)
+                self.assertIn(expected_error, errors)
+                if cut:
+                    self.assertFalse(os.path.exists(saved), "a cut body was saved")
+                else:
+                    with open(saved, "rb") as received:
+                        self.assertEqual(received.read(), b"y" * 70000)
+                    os.remove(saved)
+                peer.join(RUN_SECONDS)
 
 if __name__ == "__main__":
     unittest.main(argv=sys.argv[:1], verbosity=2)
