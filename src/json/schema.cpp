@@ -156,7 +156,6 @@ class TSchemaCheck {
   mutable std::unordered_map<const TJsonValue*, std::vector<std::pair<std::u16string, TJsonValue*>>>
       fMappingEntries;
   mutable std::unordered_set<std::u16string> fUnresolved;
-  mutable std::unordered_set<const TJsonValue*> fPassed;  // a walk's links, reused
   // The texts of each "enum" met, made once per check.
   mutable std::unordered_map<const TJsonValue*, std::unordered_set<std::u16string>> fChoices;
 };
@@ -229,6 +228,12 @@ TJsonValue* TSchemaCheck::Inherited(const TJsonValue* rule) const {
   return nullptr;
 }
 
+// Whether a walk along inherit links that has passed `passed` rules has come back to one of
+// them: after the first rule, every link is a different registered rule until one repeats.
+bool CameRound(std::size_t passed, std::size_t registered) {
+  return passed > registered;
+}
+
 // The first result of take along rule and the rules it inherits from; a chain that comes back
 // to a rule it passed ends there. Every link passed gets the same answer (from it the walk meets
 // the same rules up to the answer), so each is remembered.
@@ -243,11 +248,10 @@ TJsonValue* TSchemaCheck::FirstInChain(TJsonValue* rule, TLookupKind kind, std::
       result = known->second;
       break;
     }
-    if (!fPassed.insert(link).second) break;
+    if (CameRound(walked.size(), fNamed.size())) break;
     walked.push_back(link);
     if ((result = take(link)) != nullptr) break;
   }
-  fPassed.clear();
   for (const TJsonValue* link : walked) fFound.emplace(TLookup{link, kind, key}, result);
   return result;
 }
@@ -261,13 +265,12 @@ bool TSchemaCheck::InheritsInCycle(const TJsonValue* rule) const {
       cycle = known->second;
       break;
     }
-    if (!fPassed.insert(link).second) {
+    if (CameRound(walked.size(), fNamed.size())) {
       cycle = true;
       break;
     }
     walked.push_back(link);
   }
-  fPassed.clear();
   for (const TJsonValue* link : walked) fInCycle.emplace(link, cycle);
   return cycle;
 }
@@ -303,7 +306,8 @@ const std::vector<std::pair<std::u16string, TJsonValue*>>& TSchemaCheck::Mapping
   if (known != fMappingEntries.end()) return known->second;
   std::vector<std::pair<std::u16string, TJsonValue*>> entries;
   std::unordered_set<std::u16string_view> names;
-  for (TJsonValue* link = rule; link && fPassed.insert(link).second; link = Inherited(link)) {
+  std::unordered_set<const TJsonValue*> passed;
+  for (TJsonValue* link = rule; link && passed.insert(link).second; link = Inherited(link)) {
     TJsonValue* mapping = OwnMember(link, u"mapping");
     if (!IsObject(mapping)) continue;
     TJsonAvlIterator it(*mapping->MembersPtr());
@@ -311,7 +315,6 @@ const std::vector<std::pair<std::u16string, TJsonValue*>>& TSchemaCheck::Mapping
       if (names.insert(entry->Name).second) entries.emplace_back(entry->Name, entry->Value);
     }
   }
-  fPassed.clear();
   return fMappingEntries.emplace(rule, std::move(entries)).first->second;
 }
 
