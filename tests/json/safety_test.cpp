@@ -15,6 +15,8 @@
 #include "json/array.h"
 #include "json/member_table.h"
 #include "json/value.h"
+#include "rtl/thread_end.h"
+#include "stack_thread.h"
 #include "test_text.h"
 
 namespace lumora::json {
@@ -120,7 +122,7 @@ TEST(NodePool, TreesReleasedOnAnotherThreadAreReused) {
 #endif
 }
 
-TEST(NodePool, BlocksFreedByThreadLocalsAfterTheThreadsEndAreReused) {
+TEST(NodePool, BlocksFreedAfterTheEndOfTheirThreadAreReused) {
 #ifdef LUMORA_JSON_PLAIN_NODES
   GTEST_SKIP() << "this build takes nodes from the ordinary allocator";
 #else
@@ -129,11 +131,20 @@ TEST(NodePool, BlocksFreedByThreadLocalsAfterTheThreadsEndAreReused) {
   text += "]";
   const std::size_t before = TNodePool<TJsonValue>::ChunkCount();
   for (int round = 0; round < 100; ++round) {
-    std::thread([&text] {
+    // A thread of the system's own (not of the C++ library), whose thread_local objects are
+    // destroyed after the pool's clean-up on either platform.
+    testing::RunWithStack(1 << 20, [&text] {
+#ifdef _WIN32
+      // MinGW-w64 destroys thread_local objects after their storage is gone: here the value is
+      // released by a thread-end action registered after the pool's own, so run after it.
+      auto* held = new IJsonValue(Parse(text));
+      rtl::CallWhenThreadEnds([](void* value) { delete static_cast<IJsonValue*>(value); }, held);
+#else
       // Made before the thread's first node, so destroyed after the pool's own clean-up.
       static thread_local IJsonValue held;
       held = Parse(text);
-    }).join();
+#endif
+    });
   }
   // A document takes three chunks of values; without reuse the rounds would take 300.
   EXPECT_LE(TNodePool<TJsonValue>::ChunkCount() - before, 3 + 3u);
