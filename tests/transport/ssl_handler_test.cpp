@@ -114,7 +114,7 @@ TEST_F(SSLHandlerTest, ServerHandlerAndClientHandlerCarryLargeBlocksBothWays) {
   };
   TNetTCPClient client;
   client.SetIOHandler(&handler);
-  client.SetHost("localhost");
+  client.SetHost("localhost");  // by name: the certificate is checked against it
   client.SetPort(server.Port());
   client.ReadTimeout = 10000;
   client.OpenConnection();
@@ -158,7 +158,7 @@ TEST_F(SSLHandlerTest, OwnVerificationRefusalsFailTheHandshake) {
     handler.OnVerifyPeer = [&](TNetX509*) { return c.accept; };
     TNetTCPClient client;
     client.SetIOHandler(&handler);
-    client.SetHost("localhost");
+    client.SetHost("127.0.0.1");
     client.SetPort(server.Port());
     try {
       client.OpenConnection();
@@ -172,6 +172,29 @@ TEST_F(SSLHandlerTest, OwnVerificationRefusalsFailTheHandshake) {
   }
 }
 
+// A tunnel to an address without a host leaves no name to check: no certificate may pass.
+TEST_F(SSLHandlerTest, AnEmptyPeerNameFailsVerification) {
+  SSLServer server(certificates, [](TNetIOHandler&) {});
+  TNetSSLIOHandlerSocket handler;
+  Verifying(handler);
+  handler.SetBypassEncryption(true);
+  TNetTCPClient client;
+  client.SetIOHandler(&handler);
+  client.SetHost("127.0.0.1");
+  client.SetPort(server.Port());
+  client.OpenConnection();
+  handler.SetPeerHostName("");
+  try {
+    handler.SetBypassEncryption(false);
+    ADD_FAILURE() << "encrypted without checking a name";
+  } catch (const ENetOSSLConnectError& error) {
+    EXPECT_STREQ(error.what(),
+                 "Error connecting with SSL.\r\nCertificate verification failed: no host name "
+                 "to check");
+  }
+  client.CloseConnection();
+}
+
 TEST_F(SSLHandlerTest, BypassedHandlerTalksInClearUntilSwitched) {
   SSLServer server(certificates, [](TNetIOHandler& peer) { SendAll(peer, "secret"); });
   TNetSSLIOHandlerSocket handler;
@@ -179,7 +202,7 @@ TEST_F(SSLHandlerTest, BypassedHandlerTalksInClearUntilSwitched) {
   handler.SetBypassEncryption(true);
   TNetTCPClient client;
   client.SetIOHandler(&handler);
-  client.SetHost("localhost");
+  client.SetHost("127.0.0.1");
   client.SetPort(server.Port());
   client.OpenConnection();
   EXPECT_EQ(handler.SSLSocket(), nullptr);  // still in clear: the server waits for a hello
@@ -210,7 +233,7 @@ TEST_F(SSLHandlerTest, PeerStallingInsideARecordEndsInATimeOut) {
     handler.RetryTimeout = retryTimeout;
     TNetTCPClient client;
     client.SetIOHandler(&handler);
-    client.SetHost("localhost");
+    client.SetHost("127.0.0.1");
     client.SetPort(server.Port());
     client.ReadTimeout = 300;
     client.OpenConnection();
