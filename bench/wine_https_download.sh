@@ -88,7 +88,7 @@ measure() {
 }
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-wineserver -p30
+wineserver -p30 2>/dev/null || true  # kept for the runs, unless one runs already
 measure "http://127.0.0.1:$port/payload.bin" >/dev/null  # warm-up
 : >"$work/https.txt"
 : >"$work/http.txt"
