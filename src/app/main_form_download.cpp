@@ -126,7 +126,7 @@ void TfrmMain::ShowRetry(std::int64_t held, int retry, int retries) {
 // the buffer: the connection keeps receiving into the buffer's memory in place.
 void TfrmMain::CheckArrived() {
   if (check_ != nullptr && arriving_ != nullptr) {
-    check_->AbsorbArrived(*arriving_, arriving_->Position());
+    check_->AbsorbArrived(*arriving_, arriving_->Position(), false);
   }
 }
 
@@ -266,8 +266,13 @@ void TfrmMain::DownloadAndSave(const std::string& path, const std::string& fileN
   if (body_.announced >= 0 && size != body_.announced) {
     throw IncompleteDownload(size, body_.announced);
   }
+<<<<<<< HEAD
   check->AbsorbArrived(*buffer, size);
   check->Finish();
+=======
+  check.AbsorbArrived(*buffer, size, true);
+  check.Finish();
+>>>>>>> main
   try {
     SaveWholeFile(*buffer, path);
   } catch (const rtl::EStreamError&) {
