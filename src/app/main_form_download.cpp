@@ -266,13 +266,8 @@ void TfrmMain::DownloadAndSave(const std::string& path, const std::string& fileN
   if (body_.announced >= 0 && size != body_.announced) {
     throw IncompleteDownload(size, body_.announced);
   }
-<<<<<<< HEAD
-  check->AbsorbArrived(*buffer, size);
+  check->AbsorbArrived(*buffer, size, true);
   check->Finish();
-=======
-  check.AbsorbArrived(*buffer, size, true);
-  check.Finish();
->>>>>>> main
   try {
     SaveWholeFile(*buffer, path);
   } catch (const rtl::EStreamError&) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFontInfo>
 #include <QGuiApplication>
@@ -1238,32 +1239,40 @@ TEST_F(WindowTest, ChecksCoverAResumedFileWhole) {
     int keptBefore;  // bytes an earlier run kept
     std::vector<std::string> ranges;
   };
-  const std::string tag = "\"1d4c0-old\"";  // the fault modes' tag of a 120000-byte file
+  // Cuts after more than the check hashes at once, so that a body sent again replaces bytes the
+  // check has taken in.
+  constexpr int kSize = 3 * 1024 * 1024;
+  constexpr int kCut = kSize / 2;
+  const std::string tag = "\"300000-old\"";  // the fault modes' tag of a file of kSize bytes
+  const std::string at = "bytes=" + std::to_string(kCut) + "-";
   const Case cases[] = {
-      {"cut-every-time", 0, {"", "bytes=70000-"}},
-      {"ignore-range", 0, {"", "bytes=70000-"}},
-      {"range-416", 0, {"", "bytes=70000-", ""}},
-      {"cut-every-time", 60000, {"bytes=60000-"}},
+      {"cut-every-time", 0, {"", at}},
+      {"ignore-range", 0, {"", at}},
+      {"range-416", 0, {"", at, ""}},
+      {"cut-every-time", 1048576, {"bytes=1048576-", "bytes=2621440-"}},
   };
-  scratch_.WriteReply("all", R"([{"Ver_Number":"101","Ver_Size":"120000","Ver_Sha256":")" +
-                                 kSetupHash + R"("},{"Ver_Number":"1203"}])");
-  scratch_.WriteSetup("TavrelClient101.exe", QByteArray(120000, 'z'));
+  QByteArray file(kSize, 0);
+  for (int i = 0; i < kSize; ++i) file[i] = static_cast<char>(i % 251);
+  const std::string hash =
+      QCryptographicHash::hash(file, QCryptographicHash::Sha256).toHex().toStdString();
+  scratch_.WriteReply("all", R"([{"Ver_Number":"101","Ver_Size":")" + std::to_string(kSize) +
+                                 R"(","Ver_Sha256":")" + hash + R"("},{"Ver_Number":"1203"}])");
+  scratch_.WriteSetup("TavrelClient101.exe", file);
   const std::string partial = PartialDownloadName(InstallPath('d'));
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.fault) + (c.keptBefore > 0 ? ", kept before" : ""));
     QFile::remove(QString::fromStdString(InstallPath('d')));
-    // Cut after more than one block, so that the check has taken in part of the body.
-    StartServer({"--fault", c.fault, "--cut-after", "70000"});
+    StartServer({"--fault", c.fault, "--cut-after", std::to_string(kCut).c_str()});
     if (c.keptBefore > 0) {
       QDir().mkpath(QString::fromStdString(scratch_.Drive('d') + "/ZORA30"));
       QFile data(QString::fromStdString(partial));
       ASSERT_TRUE(data.open(QIODevice::WriteOnly));
-      data.write(QByteArray(c.keptBefore, 'z'));
+      data.write(file.left(c.keptBefore));
       data.close();
       QFile note(QString::fromStdString(partial + ".info"));
       ASSERT_TRUE(note.open(QIODevice::WriteOnly));
       note.write(("url=http://" + server_->Host() + "/Download/Client/TavrelClient101.exe\n" +
-                  "validator=" + tag + "\ntotal=120000\n")
+                  "validator=" + tag + "\ntotal=" + std::to_string(kSize) + "\n")
                      .c_str());
       note.close();
     }
@@ -1275,7 +1284,7 @@ TEST_F(WindowTest, ChecksCoverAResumedFileWhole) {
     ClickDownload();
 
     EXPECT_EQ(BoxTexts().back(), u"该文件已下载完毕,是否安装?");
-    EXPECT_EQ(ReadFile(InstallPath('d')), QByteArray(120000, 'z'));
+    EXPECT_EQ(ReadFile(InstallPath('d')), file);
     EXPECT_EQ(server_->DownloadRanges(), c.ranges);
     EXPECT_FALSE(Exists(partial));
   }
