@@ -12,8 +12,12 @@ void TfrmMain::LoadCatalogue() {
   meoVer->SetText(u"正在读取版本列表...");
   try {
     const std::u16string reply = FetchCatalogueText("ver=all");
-    ReadVersionNumbers(
-        reply, [this](const std::u16string& number) { cmbVer->AddItem(VersionLabel(number)); });
+    ReadVersionNumbers(reply,
+                       [this](const std::u16string& number, const SetupIntegrity& integrity) {
+                         const std::u16string label = VersionLabel(number);
+                         cmbVer->AddItem(label);
+                         integrity_.emplace(VersionDigits(label), integrity);
+                       });
     cmbVer->SetItemIndex(0);
     meoVer->Clear();
   } catch (const ERequestAbandoned&) {

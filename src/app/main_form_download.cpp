@@ -85,6 +85,7 @@ void TfrmMain::NetHTTPWorkBegin(net::TNetComponent*, net::TWorkMode mode, std::i
 void TfrmMain::NetHTTPWork(net::TNetComponent*, net::TWorkMode mode, std::int32_t count) {
   if (mode == net::wmRead && body_.counting) {
     body_.currentRead = count;
+    CheckArrived();
     ShowReceived(false);
   }
   Application::Instance().ProcessMessages();
@@ -95,6 +96,7 @@ void TfrmMain::StartBody() {
   const net::TNetHTTPResponse& response = NetHTTP->Response();
   body_.counting = true;
   body_.announced = response.ContentLengthKnown() ? response.ContentLength() : -1;
+  if (check_ != nullptr) check_->CheckAnnouncedLength(body_.announced);
   if (body_.announced > 0) {
     body_.barShift = ShiftToFit(body_.announced);
     ProgressBar1->SetMax(static_cast<int>(body_.announced >> body_.barShift));
@@ -104,6 +106,14 @@ void TfrmMain::StartBody() {
   }
   ProgressBar1->SetPosition(0);
   meter_.Start(DownloadMeter::Clock::now());
+}
+
+// The body is hashed while its latest blocks are still in the processor's cache, straight from
+// the buffer: the connection keeps receiving into the buffer's memory in place.
+void TfrmMain::CheckArrived() {
+  if (check_ != nullptr && arriving_ != nullptr) {
+    check_->AbsorbArrived(*arriving_, arriving_->Position());
+  }
 }
 
 void TfrmMain::ShowReceived(bool refreshText) {
@@ -205,13 +215,25 @@ void TfrmMain::ShowDownloadFailure(const std::exception& error) {
 }
 
 void TfrmMain::DownloadAndSave(const std::string& path, const std::string& fileName) {
+  // What the catalogue says is checked before anything is fetched, the bytes as they arrive.
+  const auto entry = integrity_.find(VersionDigits(cmbVer->Text()));
+  SetupCheck check(entry != integrity_.end() ? entry->second : SetupIntegrity{}, fileName,
+                   catalogueKey_);
   auto buffer = std::make_unique<rtl::TMemoryStream>();
+  check_ = &check;
+  arriving_ = buffer.get();
+  rtl::ScopeExit checked([this] {
+    check_ = nullptr;
+    arriving_ = nullptr;
+  });
   Transfer(fileName, *buffer);
   const std::int64_t size = buffer->Size();
   if (size == 0) throw EmptyDownload();
   if (body_.announced >= 0 && size != body_.announced) {
     throw IncompleteDownload(size, body_.announced);
   }
+  check.AbsorbArrived(*buffer, size);
+  check.Finish();
   try {
     SaveWholeFile(*buffer, path);
   } catch (const rtl::EStreamError&) {

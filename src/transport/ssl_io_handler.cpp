@@ -62,16 +62,15 @@ void TNetSSLIOHandlerSocket::OpenClient(const std::string& host, int port,
 
 void TNetSSLIOHandlerSocket::StartEncryption() {
   if (ssl_socket_) return;
+  if (!context_) throw ENetOSSLCouldNotLoadSSLLibrary("Could not load SSL library.");
+  closed_without_alert_ = false;
   auto session = std::make_unique<TNetSSLSocket>(this, *context_, *this);
   session->Connect(peer_host_name_);
   ssl_socket_ = std::move(session);
 }
 
 void TNetSSLIOHandlerSocket::SetBypassEncryption(bool bypass) {
-  if (!bypass && IsOpen()) {
-    if (!context_) throw ENetOSSLCouldNotLoadSSLLibrary("Could not load SSL library.");
-    StartEncryption();
-  }
+  if (!bypass && IsOpen()) StartEncryption();
   bypass_encryption_ = bypass;
 }
 
@@ -135,7 +134,9 @@ int TNetSSLIOHandlerSocket::SendRecords(const void* buffer, int length) {
 
 int TNetSSLIOHandlerSocket::ReceiveBytes(void* buffer, int length) {
   if (bypass_encryption_) return TNetIOHandlerSocket::ReceiveBytes(buffer, length);
-  return Session().Receive(buffer, length, [this] { WaitForInput(); });
+  const int received = Session().Receive(buffer, length, [this] { WaitForInput(); });
+  if (received == 0 && ssl_socket_->ClosedWithoutAlert()) closed_without_alert_ = true;
+  return received;
 }
 
 int TNetSSLIOHandlerSocket::SendBytes(const void* buffer, int length) {

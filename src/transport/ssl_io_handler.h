@@ -52,7 +52,8 @@ class TNetSSLIOHandlerSocket : public TNetIOHandlerSocket,
   int ReceiveBytes(void* buffer, int length) override;
   int SendBytes(const void* buffer, int length) override;
 
-  // Starts the session on the open connection; nothing when one runs already.
+  // Starts the session on the open connection; nothing when one runs already. Raises "Could
+  // not load SSL library." when the libraries were missing at connect.
   virtual void StartEncryption();
 
   bool BypassEncryption() const { return bypass_encryption_; }
@@ -65,6 +66,10 @@ class TNetSSLIOHandlerSocket : public TNetIOHandlerSocket,
   // far end before encryption starts.
   const std::string& PeerHostName() const { return peer_host_name_; }
   void SetPeerHostName(const std::string& host_name) { peer_host_name_ = host_name; }
+
+  // Set when a session's peer closed without the closing alert, so that what was read up to
+  // that close may be cut short; cleared when a session starts.
+  bool ClosedWithoutAlert() const { return closed_without_alert_; }
 
   TNetSSLOptions& SSLOptions() { return *options_; }
   TNetSSLSocket* SSLSocket() const { return ssl_socket_.get(); }
@@ -98,6 +103,7 @@ class TNetSSLIOHandlerSocket : public TNetIOHandlerSocket,
   std::unique_ptr<TNetSSLSocket> ssl_socket_;
   bool peer_ = false;
   bool bypass_encryption_ = false;
+  bool closed_without_alert_ = false;
   int last_wait_timeout_ = -2;
   std::string peer_host_name_;
 };

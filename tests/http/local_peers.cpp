@@ -63,6 +63,7 @@ http {
   server {
     listen 127.0.0.1:{port}{listen_options};
     root {root};{tls}{auth}
+    {server_lines}
   }
 }
 )";
@@ -171,8 +172,8 @@ int StartOnFreePort(Start start, std::unique_ptr<ChildProcess>& process) {
 
 // ---- nginx ---------------------------------------------------------------------------------
 
-NginxPeer::NginxPeer(const std::string& root, const NginxTls* tls,
-                     const std::string& password_file) {
+NginxPeer::NginxPeer(const std::string& root, const NginxTls* tls, const std::string& password_file,
+                     const std::string& server_lines) {
   const std::string program = FindProgram({"/usr/sbin/nginx", "/usr/bin/nginx"});
   if (program.empty()) {
     problem_ = "nginx is not installed (scripts/setup installs it)";
@@ -187,7 +188,8 @@ NginxPeer::NginxPeer(const std::string& root, const NginxTls* tls,
                                               {"{root}", root},
                                               {"{listen_options}", tls ? " ssl" : ""},
                                               {"{tls}", tls ? TlsLines(*tls, root) : ""},
-                                              {"{auth}", AuthLines(password_file)}}));
+                                              {"{auth}", AuthLines(password_file)},
+                                              {"{server_lines}", server_lines}}));
         return std::make_unique<ChildProcess>(
             std::vector<std::string>{program, "-p", dir, "-c", config, "-e", dir + "/error.log"});
       },
@@ -219,7 +221,8 @@ TinyproxyPeer::TinyproxyPeer(const std::string& user, const std::string& passwor
 
 // ---- openssl s_server ----------------------------------------------------------------------
 
-OpenSSLServerPeer::OpenSSLServerPeer(const std::string& certificate, const std::string& key) {
+OpenSSLServerPeer::OpenSSLServerPeer(const std::string& certificate, const std::string& key,
+                                     const std::vector<std::string>& options) {
   const std::string program = FindProgram({"/usr/bin/openssl"});
   if (program.empty()) {
     problem_ = "openssl is not installed (scripts/setup installs it)";
@@ -227,9 +230,12 @@ OpenSSLServerPeer::OpenSSLServerPeer(const std::string& certificate, const std::
   }
   port_ = StartOnFreePort(
       [&](int port) {
-        return std::make_unique<ChildProcess>(std::vector<std::string>{
-            program, "s_server", "-accept", "127.0.0.1:" + std::to_string(port), "-cert",
-            certificate, "-key", key, "-www", "-quiet"});
+        std::vector<std::string> argv{
+            program, "s_server",  "-accept", "127.0.0.1:" + std::to_string(port),
+            "-cert", certificate, "-key",    key,
+            "-www",  "-quiet"};
+        argv.insert(argv.end(), options.begin(), options.end());
+        return std::make_unique<ChildProcess>(argv);
       },
       process_);
   if (port_ == 0) problem_ = "openssl s_server did not start";
