@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "app/download_meter.h"
 #include "app/time_limits.h"
@@ -28,6 +29,9 @@ namespace lumora::app {
 using platform::Control;
 
 class TWindowAntiFreeze;
+
+// Item 0 of the version list, before any version.
+inline constexpr std::u16string_view kVersionPlaceholder = u"--请选择--";
 
 class TfrmMain : public platform::Form {
  public:
@@ -97,6 +101,8 @@ class TfrmMain : public platform::Form {
   void CreateProgressText();
   void CreateNetHTTP();
   void LoadCatalogue();
+  // Loads the catalogue again into a list that holds only the placeholder.
+  void ReloadCatalogue();
   // A catalogue request of the window, with the version list and the button disabled while it
   // waits.
   std::u16string FetchCatalogueText(const std::string& query);
@@ -113,7 +119,7 @@ class TfrmMain : public platform::Form {
   void StartBody();
   void ShowReceived(bool refreshText);
   void ShowProgressEnd(bool complete, const std::u16string& text);
-  // The local installation folder: d:\ZORA30\, else c:\ZORA30\.
+  // The local installation folder: d:\ZORA30\, else c:\ZORA30\, the first that takes files.
   std::string PrepareInstallFolder();
   void OpenAndClose(const std::string& path);
   void ShowDownloadFailure(const std::exception& error);
@@ -124,7 +130,9 @@ class TfrmMain : public platform::Form {
   bool requestRunning_ = false;
   bool abandoned_ = false;
   bool catalogueLoaded_ = false;
+  bool catalogueFailed_ = false;
   BodyProgress body_;
+  std::string installFolder_;
   DownloadMeter meter_;
   TimeLimits limits_ = TimeLimits::FromEnvironment();
   std::unique_ptr<TWindowAntiFreeze> antiFreeze_;
