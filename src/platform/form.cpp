@@ -184,6 +184,10 @@ void Form::DefaultWindowProc(TMessage& message) {
   }
 }
 
+void Form::BringToFront() {
+  if (handleAllocated_ && !closed_) window_.BringToFront();
+}
+
 bool Form::SaveScreenshot(const std::string& path) const {
   return window_.SaveScreenshot(path);
 }

@@ -52,6 +52,9 @@ class Form : public Control {
   TWindowProc WindowProc;
   void DefaultWindowProc(TMessage& message);
 
+  // Shows the window in front of the others and activates it; nothing before the first show.
+  void BringToFront();
+
   // Writes the window as it is on screen to a PNG file; false on failure.
   bool SaveScreenshot(const std::string& path) const;
 
