@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 #include "app/text.h"
 #include "http/http_client.h"
@@ -49,6 +50,39 @@ std::u16string MemberText(const json::IJsonValue& entry, std::u16string_view nam
   return rtl::AnsiToUtf16(rtl::Utf16ToAnsi(member->ToText()));
 }
 
+// A member's value as a string, or nullopt when the entry has no such member.
+std::optional<std::string> OptionalMember(const json::IJsonValue& entry, std::u16string_view name) {
+  json::IJsonValue member = entry->Find(name);
+  if (!member) return std::nullopt;
+  return Narrow(member->ToText());
+}
+
+// Reads one member into the entry's integrity with parse; a value it refuses becomes the problem.
+template <class TValue, class TParse>
+void ReadIntegrityMember(const json::IJsonValue& entry, std::u16string_view name, TParse parse,
+                         const char* expected, TValue& value, std::string& problem) {
+  const std::optional<std::string> text = OptionalMember(entry, name);
+  if (!text || !problem.empty()) return;
+  if (auto parsed = parse(*text)) {
+    value = *parsed;
+  } else {
+    problem = " \"" + Narrow(name) + "\" 无效 (应为" + expected + ")";
+  }
+}
+
+SetupIntegrity ReadSetupIntegrity(const json::IJsonValue& entry) {
+  SetupIntegrity integrity;
+  ReadIntegrityMember(entry, u"Ver_Size", ParseSetupSize,
+                      "以十进制数字表示的文件字节数, 不超过安装程序的上限", integrity.size,
+                      integrity.problem);
+  ReadIntegrityMember(entry, u"Ver_Sha256", ParseSha256Hex, " 64 位十六进制数字", integrity.sha256,
+                      integrity.problem);
+  ReadIntegrityMember(entry, u"Ver_Sign", ParseSignature, " 64 字节签名的 Base64 形式",
+                      integrity.signature, integrity.problem);
+  if (!integrity.problem.empty()) integrity = SetupIntegrity{-1, {}, {}, integrity.problem};
+  return integrity;
+}
+
 }  // namespace
 
 std::string CatalogueHost() {
@@ -74,12 +108,15 @@ std::u16string FetchText(const std::string& url, const std::string& query,
   return rtl::AnsiToUtf16(body);
 }
 
-void ReadVersionNumbers(std::u16string_view reply,
-                        const std::function<void(const std::u16string&)>& append) {
+void ReadVersionNumbers(
+    std::u16string_view reply,
+    const std::function<void(const std::u16string&, const SetupIntegrity&)>& append) {
   const json::IJsonValue root = json::ParseText(reply);
   const json::TJsonArrayRef entries = ReplyArray(root, "版本列表");
   for (std::int32_t i = 0; i < entries->Count(); ++i) {
-    append(MemberText(entries->Item(i), u"Ver_Number"));
+    const json::IJsonValue entry = entries->Item(i);
+    const std::u16string number = MemberText(entry, u"Ver_Number");
+    append(number, ReadSetupIntegrity(entry));
   }
 }
 

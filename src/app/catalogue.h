@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/setup_check.h"
 #include "app/time_limits.h"
 
 namespace lumora::app {
@@ -31,10 +32,14 @@ std::string DownloadUrl(const std::string& fileName);
 std::u16string FetchText(const std::string& url, const std::string& query,
                          const TimeLimits& limits);
 
-// Calls append with each entry's "Ver_Number" (read as a string), in order. Raises
-// ECatalogueError at the first thing it cannot read; numbers passed on before stay passed on.
-void ReadVersionNumbers(std::u16string_view reply,
-                        const std::function<void(const std::u16string&)>& append);
+// Calls append with each entry's "Ver_Number" (read as a string), in order, and what the entry
+// says about its setup program. Raises ECatalogueError at the first thing it cannot read;
+// numbers passed on before stay passed on. A malformed "Ver_Size", "Ver_Sha256" or "Ver_Sign"
+// does not stop the reading: it becomes the entry's problem, and only that entry cannot be
+// downloaded.
+void ReadVersionNumbers(
+    std::u16string_view reply,
+    const std::function<void(const std::u16string&, const SetupIntegrity&)>& append);
 // The "Ver_Text" of the reply's first entry; raises ECatalogueError when there is none.
 std::u16string ReadReleaseNotes(std::u16string_view reply);
 

@@ -3,11 +3,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "app/download_meter.h"
+#include "app/setup_check.h"
 #include "app/time_limits.h"
 #include "controls/button.h"
 #include "controls/combo_box.h"
@@ -78,6 +80,10 @@ class TfrmMain : public platform::Form {
   // Asks to cancel a running download (the close button, closing the window, Escape).
   void AskToCancelDownload();
 
+  // The publisher's key that downloads are checked against (Base64 of its SubjectPublicKeyInfo):
+  // the one compiled in unless set here; empty for none.
+  void SetCatalogueKey(std::string keyBase64) { catalogueKey_ = std::move(keyBase64); }
+
   static void InfoBox(const std::u16string& text);
   static int AskBox(const std::u16string& text);
 
@@ -117,6 +123,8 @@ class TfrmMain : public platform::Form {
   void DownloadAndSave(const std::string& path, const std::string& fileName);
   void Transfer(const std::string& fileName, rtl::TMemoryStream& buffer);
   void StartBody();
+  // Passes what has arrived of the body to the download's check.
+  void CheckArrived();
   void ShowReceived(bool refreshText);
   void ShowProgressEnd(bool complete, const std::u16string& text);
   // The local installation folder: d:\ZORA30\, else c:\ZORA30\, the first that takes files.
@@ -133,6 +141,12 @@ class TfrmMain : public platform::Form {
   bool catalogueFailed_ = false;
   BodyProgress body_;
   std::string installFolder_;
+  // The running download's check and the buffer the body arrives in.
+  SetupCheck* check_ = nullptr;
+  rtl::TMemoryStream* arriving_ = nullptr;
+  // What the catalogue says about each version's setup program, by version digits.
+  std::map<std::u16string, SetupIntegrity> integrity_;
+  std::string catalogueKey_ = CompiledCatalogueKey();
   DownloadMeter meter_;
   TimeLimits limits_ = TimeLimits::FromEnvironment();
   std::unique_ptr<TWindowAntiFreeze> antiFreeze_;

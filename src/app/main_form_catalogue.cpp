@@ -13,8 +13,12 @@ void TfrmMain::LoadCatalogue() {
   catalogueFailed_ = false;
   try {
     const std::u16string reply = FetchCatalogueText("ver=all");
-    ReadVersionNumbers(
-        reply, [this](const std::u16string& number) { cmbVer->AddItem(VersionLabel(number)); });
+    ReadVersionNumbers(reply,
+                       [this](const std::u16string& number, const SetupIntegrity& integrity) {
+                         const std::u16string label = VersionLabel(number);
+                         cmbVer->AddItem(label);
+                         integrity_.emplace(VersionDigits(label), integrity);
+                       });
     cmbVer->SetItemIndex(0);
     meoVer->Clear();
   } catch (const ERequestAbandoned&) {
@@ -30,6 +34,7 @@ void TfrmMain::LoadCatalogue() {
 }
 
 void TfrmMain::ReloadCatalogue() {
+  integrity_.clear();
   cmbVer->Clear();
   cmbVer->AddItem(std::u16string(kVersionPlaceholder));
   LoadCatalogue();

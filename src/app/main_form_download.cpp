@@ -91,6 +91,7 @@ void TfrmMain::NetHTTPWorkBegin(net::TNetComponent*, net::TWorkMode mode, std::i
 void TfrmMain::NetHTTPWork(net::TNetComponent*, net::TWorkMode mode, std::int32_t count) {
   if (mode == net::wmRead && body_.counting) {
     body_.currentRead = count;
+    CheckArrived();
     ShowReceived(false);
   }
   Application::Instance().ProcessMessages();
@@ -101,6 +102,7 @@ void TfrmMain::StartBody() {
   const net::TNetHTTPResponse& response = NetHTTP->Response();
   body_.counting = true;
   body_.announced = response.ContentLengthKnown() ? response.ContentLength() : -1;
+  if (check_ != nullptr) check_->CheckAnnouncedLength(body_.announced);
   // A volume that cannot hold the file is found before its body is fetched for nothing; a
   // length that no setup program may have is refused as such first.
   StopIfAsked();
@@ -114,6 +116,14 @@ void TfrmMain::StartBody() {
   }
   ProgressBar1->SetPosition(0);
   meter_.Start(DownloadMeter::Clock::now());
+}
+
+// The body is hashed while its latest blocks are still in the processor's cache, straight from
+// the buffer: the connection keeps receiving into the buffer's memory in place.
+void TfrmMain::CheckArrived() {
+  if (check_ != nullptr && arriving_ != nullptr) {
+    check_->AbsorbArrived(*arriving_, arriving_->Position());
+  }
 }
 
 void TfrmMain::ShowReceived(bool refreshText) {
@@ -222,13 +232,29 @@ void TfrmMain::ShowDownloadFailure(const std::exception& error) {
 }
 
 void TfrmMain::DownloadAndSave(const std::string& path, const std::string& fileName) {
+  // What the catalogue says is checked before anything is fetched, the bytes as they arrive.
+  const auto entry = integrity_.find(VersionDigits(cmbVer->Text()));
+  SetupCheck check(entry != integrity_.end() ? entry->second : SetupIntegrity{}, fileName,
+                   catalogueKey_);
+  // A size the catalogue gives tells before the request whether the volume has room for it.
+  if (entry != integrity_.end() && entry->second.size > 0) {
+    EnsureRoomFor(installFolder_, entry->second.size);
+  }
   auto buffer = std::make_unique<rtl::TMemoryStream>();
+  check_ = &check;
+  arriving_ = buffer.get();
+  rtl::ScopeExit checked([this] {
+    check_ = nullptr;
+    arriving_ = nullptr;
+  });
   Transfer(fileName, *buffer);
   const std::int64_t size = buffer->Size();
   if (size == 0) throw EmptyDownload();
   if (body_.announced >= 0 && size != body_.announced) {
     throw IncompleteDownload(size, body_.announced);
   }
+  check.AbsorbArrived(*buffer, size);
+  check.Finish();
   SaveSetupProgram(*buffer, path);
   if (body_.announced < 0) {
     // The busy bar ends as a full one.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -56,12 +57,66 @@ TEST(CatalogueTest, ReadsVersionNumbersUntilTheFirstBadEntry) {
     std::vector<std::u16string> numbers;
     bool failed = false;
     try {
-      ReadVersionNumbers(c.reply, [&](const std::u16string& n) { numbers.push_back(n); });
+      ReadVersionNumbers(
+          c.reply, [&](const std::u16string& n, const SetupIntegrity&) { numbers.push_back(n); });
     } catch (const ECatalogueError&) {
       failed = true;
     }
     EXPECT_EQ(numbers, c.numbers) << std::string(c.reply.begin(), c.reply.end());
     EXPECT_EQ(failed, c.fails) << std::string(c.reply.begin(), c.reply.end());
+  }
+}
+
+// The members about the setup program are taken whole or not at all: a malformed one leaves the
+// entry with a problem and nothing of the others, and the entries after it are still read.
+TEST(CatalogueTest, ReadsTheSetupProgramMembersOfEachEntry) {
+  struct Case {
+    const char* name;
+    std::u16string entry;
+    std::int64_t size;
+    bool hasHash;
+    bool hasSignature;
+    std::string problem;
+  };
+  const std::u16string sign =
+      u"AM6Z3OLytLY7n2WFUzRaA21crYnEdJ/nCJWFC5ZUS5BcT5UiBk40ilPiheunekrqIYdw2sifzrdP2umEZNTHMA==";
+  const Case cases[] = {
+      {"none", u"{}", -1, false, false, ""},
+      {"all three",
+       uR"({"Ver_Size":"120000","Ver_Sha256":")" + std::u16string(64, u'A') + uR"(","Ver_Sign":")" +
+           sign + u"\"}",
+       120000, true, true, ""},
+      {"size as a number", uR"({"Ver_Size":2147483648})", 2147483648, false, false, ""},
+      {"size over the limit",
+       uR"({"Ver_Size":"2147483649","Ver_Sha256":")" + std::u16string(64, u'a') + u"\"}", -1, false,
+       false, "Ver_Size"},
+      {"size with a sign", uR"({"Ver_Size":"+5"})", -1, false, false, "Ver_Size"},
+      {"size with a fraction", uR"({"Ver_Size":1200.5})", -1, false, false, "Ver_Size"},
+      {"hash too short", uR"({"Ver_Size":"5","Ver_Sha256":")" + std::u16string(63, u'a') + u"\"}",
+       -1, false, false, "Ver_Sha256"},
+      {"hash not hex", uR"({"Ver_Sha256":")" + std::u16string(63, u'a') + u"g\"}", -1, false, false,
+       "Ver_Sha256"},
+      {"signature cut", uR"({"Ver_Sign":")" + sign.substr(4) + u"\"}", -1, false, false,
+       "Ver_Sign"},
+      {"signature null", uR"({"Ver_Sign":null})", -1, false, false, "Ver_Sign"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<SetupIntegrity> read;
+    ReadVersionNumbers(
+        u"[{\"Ver_Number\":\"101\"," + c.entry.substr(1) + uR"(,{"Ver_Number":"102"}])",
+        [&](const std::u16string&, const SetupIntegrity& integrity) { read.push_back(integrity); });
+    ASSERT_EQ(read.size(), 2u);
+    EXPECT_EQ(read[0].size, c.size);
+    EXPECT_EQ(read[0].sha256.size(), c.hasHash ? 32u : 0u);
+    EXPECT_EQ(read[0].signature.size(), c.hasSignature ? 64u : 0u);
+    if (c.problem.empty()) {
+      EXPECT_EQ(read[0].problem, "");
+    } else {
+      EXPECT_NE(read[0].problem.find("\"" + c.problem + "\" 无效"), std::string::npos)
+          << read[0].problem;
+    }
+    EXPECT_EQ(read[1].problem, "");
   }
 }
 

@@ -854,18 +854,32 @@ TEST_F(WindowTest, InstallFolderIsCheckedBeforeTheRequest) {
   if (!notMounted.empty()) GTEST_SKIP() << "read-only cases not run: " << notMounted;
 }
 
-// A volume without room is found as soon as the reply's length is known, before the body is
-// fetched; without a length, when the write fails. Either way the message gives the room needed
-// and the room free, and nothing is left on the volume.
+// A volume without room is found as soon as the setup program's size is known: from the
+// catalogue, before the request; from the reply's length, before the body is fetched; else when
+// the write fails. Each time the message gives the room needed and the room free, and nothing is
+// left on the volume.
 TEST_F(WindowTest, VolumeWithoutRoomSaysSoWithTheRoomNeededAndFree) {
   lumora::testing::SmallVolume volume(scratch_.Drive('d'), 64 * 1024);
   if (!volume.Ready()) GTEST_SKIP() << volume.Failure();
+  enum SizeKnown { kFromCatalogue, kFromReply, kAfterBody };
+  struct Case {
+    const char* name;
+    SizeKnown known;
+    const char* catalogue;
+    const char* fault;
+  };
+  const Case cases[] = {
+      {"catalogue", kFromCatalogue, R"([{"Ver_Number":"101","Ver_Size":"300000"}])", "none"},
+      {"reply length", kFromReply, kCatalogue, "none"},
+      {"chunked", kAfterBody, kCatalogue, "chunked"},
+  };
   constexpr int kSize = 300000;
   scratch_.WriteSetup("TavrelClient101.exe", QByteArray(kSize, 'f'));
   const std::string folder = scratch_.Drive('d') + "/ZORA30/";
-  for (const bool lengthKnown : {true, false}) {
-    SCOPED_TRACE(lengthKnown ? "length known" : "chunked");
-    StartServer({"--fault", lengthKnown ? "none" : "chunked"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    scratch_.WriteReply("all", c.catalogue);
+    StartServer({"--fault", c.fault});
     TfrmMain& form = CreateWindow();
     form.cmbVer->SetItemIndex(1);
     std::int32_t largestCount = 0;
@@ -881,7 +895,10 @@ TEST_F(WindowTest, VolumeWithoutRoomSaysSoWithTheRoomNeededAndFree) {
     EXPECT_EQ(Narrow(boxes_.shown[1].text),
               "磁盘空间不足: 安装程序需要 293.0 KB, 文件夹 \"" + folder +
                   "\" 所在的磁盘只有 64.0 KB 可用. 没有保存任何文件.");
-    if (lengthKnown) {
+    if (c.known == kFromCatalogue) {
+      EXPECT_TRUE(DownloadRequests().empty()) << "nothing is asked for";
+    }
+    if (c.known == kFromReply) {
       EXPECT_LT(largestCount, kSize) << "the body is not fetched for nothing";
     }
     EXPECT_TRUE(QDir(QString::fromStdString(folder))
@@ -1058,6 +1075,116 @@ TEST_F(WindowTest, VersionThatIsNoPlainNameIsRefusedBeforeAnythingHappens) {
   }
   EXPECT_TRUE(DownloadRequests().empty());
   EXPECT_FALSE(Exists(scratch_.Drive('d') + "/ZORA30"));
+}
+
+// ---- signed catalogue entries ----
+
+// The publisher's test key and signatures, made with the openssl command line, of the texts
+// "TavrelClient101.exe\n120000\n<hash>\n" and "TavrelClient1203.exe\n120000\n<hash>\n" for a
+// setup program of 120000 bytes "z".
+const char kPublisherKey[] =
+    "MFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAEWIZMvBfzTXJ5PeM47YyltjF0h9JvweY4I3KsTBWrrbDqA56UlbDGacE6"
+    "wrEMrG/C/lhhCUFHM9qHAIwi+h2C8w==";
+const std::string kSetupHash = "c41422cc2614ad4a45a1f78ef9c6cf7adf687bca529330c738ef8a206e83d105";
+const std::string kSign101 =
+    "DpXTGWsnX9OR+pYbFu1W31QZMZsEYDZy9fUdrr1/hHy8TXqAlmrri1z47Jyj/cgaRdo2T9i+gBPJ+OQ5KHwTkw==";
+const std::string kSign1203 =
+    "4Ti8+hq9Vma+y9VTsGPaZp2nI+AfRRYhWj+ywK0BGJy1lhRhV02DgkZppyN8eXrAdqLm3GlmGHys9uFjelYwpg==";
+
+// Every entry against the download: a refused one leaves the folder as it was, with the good older
+// file in it; nothing is fetched when the entry itself is refused.
+TEST_F(WindowTest, SignedEntriesDecideWhatIsSavedAndStarted) {
+  const QByteArray good(120000, 'z');
+  QByteArray lastByteChanged = good;
+  lastByteChanged[lastByteChanged.size() - 1] = 'y';
+  const std::string sized = R"("Ver_Size":"120000","Ver_Sha256":")" + kSetupHash + "\"";
+  const std::string signedEntry = sized + R"(,"Ver_Sign":")" + kSign101 + "\"";
+  std::string changedSignature = kSign101;
+  changedSignature[0] = 'E';
+  struct Case {
+    const char* name;
+    std::string members;
+    bool withKey;
+    QByteArray served;
+    std::string refusal;  // empty: saved
+    bool fetched;
+    QStringList serverArguments = {};
+  };
+  const std::string damaged = "下载的安装程序已损坏或不是发布者发布的 (";
+  const std::string badSignature = "无法下载: 这个版本的发布者签名不正确";
+  const Case cases[] = {
+      {"signed and whole", signedEntry, true, good, "", true},
+      {"body longer", signedEntry, true, good + "z", damaged + "大小不符", true},
+      {"body shorter", signedEntry, true, good.left(119999), damaged + "大小不符", true},
+      {"body longer without a length",
+       signedEntry,
+       true,
+       good + "z",
+       damaged + "服务器发来的数据多于",
+       true,
+       {"--fault", "no-length"}},
+      {"body shorter without a length",
+       signedEntry,
+       true,
+       good.left(119999),
+       damaged + "大小不符: 版本目录中为 120000 字节, 收到 119999 字节",
+       true,
+       {"--fault", "no-length"}},
+      {"last byte changed", signedEntry, true, lastByteChanged, damaged + "SHA-256 校验值不符",
+       true},
+      {"signature changed", sized + R"(,"Ver_Sign":")" + changedSignature + "\"", true, good,
+       badSignature, false},
+      {"signature of another version", sized + R"(,"Ver_Sign":")" + kSign1203 + "\"", true, good,
+       badSignature, false},
+      {"unsigned with a key", sized, true, good, "无法下载: 版本目录中这个版本没有发布者的签名",
+       false},
+      {"unsigned without a key", sized, false, good, "", true},
+      {"unsigned without a key, changed", sized, false, lastByteChanged,
+       damaged + "SHA-256 校验值不符", true},
+      {"neither members nor key", "", false, lastByteChanged, "", true},
+      {"malformed size",
+       R"("Ver_Size":"12e4","Ver_Sha256":")" + kSetupHash + R"(","Ver_Sign":")" + kSign101 + "\"",
+       true, good, "无法下载: 版本目录中这个版本的 \"Ver_Size\" 无效", false},
+      {"malformed signature", sized + R"(,"Ver_Sign":")" + kSign101.substr(1) + "\"", true, good,
+       "无法下载: 版本目录中这个版本的 \"Ver_Sign\" 无效", false},
+  };
+  const QByteArray oldFile("the working setup program");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    scratch_.WriteReply("all", R"([{"Ver_Number":"101")" +
+                                   (c.members.empty() ? "" : "," + c.members) +
+                                   R"(},{"Ver_Number":"1203"}])");
+    scratch_.WriteSetup("TavrelClient101.exe", c.served);
+    QDir().mkpath(QString::fromStdString(scratch_.Drive('d') + "/ZORA30"));
+    QFile existing(QString::fromStdString(InstallPath('d')));
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.write(oldFile);
+    existing.close();
+    StartServer(c.serverArguments);
+    TfrmMain& form = CreateWindow();
+    form.SetCatalogueKey(c.withKey ? kPublisherKey : "");
+    form.cmbVer->SetItemIndex(1);
+    boxes_.shown.clear();
+    shell_.opened.clear();
+    boxes_.answers = {IDYES, IDYES, IDYES};  // download, download again, install
+    ClickDownload();
+
+    ASSERT_EQ(boxes_.shown.size(), 3u);
+    const std::string last = Narrow(boxes_.shown[2].text);
+    if (c.refusal.empty()) {
+      EXPECT_EQ(last, "该文件已下载完毕,是否安装?");
+      EXPECT_EQ(ReadFile(InstallPath('d')), c.served);
+      EXPECT_EQ(shell_.opened, std::vector<std::string>{InstallPath('d')});
+    } else {
+      EXPECT_EQ(last.rfind(c.refusal, 0), 0u) << last;
+      EXPECT_EQ(ReadFile(InstallPath('d')), oldFile);
+      EXPECT_TRUE(shell_.opened.empty());
+      EXPECT_FALSE(form.IsClosed());
+      EXPECT_TRUE(form.btnDownload->Enabled());
+    }
+    EXPECT_FALSE(Exists(PartialFileName(InstallPath('d'))));
+    EXPECT_EQ(DownloadRequests().size(), c.fetched ? 1u : 0u);
+  }
 }
 
 }  // namespace

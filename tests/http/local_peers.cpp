@@ -63,6 +63,7 @@ http {
   server {
     listen 127.0.0.1:{port}{listen_options};
     root {root};{tls}{auth}
+    {server_lines}
   }
 }
 )";
@@ -171,8 +172,8 @@ int StartOnFreePort(Start start, std::unique_ptr<ChildProcess>& process) {
 
 // ---- nginx ---------------------------------------------------------------------------------
 
-NginxPeer::NginxPeer(const std::string& root, const NginxTls* tls,
-                     const std::string& password_file) {
+NginxPeer::NginxPeer(const std::string& root, const NginxTls* tls, const std::string& password_file,
+                     const std::string& server_lines) {
   const std::string program = FindProgram({"/usr/sbin/nginx", "/usr/bin/nginx"});
   if (program.empty()) {
     problem_ = "nginx is not installed (scripts/setup installs it)";
@@ -187,7 +188,8 @@ NginxPeer::NginxPeer(const std::string& root, const NginxTls* tls,
                                               {"{root}", root},
                                               {"{listen_options}", tls ? " ssl" : ""},
                                               {"{tls}", tls ? TlsLines(*tls, root) : ""},
-                                              {"{auth}", AuthLines(password_file)}}));
+                                              {"{auth}", AuthLines(password_file)},
+                                              {"{server_lines}", server_lines}}));
         return std::make_unique<ChildProcess>(
             std::vector<std::string>{program, "-p", dir, "-c", config, "-e", dir + "/error.log"});
       },

@@ -114,8 +114,10 @@ class HttpsPeersTest : public testing::Test {
     return false;
   }
 
+  // By address: the proxies resolve a name themselves, and a hosts file may give "localhost"
+  // to ::1 first, where no peer listens.
   static std::string Url(const std::string& scheme, int port, const std::string& path) {
-    return scheme + "://localhost:" + std::to_string(port) + path;
+    return scheme + "://127.0.0.1:" + std::to_string(port) + path;
   }
 
   TestCertificates certificates_;
@@ -145,7 +147,7 @@ TEST_F(HttpsPeersTest, WholeBodiesByLengthAndChunkedOverBothProtocolVersions) {
     }
     EXPECT_EQ(connects, 1);  // one kept connection for both
     EXPECT_TRUE(StatusMentions("; version = " + version + "; "));
-    EXPECT_EQ(http.Request().Host, "localhost:" + std::to_string(server->Port()));
+    EXPECT_EQ(http.Request().Host, "127.0.0.1:" + std::to_string(server->Port()));
     http.CloseConnection();
   }
 }
@@ -177,7 +179,9 @@ TEST_F(HttpsPeersTest, TunnelThroughAForwardProxyIsKeptForTheNextRequest) {
   TNetHTTP http;
   http.SetIOHandler(&handler);
   http.ReadTimeout = 20000;
-  http.ProxyParams.ProxyServer = "127.0.0.1";
+  // The proxy by name, which the client resolves itself, so that its name and the origin's
+  // address differ.
+  http.ProxyParams.ProxyServer = "localhost";
   http.ProxyParams.ProxyPort = proxy.Port();
   int connects = 0;
   http.OnConnected = [&](TNetBaseComponent*) { ++connects; };
@@ -187,8 +191,8 @@ TEST_F(HttpsPeersTest, TunnelThroughAForwardProxyIsKeptForTheNextRequest) {
   EXPECT_EQ(http.Request().Route, rkTlsProxy);
   EXPECT_EQ(http.GetText(Url("https", server->Port(), "/small.txt")), "small\n");
   EXPECT_EQ(connects, 1);
-  // The certificate was checked against the origin's name, not the proxy's address.
-  EXPECT_EQ(handler.PeerHostName(), "localhost");
+  // The certificate was checked against the origin's address, not the proxy's name.
+  EXPECT_EQ(handler.PeerHostName(), "127.0.0.1");
 }
 
 TEST_F(HttpsPeersTest, SocksFiveCarriesEncryptedRequests) {
@@ -320,7 +324,7 @@ class SocksPeersTest : public testing::Test {
     http.SetIOHandler(&handler);
     http.ReadTimeout = 10000;
     std::string text =
-        http.GetText("http://localhost:" + std::to_string(server_->Port()) + "/page.txt");
+        http.GetText("http://127.0.0.1:" + std::to_string(server_->Port()) + "/page.txt");
     http.CloseConnection();
     return text;
   }

@@ -114,7 +114,7 @@ TEST_F(SSLHandlerTest, ServerHandlerAndClientHandlerCarryLargeBlocksBothWays) {
   };
   TNetTCPClient client;
   client.SetIOHandler(&handler);
-  client.SetHost("localhost");
+  client.SetHost("localhost");  // by name: the certificate is checked against it
   client.SetPort(server.Port());
   client.ReadTimeout = 10000;
   client.OpenConnection();
@@ -158,7 +158,7 @@ TEST_F(SSLHandlerTest, OwnVerificationRefusalsFailTheHandshake) {
     handler.OnVerifyPeer = [&](TNetX509*) { return c.accept; };
     TNetTCPClient client;
     client.SetIOHandler(&handler);
-    client.SetHost("localhost");
+    client.SetHost("127.0.0.1");
     client.SetPort(server.Port());
     try {
       client.OpenConnection();
@@ -179,7 +179,7 @@ TEST_F(SSLHandlerTest, BypassedHandlerTalksInClearUntilSwitched) {
   handler.SetBypassEncryption(true);
   TNetTCPClient client;
   client.SetIOHandler(&handler);
-  client.SetHost("localhost");
+  client.SetHost("127.0.0.1");
   client.SetPort(server.Port());
   client.OpenConnection();
   EXPECT_EQ(handler.SSLSocket(), nullptr);  // still in clear: the server waits for a hello
@@ -210,7 +210,7 @@ TEST_F(SSLHandlerTest, PeerStallingInsideARecordEndsInATimeOut) {
     handler.RetryTimeout = retryTimeout;
     TNetTCPClient client;
     client.SetIOHandler(&handler);
-    client.SetHost("localhost");
+    client.SetHost("127.0.0.1");
     client.SetPort(server.Port());
     client.ReadTimeout = 300;
     client.OpenConnection();

@@ -3,6 +3,7 @@
 
 #include "gtest/gtest.h"
 #include "support/script_server.h"
+#include "transport/crypto.h"
 #include "transport/ssl_io_handler.h"
 #include "transport/tcp_client.h"
 
@@ -52,6 +53,23 @@ TEST_F(MissingLibraryTest, EncryptedConnectFailsAndCloses) {
   EXPECT_TRUE(server.WaitDone());
   EXPECT_EQ(server.Received(), "");  // nothing went out in clear
 }
+
+#ifndef _WIN32
+// Without the library nothing is taken as checked: hashing and verifying raise.
+TEST_F(MissingLibraryTest, HashesAndSignaturesFailClosed) {
+  EXPECT_THROW(TSha256(), ENetCryptoError);
+  EXPECT_THROW(VerifyP256Signature(std::string(kP256PublicKeySize, 'k'), "text",
+                                   std::string(kP256SignatureSize, 's')),
+               ENetCryptoError);
+  try {
+    Sha256Of("text");
+    FAIL() << "hashed without the library";
+  } catch (const ENetCryptoError& error) {
+    EXPECT_NE(std::string(error.what()).find("Could not load the crypto library"),
+              std::string::npos);
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace lumora::net

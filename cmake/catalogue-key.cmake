@@ -1,0 +1,23 @@
+# Turns LUMORA_CATALOGUE_KEY (a PEM public key file, or the Base64 of a SubjectPublicKeyInfo)
+# into LUMORA_CATALOGUE_KEY_BASE64 for the installer. A P-256 key is 124 Base64 characters; the
+# program checks the key itself again and refuses every download with one it cannot use.
+set(LUMORA_CATALOGUE_KEY_BASE64 "")
+if(LUMORA_CATALOGUE_KEY)
+  if(EXISTS "${LUMORA_CATALOGUE_KEY}")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${LUMORA_CATALOGUE_KEY}")
+    file(READ "${LUMORA_CATALOGUE_KEY}" key_text)
+    if(NOT key_text MATCHES "-----BEGIN PUBLIC KEY-----")
+      message(FATAL_ERROR "LUMORA_CATALOGUE_KEY: ${LUMORA_CATALOGUE_KEY} holds no PEM public key")
+    endif()
+    string(REGEX REPLACE "-----[A-Z ]+-----" "" key_text "${key_text}")
+    string(REGEX REPLACE "[ \t\r\n]" "" key_text "${key_text}")
+  else()
+    set(key_text "${LUMORA_CATALOGUE_KEY}")
+  endif()
+  string(LENGTH "${key_text}" key_length)
+  if(NOT key_text MATCHES "^[A-Za-z0-9+/]+=*$" OR NOT key_length EQUAL 124)
+    message(FATAL_ERROR "LUMORA_CATALOGUE_KEY is neither a PEM file of a P-256 public key nor "
+                        "the Base64 of one (124 characters): '${LUMORA_CATALOGUE_KEY}'")
+  endif()
+  set(LUMORA_CATALOGUE_KEY_BASE64 "${key_text}")
+endif()

@@ -1,0 +1,76 @@
+// What a catalogue entry says about its setup program ("Ver_Size", "Ver_Sha256", "Ver_Sign"),
+// and the check of a download against it while the bytes arrive.
+//
+// The publisher signs, with ECDSA P-256 over SHA-256, the text
+//   <file name> "\n" <size in decimal> "\n" <SHA-256 in lower-case hex> "\n"
+// and the catalogue carries the signature as Base64 of r followed by s (64 bytes, 88
+// characters). The file name is part of the text, so that an entry signed for one version is
+// refused when it is served as another.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "rtl/stream.h"
+#include "transport/crypto.h"
+
+namespace lumora::app {
+
+struct SetupIntegrity {
+  std::int64_t size = -1;  // -1: not given
+  std::string sha256;      // 32 bytes, empty when not given
+  std::string signature;   // 64 bytes, empty when not given
+  // Why a member could not be read, in the user's words (UTF-8). An entry with a problem is never
+  // downloaded: no member of it is half-used.
+  std::string problem;
+};
+
+// The member values as the catalogue writes them; nullopt when malformed.
+std::optional<std::int64_t> ParseSetupSize(std::string_view text);
+std::optional<std::string> ParseSha256Hex(std::string_view text);
+std::optional<std::string> ParseSignature(std::string_view text);
+
+std::string HexOf(std::string_view bytes);
+std::string SignedSetupText(std::string_view fileName, std::int64_t size, std::string_view sha256);
+
+// The publisher's public key compiled into the program (Base64 of its SubjectPublicKeyInfo),
+// empty when the program was built without one.
+std::string CompiledCatalogueKey();
+
+// One download's check. With a key, an entry must be signed and its signature must hold for the
+// file name before a byte is fetched; size and hash are checked whenever the entry gives them.
+class SetupCheck {
+ public:
+  // Raises EDownloadFailed when the entry has a problem, or (with a key) is unsigned or its
+  // signature does not hold; raises EDownloadFailed too when the key or the crypto library
+  // cannot be used, since nothing unchecked is ever run.
+  SetupCheck(const SetupIntegrity& entry, const std::string& fileName,
+             const std::string& keyBase64);
+
+  // Counts and hashes the next bytes of the file. Raises EDownloadFailed as soon as the file is
+  // longer than the entry says. The file may come in pieces of any size, from several sources
+  // (the part already on disk, then the rest as it arrives), in order.
+  void Absorb(const void* data, std::int64_t size);
+  // Absorbs what is left of source from its position: the part of the file that is already on
+  // disk, before the rest arrives.
+  void AbsorbStream(rtl::TStream& source);
+  // Raises EDownloadFailed unless everything absorbed has the entry's size and hash.
+  void Finish();
+
+  std::int64_t Absorbed() const { return absorbed_; }
+  // Absorbs the bytes of buffer from where the check stopped up to end: the body as it has
+  // arrived in memory. An end before that point means the body was written over, which the hash
+  // cannot follow: that raises EDownloadFailed.
+  void AbsorbArrived(const rtl::TMemoryStream& buffer, std::int64_t end);
+  // Raises EDownloadFailed when the server announces a length other than the entry's.
+  void CheckAnnouncedLength(std::int64_t announced) const;
+
+ private:
+  SetupIntegrity entry_;
+  std::optional<net::TSha256> hash_;
+  std::int64_t absorbed_ = 0;
+};
+
+}  // namespace lumora::app

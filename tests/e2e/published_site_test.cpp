@@ -1,0 +1,270 @@
+// The publisher's tool end to end: a key, a site built from setup programs and release notes,
+// served by nginx with the shipped configuration, and the installer's window downloading from
+// it with the public key; then a setup program changed on the server and refused.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTest>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../http/local_peers.h"
+#include "../platform/gui_application.h"
+#include "app/main_form.h"
+#include "app/setup_file.h"
+#include "app_test_support.h"
+#include "http/http_client.h"
+#include "platform/application.h"
+#include "rtl/code_page.h"
+
+namespace lumora::testing {
+namespace {
+
+using namespace lumora::platform;
+
+struct ToolRun {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+ToolRun Publish(const QStringList& arguments, const QByteArray& input = {}) {
+  QProcess tool;
+  tool.start(LUMORA_PUBLISH_PATH, arguments);
+  tool.write(input);
+  tool.closeWriteChannel();
+  ToolRun run;
+  if (!tool.waitForFinished(60000)) {
+    tool.kill();
+    tool.waitForFinished();
+    return run;
+  }
+  run.exitCode = tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1;
+  run.out = tool.readAllStandardOutput().toStdString();
+  run.err = tool.readAllStandardError().toStdString();
+  return run;
+}
+
+void Write(const std::string& path, const QByteArray& bytes) {
+  QDir().mkpath(QFileInfo(QString::fromStdString(path)).path());
+  QFile file(QString::fromStdString(path));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(bytes);
+}
+
+// The Base64 of a PEM text, as the installer is given its key.
+std::string KeyBase64(const std::string& pem) {
+  std::string base64;
+  for (const QString& line : QString::fromStdString(pem).split('\n')) {
+    if (!line.isEmpty() && !line.startsWith('-')) base64 += line.toStdString();
+  }
+  return base64;
+}
+
+class PublishedSiteTest : public WithGuiApplication, public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Application& application = Application::Instance();
+    application.SetMessageBoxes(&boxes_);
+    application.SetShell(&shell_);
+    drives_.SetDrive('c', scratch_.Drive('c'));
+    drives_.SetDrive('d', scratch_.Drive('d'));
+    application.SetDriveMap(&drives_);
+  }
+  void TearDown() override {
+    form_.reset();
+    Application& application = Application::Instance();
+    application.SetMessageBoxes(nullptr);
+    application.SetShell(nullptr);
+    application.SetDriveMap(nullptr);
+    application.SetMainForm(nullptr);
+    unsetenv("LUMORA_CATALOGUE_HOST");
+  }
+
+  std::string Path(const char* relative) const { return scratch_.Path(relative); }
+  QString QPath(const char* relative) const { return QString::fromStdString(Path(relative)); }
+
+  // Chooses version 1 of the list, downloads it and answers every question with yes.
+  app::TfrmMain& DownloadFirstVersion(const std::string& key) {
+    form_ = std::make_unique<app::TfrmMain>();
+    Application::Instance().SetMainForm(form_.get());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form_->CatalogueLoaded(); }, 30000));
+    form_->SetCatalogueKey(key);
+    form_->cmbVer->SetItemIndex(1);
+    boxes_.shown.clear();
+    boxes_.answers = {IDYES, IDYES, IDYES};
+    form_->btnDownloadClick(*form_->btnDownload);
+    return *form_;
+  }
+
+  Scratch scratch_;
+  RecordingMessageBoxes boxes_;
+  RecordingShell shell_;
+  DriveMap drives_;
+  std::unique_ptr<app::TfrmMain> form_;
+};
+
+TEST_F(PublishedSiteTest, NginxServesASignedSiteTheInstallerTakesAndATamperedFileIsRefused) {
+  QByteArray setup101(300000, '\0');
+  for (int i = 0; i < setup101.size(); ++i) setup101[i] = static_cast<char>(i * 13);
+  Write(Path("setups/TavrelClient101.exe"), setup101);
+  Write(Path("setups/TavrelClient1203.exe"), QByteArray(1000, 'n'));
+  Write(Path("setups/readme.txt"), "not a setup program");
+  Write(Path("notes/101.txt"), "版本 v1.01\r\n第二行 \"引号\"");
+  Write(Path("notes/1203.txt"), "版本 v12.03");
+
+  const ToolRun keygen = Publish({"keygen", QPath("key.pem")});
+  ASSERT_EQ(keygen.exitCode, 0) << keygen.err;
+  struct stat keyFile {};
+  ASSERT_EQ(::stat(Path("key.pem").c_str(), &keyFile), 0);
+  EXPECT_EQ(keyFile.st_mode & 0777, 0600u);
+  EXPECT_EQ(keygen.out.rfind("-----BEGIN PUBLIC KEY-----\n", 0), 0u) << keygen.out;
+  Write(Path("public.pem"), QByteArray::fromStdString(keygen.out));
+  const ToolRun again = Publish({"keygen", QPath("key.pem")});
+  EXPECT_EQ(again.exitCode, 1);
+  EXPECT_NE(again.err.find("already exists"), std::string::npos) << again.err;
+
+  const ToolRun build = Publish({"build", "--key", QPath("key.pem"), "--setups", QPath("setups"),
+                                 "--notes", QPath("notes"), "--out", QPath("site")});
+  ASSERT_EQ(build.exitCode, 0) << build.err;
+  const ToolRun verify = Publish({"verify", "--pubkey", QPath("public.pem"), QPath("site")});
+  EXPECT_EQ(verify.exitCode, 0) << verify.out << verify.err;
+  EXPECT_EQ(verify.out,
+            "v1.01 TavrelClient101.exe: ok, 300000 bytes, signed\n"
+            "v12.03 TavrelClient1203.exe: ok, 1000 bytes, signed\n");
+
+  // The signature covers the file name, size and hash (computed here by another library).
+  const QString list = QString::fromLatin1(ReadFile(Path("site/Tavrel/ver/all.json")));
+  const QRegularExpressionMatch signature =
+      QRegularExpression(R"x("Ver_Sign":"([^"]+)")x").match(list);
+  ASSERT_TRUE(signature.hasMatch()) << list.toStdString();
+  const QByteArray signedText =
+      "TavrelClient101.exe\n300000\n" +
+      QCryptographicHash::hash(setup101, QCryptographicHash::Sha256).toHex() + "\n";
+  for (const QByteArray& text : {signedText, QByteArray(signedText).replace("101", "1203")}) {
+    const ToolRun run = Publish(
+        {"verify-text", "--pubkey", QPath("public.pem"), "--signature", signature.captured(1)},
+        text);
+    EXPECT_EQ(run.exitCode, text == signedText ? 0 : 1) << text.toStdString();
+  }
+
+  test::NginxPeer nginx(Path("site"), nullptr, {},
+                        "include " LUMORA_SOURCE_DIR "/tools/nginx/lumora-site.conf;");
+  ASSERT_EQ(nginx.Problem(), "");
+  const std::string host = "127.0.0.1:" + std::to_string(nginx.Port());
+  setenv("LUMORA_CATALOGUE_HOST", host.c_str(), 1);
+
+  // The replies at the installer's URLs, and the setup programs with ranges and entity tags.
+  net::TNetHTTP http;
+  EXPECT_EQ(http.GetText("http://" + host + "/Tavrel/ver.php?ver=all"),
+            ReadFile(Path("site/Tavrel/ver/all.json")).toStdString());
+  EXPECT_EQ(http.Response().ContentType, "text/html");
+  EXPECT_EQ(rtl::AnsiToUtf16(http.GetText("http://" + host + "/Tavrel/ver.php?ver=101")),
+            u"[{\"Ver_Number\":\"101\",\"Ver_Text\":\"版本 v1.01\\r\\n第二行 \\\"引号\\\"\"}]");
+  EXPECT_THROW(http.GetText("http://" + host + "/Tavrel/ver.php?ver=../key"),
+               net::ENetHTTPProtocolException);
+  EXPECT_THROW(http.GetText("http://" + host + "/Tavrel/ver.php?ver=999"),
+               net::ENetHTTPProtocolException);
+  http.Request().CustomHeaders.Add("Range: bytes=10-19");
+  EXPECT_EQ(http.GetText("http://" + host + "/Download/Client/TavrelClient101.exe"),
+            setup101.mid(10, 10).toStdString());
+  EXPECT_EQ(http.Response().StatusCode(), 206);
+  EXPECT_FALSE(http.Response().HeaderLines.ValueOf("ETag").empty());
+
+  const std::string key = KeyBase64(keygen.out);
+  const std::string installed = scratch_.Drive('d') + "/ZORA30/TavrelClient101.exe";
+  DownloadFirstVersion(key);
+  ASSERT_EQ(boxes_.shown.size(), 2u);
+  EXPECT_EQ(boxes_.shown[1].text, u"该文件已下载完毕,是否安装?");
+  EXPECT_EQ(ReadFile(installed), setup101);
+  EXPECT_EQ(shell_.opened, std::vector<std::string>{installed});
+
+  // One byte of the setup program changed on the server: the tool and the installer refuse it,
+  // and the file downloaded before stays.
+  QByteArray tampered = setup101;
+  tampered[150000] = static_cast<char>(tampered[150000] ^ 1);
+  Write(Path("site/Download/Client/TavrelClient101.exe"), tampered);
+  const ToolRun refused = Publish({"verify", "--pubkey", QPath("public.pem"), QPath("site")});
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_NE(refused.out.find("v1.01 TavrelClient101.exe: refused: 下载的安装程序已损坏"),
+            std::string::npos)
+      << refused.out;
+  shell_.opened.clear();
+  app::TfrmMain& form = DownloadFirstVersion(key);
+  ASSERT_EQ(boxes_.shown.size(), 3u);
+  EXPECT_EQ(boxes_.shown[1].text, u"该文件已存在,是否重新下载?");
+  EXPECT_EQ(rtl::Utf16ToUtf8(boxes_.shown[2].text),
+            "下载的安装程序已损坏或不是发布者发布的 (SHA-256 校验值不符). 没有保存或启动任何文件.");
+  EXPECT_EQ(ReadFile(installed), setup101);
+  EXPECT_FALSE(Exists(app::PartialFileName(installed)));
+  EXPECT_TRUE(shell_.opened.empty());
+  EXPECT_FALSE(form.IsClosed());
+}
+
+// The tool's errors: each says what is wrong and ends with its exit status.
+TEST_F(PublishedSiteTest, ToolCommandsSayWhatIsWrong) {
+  ASSERT_EQ(Publish({"keygen", QPath("key.pem")}).exitCode, 0);
+  const ToolRun pub = Publish({"keygen", QPath("other.pem")});
+  Write(Path("public.pem"), QByteArray::fromStdString(pub.out));
+  Write(Path("setups/TavrelClient5.exe"), "five");
+  struct Case {
+    const char* name;
+    QStringList arguments;
+    QByteArray input;
+    int exitCode;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"no command", {}, {}, 2, "no command"},
+      {"unknown command", {"sign"}, {}, 2, "unknown command sign"},
+      {"missing option", {"build", "--key", QPath("key.pem")}, {}, 2, "missing --setups"},
+      {"unknown option",
+       {"verify", "--key", QPath("key.pem"), QPath("site")},
+       {},
+       2,
+       "unknown option --key"},
+      {"no release notes",
+       {"build", "--key", QPath("key.pem"), "--setups", QPath("setups"), "--notes", QPath("notes"),
+        "--out", QPath("site")},
+       {},
+       1,
+       "cannot read " + Path("notes/5.txt")},
+      {"public key given as the private one",
+       {"build", "--key", QPath("public.pem"), "--setups", QPath("setups"), "--notes",
+        QPath("notes"), "--out", QPath("site")},
+       {},
+       1,
+       Path("public.pem") + ": The private key is not a P-256 key."},
+      {"no site",
+       {"verify", "--pubkey", QPath("public.pem"), QPath("site")},
+       {},
+       1,
+       "cannot read " + Path("site") + "/Tavrel/ver/all.json"},
+      {"text without a signature",
+       {"verify-text", "--pubkey", QPath("public.pem")},
+       "x",
+       2,
+       "missing --signature"},
+      {"signature not Base64",
+       {"verify-text", "--pubkey", QPath("public.pem"), "--signature", "!!"},
+       "x",
+       1,
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ToolRun run = Publish(c.arguments, c.input);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+  }
+}
+
+}  // namespace
+}  // namespace lumora::testing
