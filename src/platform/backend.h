@@ -96,6 +96,9 @@ class ControlEvents {
   virtual void NativeTextChanged(const std::u16string& text) = 0;
   // The window manager asks a form to close; true allows it.
   virtual bool NativeCloseRequested() = 0;
+  // The system asks for the keyboard cues (focus marks) to be shown in the window, as once the
+  // keyboard has been used in it.
+  virtual void NativeFocusCuesShown() = 0;
 
  protected:
   ~ControlEvents() = default;

@@ -209,6 +209,26 @@ TEST_F(Win32ControlsTest, LabelGlyphsShowWholeWhateverFaceStandsIn) {
             }));
 }
 
+// The keyboard cues come on with Tab, or when the system turns them on (Alt pressed), and stay.
+TEST_F(Win32ControlsTest, KeyboardCuesComeOnWithTabOrFromTheSystem) {
+  for (const bool byTab : {true, false}) {
+    SCOPED_TRACE(byTab ? "Tab" : "system");
+    StyledForm window(WS_BORDER);
+    Memo field(window, "field");
+    field.SetBounds(8, 8, 100, 40);
+    window.ShowForm();
+    field.SetFocus();
+    EXPECT_FALSE(window.FocusCuesShownInWindow());
+    if (byTab) {
+      SendMessageW(Hwnd(field), WM_KEYDOWN, VK_TAB, 0);
+    } else {
+      SendMessageW(Hwnd(window), WM_UPDATEUISTATE, MAKEWPARAM(UIS_CLEAR, UISF_HIDEFOCUS), 0);
+    }
+    EXPECT_TRUE(window.FocusCuesShownInWindow());
+    window.Close();
+  }
+}
+
 TEST_F(Win32ControlsTest, ListKeepsItsItemsAndOnlyTheUserRaisesOnChange) {
   std::vector<int> changes;
   combo.OnChange = [&](Control&) { changes.push_back(combo.ItemIndex()); };
