@@ -27,6 +27,8 @@ class MemoryPeer : public net::TNetIOHandler {
   int SendBytes(const void* buffer, int length) override;
 
   const std::string& Sent() const { return sent_; }
+  // The bytes of the current connection not received yet.
+  size_t Unread() const { return unread_.size(); }
 
  private:
   std::vector<std::string> connections_;

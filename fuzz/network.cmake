@@ -1,4 +1,5 @@
 # The network parsers' fuzz targets: http_response (whole exchanges against a scripted peer),
+# tunnel_reply (a proxy's answers to a tunnel request), socks_reply (a SOCKS proxy's replies),
 # uri_parse, header_lines and internet_date. The runtime, transport and HTTP libraries are
 # rebuilt here with the fuzzer's coverage instrumentation.
 if(TARGET lumora_http)
@@ -22,7 +23,7 @@ if(TARGET lumora_http)
   target_compile_options(lumora_net_fuzzing PRIVATE ${NET_FUZZ_FLAGS})
   target_link_libraries(lumora_net_fuzzing PUBLIC Threads::Threads ${CMAKE_DL_LIBS})
 
-  foreach(target http_response uri_parse header_lines internet_date)
+  foreach(target http_response uri_parse header_lines internet_date tunnel_reply socks_reply)
     add_executable(${target} ${CMAKE_CURRENT_SOURCE_DIR}/${target}.cpp)
     target_compile_options(${target} PRIVATE -fsanitize=fuzzer,address,undefined
                            -fno-omit-frame-pointer -fno-sanitize-recover=undefined)

@@ -1,19 +1,21 @@
 // lumora-fetch: fetches a URL with the HTTP client, for people and scripts.
 //
-//   lumora-fetch [-o FILE | --to-memory] [--follow] [--head] [-v] [--progress]
+//   lumora-fetch [-o FILE | --to-memory] [--follow] [--allow-downgrade] [--head] [-v]
+//                [--progress]
 //                [--proxy HOST:PORT] [--timeout MS] [--max-time MS] [--form NAME=VALUE ...]
 //                [--insecure] [--cacert FILE]
 //                [--socks4 HOST:PORT | --socks4a HOST:PORT | --socks5 HOST:PORT]
 //                [--socks-user USER:PASSWORD] [--user USER:PASSWORD]
 //                [--proxy-user USER:PASSWORD] [--cookie-jar FILE] URL
 //
-// --user answers the server's Basic challenges (only those of the URL's own host and port; a
-// redirect elsewhere does not get them), --proxy-user the proxy's. --cookie-jar loads cookies
-// from the tab-separated cookie file before the transfer (a missing file is an empty one) and
-// writes them back after it.
+// --user answers the server's Basic challenges (only those of the URL's own scheme, host and
+// port; a redirect elsewhere does not get them), --proxy-user the proxy's. --cookie-jar loads
+// cookies from the tab-separated cookie file before the transfer (a missing file is an empty one)
+// and writes them back after it.
 //
 // https certificates are checked against the system's authorities (and --cacert's) and the
-// URL's host name, unless --insecure.
+// URL's host name, unless --insecure. --follow refuses a redirect from https to http unless
+// --allow-downgrade is given.
 //
 // --timeout is the longest wait for each read; --max-time ends the whole transfer that long
 // after it started.
@@ -54,7 +56,8 @@ constexpr int kExitTimeLimit = 28;
 constexpr int kExitTooManyRedirects = 47;
 
 constexpr const char* kUsage =
-    "usage: lumora-fetch [-o FILE | --to-memory] [--follow] [--head] [-v] [--progress]\n"
+    "usage: lumora-fetch [-o FILE | --to-memory] [--follow] [--allow-downgrade] [--head]\n"
+    "                    [-v] [--progress]\n"
     "                    [--proxy HOST:PORT] [--timeout MS] [--max-time MS]\n"
     "                    [--form NAME=VALUE ...]\n"
     "                    [--insecure] [--cacert FILE]\n"
@@ -70,6 +73,7 @@ struct Options {
   std::string output_file;
   bool to_memory = false;
   bool follow = false;
+  bool allow_downgrade = false;
   bool head = false;
   bool verbose = false;
   bool progress = false;
@@ -140,6 +144,8 @@ Options ParseArguments(int argc, char** argv) {
       options.to_memory = true;
     } else if (argument == "--follow") {
       options.follow = true;
+    } else if (argument == "--allow-downgrade") {
+      options.allow_downgrade = true;
     } else if (argument == "--head") {
       options.head = true;
     } else if (argument == "-v") {
@@ -366,6 +372,7 @@ std::unique_ptr<net::TNetIOHandlerSocket> MakeIOHandler(const Options& options) 
 void Configure(net::TNetHTTP& http, net::TNetConnectionIntercept& intercept,
                const Options& options) {
   http.HandleRedirects = options.follow;
+  http.AllowDowngrade = options.allow_downgrade;
   if (options.timeout_ms) http.ReadTimeout = *options.timeout_ms;
   if (!options.proxy_host.empty()) {
     http.ProxyParams.ProxyServer = options.proxy_host;
@@ -385,15 +392,13 @@ void Configure(net::TNetHTTP& http, net::TNetConnectionIntercept& intercept,
   }
 }
 
-// Host and port of a URL, the port being the protocol's when the URL names none.
+// Scheme, host and port of a URL, the port being the scheme's when the URL names none.
 std::string OriginOf(const net::TNetURI& uri) {
-  const std::string port = !uri.Port.empty()                      ? uri.Port
-                           : rtl::SameText(uri.Protocol, "https") ? "443"
-                                                                  : "80";
-  return rtl::LowerCase(uri.Host) + ":" + port;
+  return rtl::LowerCase(uri.Protocol) + "://" + rtl::LowerCase(uri.Host) + ":" +
+         net::EffectivePort(uri);
 }
 
-// Basic credentials for the server (of the URL's host and port only) and for the proxy.
+// Basic credentials for the server (of the URL's scheme, host and port only) and for the proxy.
 void ConfigureCredentials(net::TNetHTTP& http, const Options& options) {
   if (options.user || options.proxy_user) http.HTTPOptions.insert(net::hoInProcessAuth);
   if (options.user) {

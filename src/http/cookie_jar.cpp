@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "http/internet_date.h"
+#include "http/public_suffix.h"
 #include "rtl/conversions.h"
 #include "rtl/date_time.h"
 #include "transport/net_exceptions.h"
@@ -107,8 +108,8 @@ void LoadCookieJar(TNetCookieManager& manager, std::string_view text) {
   for (const JarLine& line : ReadLines(text)) {
     TNetCookieRFC2109& cookie = collection.NewRfc2109Cookie();
     cookie.Domain = line.domain;
-    // A domain cookie for a whole top-level domain is kept for that one host only.
-    cookie.HostOnly = !line.include_subdomains || IsTopLevelDomain(line.domain);
+    // A domain cookie for a whole public suffix is kept for that one host only.
+    cookie.HostOnly = !line.include_subdomains || IsPublicSuffix(line.domain);
     cookie.Path = line.path;
     cookie.Secure = line.secure;
     cookie.Name = line.name;

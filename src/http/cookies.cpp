@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "http/internet_date.h"
+#include "http/public_suffix.h"
 #include "rtl/conversions.h"
 #include "rtl/convert_error.h"
 #include "rtl/date_time.h"
@@ -54,8 +55,10 @@ std::optional<int32_t> DecimalInt32(std::string_view text) {
   return rtl::TryStrToInt(text);
 }
 
-bool EndsWith(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+// Compared without case, as host names are.
+bool EndsWithText(std::string_view text, std::string_view suffix) {
+  return text.size() >= suffix.size() &&
+         rtl::SameText(text.substr(text.size() - suffix.size()), suffix);
 }
 
 // Not an address, and containing a "." that is not its first character.
@@ -93,6 +96,23 @@ bool IsHeaderSafe(std::string_view text) {
   });
 }
 
+// The path a cookie gets when its reply names none, or one that is not absolute: the folder
+// of the request ("/a/b/" for "/a/b/c" gives "/a/b"), "/" at the top.
+std::string DefaultCookiePath(const std::string& directory) {
+  const size_t last_slash = directory.find_last_of('/');
+  if (last_slash == std::string::npos || last_slash == 0) return "/";
+  return directory.substr(0, last_slash);
+}
+
+// A Port list item: decimal digits making a port number.
+int32_t PortNumber(std::string_view item) {
+  const std::optional<int64_t> port = rtl::TryDecimalDigits(item);
+  if (!port || *port < 1 || *port > 65535) {
+    throw ENetException("Invalid port \"" + std::string(item) + "\" in a cookie's Port list");
+  }
+  return int32_t(*port);
+}
+
 // An RFC 850 date ("Wed, 09-Jun-2021 ...") read with blanks between its date fields. Only the
 // date is rewritten: a "-" after the time belongs to a zone offset such as "-0500".
 std::string RewriteExpires(std::string text) {
@@ -122,13 +142,17 @@ bool IsAddressText(std::string_view text) {
   return true;
 }
 
-bool IsTopLevelDomain(std::string_view domain) {
-  return WithoutLeadingDot(domain).find('.') == std::string_view::npos;
-}
-
 bool IsHeaderSafeCookie(const TNetNetscapeCookie& cookie) {
   return IsHeaderSafe(cookie.Name) && IsHeaderSafe(cookie.Value) && IsHeaderSafe(cookie.Path) &&
          IsHeaderSafe(cookie.Domain);
+}
+
+bool CookiePathMatches(std::string_view cookie_path, std::string_view request_path) {
+  if (cookie_path.empty() || request_path.substr(0, cookie_path.size()) != cookie_path) {
+    return false;
+  }
+  return request_path.size() == cookie_path.size() || cookie_path.back() == '/' ||
+         request_path[cookie_path.size()] == '/';
 }
 
 bool CookieDomainMatches(std::string_view domain, std::string_view host) {
@@ -171,14 +195,15 @@ void TNetNetscapeCookie::ApplyAttributes(const rtl::TStringList& attributes) {
 
 bool TNetNetscapeCookie::DomainAccepts(const std::string& host) const {
   if (IsAddressText(host)) return Domain == host;
-  // A domain other than the host itself must not span a whole top-level domain.
-  if (!rtl::SameText(Domain, host) && IsTopLevelDomain(Domain)) return false;
+  // A domain other than the host itself must not span a whole public suffix ("com",
+  // "co.uk"): the cookie would go to every site registered under it.
+  if (!rtl::SameText(Domain, host) && IsPublicSuffix(Domain)) return false;
   if (IsHostNameText(host)) {
     if (IsHostNameText(Domain)) {
       // The host itself or one of its parents, never merely a name ending in the same text.
-      return host == Domain || EndsWith(host, "." + Domain);
+      return rtl::SameText(host, Domain) || EndsWithText(host, "." + Domain);
     }
-    return Domain == RightPart(DomainPart(host), Domain.size());
+    return rtl::SameText(Domain, RightPart(DomainPart(host), Domain.size()));
   }
   return rtl::SameText(Domain, DomainPart(host));
 }
@@ -260,7 +285,7 @@ void TNetCookieRFC2965::ApplyAttributes(const rtl::TStringList& attributes) {
   }
   for (int index = 0;; ++index) {
     const size_t comma = list.find(',');
-    SetPort(index, rtl::StrToInt(rtl::Trim(list.substr(0, comma))));
+    SetPort(index, PortNumber(rtl::Trim(list.substr(0, comma))));
     if (comma == std::string_view::npos) break;
     list.remove_prefix(comma + 1);
   }
@@ -344,17 +369,44 @@ TNetCookieRFC2965& TNetCookies::NewRfc2965Cookie() {
 
 void TNetCookies::StoreCookie(TNetCookieRFC2109& cookie) {
   TNetCookieIndexLock lock(*this, caReadWrite);
-  TNetCookieIndex& index = lock.Index();
-  int domain = index.IndexOf(cookie.Domain);
-  if (domain < 0) domain = index.Add(cookie.Domain, std::make_unique<TNetDomainCookieList>());
-  TNetDomainCookieList& names = *index[domain].Object;
+  TNetDomainCookieList& names = DomainList(cookie.Domain);
   const int found = names.IndexOf(cookie.Name);
   if (found < 0) {
     names.Add(cookie.Name, &cookie);
+    FreeOverLimits(names, cookie);
     return;
   }
   names[found].Object->Assign(cookie);
   Free(cookie);
+}
+
+// Replies may set cookies without end: the oldest of the domain, then the oldest of all, go
+// first, so that the store stays small and storing stays cheap.
+void TNetCookies::FreeOverLimits(TNetDomainCookieList& names, const TNetCookieRFC2109& stored) {
+  if (names.Count() > kMaxPerDomain) Free(*names[0].Object);
+  while (Count() > kMaxCookies && cookies_.front().get() != &stored) Free(*cookies_.front());
+}
+
+TNetCookieRFC2109* TNetCookies::Find(const std::string& domain, const std::string& name) {
+  TNetCookieIndexLock lock(*this, caRead);
+  TNetDomainCookieList* names = FindDomain(domain);
+  const int found = names ? names->IndexOf(name) : -1;
+  return found < 0 ? nullptr : (*names)[found].Object;
+}
+
+TNetDomainCookieList& TNetCookies::DomainList(const std::string& domain) {
+  TNetDomainCookieList*& names = domain_lists_[rtl::UpperCase(domain)];
+  if (names == nullptr) {
+    auto made = std::make_unique<TNetDomainCookieList>();
+    names = made.get();
+    index_.Add(domain, std::move(made));
+  }
+  return *names;
+}
+
+TNetDomainCookieList* TNetCookies::FindDomain(const std::string& domain) {
+  const auto found = domain_lists_.find(rtl::UpperCase(domain));
+  return found == domain_lists_.end() ? nullptr : found->second;
 }
 
 void TNetCookies::Free(TNetNetscapeCookie& cookie) {
@@ -369,15 +421,22 @@ void TNetCookies::Free(TNetNetscapeCookie& cookie) {
 // attribute), and a stale entry would point to a freed cookie.
 void TNetCookies::RemoveFromIndex(const TNetNetscapeCookie& cookie) {
   TNetCookieIndexLock lock(*this, caReadWrite);
-  TNetCookieIndex& index = lock.Index();
-  for (int domain = 0; domain < index.Count(); ++domain) {
-    TNetDomainCookieList& names = *index[domain].Object;
+  const auto remove_from = [&](TNetDomainCookieList& names) {
     for (int i = names.Count() - 1; i >= 0; --i) {
       if (names[i].Object == &cookie) {
         names.Delete(i);
-        return;
+        return true;
       }
     }
+    return false;
+  };
+  // The list of its domain first; the whole index when it was stored under another one.
+  if (TNetDomainCookieList* names = FindDomain(cookie.Domain); names && remove_from(*names)) {
+    return;
+  }
+  TNetCookieIndex& index = lock.Index();
+  for (int domain = 0; domain < index.Count(); ++domain) {
+    if (remove_from(*index[domain].Object)) return;
   }
 }
 
@@ -404,23 +463,59 @@ TNetCookieManager::~TNetCookieManager() {
   if (OnDestroy) OnDestroy(this, cookies_.get());
 }
 
+void TNetCookieManager::AcceptSetCookie(const std::string& value, const TNetURI& origin,
+                                        bool encrypted) {
+  StoreFromHeader(cookies_->NewRfc2109Cookie(), value, origin, encrypted);
+}
+
+void TNetCookieManager::AcceptSetCookie2(const std::string& value, const TNetURI& origin,
+                                         bool encrypted) {
+  StoreFromHeader(cookies_->NewRfc2965Cookie(), value, origin, encrypted);
+}
+
+namespace {
+
+TNetURI RootOf(const std::string& host) {
+  TNetURI origin;
+  origin.Host = host;
+  origin.Directory = "/";
+  return origin;
+}
+
+}  // namespace
+
 void TNetCookieManager::AcceptSetCookie(const std::string& value, const std::string& host) {
-  StoreFromHeader(cookies_->NewRfc2109Cookie(), value, host);
+  AcceptSetCookie(value, RootOf(host), true);
 }
 
 void TNetCookieManager::AcceptSetCookie2(const std::string& value, const std::string& host) {
-  StoreFromHeader(cookies_->NewRfc2965Cookie(), value, host);
+  AcceptSetCookie2(value, RootOf(host), true);
 }
 
 void TNetCookieManager::StoreFromHeader(TNetCookieRFC2109& cookie, const std::string& value,
-                                        const std::string& host) {
-  cookie.ParseHeaderValue(value);
+                                        const TNetURI& origin, bool encrypted) {
+  const std::string& host = origin.Host;
+  try {
+    cookie.ParseHeaderValue(value);
+  } catch (const ENetException&) {
+    // A value that cannot be read sets nothing; the reply's other cookies still count.
+    cookies_->Free(cookie);
+    return;
+  }
   if (cookie.Domain.empty()) {
     cookie.Domain = host;
     cookie.HostOnly = true;
   }
-  bool accept =
-      !rtl::Trim(cookie.Domain).empty() && cookie.DomainAccepts(host) && IsHeaderSafeCookie(cookie);
+  if (cookie.Path.empty() || cookie.Path[0] != '/')
+    cookie.Path = DefaultCookiePath(origin.Directory);
+  // A reply in clear could come from anyone on the way: it may neither set a secure cookie
+  // nor overwrite one.
+  const auto replaces_secure = [&] {
+    const TNetCookieRFC2109* stored = cookies_->Find(cookie.Domain, cookie.Name);
+    return stored != nullptr && stored->Secure;
+  };
+  bool accept = !rtl::Trim(cookie.Domain).empty() && cookie.DomainAccepts(host) &&
+                IsHeaderSafeCookie(cookie) && (encrypted || (!cookie.Secure && !replaces_secure()));
   if (accept && OnNewCookie) OnNewCookie(this, &cookie, accept);
   if (accept) {
     cookies_->StoreCookie(cookie);
@@ -456,10 +551,7 @@ std::string TNetCookieManager::BuildCookieHeader(const TNetURI& uri, bool secure
     for (int i = names.Count() - 1; i >= 0; --i) {
       TNetCookieRFC2109* cookie = names[i].Object;
       if (cookie->HostOnly && !rtl::SameText(cookie->Domain, uri.Host)) continue;
-      if (cookie->Path.empty() ||
-          uri.Directory.compare(0, cookie->Path.size(), cookie->Path) != 0) {
-        continue;
-      }
+      if (!CookiePathMatches(cookie->Path, uri.Directory + uri.Resource)) continue;
       if ((cookie->Secure && !encrypted) || cookie->Value.empty()) continue;
       by_path.Add(cookie->Path, cookie);
     }

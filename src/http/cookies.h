@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "http/uri.h"
@@ -57,7 +58,7 @@ class TNetNetscapeCookie {
   std::string Domain;
   std::string Expires;  // empty: lasts as long as its manager
   std::string Name;
-  std::string Path;  // empty: never sent
+  std::string Path;  // empty: never sent (a reply that gives none sets its request's path)
   bool Secure = false;
   std::string Value;
   TNetCookieKind Kind = TNetCookieKind::Netscape;
@@ -86,6 +87,8 @@ class TNetCookieRFC2965 : public TNetCookieRFC2109 {
  public:
   TNetCookieRFC2965() { Kind = TNetCookieKind::RFC2965; }
 
+  // A Port list that is not decimal port numbers raises ENetException: the cookie is not for
+  // any port that can be told.
   void ApplyAttributes(const rtl::TStringList& attributes) override;
   // Raises "Index out of range." below 0 or more than one past the end; one past the end
   // appends.
@@ -163,8 +166,13 @@ class TNetCookies {
   TNetCookieRFC2109& NewRfc2109Cookie();
   TNetCookieRFC2965& NewRfc2965Cookie();
   // Puts the cookie into the index, or copies it into the stored cookie of the same domain
-  // and name and frees it.
+  // and name and frees it. Past kMaxPerDomain cookies of its domain, or kMaxCookies in all,
+  // the oldest stored ones are freed.
   void StoreCookie(TNetCookieRFC2109& cookie);
+  // The stored cookie of the domain and name (both compared without case), or null.
+  TNetCookieRFC2109* Find(const std::string& domain, const std::string& name);
+  static constexpr int kMaxPerDomain = 180;
+  static constexpr int kMaxCookies = 3000;
   // Takes the cookie out of the index and frees it.
   void Free(TNetNetscapeCookie& cookie);
 
@@ -175,10 +183,18 @@ class TNetCookies {
 
  private:
   void RemoveFromIndex(const TNetNetscapeCookie& cookie);
+  // The index's list of the domain, made when missing (under the write lock); FindDomain
+  // gives null then.
+  TNetDomainCookieList& DomainList(const std::string& domain);
+  TNetDomainCookieList* FindDomain(const std::string& domain);
+  void FreeOverLimits(TNetDomainCookieList& names, const TNetCookieRFC2109& stored);
 
   TNetCookieManager* owner_;
   std::vector<std::unique_ptr<TNetCookieRFC2109>> cookies_;
   TNetCookieIndex index_;
+  // The lists of index_ by upper-case domain, so that storing stays cheap with many domains.
+  // Lists are never taken out of the index.
+  std::unordered_map<std::string, TNetDomainCookieList*> domain_lists_;
   TNetReadWriteLock lock_;
 };
 
@@ -210,17 +226,25 @@ class TNetCookieManager : public TNetBaseComponent {
   explicit TNetCookieManager(TOnManagerEvent on_create = {});
   ~TNetCookieManager() override;
 
-  // Store a "Set-cookie" or "Set-cookie2" value received from `host`.
+  // Store a "Set-cookie" or "Set-cookie2" value of the reply to a request for `origin`: its
+  // host, and its path for a cookie that names none. Only a reply that came `encrypted` may
+  // set a secure cookie or replace one.
+  void AcceptSetCookie(const std::string& value, const TNetURI& origin, bool encrypted);
+  void AcceptSetCookie2(const std::string& value, const TNetURI& origin, bool encrypted);
+  // The same for a reply from `host` whose request is not known further: as for the path "/"
+  // over https.
   void AcceptSetCookie(const std::string& value, const std::string& host);
   void AcceptSetCookie2(const std::string& value, const std::string& host);
-  // Parses the value into the cookie (already in the collection) and stores it when the host
-  // may set it and OnNewCookie accepts it; frees it otherwise.
-  void StoreFromHeader(TNetCookieRFC2109& cookie, const std::string& value,
-                       const std::string& host);
+  // Parses the value into the cookie (already in the collection) and stores it when the origin
+  // may set it and OnNewCookie accepts it; frees it otherwise (a value that cannot be read
+  // included).
+  void StoreFromHeader(TNetCookieRFC2109& cookie, const std::string& value, const TNetURI& origin,
+                       bool encrypted);
   void PurgeExpired();
   // The "Cookie" header value for a request to the URL: the value of every cookie for its
-  // host whose path begins the URL's directory, longest path first; secure cookies only when
-  // `secure` (the request runs encrypted) and the URL is https. Empty when none applies.
+  // host whose path is the URL's path or one of its parent folders, longest path first; secure
+  // cookies only when `secure` (the request runs encrypted) and the URL is https. Empty when
+  // none applies.
   std::string BuildCookieHeader(const TNetURI& uri, bool secure);
 
   TNetCookies& CookieCollection() { return *cookies_; }
@@ -236,14 +260,14 @@ class TNetCookieManager : public TNetBaseComponent {
 // Whether the text reads as an IPv4 address: its first four "."-separated fields, trimmed,
 // are decimal numbers from 0 to 255.
 bool IsAddressText(std::string_view text);
-// Whether the domain has a single label ("com", ".com"): a cookie for it would go to every
-// host under a top-level domain.
-bool IsTopLevelDomain(std::string_view domain);
 // Whether name, value, path and domain are free of control characters and ";", so that the
 // cookie cannot break or add to the header lines it is sent in.
 bool IsHeaderSafeCookie(const TNetNetscapeCookie& cookie);
 // Whether a cookie of `domain` (leading "." or not) may go to `host`: the host is the domain
 // or one of its subdomains (for an address host: the address itself only).
 bool CookieDomainMatches(std::string_view domain, std::string_view host);
+// Whether a cookie of path `cookie_path` goes with a request for `request_path`: the same path,
+// or a folder above it ("/foo" goes to "/foo/x" but not to "/foobar").
+bool CookiePathMatches(std::string_view cookie_path, std::string_view request_path);
 
 }  // namespace lumora::net

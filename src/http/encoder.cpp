@@ -13,6 +13,7 @@ std::string TNetEncoder::EncodeText(std::string_view text) {
 }
 
 std::string TNetEncoder3to4::EncodeStream(rtl::TStream& stream, int64_t count) {
+  if (count < 0) throw ENetException("Negative size in Encode.");
   if (count != kEncodeAll && count % 3 != 0) throw ENetException("Uneven size in Encode.");
   const int64_t left = std::max<int64_t>(stream.Size() - stream.Position(), 0);
   const size_t size = size_t(std::min(left, count));

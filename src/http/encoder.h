@@ -39,7 +39,7 @@ class TNetEncoder {
 class TNetEncoder3to4 : public TNetEncoder {
  public:
   // Raises "Uneven size in Encode." for a count other than kEncodeAll that is not a multiple
-  // of three.
+  // of three, "Negative size in Encode." for one below zero.
   std::string EncodeStream(rtl::TStream& stream, int64_t count) override;
 
   const std::string& CodingTable() const { return coding_table_; }

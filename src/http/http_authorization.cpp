@@ -88,12 +88,6 @@ struct Credentials {
   }
 };
 
-// The port a URL names, or its protocol's.
-std::string EffectivePort(const TNetURI& uri) {
-  if (!uri.Port.empty()) return uri.Port;
-  return rtl::SameText(uri.Protocol, "https") ? "443" : "80";
-}
-
 }  // namespace
 
 bool TNetCustomHTTP::Authorize(TNetHTTPRequest& request, TNetHTTPResponse& response, bool proxy) {
@@ -190,16 +184,19 @@ bool TNetCustomHTTP::AllowRedirectKeepingCredentials(std::string& target, TNetHT
     withheld.PutBack(request);
     throw;
   }
-  if (!Credentials::Present(request) && (!allowed || SameHostAndPort(target))) {
+  if (!Credentials::Present(request) && (!allowed || SameOrigin(target))) {
     withheld.PutBack(request);
   }
   return allowed;
 }
 
-bool TNetCustomHTTP::SameHostAndPort(const std::string& target) const {
+// Credentials belong to a scheme, host and port together: the same host under http, or on
+// another port, may be someone else's server or the same one without encryption.
+bool TNetCustomHTTP::SameOrigin(const std::string& target) const {
   const TNetURI next(target);
-  if (next.Host.empty()) return true;  // relative: the same server
-  return rtl::SameText(next.Host, current_uri_.Host) && EffectivePort(next) == current_uri_.Port;
+  if (next.Protocol.empty()) return true;  // relative: the same server
+  return rtl::SameText(next.Protocol, current_uri_.Protocol) && !next.Host.empty() &&
+         rtl::SameText(next.Host, current_uri_.Host) && EffectivePort(next) == current_uri_.Port;
 }
 
 }  // namespace lumora::net

@@ -267,6 +267,11 @@ TNetHTTPNextStep TNetHTTPProtocol::DecideNext() {
         throw ENetUnknownProtocol("Redirect to " + rtl::EscapeControlCharacters(target) +
                                   " uses a protocol other than http and https");
       }
+      if (!http_.AllowDowngrade && rtl::SameText(next_uri.Protocol, "http") &&
+          rtl::SameText(http_.current_uri_.Protocol, "https")) {
+        throw ENetException("Refused a redirect from https to http: " +
+                            rtl::EscapeControlCharacters(target));
+      }
       next = nsFollow;
       request_.Target = target;
       request_.Verb = method;
@@ -308,15 +313,27 @@ void TNetHTTPProtocol::ReadBody() {
       ReadChunked(*stream);
       break;
     case TNetHTTPResponse::TBodyFraming::kToClose:
-      http_.ReadToStream(*stream, -1, true);
+      ReadToClose(*stream);
       break;
     case TNetHTTPResponse::TBodyFraming::kLength:
       if (response_.ContentLength() > 0) {
         ReadKnownLength(*stream, response_.ContentLength());
       } else if (!response_.ContentLengthKnown()) {
-        http_.ReadToStream(*stream, -1, true);
+        ReadToClose(*stream);
       }
       break;
+  }
+}
+
+// A body that ends with the connection is whole only when the close is the server's own: an
+// encrypted connection that ended without the server's closing alert may have been cut by
+// anyone on the way.
+void TNetHTTPProtocol::ReadToClose(rtl::TStream& stream) {
+  http_.ReadToStream(stream, -1, true);
+  const auto* ssl = dynamic_cast<TNetSSLIOHandlerSocket*>(http_.IOHandler());
+  if (ssl != nullptr && !ssl->BypassEncryption() && ssl->ClosedWithoutAlert()) {
+    throw ENetConnClosedGracefully(
+        "The connection ended without the server's closing alert: the body may be cut short");
   }
 }
 
@@ -544,19 +561,24 @@ void TNetCustomHTTP::PrepareTarget() {
   current_uri_.Directory = MergePath(current_uri_.Directory, target.Directory, '/');
   current_uri_.Resource = target.Resource;
   current_uri_.Query = target.Query;
-  if (!target.Host.empty()) current_uri_.Host = target.Host;
-  current_uri_.Protocol = target.Protocol.empty() ? "http" : target.Protocol;
-
-  if (!target.Port.empty()) {
-    current_uri_.Port = target.Port;
+  if (!target.Protocol.empty()) {
+    // An absolute URL names its own server; one without a host would leave the server to
+    // whatever the last request used, under another scheme and port.
+    if (target.Host.empty()) {
+      throw ENetException("Refused a URL without a host: " +
+                          rtl::EscapeControlCharacters(request.Target));
+    }
+    current_uri_.Protocol = target.Protocol;
+    current_uri_.Host = target.Host;
+    current_uri_.Port = target.Port.empty() ? DefaultPort(target.Protocol) : target.Port;
   } else {
-    // A URL naming a host means its protocol's port; a relative one keeps the current port
-    // unless that is a default one.
-    const int64_t current_port = rtl::TryDecimalDigits(current_uri_.Port).value_or(0);
-    if (!target.Host.empty() || current_port == 0 || current_port == 80 || current_port == 443) {
-      current_uri_.Port = rtl::SameText(current_uri_.Protocol, "https") ? "443" : "80";
+    // A relative reference stays on the current server, with its scheme and port.
+    if (current_uri_.Protocol.empty()) current_uri_.Protocol = "http";
+    if (!rtl::TryDecimalDigits(current_uri_.Port).value_or(0)) {
+      current_uri_.Port = DefaultPort(current_uri_.Protocol);
     }
   }
+  if (current_uri_.Host.empty()) throw ENetException("Refused a request without a host");
 
   RefuseControlCharacters("host", current_uri_.Host);
   const std::string path = current_uri_.Directory + current_uri_.Resource + current_uri_.Query;
@@ -569,7 +591,9 @@ void TNetCustomHTTP::PrepareTarget() {
   MethodWord(request.Verb);  // refuses a method that has no request line
   request.SetContentLength(SendsBody(request.Verb) ? request.Body->Size() : -1);
   request.Host = current_uri_.Host;
-  if (current_uri_.Port != "80") request.Host += ":" + current_uri_.Port;
+  if (current_uri_.Port != DefaultPort(current_uri_.Protocol)) {
+    request.Host += ":" + current_uri_.Port;
+  }
   RefuseUnsafeHeaderValues(request);
 }
 
@@ -623,7 +647,7 @@ TNetSSLIOHandlerSocket* TNetCustomHTTP::SSLHandlerFor(TNetHTTPRouteKind route) {
 // Direct routes encrypt exactly for https. A kept connection whose encryption is not the one
 // wanted is closed rather than switched in the middle of its stream.
 void TNetCustomHTTP::SetDirectEncryption(TNetSSLIOHandlerSocket& ssl, bool encrypted) {
-  const bool session_running = ssl.SSLSocket() != nullptr;
+  const bool session_running = ssl.SessionStarted();
   if (IsConnected() && session_running != encrypted) CloseConnection();
   ssl.SetBypassEncryption(!encrypted);
 }
@@ -647,7 +671,7 @@ void TNetCustomHTTP::EnsureConnection(TNetHTTPResponse& previous) {
 // kept from the last request to the same server is used again.
 void TNetCustomHTTP::OpenTunnel(TNetSSLIOHandlerSocket& ssl) {
   const std::string origin = current_uri_.Host + ":" + current_uri_.Port;
-  if (IsConnected() && ssl.SSLSocket() && tunnel_origin_ == origin) {
+  if (IsConnected() && ssl.SessionStarted() && tunnel_origin_ == origin) {
     if (!Response().KeepConnection()) CloseConnection();
     PollForClose(false);
     if (IsConnected() && InputBuffer().Size() == 0) {
@@ -657,7 +681,7 @@ void TNetCustomHTTP::OpenTunnel(TNetSSLIOHandlerSocket& ssl) {
   }
   // The request for the tunnel goes out in clear, on a fresh connection if the last one ran a
   // session (with another server, or one that has ended).
-  if (IsConnected() && ssl.SSLSocket()) CloseConnection();
+  if (IsConnected() && ssl.SessionStarted()) CloseConnection();
   tunnel_origin_.clear();
   ssl.SetBypassEncryption(true);
 
@@ -677,7 +701,10 @@ void TNetCustomHTTP::OpenTunnel(TNetSSLIOHandlerSocket& ssl) {
     tunnel.SendRequest();
     tunnel.ReadResponseHead();
     TNetHTTPResponse& reply = tunnel.Response();
-    if (reply.StatusCode() == 200) break;
+    if (reply.StatusCode() == 200) {
+      RefuseTunnelBytes(reply);
+      break;
+    }
     // Errors raise here; only a proxy authorization to send makes the request worth repeating.
     const TNetHTTPNextStep step = tunnel.DecideNext();
     if (reply.StatusCode() != 407 || (step != nsFollow && step != nsRetryAuth)) {
@@ -688,6 +715,21 @@ void TNetCustomHTTP::OpenTunnel(TNetSSLIOHandlerSocket& ssl) {
   ssl.SetBypassEncryption(false);
   tunnel_origin_ = origin;
   sent_on_kept_connection_ = false;
+}
+
+// Once the tunnel is open, everything read from the connection is taken as the server's
+// answer through the session. Plain bytes already buffered behind the proxy's reply, or a body
+// the reply announces, would come first and were never encrypted by the server: the proxy
+// itself would be answering.
+void TNetCustomHTTP::RefuseTunnelBytes(TNetHTTPResponse& reply) {
+  const bool announces_body =
+      reply.BodyFraming() != TNetHTTPResponse::TBodyFraming::kLength || reply.ContentLength() > 0;
+  if (announces_body || InputBuffer().Size() > 0) {
+    CloseConnection();
+    throw ENetSSLProtocolReplyError(reply.StatusCode(),
+                                    "The proxy sent data after its tunnel reply; refused: " +
+                                        rtl::EscapeControlCharacters(reply.StatusLine));
+  }
 }
 
 int TNetCustomHTTP::ConnectLimit() const {

@@ -134,6 +134,7 @@ class TNetHTTPProtocol {
   // Refuses a reply whose Content-Length lines disagree, closing the connection.
   void RefuseConflictingLengths();
   void ReadKnownLength(rtl::TStream& stream, int64_t length);
+  void ReadToClose(rtl::TStream& stream);
   void ReadChunked(rtl::TStream& stream);
   int64_t ReadChunkSize();
   void DiscardBody();
@@ -155,6 +156,9 @@ class TNetCustomHTTP : public TNetTCPClient {
   bool HandleRedirects = false;
   TNetHTTPProtocolVersion ProtocolVersion = pv1_1;
   int RedirectMaximum = 15;
+  // Follow a redirect from an https URL to an http one; refused by default, as it would
+  // carry the rest of the transfer in clear.
+  bool AllowDowngrade = false;
   // Milliseconds a connect may take; 0 without limit, -1 (the default) the ReadTimeout.
   int ConnectTimeout = -1;
   TNetProxyConnectionInfo ProxyParams;
@@ -224,6 +228,7 @@ class TNetCustomHTTP : public TNetTCPClient {
   TNetSSLIOHandlerSocket* SSLHandlerFor(TNetHTTPRouteKind route);
   void SetDirectEncryption(TNetSSLIOHandlerSocket& ssl, bool encrypted);
   void OpenTunnel(TNetSSLIOHandlerSocket& ssl);
+  void RefuseTunnelBytes(TNetHTTPResponse& reply);
   void SendAndReadHead();
   void OpenAndSend();
   void EnsureConnection(TNetHTTPResponse& previous);
@@ -234,14 +239,15 @@ class TNetCustomHTTP : public TNetTCPClient {
 
   // Cookies: stored from every reply head and sent with every request, a tunnel's excepted.
   void StoreCookies(const TNetHTTPResponse& response);
+  static bool RunsEncrypted(const TNetHTTPRequest& request);
   void AddCookieHeader(TNetHTTPRequest& request);
   // Answers a 401 (or 407) within the attempt limit; a refusal restarts the authenticator.
   bool Authorize(TNetHTTPRequest& request, TNetHTTPResponse& response, bool proxy);
-  // AllowRedirect for a redirect that is followed: credentials go along only to the same host
-  // and port, unless OnRedirect supplies them again.
+  // AllowRedirect for a redirect that is followed: credentials go along only to the same
+  // scheme, host and port, unless OnRedirect supplies them again.
   bool AllowRedirectKeepingCredentials(std::string& target, TNetHTTPMethod& method,
                                        int redirect_count);
-  bool SameHostAndPort(const std::string& target) const;
+  bool SameOrigin(const std::string& target) const;
 
   TNetCookieManager* cookie_manager_ = nullptr;
   std::unique_ptr<TNetCookieManager> own_cookie_manager_;

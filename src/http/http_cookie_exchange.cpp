@@ -21,20 +21,26 @@ void TNetCustomHTTP::StoreCookies(const TNetHTTPResponse& response) {
   }
   if (cookie_manager_ == nullptr) return;
   const TNetHeaderList& lines = response.HeaderLines;
+  const bool encrypted = RunsEncrypted(Request());
   std::vector<std::string> values;
   lines.CollectValues("Set-cookie", values);
-  for (const std::string& value : values)
-    cookie_manager_->AcceptSetCookie(value, current_uri_.Host);
+  for (const std::string& value : values) {
+    cookie_manager_->AcceptSetCookie(value, current_uri_, encrypted);
+  }
   values.clear();
   lines.CollectValues("Set-cookie2", values);
   for (const std::string& value : values) {
-    cookie_manager_->AcceptSetCookie2(value, current_uri_.Host);
+    cookie_manager_->AcceptSetCookie2(value, current_uri_, encrypted);
   }
+}
+
+bool TNetCustomHTTP::RunsEncrypted(const TNetHTTPRequest& request) {
+  return request.Route == rkTls || request.Route == rkTlsProxy;
 }
 
 void TNetCustomHTTP::AddCookieHeader(TNetHTTPRequest& request) {
   if (cookie_manager_ == nullptr) return;
-  const bool encrypted = request.Route == rkTls || request.Route == rkTlsProxy;
+  const bool encrypted = RunsEncrypted(request);
   const std::string cookies = cookie_manager_->BuildCookieHeader(current_uri_, encrypted);
   if (!cookies.empty()) request.HeaderLines.SetValueOf("Cookie", cookies);
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "rtl/conversions.h"
+
 namespace lumora::net {
 
 namespace {
@@ -140,6 +142,14 @@ std::string TNetURI::EncodeFormValue(std::string_view value) {
     }
   }
   return encoded;
+}
+
+std::string DefaultPort(std::string_view protocol) {
+  return rtl::SameText(protocol, "https") ? "443" : "80";
+}
+
+std::string EffectivePort(const TNetURI& uri) {
+  return uri.Port.empty() ? DefaultPort(uri.Protocol) : uri.Port;
 }
 
 std::string NormalizeSlashes(std::string_view text) {

@@ -77,6 +77,13 @@ class TNetURI {
   std::string Fragment;   // without the "#"
 };
 
+// The port a scheme's URLs mean when they name none: "443" for https (in any case), "80"
+// for everything else.
+std::string DefaultPort(std::string_view protocol);
+
+// The port a URL names, or its scheme's default port.
+std::string EffectivePort(const TNetURI& uri);
+
 // Every "\" becomes "/".
 std::string NormalizeSlashes(std::string_view text);
 

@@ -1,5 +1,6 @@
 #include "transport/socks_info.h"
 
+#include <chrono>
 #include <cstdint>
 
 #include "transport/io_handler.h"
@@ -10,6 +11,7 @@ namespace {
 constexpr int kMaxFieldLength = 255;
 constexpr char kVersion4 = 4;
 constexpr char kVersion5 = 5;
+constexpr char kAuthenticationVersion = 1;
 constexpr char kCommandConnect = 1;
 constexpr char kMethodNone = 0;
 constexpr char kMethodUsernamePassword = 2;
@@ -20,16 +22,40 @@ constexpr char kAddressTypeIPv6 = 4;
 constexpr const char* kNoResponse = "Socks server did not respond.";
 constexpr const char* kUnknownError = "Unknown socks error.";
 
-// Each field goes out behind a one-byte length (or NUL-terminated): a longer one would be
-// cut, one with a control character would break the message apart.
-void CheckField(const std::string& value, const char* what) {
+// Each field goes out behind a one-byte length: a longer one would be cut.
+void CheckLength(const std::string& value, const char* what) {
   if (value.size() > kMaxFieldLength) {
     throw ENetSocksError(std::string("The socks ") + what + " is longer than 255 bytes.");
   }
+}
+
+// A field behind a length may hold any byte; one ended by NUL (the version 4 ones) may not
+// hold a NUL, and a host name holds no control character either.
+void CheckField(const std::string& value, const char* what, bool nul_terminated) {
+  CheckLength(value, what);
   for (unsigned char c : value) {
-    if (c < 0x20 || c == 0x7F) {
-      throw ENetSocksError(std::string("The socks ") + what + " contains a control character.");
+    if (c == 0 && nul_terminated) {
+      throw ENetSocksError(std::string("The socks ") + what + " contains a NUL character.");
     }
+  }
+}
+
+void CheckHostName(const std::string& host) {
+  CheckLength(host, "host name");
+  for (unsigned char c : host) {
+    if (c < 0x20 || c == 0x7F) {
+      throw ENetSocksError("The socks host name contains a control character.");
+    }
+  }
+}
+
+// A reply of another protocol version is not an answer to what was asked.
+void CheckReplyVersion(const std::string& reply, unsigned char expected) {
+  const auto version = static_cast<unsigned char>(reply[0]);
+  if (version != expected) {
+    throw ENetSocksServerRespondError("Socks server replied with version " +
+                                      std::to_string(version) + " instead of " +
+                                      std::to_string(expected) + ".");
   }
 }
 
@@ -101,9 +127,9 @@ void TNetSocksInfo::NegotiateTunnel(const std::string& host, int port, int timeo
 }
 
 void TNetSocksInfo::NegotiateVersion4(const std::string& host, int port) {
-  CheckField(Username, "user name");
+  CheckField(Username, "user name", true);
   const bool remote_resolve = Version == svSocks4A;
-  if (remote_resolve) CheckField(host, "host name");
+  if (remote_resolve) CheckHostName(host);
   std::string request = {kVersion4, kCommandConnect};
   request += PortBytes(port);
   if (remote_resolve) {
@@ -118,7 +144,9 @@ void TNetSocksInfo::NegotiateVersion4(const std::string& host, int port) {
     request += '\0';
   }
   Send(request);
-  const std::string reply = ReceiveReply(8);
+  // A failed read passes on as it is: version 4 has no message of its own for it.
+  const std::string reply = ReceiveExactly(8);
+  CheckReplyVersion(reply, 0);
   const auto code = static_cast<unsigned char>(reply[1]);
   if (code != 90) RaiseVersion4Refusal(code);
 }
@@ -126,13 +154,14 @@ void TNetSocksInfo::NegotiateVersion4(const std::string& host, int port) {
 void TNetSocksInfo::NegotiateVersion5(const std::string& host, int port) {
   const bool with_password = Authentication == saUsernamePassword;
   if (with_password) {
-    CheckField(Username, "user name");
-    CheckField(Password, "password");
+    CheckField(Username, "user name", false);
+    CheckField(Password, "password", false);
   }
-  CheckField(host, "host name");
+  CheckHostName(host);
   const char method = with_password ? kMethodUsernamePassword : kMethodNone;
   Send({kVersion5, 1, method});
   const std::string chosen = ReceiveReply(2);
+  CheckReplyVersion(chosen, kVersion5);
   if (chosen[1] != method || static_cast<unsigned char>(chosen[1]) == kNoAcceptableMethod) {
     throw ENetSocksAuthMethodError("Invalid socks authentication method.");
   }
@@ -143,6 +172,7 @@ void TNetSocksInfo::NegotiateVersion5(const std::string& host, int port) {
   request += PortBytes(port);
   Send(request);
   const std::string reply = ReceiveReply(5);
+  CheckReplyVersion(reply, kVersion5);
   const auto code = static_cast<unsigned char>(reply[1]);
   if (code != 0) RaiseVersion5Refusal(code);
   // The bound address and port follow; they are not used, but must not stay in the stream.
@@ -167,7 +197,9 @@ void TNetSocksInfo::Authenticate() {
   request += char(Password.size());
   request += Password;
   Send(request);
-  if (ReceiveReply(2)[1] != 0) throw ENetSocksAuthError("Authentication error to socks server.");
+  const std::string reply = ReceiveReply(2);
+  CheckReplyVersion(reply, kAuthenticationVersion);
+  if (reply[1] != 0) throw ENetSocksAuthError("Authentication error to socks server.");
 }
 
 void TNetSocksInfo::Send(const std::string& message) {
@@ -185,7 +217,7 @@ std::string TNetSocksInfo::ReceiveExactly(int count) {
   std::string bytes(size_t(count), '\0');
   int received = 0;
   while (received < count) {
-    if (!handler.WaitReadable(reply_timeout_)) throw ENetReadTimeout("Read Timeout");
+    WaitForReply();
     const int result = handler.ReceiveBytes(bytes.data() + received, count - received);
     if (result == 0) throw ENetConnClosedGracefully("Connection Closed Gracefully.");
     if (result < 0) Stack().RaiseSocketErrorFor(Stack().LastSocketError());
@@ -194,10 +226,26 @@ std::string TNetSocksInfo::ReceiveExactly(int count) {
   return bytes;
 }
 
+// The reply time-out bounds each wait; the handler's deadline bounds the whole negotiation,
+// however slowly the proxy trickles its bytes.
+void TNetSocksInfo::WaitForReply() {
+  TNetIOHandler& handler = *io_handler_;
+  int left = TimeLeftMs(handler.Deadline);
+  if (left >= 0 && (reply_timeout_ == -2 || reply_timeout_ >= left)) {
+    // A wait can end a little early; only the deadline itself ends the negotiation.
+    while (!handler.WaitReadable(left)) left = TimeLeftMs(handler.Deadline);
+    return;
+  }
+  if (!handler.WaitReadable(reply_timeout_)) throw ENetReadTimeout("Read Timeout");
+}
+
 std::string TNetSocksInfo::ReceiveReply(int count) {
   try {
     return ReceiveExactly(count);
   } catch (const ENetException&) {
+    // The transfer's time limit is reported as such, not as a silent proxy.
+    const TNetDeadline& deadline = io_handler_->Deadline;
+    if (deadline && std::chrono::steady_clock::now() >= *deadline) throw;
     throw ENetSocksServerRespondError(kNoResponse);
   }
 }

@@ -68,8 +68,10 @@ class TNetSocksInfo : public TNetComponent {
   void Send(const std::string& message);
   // The next count bytes from the proxy, however many receives they take.
   std::string ReceiveExactly(int count);
-  // As ReceiveExactly, but every failure becomes "Socks server did not respond.".
+  // As ReceiveExactly, but every failure becomes "Socks server did not respond." (the
+  // transfer's time limit excepted).
   std::string ReceiveReply(int count);
+  void WaitForReply();
 
   int reply_timeout_ = -2;
   TNetIOHandler* io_handler_ = nullptr;

@@ -13,7 +13,12 @@
 namespace lumora::net {
 namespace {
 
-constexpr const char* kDefaultCipherList = "ALL:!ADH:RC4+RSA:+HIGH:+MEDIUM:+LOW:+SSLv2:+EXP";
+// The default list keeps its long-standing text, with what must never be chosen struck off at
+// the end: suites without authentication or encryption, and those that exchange the key by
+// static RSA without an AEAD cipher. The library's security level strikes the weak ones.
+constexpr const char* kDefaultCipherList =
+    "ALL:!ADH:RC4+RSA:+HIGH:+MEDIUM:+LOW:+SSLv2:+EXP"
+    ":!aNULL:!eNULL:!kRSA+SHA1:!kRSA+SHA256:!kRSA+SHA384";
 constexpr int kApplicationDataIndex = 0;
 constexpr int kCipherDescriptionSize = 1024;
 constexpr size_t kReadBufferSize = 64 * 1024;
@@ -115,7 +120,9 @@ BIO_METHOD* TransportMethod(const TSSLLibrary& library) {
 int TransportRead(BIO* bio, char* buffer, int length) {
   auto* socket = static_cast<TNetSSLSocket*>(LoadSSLLibrary().BIO_get_data(bio));
   try {
-    return socket->transport_.ReceiveRecords(buffer, length);
+    const int received = socket->transport_.ReceiveRecords(buffer, length);
+    if (received == 0) socket->transport_ended_ = true;
+    return received;
   } catch (...) {
     socket->transport_failure_ = std::current_exception();
     return -1;
@@ -200,9 +207,10 @@ void TNetSSLContext::Initialize(bool server) {
   context_ = library_->SSL_CTX_new(ChooseMethod());
   if (!context_) throw ENetOSSLCreatingContextError("Error creating SSL context.");
 
-  // Never below the first TLS version, whatever the library's own configuration allows.
-  if (library_->SSL_CTX_ctrl(context_, SSL_CTRL_GET_MIN_PROTO_VERSION, 0, nullptr) == 0) {
-    library_->SSL_CTX_ctrl(context_, SSL_CTRL_SET_MIN_PROTO_VERSION, TLS1_VERSION, nullptr);
+  // Never below TLS 1.2, whatever the library's own configuration allows (0 means its lowest).
+  if (library_->SSL_CTX_ctrl(context_, SSL_CTRL_GET_MIN_PROTO_VERSION, 0, nullptr) <
+      TLS1_2_VERSION) {
+    library_->SSL_CTX_ctrl(context_, SSL_CTRL_SET_MIN_PROTO_VERSION, TLS1_2_VERSION, nullptr);
   }
   // Reading ahead takes several records from the socket per receive.
   library_->SSL_CTX_ctrl(context_, SSL_CTRL_SET_READ_AHEAD, 1, nullptr);
@@ -327,12 +335,19 @@ void TNetSSLSocket::Connect(const std::string& host_name) {
   constexpr const char* kFailure = "Error connecting with SSL.";
   Begin<ENetOSSLConnectError>(kFailure);
   const TSSLLibrary& library = Library();
+  const bool verify = context_.VerifyMode.count(sslvrfPeer) > 0;
+  // Without a name the library checks no name at all: any certificate from a trusted
+  // authority, issued to anyone, would pass.
+  if (verify && host_name.empty()) {
+    throw ENetOSSLConnectError(std::string(kFailure) +
+                               "\r\nCertificate verification failed: no host name to check");
+  }
   const bool is_address = TNetStack::IsDottedQuad(host_name);
   if (!host_name.empty() && !is_address) {
     library.SSL_ctrl(session_, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name,
                      const_cast<char*>(host_name.c_str()));
   }
-  if (!host_name.empty() && context_.VerifyMode.count(sslvrfPeer)) {
+  if (verify) {
     X509_VERIFY_PARAM* parameters = library.SSL_get0_param(session_);
     if (is_address) {
       library.X509_VERIFY_PARAM_set1_ip_asc(parameters, host_name.c_str());
@@ -386,6 +401,9 @@ TNetSSLSocket::TRetry TNetSSLSocket::RetryFor(int result, int& outcome, const ch
     case SSL_ERROR_WANT_WRITE:
       return TRetry::kWrite;
     case SSL_ERROR_ZERO_RETURN:
+      // The library takes the socket's end for the closing alert; the alert itself leaves
+      // the socket unread.
+      closed_without_alert_ = transport_ended_;
       outcome = 0;
       return TRetry::kNone;
     case SSL_ERROR_SYSCALL:
@@ -393,6 +411,7 @@ TNetSSLSocket::TRetry TNetSSLSocket::RetryFor(int result, int& outcome, const ch
       // which the stack keeps for the caller.
       library.ERR_clear_error();
       outcome = result == 0 ? 0 : -1;
+      closed_without_alert_ = result == 0;
       return TRetry::kNone;
     default: {
       const std::string reason = TakeSSLErrorText(library);

@@ -154,6 +154,9 @@ class TNetSSLSocket {
   // Whether bytes can be read without waiting for the socket (decrypted already, or received
   // ahead and not yet decrypted).
   bool HasPending() const;
+  // Whether the session ended because the socket ended under it, without the peer's closing
+  // alert: a cut made by anyone on the way looks just the same.
+  bool ClosedWithoutAlert() const { return closed_without_alert_; }
 
   TNetSSLCipher& Cipher();
   std::string CipherStatusText();
@@ -182,6 +185,8 @@ class TNetSSLSocket {
   TNetSSLContext& context_;
   TNetSSLTransport& transport_;
   std::exception_ptr transport_failure_;
+  bool transport_ended_ = false;  // a read of the socket met its end
+  bool closed_without_alert_ = false;
   SSL* session_ = nullptr;
   std::unique_ptr<TNetSSLCipher> cipher_;
 };

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "http/encoder.h"
 #include "http/header_info.h"
@@ -54,11 +55,14 @@ TEST(Base64Test, EncodesPartOfAStream) {
   EXPECT_EQ(encoder.EncodeStream(source, 3), "YWJj");
   EXPECT_EQ(encoder.EncodeStream(source, TNetEncoder::kEncodeAll), "ZGVmZ2g=");
   EXPECT_EQ(encoder.EncodeStream(source, TNetEncoder::kEncodeAll), "");
-  try {
-    encoder.EncodeStream(source, 4);
-    ADD_FAILURE() << "uneven count accepted";
-  } catch (const ENetException& e) {
-    EXPECT_STREQ(e.what(), "Uneven size in Encode.");
+  for (const auto& [count, message] : {std::pair<int64_t, const char*>{4, "Uneven size in Encode."},
+                                       {-3, "Negative size in Encode."}}) {
+    try {
+      encoder.EncodeStream(source, count);
+      ADD_FAILURE() << "count " << count << " accepted";
+    } catch (const ENetException& e) {
+      EXPECT_STREQ(e.what(), message);
+    }
   }
 }
 

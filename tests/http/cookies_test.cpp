@@ -10,7 +10,6 @@
 #include "date_test_support.h"
 #include "http/cookie_jar.h"
 #include "http/internet_date.h"
-#include "rtl/convert_error.h"
 #include "rtl/date_time.h"
 
 namespace lumora::net {
@@ -102,10 +101,20 @@ TEST(CookieDomainTest, AHostMaySetCookiesForItselfAndItsParentsOnly) {
       // Names that merely end in the same text are not parents.
       {"notsite.test", "site.test", false},
       {"a.site.test", "ite.test", false},
-      // Top-level domains.
+      // Public suffixes, of one label or more.
       {"a.b.com", ".com", false},
       {"a.b.com", "com", false},
       {"b.com", ".com", false},
+      {"www.example.co.uk", ".co.uk", false},
+      {"www.example.co.uk", "co.uk", false},
+      {"www.example.com.cn", ".com.cn", false},
+      {"www.example.co.uk", ".example.co.uk", true},
+      {"a.b.kawasaki.jp", "b.kawasaki.jp", false},         // every name below kawasaki.jp
+      {"www.city.kawasaki.jp", "city.kawasaki.jp", true},  // but this one
+      // Names compare without case.
+      {"a.example.com", ".EXAMPLE.COM", true},
+      {"A.Example.COM", "example.com", true},
+      {"a.example.com", "A.EXAMPLE.COM", true},
       {"localhost", "", true},
       {"localhost", "localhost", true},
       {"localhost", ".localhost", false},
@@ -148,13 +157,100 @@ TEST(CookieDomainTest, MatchesHostsAtALabelBoundary) {
   }
 }
 
+TEST(CookiePathTest, MatchesTheSamePathOrAFolderAboveIt) {
+  struct Case {
+    std::string cookie_path, request_path;
+    bool matches;
+  };
+  const Case cases[] = {
+      {"/", "/", true},           {"/", "/a/b", true},       {"/foo", "/foo", true},
+      {"/foo", "/foo/x", true},   {"/foo/", "/foo/x", true}, {"/foo", "/foobar/x", false},
+      {"/foo", "/foobar", false}, {"/foo/", "/foo", false},  {"/Foo", "/foo", false},
+      {"", "/", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CookiePathMatches(c.cookie_path, c.request_path), c.matches)
+        << c.cookie_path << " / " << c.request_path;
+  }
+}
+
+TEST(CookiePathTest, ACookieWithoutAPathHasTheFolderOfItsRequest) {
+  struct Case {
+    std::string request, set_cookie, path;
+  };
+  const Case cases[] = {
+      {"http://site.test/a/b/page", "c=1", "/a/b"},
+      {"http://site.test/a/", "c=1", "/a"},
+      {"http://site.test/page", "c=1", "/"},
+      {"http://site.test/a/b/page", "c=1; path=relative", "/a/b"},
+      {"http://site.test/a/b/page", "c=1; path=/x", "/x"},
+  };
+  for (const Case& c : cases) {
+    TNetCookieManager manager;
+    manager.AcceptSetCookie(c.set_cookie, TNetURI(c.request), false);
+    const TNetCookieRFC2109* stored = manager.CookieCollection().Find("site.test", "c");
+    ASSERT_NE(stored, nullptr) << c.request;
+    EXPECT_EQ(stored->Path, c.path) << c.request << " " << c.set_cookie;
+  }
+}
+
+// Anyone on the way can answer a request in clear.
+TEST(CookieStoreTest, OnlyAnEncryptedReplySetsOrReplacesASecureCookie) {
+  const TNetURI page("https://site.test/");
+  TNetCookieManager manager;
+  manager.AcceptSetCookie("s=1; path=/; secure", page, false);
+  EXPECT_EQ(manager.CookieCollection().Find("site.test", "s"), nullptr);
+  manager.AcceptSetCookie("s=1; path=/; secure", page, true);
+  manager.AcceptSetCookie("s=forged; path=/", page, false);
+  manager.AcceptSetCookie2("s=forged; Version=1; path=/", page, false);
+  EXPECT_EQ(Header(manager, "https://site.test/", true), "s=1");
+  manager.AcceptSetCookie("s=2; path=/", page, true);
+  EXPECT_EQ(Header(manager, "http://site.test/"), "s=2");
+  manager.AcceptSetCookie("p=1; path=/", page, false);
+  EXPECT_EQ(Header(manager, "http://site.test/"), "p=1; s=2");
+}
+
+// One site, or many together, cannot make the store grow without bound: the oldest go.
+TEST(CookieStoreTest, ADomainAndTheWholeStoreKeepTheirNewestCookies) {
+  TNetCookieManager manager;
+  TNetCookies& cookies = manager.CookieCollection();
+  for (int i = 0; i < TNetCookies::kMaxPerDomain + 20; ++i) {
+    manager.AcceptSetCookie("c" + std::to_string(i) + "=1; path=/", "site.test");
+  }
+  EXPECT_EQ(cookies.Count(), TNetCookies::kMaxPerDomain);
+  EXPECT_EQ(cookies.Find("site.test", "c19"), nullptr);
+  EXPECT_NE(cookies.Find("site.test", "c20"), nullptr);
+  // Replacing a stored cookie adds none.
+  manager.AcceptSetCookie("c20=2; path=/", "site.test");
+  EXPECT_EQ(cookies.Count(), TNetCookies::kMaxPerDomain);
+
+  const int domains = TNetCookies::kMaxCookies / 100 + 5;
+  for (int domain = 0; domain < domains; ++domain) {
+    for (int i = 0; i < 100; ++i) {
+      manager.AcceptSetCookie("c" + std::to_string(i) + "=1; path=/",
+                              "d" + std::to_string(domain) + ".test");
+    }
+  }
+  EXPECT_EQ(cookies.Count(), TNetCookies::kMaxCookies);
+  EXPECT_EQ(cookies.Find("site.test", "c20"), nullptr);
+  EXPECT_NE(cookies.Find("d" + std::to_string(domains - 1) + ".test", "c99"), nullptr);
+
+  std::string jar;
+  for (int i = 0; i < 2 * TNetCookies::kMaxCookies; ++i) {
+    jar += "j" + std::to_string(i) + ".test\tFALSE\t/\tFALSE\t0\tn\t1\n";
+  }
+  TNetCookieManager loaded;
+  LoadCookieJar(loaded, jar);
+  EXPECT_EQ(loaded.CookieCollection().Count(), TNetCookies::kMaxCookies);
+}
+
 class CookieHeaderTest : public testing::Test {
  protected:
   void SetUp() override {
     Store(manager_, "app.site.test",
           {"sid=x; path=/; domain=site.test", "own=1; path=/",
            "s=1; path=/; domain=site.test; secure", "deep=1; path=/a/; domain=site.test",
-           "nopath=1; domain=site.test", "empty=; path=/; domain=site.test"});
+           "empty=; path=/; domain=site.test"});
     Store(manager_, "127.0.0.1", {"ip=1; path=/"});
   }
 
@@ -268,14 +364,12 @@ TEST(CookieStoreTest, SetCookie2ReadsPortsAndRefusesABadPortList) {
     EXPECT_STREQ(e.what(), "Index out of range.");
   }
 
+  // A cookie whose port list cannot be read is left out; the reply's others still count.
   TNetCookieManager manager;
-  try {
-    manager.AcceptSetCookie2("c=1; Path=/; Port=\"80,x\"", "site.test");
-    ADD_FAILURE() << "bad port list accepted";
-  } catch (const rtl::EConvertError& e) {
-    EXPECT_STREQ(e.what(), "'x' is not a valid integer value");
+  for (const char* ports : {"80,x", "0x50", "$51", "65536", "0", "-80", "80,"}) {
+    manager.AcceptSetCookie2(std::string("c=1; Path=/; Port=\"") + ports + "\"", "site.test");
   }
-  EXPECT_EQ(Header(manager, "http://site.test/"), "");
+  EXPECT_EQ(manager.CookieCollection().Count(), 0);
   manager.AcceptSetCookie2("c2=2; Version=1; Path=/", "site.test");
   EXPECT_EQ(Header(manager, "http://site.test/"), "c2=2");
 }

@@ -73,7 +73,8 @@ TEST(HttpCookiesTest, StoresEveryReplyHeadAndSendsByPath) {
           Ok("Set-Cookie: a=1; path=/\r\nSet-Cookie2: b=2; Version=1; Path=/dir/\r\n"
              "Set-Cookie: old=1; path=/; expires=Wed, 09 Jun 2021 10:18:14 GMT\r\n"
              "Set-Cookie: s=1; path=/; secure\r\nSet-Cookie: nopath=1\r\n"),
-      Ok("Set-Cookie: a=2; path=/\r\n"),
+      Ok("Set-Cookie: a=2; path=/\r\nSet-Cookie: here=1\r\n"),
+      Ok(),
       Ok(),
   })});
   TNetHTTP http;
@@ -83,13 +84,18 @@ TEST(HttpCookiesTest, StoresEveryReplyHeadAndSendsByPath) {
   ASSERT_NE(http.CookieManager(), nullptr);
   http.GetText(UrlOf(server, "/dir/page"));
   http.GetText(UrlOf(server, "/other"));
+  http.GetText(UrlOf(server, "/dir/again"));
 
   const std::vector<std::string> heads = Heads(server);
-  ASSERT_EQ(heads.size(), 3u);
+  ASSERT_EQ(heads.size(), 4u);
   EXPECT_EQ(HeaderOf(heads[0], "Cookie"), std::nullopt);
-  // Longest path first; the expired, the secure (plain HTTP) and the path-less one stay back.
-  EXPECT_EQ(HeaderOf(heads[1], "Cookie"), "b=2; a=1; early=0");
-  EXPECT_EQ(HeaderOf(heads[2], "Cookie"), "a=2; early=0");
+  // Longest path first; the expired one stays back. A cookie without a path has the folder of
+  // the request that set it.
+  EXPECT_EQ(HeaderOf(heads[1], "Cookie"), "b=2; nopath=1; a=1; early=0");
+  EXPECT_EQ(HeaderOf(heads[2], "Cookie"), "nopath=1; a=2; early=0");
+  EXPECT_EQ(HeaderOf(heads[3], "Cookie"), "b=2; here=1; nopath=1; a=2; early=0");
+  // A reply in clear cannot set a secure cookie.
+  EXPECT_EQ(http.CookieManager()->CookieCollection().Find("127.0.0.1", "s"), nullptr);
 }
 
 TEST(HttpCookiesTest, CookiesStayWithTheHostThatSetThem) {

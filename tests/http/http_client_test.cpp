@@ -157,6 +157,9 @@ TEST(HttpClientTest, RequestsRefusedBeforeAnythingIsSent) {
        "Refused to send a host holding a control "
        "character: 127.0.0.1\\t"},
       {hmGet, pv1_1, "https://127.0.0.1/x", "IOHandler value is not valid"},
+      // An address without a host would go on to the last server, under another scheme.
+      {hmGet, pv1_1, "http://:9706/x", "Refused a URL without a host: http://:9706/x"},
+      {hmGet, pv1_1, "https://:8443/x", "Refused a URL without a host: https://:8443/x"},
       {hmGet, pv1_1, "http://127.0.0.1:8o/x", "'8o' is not a valid integer value"},
       // Ports are decimal digits within 1-65535: no wrapping, no other notations.
       {hmGet, pv1_1, "http://127.0.0.1:102171/x", "Port 102171 is out of range (1-65535)"},
@@ -198,6 +201,8 @@ TEST(HttpClientTest, RequestsRefusedBeforeAnythingIsSent) {
   http.ProxyParams.ProxyPort = server.Port();
   EXPECT_THROW(http.GetText("https://srv/x"), ENetIOHandlerPropInvalid);
   EXPECT_THROW(http.GetText("ftp://srv/x"), ENetUnknownProtocol);
+  EXPECT_THROW(http.GetText("https://:8443/x"), ENetException);
+  EXPECT_EQ(server.Accepted(), 0);
 }
 
 // ---- connections ---------------------------------------------------------------------------

@@ -221,7 +221,8 @@ TinyproxyPeer::TinyproxyPeer(const std::string& user, const std::string& passwor
 
 // ---- openssl s_server ----------------------------------------------------------------------
 
-OpenSSLServerPeer::OpenSSLServerPeer(const std::string& certificate, const std::string& key) {
+OpenSSLServerPeer::OpenSSLServerPeer(const std::string& certificate, const std::string& key,
+                                     const std::vector<std::string>& options) {
   const std::string program = FindProgram({"/usr/bin/openssl"});
   if (program.empty()) {
     problem_ = "openssl is not installed (scripts/setup installs it)";
@@ -229,9 +230,12 @@ OpenSSLServerPeer::OpenSSLServerPeer(const std::string& certificate, const std::
   }
   port_ = StartOnFreePort(
       [&](int port) {
-        return std::make_unique<ChildProcess>(std::vector<std::string>{
-            program, "s_server", "-accept", "127.0.0.1:" + std::to_string(port), "-cert",
-            certificate, "-key", key, "-www", "-quiet"});
+        std::vector<std::string> argv{
+            program, "s_server",  "-accept", "127.0.0.1:" + std::to_string(port),
+            "-cert", certificate, "-key",    key,
+            "-www",  "-quiet"};
+        argv.insert(argv.end(), options.begin(), options.end());
+        return std::make_unique<ChildProcess>(argv);
       },
       process_);
   if (port_ == 0) problem_ = "openssl s_server did not start";

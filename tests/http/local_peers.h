@@ -61,10 +61,12 @@ class TinyproxyPeer : public LocalPeer {
   explicit TinyproxyPeer(const std::string& user = {}, const std::string& password = {});
 };
 
-// openssl s_server answering GET with a status page, with the given certificate and key.
+// openssl s_server answering GET with a status page, with the given certificate and key and
+// any further options (protocol versions, ciphers).
 class OpenSSLServerPeer : public LocalPeer {
  public:
-  OpenSSLServerPeer(const std::string& certificate, const std::string& key);
+  OpenSSLServerPeer(const std::string& certificate, const std::string& key,
+                    const std::vector<std::string>& options = {});
 };
 
 // A SOCKS 4 and 5 server without authentication (dante), run in the foreground.

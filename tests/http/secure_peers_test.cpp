@@ -69,6 +69,53 @@ TEST_F(CertificatePeersTest, VerificationAcceptsTheAuthoritysCertificateAndSaysW
   }
 }
 
+// Static RSA key exchange needs an RSA key; the choice of suites, not verification, is under
+// test here, so the certificate signs itself.
+TEST(ProtocolChoiceTest, OldProtocolsAndStaticRsaWithoutAeadAreNotSpoken) {
+  test::TempFolder folder;
+  const std::string key = folder.Path() + "/rsa.key";
+  const std::string certificate = folder.Path() + "/rsa.pem";
+  const test::ProgramRun made = test::RunProgram(
+      "openssl", "req -x509 -newkey rsa:2048 -nodes -subj /CN=localhost -days 2 -keyout " +
+                     test::ShellQuoted(key) + " -out " + test::ShellQuoted(certificate));
+  ASSERT_EQ(made.exit_status, 0) << made.err;
+  struct Case {
+    std::vector<std::string> server_options;
+    std::string client_ciphers;  // empty: the default list
+    bool connects;
+  };
+  // Security level 0 lets a peer offer what the library's defaults would refuse; a client's
+  // own cipher list may lower its level too, but never its protocol version.
+  const std::string anything = "ALL@SECLEVEL=0";
+  const std::vector<Case> cases = {
+      {{"-tls1", "-cipher", anything}, anything, false},
+      {{"-tls1_1", "-cipher", anything}, anything, false},
+      {{"-tls1_2", "-cipher", "AES128-SHA256@SECLEVEL=0"}, "", false},
+      {{"-tls1_2", "-cipher", "AES256-SHA@SECLEVEL=0"}, "", false},
+      {{"-tls1_2", "-cipher", "AES128-GCM-SHA256"}, "", true},
+      {{"-tls1_2", "-cipher", "ECDHE-RSA-AES128-SHA"}, "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.server_options[0] + " " + c.server_options[2]);
+    test::OpenSSLServerPeer server(certificate, key, c.server_options);
+    ASSERT_EQ(server.Problem(), "");
+    TNetSSLIOHandlerSocket handler;
+    handler.SSLOptions().CipherList = c.client_ciphers;
+    TNetTCPClient client;
+    client.SetIOHandler(&handler);
+    client.SetHost("127.0.0.1");
+    client.SetPort(server.Port());
+    client.ReadTimeout = 10000;
+    try {
+      client.OpenConnection();
+      EXPECT_TRUE(c.connects) << "spoke " << handler.SSLSocket()->Cipher().Version() << " with "
+                              << handler.SSLSocket()->Cipher().Name();
+    } catch (const ENetOSSLConnectError& error) {
+      EXPECT_FALSE(c.connects) << error.what();
+    }
+  }
+}
+
 // ---- https ---------------------------------------------------------------------------------
 
 // Bytes of every value but without the marker of a server-side include, which the chunked
@@ -222,11 +269,11 @@ TEST(HttpsRoutesTest, TunnelRequestAndRefusals) {
       "Host: origin.example:8443\r\n"
       "Accept: text/html, */*\r\n"
       "User-Agent: Mozilla/3.0 (compatible; Lumora Net Library)\r\n\r\n";
-  test::ScriptServer proxy(
-      {Script()
-           .ReadUntil("\r\n\r\n")
-           .Send("HTTP/1.1 403 Forbidden\r\nContent-Length: 6\r\n\r\nno way"),
-       Script().ReadUntil("\r\n\r\n").Send("HTTP/1.1 204 No Content\r\n\r\n")});
+  test::ScriptServer proxy({Script()
+                                .ReadUntil("\r\n\r\n")
+                                .Send("HTTP/1.1 403 Forbidden\r\nContent-Length: 6\r\n\r\nno way"),
+                            Script().ReadUntil("\r\n\r\n").Send("HTTP/1.1 204 No Content\r\n\r\n"),
+                            Script().ReadUntil("\r\n\r\n").Send("HTTP/1.1 403 Forbidden\r\n\r\n")});
   TNetSSLIOHandlerSocket handler;
   TNetHTTP http;
   http.SetIOHandler(&handler);
@@ -248,9 +295,14 @@ TEST(HttpsRoutesTest, TunnelRequestAndRefusals) {
     EXPECT_EQ(error.ReplyErrorCode(), 204);
     EXPECT_STREQ(error.what(), "HTTP/1.1 204 No Content");
   }
+  // On the scheme's own port the Host line names no port.
+  EXPECT_THROW(http.GetText("https://origin.example/file"), ENetHTTPProtocolException);
   EXPECT_TRUE(proxy.WaitDone());
   EXPECT_EQ(proxy.Received(0), connect);
   EXPECT_EQ(proxy.Received(1), connect);
+  const std::string on_443 = proxy.Received(2);
+  EXPECT_EQ(on_443.substr(0, on_443.find("\r\n")), "CONNECT origin.example:443 HTTP/1.1");
+  EXPECT_NE(on_443.find("\r\nHost: origin.example\r\n"), std::string::npos) << on_443;
 }
 
 TEST(HttpsRoutesTest, HttpsNeedsTheEncryptingHandler) {

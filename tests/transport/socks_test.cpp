@@ -1,3 +1,4 @@
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,20 @@ TEST(SocksTest, RequestsGoOutByteForByte) {
        "\x01\x04user\x04pass"
        "\x05\x01\x00\x03\x08"
        "10.1.2.3\x1F\x90"s},
+      // Behind their lengths, user name and password may hold any byte.
+      {"5 with control characters in the user name", svSocks5, saUsernamePassword, "u\x01\n",
+       "10.1.2.3",
+       Tunnelled(Script()
+                     .ReadBytes(3)
+                     .Send("\x05\x02"s)
+                     .ReadBytes(10)
+                     .Send("\x01\x00"s)
+                     .ReadBytes(15)
+                     .Send(kV5Success)),
+       "\x05\x01\x02"
+       "\x01\x03u\x01\n\x04pass"
+       "\x05\x01\x00\x03\x08"
+       "10.1.2.3\x1F\x90"s},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -131,6 +146,9 @@ TEST(SocksTest, RefusalsRaiseTheirOwnErrors) {
       {svSocks5, "\x05\x07\x00\x01\x00"s, "Command not supported."},
       {svSocks5, "\x05\x08\x00\x01\x00"s, "Address type not supported."},
       {svSocks5, "\x05\x09\x00\x01\x00"s, "Unknown socks error."},
+      // A reply of another version answers nothing that was asked, even when it says yes.
+      {svSocks4, "\x04\x5A" + v4Tail, "Socks server replied with version 4 instead of 0."},
+      {svSocks5, "\x04\x00\x00\x01\x00"s, "Socks server replied with version 4 instead of 5."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
@@ -165,6 +183,12 @@ TEST(SocksTest, AuthenticationFailuresAndSilentServers) {
        "Invalid socks authentication method."},
       {"another method than offered", saUsernamePassword, Script().ReadBytes(3).Send("\x05\x00"s),
        "Invalid socks authentication method."},
+      {"a method chosen by another version", saNoAuthentication,
+       Script().ReadBytes(3).Send("\x04\x00"s),
+       "Socks server replied with version 4 instead of 5."},
+      {"a password accepted by another version", saUsernamePassword,
+       Script().ReadBytes(3).Send("\x05\x02"s).ReadBytes(9).Send("\x05\x00"s),
+       "Socks server replied with version 5 instead of 1."},
       {"password refused", saUsernamePassword,
        Script().ReadBytes(3).Send("\x05\x02"s).ReadBytes(9).Send("\x01\x01"s),
        "Authentication error to socks server."},
@@ -205,6 +229,46 @@ TEST(SocksTest, SilentProxyEndsInATimeOut) {
   EXPECT_THROW(socks.client.OpenConnection(300), ENetSocksServerRespondError);
 }
 
+// Version 4 has no message of its own for a reply that cannot be read: the read's own error
+// tells what happened.
+TEST(SocksTest, AVersion4ReplyCutShortPassesOnTheReadError) {
+  ScriptServer proxy({Script().ReadBytes(9).Send("\x00\x5A"s).Close()});
+  SocksClient socks(svSocks4, proxy.Port());
+  try {
+    socks.client.OpenConnection();
+    ADD_FAILURE() << "the tunnel opened";
+  } catch (const ENetConnClosedGracefully& error) {
+    EXPECT_STREQ(error.what(), "Connection Closed Gracefully.");
+  }
+}
+
+// A proxy that answers a byte at a time, each within the read time-out, is still held to the
+// transfer's time limit.
+TEST(SocksTest, TheDeadlineEndsATrickledNegotiation) {
+  const std::string v5Slow = "\x05\x00\x00\x03\xFF"s + std::string(255, 'n') + "\x1F\x90"s;
+  struct Case {
+    const char* name;
+    TSocksVersion version;
+    Script script;
+  };
+  const std::vector<Case> cases = {
+      {"4", svSocks4, Script().ReadBytes(9).Trickle("\x00\x5A\x00\x00\x00\x00\x00\x00"s, 200)},
+      {"5", svSocks5, Script().ReadBytes(3).Send("\x05\x00"s).ReadBytes(16).Trickle(v5Slow, 20)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptServer proxy({c.script});
+    SocksClient socks(c.version, proxy.Port());
+    socks.client.Deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    try {
+      socks.client.OpenConnection();
+      ADD_FAILURE() << "the tunnel opened";
+    } catch (const ENetReadTimeout& error) {
+      EXPECT_STREQ(error.what(), "Transfer time limit reached");
+    }
+  }
+}
+
 TEST(SocksTest, FieldsThatDoNotFitAreRefusedBeforeSending) {
   struct Case {
     const char* name;
@@ -223,7 +287,9 @@ TEST(SocksTest, FieldsThatDoNotFitAreRefusedBeforeSending) {
       {"5 password", svSocks5, "u", longText, "h", "The socks password is longer than 255 bytes."},
       {"5 host", svSocks5, "u", "p", longText, "The socks host name is longer than 255 bytes."},
       {"4 user id ending early", svSocks4, "a\0b"s, "", "127.0.0.1",
-       "The socks user name contains a control character."},
+       "The socks user name contains a NUL character."},
+      {"4A host ending early", svSocks4A, "", "", "a\0b"s,
+       "The socks host name contains a control character."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

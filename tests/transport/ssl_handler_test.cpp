@@ -172,6 +172,29 @@ TEST_F(SSLHandlerTest, OwnVerificationRefusalsFailTheHandshake) {
   }
 }
 
+// A tunnel to an address without a host leaves no name to check: no certificate may pass.
+TEST_F(SSLHandlerTest, AnEmptyPeerNameFailsVerification) {
+  SSLServer server(certificates, [](TNetIOHandler&) {});
+  TNetSSLIOHandlerSocket handler;
+  Verifying(handler);
+  handler.SetBypassEncryption(true);
+  TNetTCPClient client;
+  client.SetIOHandler(&handler);
+  client.SetHost("127.0.0.1");
+  client.SetPort(server.Port());
+  client.OpenConnection();
+  handler.SetPeerHostName("");
+  try {
+    handler.SetBypassEncryption(false);
+    ADD_FAILURE() << "encrypted without checking a name";
+  } catch (const ENetOSSLConnectError& error) {
+    EXPECT_STREQ(error.what(),
+                 "Error connecting with SSL.\r\nCertificate verification failed: no host name "
+                 "to check");
+  }
+  client.CloseConnection();
+}
+
 TEST_F(SSLHandlerTest, BypassedHandlerTalksInClearUntilSwitched) {
   SSLServer server(certificates, [](TNetIOHandler& peer) { SendAll(peer, "secret"); });
   TNetSSLIOHandlerSocket handler;
