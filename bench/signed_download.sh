@@ -7,13 +7,15 @@
 #   bench/signed_download.sh
 #
 # Builds Install and crypto_bench in $BUILD_DIR (default: build). $ROUNDS (default 5) and
-# $SIZE_MIB (default 256) change the run. The bar (the checked download at least 0.9 of the
+# $SIZE_MIB (default 256) change the run; $THROTTLE_KIB (KiB/s, default 0: none) has the server
+# send at a network's speed instead of as fast as loopback allows. The bar (the checked download at least 0.9 of the
 # unchecked one's throughput) is reported, not enforced. A signature is checked once per
 # download, before the body, and costs nothing measurable next to it, so the build's key (or its
 # absence) does not matter here.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 rounds=${ROUNDS:-5}
+throttle=${THROTTLE_KIB:-0}
 size_mib=${SIZE_MIB:-256}
 build_dir=${BUILD_DIR:-$root/build}
 
@@ -37,7 +39,8 @@ hash=$(sha256sum "$work/catalogue/Client/TavrelClient257.exe" | cut -d' ' -f1)
 printf '[{"Ver_Number":"256"},{"Ver_Number":"257","Ver_Size":"%s","Ver_Sha256":"%s"}]\n' \
   "$file_bytes" "$hash" >"$work/catalogue/ver/all.json"
 
-python3 "$root/tools/catalogue-server" --catalogue "$work/catalogue" --port 0 >"$work/server.log" 2>&1 &
+python3 "$root/tools/catalogue-server" --catalogue "$work/catalogue" --port 0 --throttle "$throttle" \
+  >"$work/server.log" 2>&1 &
 server_pid=$!
 port=
 for _ in $(seq 100); do
