@@ -205,10 +205,9 @@ void ResumableDownload::AcceptBody(net::TNetHTTPResponse& response) {
   DropWhatIsHeld();
   bodyFrom_ = 0;
   point_.Validator = ValidatorOf(response);
-  if (response.BodyFraming() == net::TNetHTTPResponse::TBodyFraming::kLength &&
-      response.ContentLengthKnown()) {
-    point_.Total = response.ContentLength();
-  }
+  // A length announced beside another framing still counts: a body that falls short of it is
+  // incomplete.
+  if (response.ContentLengthKnown()) point_.Total = response.ContentLength();
   if (OnBody) OnBody(0, point_.Total);
 }
 

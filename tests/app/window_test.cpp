@@ -1017,482 +1017,481 @@ TEST_F(WindowTest, PartialThatDoesNotMatchIsDiscarded) {
     EXPECT_EQ(ReadFile(InstallPath('d')), file);
     EXPECT_FALSE(Exists(partial));
     EXPECT_FALSE(Exists(partial + ".info"));
-    // ---- installation folder and room, found before anything is fetched ----
+  }
+}
 
-    // Each folder is tried in turn before the request: one that cannot be created, or takes no new
-    // files, gives way to the next; with none left the message names each folder's cause and
-    // nothing is fetched.
-    TEST_F(WindowTest, InstallFolderIsCheckedBeforeTheRequest) {
-      enum Drive { kUsable, kBlockedByFile, kReadOnly, kMissing };
-      struct Case {
-        const char* name;
-        Drive d;
-        Drive c;
-        char savedOn;  // 0: nothing is saved, the message is shown
-        std::string message;
-      };
-      const std::string d = scratch_.Drive('d') + "/ZORA30/";
-      const std::string c = scratch_.Drive('c') + "/ZORA30/";
-      const std::string fileInTheWay = ": 无法创建这个文件夹 (File exists)";
-      const Case cases[] = {
-          {"d usable", kUsable, kBlockedByFile, 'd', ""},
-          {"d blocked by a file", kBlockedByFile, kUsable, 'c', ""},
-          {"d read-only", kReadOnly, kUsable, 'c', ""},
-          {"both blocked", kBlockedByFile, kBlockedByFile, 0,
-           "无法使用安装目录:\r\n" + d + fileInTheWay + "\r\n" + c + fileInTheWay +
-               "\r\n没有下载任何文件."},
-          {"d read-only, c blocked", kReadOnly, kBlockedByFile, 0,
-           "无法使用安装目录:\r\n" + d +
-               ": 不能在这个文件夹中创建文件 (Read-only file system)\r\n" + c + fileInTheWay +
-               "\r\n没有下载任何文件."},
-          {"no drive d, c blocked", kMissing, kBlockedByFile, 0,
-           "无法使用安装目录:\r\nd:\\ZORA30\\: 没有这个驱动器\r\n" + c + fileInTheWay +
-               "\r\n没有下载任何文件."},
-      };
-      scratch_.WriteSetup("TavrelClient101.exe", "setup");
-      StartServer();
-      std::string notMounted;
-      for (const Case& t : cases) {
-        SCOPED_TRACE(t.name);
-        std::optional<lumora::testing::SmallVolume> readOnly;
-        for (auto [letter, state] : {std::pair{'d', t.d}, std::pair{'c', t.c}}) {
-          const QString folder = QString::fromStdString(scratch_.Drive(letter) + "/ZORA30");
-          QDir(folder).removeRecursively();
-          QFile::remove(folder);
-          drives_.SetDrive(letter, scratch_.Drive(letter));
-          if (state == kMissing) drives_.RemoveDrive(letter);
-          if (state == kBlockedByFile) {
-            ASSERT_TRUE(QFile(folder).open(QIODevice::WriteOnly));
-          }
-          if (state == kReadOnly) {
-            readOnly.emplace(scratch_.Drive(letter), 1 << 20);
-            if (!readOnly->Ready()) break;
-            ASSERT_TRUE(QDir().mkpath(folder));
-            ASSERT_TRUE(readOnly->MakeReadOnly());
-          }
-        }
-        if (readOnly && !readOnly->Ready()) {
-          notMounted = readOnly->Failure();
-          continue;
-        }
-        TfrmMain& form = CreateWindow();
-        form.cmbVer->SetItemIndex(1);
-        const std::size_t requestsBefore = DownloadRequests().size();
-        boxes_.shown.clear();
-        boxes_.answers = {IDYES, IDNO};
-        ClickDownload();
-        if (t.savedOn != 0) {
-          EXPECT_EQ(BoxTexts(),
-                    (std::vector<std::u16string>{kConfirm101, u"该文件已下载完毕,是否安装?"}));
-          EXPECT_EQ(ReadFile(InstallPath(t.savedOn)), QByteArray("setup"));
-          QFile::remove(QString::fromStdString(InstallPath(t.savedOn)));
-        } else {
-          ASSERT_EQ(boxes_.shown.size(), 2u);
-          EXPECT_EQ(Narrow(boxes_.shown[1].text), t.message);
-          EXPECT_EQ(DownloadRequests().size(), requestsBefore) << "nothing is fetched";
-          EXPECT_FALSE(form.pnlDown->Visible());
-          EXPECT_TRUE(form.btnDownload->Enabled());
-          EXPECT_FALSE(form.Busy());
-        }
+// ---- installation folder and room, found before anything is fetched ----
+
+// Each folder is tried in turn before the request: one that cannot be created, or takes no new
+// files, gives way to the next; with none left the message names each folder's cause and
+// nothing is fetched.
+TEST_F(WindowTest, InstallFolderIsCheckedBeforeTheRequest) {
+  enum Drive { kUsable, kBlockedByFile, kReadOnly, kMissing };
+  struct Case {
+    const char* name;
+    Drive d;
+    Drive c;
+    char savedOn;  // 0: nothing is saved, the message is shown
+    std::string message;
+  };
+  const std::string d = scratch_.Drive('d') + "/ZORA30/";
+  const std::string c = scratch_.Drive('c') + "/ZORA30/";
+  const std::string fileInTheWay = ": 无法创建这个文件夹 (File exists)";
+  const Case cases[] = {
+      {"d usable", kUsable, kBlockedByFile, 'd', ""},
+      {"d blocked by a file", kBlockedByFile, kUsable, 'c', ""},
+      {"d read-only", kReadOnly, kUsable, 'c', ""},
+      {"both blocked", kBlockedByFile, kBlockedByFile, 0,
+       "无法使用安装目录:\r\n" + d + fileInTheWay + "\r\n" + c + fileInTheWay +
+           "\r\n没有下载任何文件."},
+      {"d read-only, c blocked", kReadOnly, kBlockedByFile, 0,
+       "无法使用安装目录:\r\n" + d + ": 不能在这个文件夹中创建文件 (Read-only file system)\r\n" +
+           c + fileInTheWay + "\r\n没有下载任何文件."},
+      {"no drive d, c blocked", kMissing, kBlockedByFile, 0,
+       "无法使用安装目录:\r\nd:\\ZORA30\\: 没有这个驱动器\r\n" + c + fileInTheWay +
+           "\r\n没有下载任何文件."},
+  };
+  scratch_.WriteSetup("TavrelClient101.exe", "setup");
+  StartServer();
+  std::string notMounted;
+  for (const Case& t : cases) {
+    SCOPED_TRACE(t.name);
+    std::optional<lumora::testing::SmallVolume> readOnly;
+    for (auto [letter, state] : {std::pair{'d', t.d}, std::pair{'c', t.c}}) {
+      const QString folder = QString::fromStdString(scratch_.Drive(letter) + "/ZORA30");
+      QDir(folder).removeRecursively();
+      QFile::remove(folder);
+      drives_.SetDrive(letter, scratch_.Drive(letter));
+      if (state == kMissing) drives_.RemoveDrive(letter);
+      if (state == kBlockedByFile) {
+        ASSERT_TRUE(QFile(folder).open(QIODevice::WriteOnly));
       }
-      if (!notMounted.empty()) GTEST_SKIP() << "read-only cases not run: " << notMounted;
-    }
-
-    // A volume without room is found as soon as the setup program's size is known: from the
-    // catalogue, before the request; from the reply's length, before the body is fetched; else when
-    // the write fails. Each time the message gives the room needed and the room free, and nothing
-    // is left on the volume.
-    TEST_F(WindowTest, VolumeWithoutRoomSaysSoWithTheRoomNeededAndFree) {
-      lumora::testing::SmallVolume volume(scratch_.Drive('d'), 64 * 1024);
-      if (!volume.Ready()) GTEST_SKIP() << volume.Failure();
-      enum SizeKnown { kFromCatalogue, kFromReply, kAfterBody };
-      struct Case {
-        const char* name;
-        SizeKnown known;
-        const char* catalogue;
-        const char* fault;
-      };
-      const Case cases[] = {
-          {"catalogue", kFromCatalogue, R"([{"Ver_Number":"101","Ver_Size":"300000"}])", "none"},
-          {"reply length", kFromReply, kCatalogue, "none"},
-          {"chunked", kAfterBody, kCatalogue, "chunked"},
-      };
-      constexpr int kSize = 300000;
-      scratch_.WriteSetup("TavrelClient101.exe", QByteArray(kSize, 'f'));
-      const std::string folder = scratch_.Drive('d') + "/ZORA30/";
-      for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        scratch_.WriteReply("all", c.catalogue);
-        StartServer({"--fault", c.fault});
-        TfrmMain& form = CreateWindow();
-        form.cmbVer->SetItemIndex(1);
-        std::int32_t largestCount = 0;
-        auto pumpingWork = form.NetHTTP->OnWork;
-        form.NetHTTP->OnWork = [&](net::TNetComponent* sender, net::TWorkMode mode, int32_t count) {
-          if (mode == net::wmRead) largestCount = std::max(largestCount, count);
-          pumpingWork(sender, mode, count);
-        };
-        boxes_.shown.clear();
-        boxes_.answers = {IDYES};
-        ClickDownload();
-        ASSERT_EQ(boxes_.shown.size(), 2u);
-        EXPECT_EQ(Narrow(boxes_.shown[1].text),
-                  "磁盘空间不足: 安装程序需要 293.0 KB, 文件夹 \"" + folder +
-                      "\" 所在的磁盘只有 64.0 KB 可用. 没有保存任何文件.");
-        if (c.known == kFromCatalogue) {
-          EXPECT_TRUE(DownloadRequests().empty()) << "nothing is asked for";
-        }
-        if (c.known == kFromReply) {
-          EXPECT_LT(largestCount, kSize) << "the body is not fetched for nothing";
-        }
-        EXPECT_TRUE(QDir(QString::fromStdString(folder))
-                        .isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
-        EXPECT_TRUE(form.btnDownload->Enabled());
-        form.Close();
+      if (state == kReadOnly) {
+        readOnly.emplace(scratch_.Drive(letter), 1 << 20);
+        if (!readOnly->Ready()) break;
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_TRUE(readOnly->MakeReadOnly());
       }
     }
-
-    // Yes to "download again?" keeps the file there until a whole new one replaces it.
-    TEST_F(WindowTest, DownloadingAgainKeepsTheOldFileUntilTheNewOneIsWhole) {
-      struct Case {
-        const char* fault;
-        QByteArray expected;
-      };
-      const QByteArray oldFile("the working setup program");
-      const QByteArray newFile(70000, 'n');
-      scratch_.WriteSetup("TavrelClient101.exe", newFile);
-      for (const Case& c :
-           {Case{"close-early", oldFile}, Case{"empty", oldFile}, Case{"none", newFile}}) {
-        SCOPED_TRACE(c.fault);
-        QDir().mkpath(QString::fromStdString(scratch_.Drive('d') + "/ZORA30"));
-        QFile existing(QString::fromStdString(InstallPath('d')));
-        ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
-        existing.write(oldFile);
-        existing.close();
-        StartServer({"--fault", c.fault});
-        TfrmMain& form = CreateWindow();
-        form.cmbVer->SetItemIndex(1);
-        boxes_.shown.clear();
-        boxes_.answers = {IDYES, IDYES, IDNO};  // download, download again, (install: no)
-        ClickDownload();
-        EXPECT_EQ(boxes_.shown.at(1).text, u"该文件已存在,是否重新下载?");
-        EXPECT_EQ(ReadFile(InstallPath('d')), c.expected);
-        EXPECT_FALSE(Exists(PartialFileName(InstallPath('d'))));
-      }
+    if (readOnly && !readOnly->Ready()) {
+      notMounted = readOnly->Failure();
+      continue;
     }
-
-    // The bar counts the body of a successful reply only, across all its chunks; without a length
-    // it is busy until the end.
-    TEST_F(WindowTest, ProgressBarCountsTheWholeBodyAndNothingElse) {
-      struct Case {
-        const char* fault;
-        bool lengthKnown;
-      };
-      constexpr int kSize = 300000;
-      scratch_.WriteSetup("TavrelClient101.exe", QByteArray(kSize, 'c'));
-      for (const Case c : {Case{"none", true}, Case{"chunked", false}, Case{"no-length", false}}) {
-        SCOPED_TRACE(c.fault);
-        QFile::remove(QString::fromStdString(InstallPath('d')));
-        StartServer({"--fault", c.fault});
-        TfrmMain& form = CreateWindow();
-        form.cmbVer->SetItemIndex(1);
-        std::vector<int> positions;
-        std::vector<bool> listEnabled;
-        bool alwaysBusyBar = true;
-        auto pumpingWork = form.NetHTTP->OnWork;
-        form.NetHTTP->OnWork = [&](net::TNetComponent* sender, net::TWorkMode mode, int32_t count) {
-          pumpingWork(sender, mode, count);
-          positions.push_back(form.ProgressBar1->Position());
-          listEnabled.push_back(form.cmbVer->Enabled() || form.btnDownload->Enabled());
-          alwaysBusyBar =
-              alwaysBusyBar && form.ProgressBar1->Style() == TProgressBarStyle::pbstMarquee;
-        };
-        boxes_.answers = {IDYES, IDNO};
-        ClickDownload();
-        ASSERT_EQ(ReadFile(InstallPath('d')).size(), kSize);
-        ASSERT_FALSE(positions.empty());
-        EXPECT_EQ(listEnabled, std::vector<bool>(listEnabled.size(), false))
-            << "neither the list nor the button can be used during the download";
-        if (c.lengthKnown) {
-          EXPECT_EQ(form.ProgressBar1->Max(), kSize);
-          EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end()));
-          EXPECT_EQ(positions.back(), kSize);
-        } else {
-          EXPECT_TRUE(alwaysBusyBar);
-        }
-        EXPECT_EQ(form.ProgressBar1->Style(), TProgressBarStyle::pbstNormal);
-        EXPECT_EQ(form.ProgressBar1->Position(), form.ProgressBar1->Max());
-        EXPECT_EQ(form.ProgressBar1->Max(), kSize) << "full at the size received";
-        EXPECT_EQ(form.lblProgress->Caption(), u"下载完成, 共 293.0 KB");
-      }
+    TfrmMain& form = CreateWindow();
+    form.cmbVer->SetItemIndex(1);
+    const std::size_t requestsBefore = DownloadRequests().size();
+    boxes_.shown.clear();
+    boxes_.answers = {IDYES, IDNO};
+    ClickDownload();
+    if (t.savedOn != 0) {
+      EXPECT_EQ(BoxTexts(),
+                (std::vector<std::u16string>{kConfirm101, u"该文件已下载完毕,是否安装?"}));
+      EXPECT_EQ(ReadFile(InstallPath(t.savedOn)), QByteArray("setup"));
+      QFile::remove(QString::fromStdString(InstallPath(t.savedOn)));
+    } else {
+      ASSERT_EQ(boxes_.shown.size(), 2u);
+      EXPECT_EQ(Narrow(boxes_.shown[1].text), t.message + LogMention());
+      EXPECT_EQ(DownloadRequests().size(), requestsBefore) << "nothing is fetched";
+      EXPECT_FALSE(form.pnlDown->Visible());
+      EXPECT_TRUE(form.btnDownload->Enabled());
+      EXPECT_FALSE(form.Busy());
     }
+  }
+  if (!notMounted.empty()) GTEST_SKIP() << "read-only cases not run: " << notMounted;
+}
 
-    // The last download's status stays in the frame until another version is picked; then the
-    // frame goes and the notes are whole again.
-    TEST_F(WindowTest, ProgressFrameGoesWhenAVersionIsPicked) {
-      scratch_.WriteSetup("TavrelClient101.exe", "setup");
-      for (const char* fault : {"missing", "none"}) {  // a failure; an install declined
-        SCOPED_TRACE(fault);
-        QFile::remove(QString::fromStdString(InstallPath('d')));
-        StartServer({"--fault", fault});
-        TfrmMain& form = CreateWindow();
-        form.cmbVer->SetItemIndex(1);
-        boxes_.answers = {IDYES, IDNO};
-        ClickDownload();
-        EXPECT_TRUE(form.pnlDown->Visible()) << "the status stays for the user to read";
-        Choose(1);
-        EXPECT_FALSE(form.pnlDown->Visible());
-        EXPECT_EQ(form.meoVer->Text(), u"版本 v1.01\r\n第二行\r\n第三行");
-      }
+// A volume without room is found as soon as the setup program's size is known: from the
+// catalogue, before the request; from the reply's length, before the body is fetched; else when
+// the write fails. Each time the message gives the room needed and the room free, and nothing
+// is left on the volume.
+TEST_F(WindowTest, VolumeWithoutRoomSaysSoWithTheRoomNeededAndFree) {
+  lumora::testing::SmallVolume volume(scratch_.Drive('d'), 64 * 1024);
+  if (!volume.Ready()) GTEST_SKIP() << volume.Failure();
+  enum SizeKnown { kFromCatalogue, kFromReply, kAfterBody };
+  struct Case {
+    const char* name;
+    SizeKnown known;
+    const char* catalogue;
+    const char* fault;
+  };
+  const Case cases[] = {
+      {"catalogue", kFromCatalogue, R"([{"Ver_Number":"101","Ver_Size":"300000"}])", "none"},
+      {"reply length", kFromReply, kCatalogue, "none"},
+      {"chunked", kAfterBody, kCatalogue, "chunked"},
+  };
+  constexpr int kSize = 300000;
+  scratch_.WriteSetup("TavrelClient101.exe", QByteArray(kSize, 'f'));
+  const std::string folder = scratch_.Drive('d') + "/ZORA30/";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    scratch_.WriteReply("all", c.catalogue);
+    StartServer({"--fault", c.fault});
+    TfrmMain& form = CreateWindow();
+    form.cmbVer->SetItemIndex(1);
+    std::int32_t largestCount = 0;
+    auto pumpingWork = form.NetHTTP->OnWork;
+    form.NetHTTP->OnWork = [&](net::TNetComponent* sender, net::TWorkMode mode, int32_t count) {
+      if (mode == net::wmRead) largestCount = std::max(largestCount, count);
+      pumpingWork(sender, mode, count);
+    };
+    boxes_.shown.clear();
+    boxes_.answers = {IDYES};
+    ClickDownload();
+    ASSERT_EQ(boxes_.shown.size(), 2u);
+    EXPECT_EQ(Narrow(boxes_.shown[1].text),
+              "磁盘空间不足: 安装程序需要 293.0 KB, 文件夹 \"" + folder +
+                  "\" 所在的磁盘只有 64.0 KB 可用. 没有保存任何文件." + LogMention());
+    if (c.known == kFromCatalogue) {
+      EXPECT_TRUE(DownloadRequests().empty()) << "nothing is asked for";
     }
-
-    // While the reply is awaited after connecting, the text says the server is awaited; a stall in
-    // the middle of the body is told after a few seconds without data.
-    TEST_F(WindowTest, ProgressTextSaysWhatTheDownloadWaitsFor) {
-      struct Case {
-        const char* fault;
-        const char* ending;  // what the bytes received so far are followed by
-      };
-      const Case cases[] = {
-          {"silent", "正在等待服务器回复..."},
-          {"stall", " / 117.2 KB, 速度 0 B/s, 已有 5 秒没有收到数据"},
-      };
-      SetTimeLimits(5000, 30000);
-      scratch_.WriteSetup("TavrelClient101.exe", QByteArray(120000, 's'));
-      for (const Case& c : cases) {
-        SCOPED_TRACE(c.fault);
-        StartServer({"--fault", c.fault});
-        TfrmMain& form = CreateWindow();
-        form.cmbVer->SetItemIndex(1);
-        bool seen = false;
-        // Cancels the download once the text ends as expected.
-        QTimer watch;
-        QObject::connect(&watch, &QTimer::timeout, [&] {
-          const std::string text = Narrow(form.lblProgress->Caption());
-          if (seen || !text.ends_with(c.ending)) return;
-          seen = true;
-          form.AskToCancelDownload();
-        });
-        watch.start(20);
-        boxes_.answers = {IDYES, IDYES};  // download; cancel
-        ClickDownload();
-        EXPECT_TRUE(seen) << "last text: " << Narrow(form.lblProgress->Caption());
-        EXPECT_EQ(form.lblProgress->Caption(), u"已取消下载");
-      }
+    if (c.known == kFromReply) {
+      EXPECT_LT(largestCount, kSize) << "the body is not fetched for nothing";
     }
+    EXPECT_TRUE(QDir(QString::fromStdString(folder))
+                    .isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    EXPECT_TRUE(form.btnDownload->Enabled());
+    form.Close();
+  }
+}
 
-    // Beside the bar: bytes received of the total, the speed and the time left.
-    TEST_F(WindowTest, ProgressTextShowsSpeedAndTimeLeft) {
-      constexpr int kSize = 3 * 1024 * 1024;
-      scratch_.WriteSetup("TavrelClient101.exe", QByteArray(kSize, 't'));
-      StartServer({"--throttle", "2048"});
-      TfrmMain& form = CreateWindow();
-      form.cmbVer->SetItemIndex(1);
-      std::u16string withSpeed;
-      auto pumpingWork = form.NetHTTP->OnWork;
-      form.NetHTTP->OnWork = [&](net::TNetComponent* sender, net::TWorkMode mode, int32_t count) {
-        pumpingWork(sender, mode, count);
-        const std::u16string text = form.lblProgress->Caption();
-        if (withSpeed.empty() && text.find(u"剩余") != std::u16string::npos) withSpeed = text;
-      };
-      boxes_.answers = {IDYES, IDNO};
-      ClickDownload();
-      const std::string text = Narrow(withSpeed);
-      EXPECT_EQ(text.rfind("已下载 ", 0), 0u) << text;
-      EXPECT_NE(text.find(" / 3.0 MB, 速度 "), std::string::npos) << text;
-      EXPECT_NE(text.find("/s, 剩余 "), std::string::npos) << text;
-      EXPECT_EQ(ReadFile(InstallPath('d')).size(), kSize);
+// Yes to "download again?" keeps the file there until a whole new one replaces it.
+TEST_F(WindowTest, DownloadingAgainKeepsTheOldFileUntilTheNewOneIsWhole) {
+  struct Case {
+    const char* fault;
+    QByteArray expected;
+  };
+  const QByteArray oldFile("the working setup program");
+  const QByteArray newFile(70000, 'n');
+  scratch_.WriteSetup("TavrelClient101.exe", newFile);
+  for (const Case& c :
+       {Case{"close-early", oldFile}, Case{"empty", oldFile}, Case{"none", newFile}}) {
+    SCOPED_TRACE(c.fault);
+    QDir().mkpath(QString::fromStdString(scratch_.Drive('d') + "/ZORA30"));
+    QFile existing(QString::fromStdString(InstallPath('d')));
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.write(oldFile);
+    existing.close();
+    StartServer({"--fault", c.fault});
+    TfrmMain& form = CreateWindow();
+    form.cmbVer->SetItemIndex(1);
+    boxes_.shown.clear();
+    boxes_.answers = {IDYES, IDYES, IDNO};  // download, download again, (install: no)
+    ClickDownload();
+    EXPECT_EQ(boxes_.shown.at(1).text, u"该文件已存在,是否重新下载?");
+    EXPECT_EQ(ReadFile(InstallPath('d')), c.expected);
+    EXPECT_FALSE(Exists(PartialFileName(InstallPath('d'))));
+  }
+}
+
+// The bar counts the body of a successful reply only, across all its chunks; without a length
+// it is busy until the end.
+TEST_F(WindowTest, ProgressBarCountsTheWholeBodyAndNothingElse) {
+  struct Case {
+    const char* fault;
+    bool lengthKnown;
+  };
+  constexpr int kSize = 300000;
+  scratch_.WriteSetup("TavrelClient101.exe", QByteArray(kSize, 'c'));
+  for (const Case c : {Case{"none", true}, Case{"chunked", false}, Case{"no-length", false}}) {
+    SCOPED_TRACE(c.fault);
+    QFile::remove(QString::fromStdString(InstallPath('d')));
+    StartServer({"--fault", c.fault});
+    TfrmMain& form = CreateWindow();
+    form.cmbVer->SetItemIndex(1);
+    std::vector<int> positions;
+    std::vector<bool> listEnabled;
+    bool alwaysBusyBar = true;
+    auto pumpingWork = form.NetHTTP->OnWork;
+    form.NetHTTP->OnWork = [&](net::TNetComponent* sender, net::TWorkMode mode, int32_t count) {
+      pumpingWork(sender, mode, count);
+      positions.push_back(form.ProgressBar1->Position());
+      listEnabled.push_back(form.cmbVer->Enabled() || form.btnDownload->Enabled());
+      alwaysBusyBar = alwaysBusyBar && form.ProgressBar1->Style() == TProgressBarStyle::pbstMarquee;
+    };
+    boxes_.answers = {IDYES, IDNO};
+    ClickDownload();
+    ASSERT_EQ(ReadFile(InstallPath('d')).size(), kSize);
+    ASSERT_FALSE(positions.empty());
+    EXPECT_EQ(listEnabled, std::vector<bool>(listEnabled.size(), false))
+        << "neither the list nor the button can be used during the download";
+    if (c.lengthKnown) {
+      EXPECT_EQ(form.ProgressBar1->Max(), kSize);
+      EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end()));
+      EXPECT_EQ(positions.back(), kSize);
+    } else {
+      EXPECT_TRUE(alwaysBusyBar);
     }
+    EXPECT_EQ(form.ProgressBar1->Style(), TProgressBarStyle::pbstNormal);
+    EXPECT_EQ(form.ProgressBar1->Position(), form.ProgressBar1->Max());
+    EXPECT_EQ(form.ProgressBar1->Max(), kSize) << "full at the size received";
+    EXPECT_EQ(form.lblProgress->Caption(), u"下载完成, 共 293.0 KB");
+  }
+}
 
-    TEST_F(WindowTest, VersionThatIsNoPlainNameIsRefusedBeforeAnythingHappens) {
-      scratch_.WriteReply("all", R"([{"Ver_Number":"1/../../evil"},{"Ver_Number":"12:3"}])");
-      StartServer();
-      TfrmMain& form = CreateWindow();
-      for (int item : {1, 2}) {
-        form.cmbVer->SetItemIndex(item);
-        boxes_.shown.clear();
-        boxes_.answers = {IDYES, IDYES, IDYES};
-        ClickDownload();
-        ASSERT_EQ(boxes_.shown.size(), 1u);
-        EXPECT_NE(Narrow(boxes_.shown[0].text).find("含有不能用于文件名的字符"), std::string::npos);
-        EXPECT_TRUE(form.btnDownload->Enabled());
-        EXPECT_FALSE(form.pnlDown->Visible());
-      }
-      EXPECT_TRUE(DownloadRequests().empty());
-      EXPECT_FALSE(Exists(scratch_.Drive('d') + "/ZORA30"));
+// The last download's status stays in the frame until another version is picked; then the
+// frame goes and the notes are whole again.
+TEST_F(WindowTest, ProgressFrameGoesWhenAVersionIsPicked) {
+  scratch_.WriteSetup("TavrelClient101.exe", "setup");
+  for (const char* fault : {"missing", "none"}) {  // a failure; an install declined
+    SCOPED_TRACE(fault);
+    QFile::remove(QString::fromStdString(InstallPath('d')));
+    StartServer({"--fault", fault});
+    TfrmMain& form = CreateWindow();
+    form.cmbVer->SetItemIndex(1);
+    boxes_.answers = {IDYES, IDNO};
+    ClickDownload();
+    EXPECT_TRUE(form.pnlDown->Visible()) << "the status stays for the user to read";
+    Choose(1);
+    EXPECT_FALSE(form.pnlDown->Visible());
+    EXPECT_EQ(form.meoVer->Text(), u"版本 v1.01\r\n第二行\r\n第三行");
+  }
+}
+
+// While the reply is awaited after connecting, the text says the server is awaited; a stall in
+// the middle of the body is told after a few seconds without data.
+TEST_F(WindowTest, ProgressTextSaysWhatTheDownloadWaitsFor) {
+  struct Case {
+    const char* fault;
+    const char* ending;  // what the bytes received so far are followed by
+  };
+  const Case cases[] = {
+      {"silent", "正在等待服务器回复..."},
+      {"stall", " / 117.2 KB, 速度 0 B/s, 已有 5 秒没有收到数据"},
+  };
+  SetTimeLimits(5000, 30000);
+  scratch_.WriteSetup("TavrelClient101.exe", QByteArray(120000, 's'));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    StartServer({"--fault", c.fault});
+    TfrmMain& form = CreateWindow();
+    form.cmbVer->SetItemIndex(1);
+    bool seen = false;
+    // Cancels the download once the text ends as expected.
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      const std::string text = Narrow(form.lblProgress->Caption());
+      if (seen || !text.ends_with(c.ending)) return;
+      seen = true;
+      form.AskToCancelDownload();
+    });
+    watch.start(20);
+    boxes_.answers = {IDYES, IDYES};  // download; cancel
+    ClickDownload();
+    EXPECT_TRUE(seen) << "last text: " << Narrow(form.lblProgress->Caption());
+    EXPECT_EQ(form.lblProgress->Caption(), u"已取消下载");
+  }
+}
+
+// Beside the bar: bytes received of the total, the speed and the time left.
+TEST_F(WindowTest, ProgressTextShowsSpeedAndTimeLeft) {
+  constexpr int kSize = 3 * 1024 * 1024;
+  scratch_.WriteSetup("TavrelClient101.exe", QByteArray(kSize, 't'));
+  StartServer({"--throttle", "2048"});
+  TfrmMain& form = CreateWindow();
+  form.cmbVer->SetItemIndex(1);
+  std::u16string withSpeed;
+  auto pumpingWork = form.NetHTTP->OnWork;
+  form.NetHTTP->OnWork = [&](net::TNetComponent* sender, net::TWorkMode mode, int32_t count) {
+    pumpingWork(sender, mode, count);
+    const std::u16string text = form.lblProgress->Caption();
+    if (withSpeed.empty() && text.find(u"剩余") != std::u16string::npos) withSpeed = text;
+  };
+  boxes_.answers = {IDYES, IDNO};
+  ClickDownload();
+  const std::string text = Narrow(withSpeed);
+  EXPECT_EQ(text.rfind("已下载 ", 0), 0u) << text;
+  EXPECT_NE(text.find(" / 3.0 MB, 速度 "), std::string::npos) << text;
+  EXPECT_NE(text.find("/s, 剩余 "), std::string::npos) << text;
+  EXPECT_EQ(ReadFile(InstallPath('d')).size(), kSize);
+}
+
+TEST_F(WindowTest, VersionThatIsNoPlainNameIsRefusedBeforeAnythingHappens) {
+  scratch_.WriteReply("all", R"([{"Ver_Number":"1/../../evil"},{"Ver_Number":"12:3"}])");
+  StartServer();
+  TfrmMain& form = CreateWindow();
+  for (int item : {1, 2}) {
+    form.cmbVer->SetItemIndex(item);
+    boxes_.shown.clear();
+    boxes_.answers = {IDYES, IDYES, IDYES};
+    ClickDownload();
+    ASSERT_EQ(boxes_.shown.size(), 1u);
+    EXPECT_NE(Narrow(boxes_.shown[0].text).find("含有不能用于文件名的字符"), std::string::npos);
+    EXPECT_TRUE(form.btnDownload->Enabled());
+    EXPECT_FALSE(form.pnlDown->Visible());
+  }
+  EXPECT_TRUE(DownloadRequests().empty());
+  EXPECT_FALSE(Exists(scratch_.Drive('d') + "/ZORA30"));
+}
+
+// ---- signed catalogue entries ----
+
+// The publisher's test key and signatures, made with the openssl command line, of the texts
+// "TavrelClient101.exe\n120000\n<hash>\n" and "TavrelClient1203.exe\n120000\n<hash>\n" for a
+// setup program of 120000 bytes "z".
+const char kPublisherKey[] =
+    "MFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAEWIZMvBfzTXJ5PeM47YyltjF0h9JvweY4I3KsTBWrrbDqA56UlbDGac"
+    "E6"
+    "wrEMrG/C/lhhCUFHM9qHAIwi+h2C8w==";
+const std::string kSetupHash = "c41422cc2614ad4a45a1f78ef9c6cf7adf687bca529330c738ef8a206e83d105";
+const std::string kSign101 =
+    "DpXTGWsnX9OR+pYbFu1W31QZMZsEYDZy9fUdrr1/hHy8TXqAlmrri1z47Jyj/cgaRdo2T9i+gBPJ+OQ5KHwTkw==";
+const std::string kSign1203 =
+    "4Ti8+hq9Vma+y9VTsGPaZp2nI+AfRRYhWj+ywK0BGJy1lhRhV02DgkZppyN8eXrAdqLm3GlmGHys9uFjelYwpg==";
+
+// Every entry against the download: a refused one leaves the folder as it was, with the good
+// older file in it; nothing is fetched when the entry itself is refused.
+TEST_F(WindowTest, SignedEntriesDecideWhatIsSavedAndStarted) {
+  const QByteArray good(120000, 'z');
+  QByteArray lastByteChanged = good;
+  lastByteChanged[lastByteChanged.size() - 1] = 'y';
+  const std::string sized = R"("Ver_Size":"120000","Ver_Sha256":")" + kSetupHash + "\"";
+  const std::string signedEntry = sized + R"(,"Ver_Sign":")" + kSign101 + "\"";
+  std::string changedSignature = kSign101;
+  changedSignature[0] = 'E';
+  struct Case {
+    const char* name;
+    std::string members;
+    bool withKey;
+    QByteArray served;
+    std::string refusal;  // empty: saved
+    bool fetched;
+    QStringList serverArguments = {};
+  };
+  const std::string damaged = "下载的安装程序已损坏或不是发布者发布的 (";
+  const std::string badSignature = "无法下载: 这个版本的发布者签名不正确";
+  const Case cases[] = {
+      {"signed and whole", signedEntry, true, good, "", true},
+      {"body longer", signedEntry, true, good + "z", damaged + "大小不符", true},
+      {"body shorter", signedEntry, true, good.left(119999), damaged + "大小不符", true},
+      {"body longer without a length",
+       signedEntry,
+       true,
+       good + "z",
+       damaged + "服务器发来的数据多于",
+       true,
+       {"--fault", "no-length"}},
+      {"body shorter without a length",
+       signedEntry,
+       true,
+       good.left(119999),
+       damaged + "大小不符: 版本目录中为 120000 字节, 收到 119999 字节",
+       true,
+       {"--fault", "no-length"}},
+      {"last byte changed", signedEntry, true, lastByteChanged, damaged + "SHA-256 校验值不符",
+       true},
+      {"signature changed", sized + R"(,"Ver_Sign":")" + changedSignature + "\"", true, good,
+       badSignature, false},
+      {"signature of another version", sized + R"(,"Ver_Sign":")" + kSign1203 + "\"", true, good,
+       badSignature, false},
+      {"unsigned with a key", sized, true, good, "无法下载: 版本目录中这个版本没有发布者的签名",
+       false},
+      {"unsigned without a key", sized, false, good, "", true},
+      {"unsigned without a key, changed", sized, false, lastByteChanged,
+       damaged + "SHA-256 校验值不符", true},
+      {"neither members nor key", "", false, lastByteChanged, "", true},
+      {"malformed size",
+       R"("Ver_Size":"12e4","Ver_Sha256":")" + kSetupHash + R"(","Ver_Sign":")" + kSign101 + "\"",
+       true, good, "无法下载: 版本目录中这个版本的 \"Ver_Size\" 无效", false},
+      {"malformed signature", sized + R"(,"Ver_Sign":")" + kSign101.substr(1) + "\"", true, good,
+       "无法下载: 版本目录中这个版本的 \"Ver_Sign\" 无效", false},
+  };
+  const QByteArray oldFile("the working setup program");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    scratch_.WriteReply("all", R"([{"Ver_Number":"101")" +
+                                   (c.members.empty() ? "" : "," + c.members) +
+                                   R"(},{"Ver_Number":"1203"}])");
+    scratch_.WriteSetup("TavrelClient101.exe", c.served);
+    QDir().mkpath(QString::fromStdString(scratch_.Drive('d') + "/ZORA30"));
+    QFile existing(QString::fromStdString(InstallPath('d')));
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.write(oldFile);
+    existing.close();
+    StartServer(c.serverArguments);
+    TfrmMain& form = CreateWindow();
+    form.SetCatalogueKey(c.withKey ? kPublisherKey : "");
+    form.cmbVer->SetItemIndex(1);
+    boxes_.shown.clear();
+    shell_.opened.clear();
+    boxes_.answers = {IDYES, IDYES, IDYES};  // download, download again, install
+    ClickDownload();
+
+    ASSERT_EQ(boxes_.shown.size(), 3u);
+    const std::string last = Narrow(boxes_.shown[2].text);
+    if (c.refusal.empty()) {
+      EXPECT_EQ(last, "该文件已下载完毕,是否安装?");
+      EXPECT_EQ(ReadFile(InstallPath('d')), c.served);
+      EXPECT_EQ(shell_.opened, std::vector<std::string>{InstallPath('d')});
+    } else {
+      EXPECT_EQ(last.rfind(c.refusal, 0), 0u) << last;
+      EXPECT_EQ(ReadFile(InstallPath('d')), oldFile);
+      EXPECT_TRUE(shell_.opened.empty());
+      EXPECT_FALSE(form.IsClosed());
+      EXPECT_TRUE(form.btnDownload->Enabled());
     }
+    EXPECT_FALSE(Exists(PartialFileName(InstallPath('d'))));
+    EXPECT_EQ(DownloadRequests().size(), c.fetched ? 1u : 0u);
+  }
+}
 
-    // ---- signed catalogue entries ----
-
-    // The publisher's test key and signatures, made with the openssl command line, of the texts
-    // "TavrelClient101.exe\n120000\n<hash>\n" and "TavrelClient1203.exe\n120000\n<hash>\n" for a
-    // setup program of 120000 bytes "z".
-    const char kPublisherKey[] =
-        "MFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAEWIZMvBfzTXJ5PeM47YyltjF0h9JvweY4I3KsTBWrrbDqA56UlbDGac"
-        "E6"
-        "wrEMrG/C/lhhCUFHM9qHAIwi+h2C8w==";
-    const std::string kSetupHash =
-        "c41422cc2614ad4a45a1f78ef9c6cf7adf687bca529330c738ef8a206e83d105";
-    const std::string kSign101 =
-        "DpXTGWsnX9OR+pYbFu1W31QZMZsEYDZy9fUdrr1/hHy8TXqAlmrri1z47Jyj/cgaRdo2T9i+gBPJ+OQ5KHwTkw==";
-    const std::string kSign1203 =
-        "4Ti8+hq9Vma+y9VTsGPaZp2nI+AfRRYhWj+ywK0BGJy1lhRhV02DgkZppyN8eXrAdqLm3GlmGHys9uFjelYwpg==";
-
-    // Every entry against the download: a refused one leaves the folder as it was, with the good
-    // older file in it; nothing is fetched when the entry itself is refused.
-    TEST_F(WindowTest, SignedEntriesDecideWhatIsSavedAndStarted) {
-      const QByteArray good(120000, 'z');
-      QByteArray lastByteChanged = good;
-      lastByteChanged[lastByteChanged.size() - 1] = 'y';
-      const std::string sized = R"("Ver_Size":"120000","Ver_Sha256":")" + kSetupHash + "\"";
-      const std::string signedEntry = sized + R"(,"Ver_Sign":")" + kSign101 + "\"";
-      std::string changedSignature = kSign101;
-      changedSignature[0] = 'E';
-      struct Case {
-        const char* name;
-        std::string members;
-        bool withKey;
-        QByteArray served;
-        std::string refusal;  // empty: saved
-        bool fetched;
-        QStringList serverArguments = {};
-      };
-      const std::string damaged = "下载的安装程序已损坏或不是发布者发布的 (";
-      const std::string badSignature = "无法下载: 这个版本的发布者签名不正确";
-      const Case cases[] = {
-          {"signed and whole", signedEntry, true, good, "", true},
-          {"body longer", signedEntry, true, good + "z", damaged + "大小不符", true},
-          {"body shorter", signedEntry, true, good.left(119999), damaged + "大小不符", true},
-          {"body longer without a length",
-           signedEntry,
-           true,
-           good + "z",
-           damaged + "服务器发来的数据多于",
-           true,
-           {"--fault", "no-length"}},
-          {"body shorter without a length",
-           signedEntry,
-           true,
-           good.left(119999),
-           damaged + "大小不符: 版本目录中为 120000 字节, 收到 119999 字节",
-           true,
-           {"--fault", "no-length"}},
-          {"last byte changed", signedEntry, true, lastByteChanged, damaged + "SHA-256 校验值不符",
-           true},
-          {"signature changed", sized + R"(,"Ver_Sign":")" + changedSignature + "\"", true, good,
-           badSignature, false},
-          {"signature of another version", sized + R"(,"Ver_Sign":")" + kSign1203 + "\"", true,
-           good, badSignature, false},
-          {"unsigned with a key", sized, true, good, "无法下载: 版本目录中这个版本没有发布者的签名",
-           false},
-          {"unsigned without a key", sized, false, good, "", true},
-          {"unsigned without a key, changed", sized, false, lastByteChanged,
-           damaged + "SHA-256 校验值不符", true},
-          {"neither members nor key", "", false, lastByteChanged, "", true},
-          {"malformed size",
-           R"("Ver_Size":"12e4","Ver_Sha256":")" + kSetupHash + R"(","Ver_Sign":")" + kSign101 +
-               "\"",
-           true, good, "无法下载: 版本目录中这个版本的 \"Ver_Size\" 无效", false},
-          {"malformed signature", sized + R"(,"Ver_Sign":")" + kSign101.substr(1) + "\"", true,
-           good, "无法下载: 版本目录中这个版本的 \"Ver_Sign\" 无效", false},
-      };
-      const QByteArray oldFile("the working setup program");
-      for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        scratch_.WriteReply("all", R"([{"Ver_Number":"101")" +
-                                       (c.members.empty() ? "" : "," + c.members) +
-                                       R"(},{"Ver_Number":"1203"}])");
-        scratch_.WriteSetup("TavrelClient101.exe", c.served);
-        QDir().mkpath(QString::fromStdString(scratch_.Drive('d') + "/ZORA30"));
-        QFile existing(QString::fromStdString(InstallPath('d')));
-        ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
-        existing.write(oldFile);
-        existing.close();
-        StartServer(c.serverArguments);
-        TfrmMain& form = CreateWindow();
-        form.SetCatalogueKey(c.withKey ? kPublisherKey : "");
-        form.cmbVer->SetItemIndex(1);
-        boxes_.shown.clear();
-        shell_.opened.clear();
-        boxes_.answers = {IDYES, IDYES, IDYES};  // download, download again, install
-        ClickDownload();
-
-        ASSERT_EQ(boxes_.shown.size(), 3u);
-        const std::string last = Narrow(boxes_.shown[2].text);
-        if (c.refusal.empty()) {
-          EXPECT_EQ(last, "该文件已下载完毕,是否安装?");
-          EXPECT_EQ(ReadFile(InstallPath('d')), c.served);
-          EXPECT_EQ(shell_.opened, std::vector<std::string>{InstallPath('d')});
-        } else {
-          EXPECT_EQ(last.rfind(c.refusal, 0), 0u) << last;
-          EXPECT_EQ(ReadFile(InstallPath('d')), oldFile);
-          EXPECT_TRUE(shell_.opened.empty());
-          EXPECT_FALSE(form.IsClosed());
-          EXPECT_TRUE(form.btnDownload->Enabled());
-        }
-        EXPECT_FALSE(Exists(PartialFileName(InstallPath('d'))));
-        EXPECT_EQ(DownloadRequests().size(), c.fetched ? 1u : 0u);
-      }
+// The size and hash of an entry cover the whole file however it arrives: continued after drops,
+// sent again whole, or continued from what an earlier run kept.
+TEST_F(WindowTest, ChecksCoverAResumedFileWhole) {
+  struct Case {
+    const char* fault;
+    int keptBefore;  // bytes an earlier run kept
+    std::vector<std::string> ranges;
+  };
+  // Cuts after more than the check hashes at once, so that a body sent again replaces bytes the
+  // check has taken in.
+  constexpr int kSize = 3 * 1024 * 1024;
+  constexpr int kCut = kSize / 2;
+  const std::string tag = "\"300000-old\"";  // the fault modes' tag of a file of kSize bytes
+  const std::string at = "bytes=" + std::to_string(kCut) + "-";
+  const Case cases[] = {
+      {"cut-every-time", 0, {"", at}},
+      {"ignore-range", 0, {"", at}},
+      {"range-416", 0, {"", at, ""}},
+      {"cut-every-time", 1048576, {"bytes=1048576-", "bytes=2621440-"}},
+  };
+  QByteArray file(kSize, 0);
+  for (int i = 0; i < kSize; ++i) file[i] = static_cast<char>(i % 251);
+  const std::string hash =
+      QCryptographicHash::hash(file, QCryptographicHash::Sha256).toHex().toStdString();
+  scratch_.WriteReply("all", R"([{"Ver_Number":"101","Ver_Size":")" + std::to_string(kSize) +
+                                 R"(","Ver_Sha256":")" + hash + R"("},{"Ver_Number":"1203"}])");
+  scratch_.WriteSetup("TavrelClient101.exe", file);
+  const std::string partial = PartialDownloadName(InstallPath('d'));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.fault) + (c.keptBefore > 0 ? ", kept before" : ""));
+    QFile::remove(QString::fromStdString(InstallPath('d')));
+    StartServer({"--fault", c.fault, "--cut-after", std::to_string(kCut).c_str()});
+    if (c.keptBefore > 0) {
+      QDir().mkpath(QString::fromStdString(scratch_.Drive('d') + "/ZORA30"));
+      QFile data(QString::fromStdString(partial));
+      ASSERT_TRUE(data.open(QIODevice::WriteOnly));
+      data.write(file.left(c.keptBefore));
+      data.close();
+      QFile note(QString::fromStdString(partial + ".info"));
+      ASSERT_TRUE(note.open(QIODevice::WriteOnly));
+      note.write(("url=http://" + server_->Host() + "/Download/Client/TavrelClient101.exe\n" +
+                  "validator=" + tag + "\ntotal=" + std::to_string(kSize) + "\n")
+                     .c_str());
+      note.close();
     }
+    TfrmMain& form = CreateWindow();
+    form.SetCatalogueKey("");
+    form.cmbVer->SetItemIndex(1);
+    boxes_.shown.clear();
+    boxes_.answers = {IDYES, IDNO};
+    ClickDownload();
 
-    // The size and hash of an entry cover the whole file however it arrives: continued after drops,
-    // sent again whole, or continued from what an earlier run kept.
-    TEST_F(WindowTest, ChecksCoverAResumedFileWhole) {
-      struct Case {
-        const char* fault;
-        int keptBefore;  // bytes an earlier run kept
-        std::vector<std::string> ranges;
-      };
-      // Cuts after more than the check hashes at once, so that a body sent again replaces bytes the
-      // check has taken in.
-      constexpr int kSize = 3 * 1024 * 1024;
-      constexpr int kCut = kSize / 2;
-      const std::string tag = "\"300000-old\"";  // the fault modes' tag of a file of kSize bytes
-      const std::string at = "bytes=" + std::to_string(kCut) + "-";
-      const Case cases[] = {
-          {"cut-every-time", 0, {"", at}},
-          {"ignore-range", 0, {"", at}},
-          {"range-416", 0, {"", at, ""}},
-          {"cut-every-time", 1048576, {"bytes=1048576-", "bytes=2621440-"}},
-      };
-      QByteArray file(kSize, 0);
-      for (int i = 0; i < kSize; ++i) file[i] = static_cast<char>(i % 251);
-      const std::string hash =
-          QCryptographicHash::hash(file, QCryptographicHash::Sha256).toHex().toStdString();
-      scratch_.WriteReply("all", R"([{"Ver_Number":"101","Ver_Size":")" + std::to_string(kSize) +
-                                     R"(","Ver_Sha256":")" + hash + R"("},{"Ver_Number":"1203"}])");
-      scratch_.WriteSetup("TavrelClient101.exe", file);
-      const std::string partial = PartialDownloadName(InstallPath('d'));
-      for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.fault) + (c.keptBefore > 0 ? ", kept before" : ""));
-        QFile::remove(QString::fromStdString(InstallPath('d')));
-        StartServer({"--fault", c.fault, "--cut-after", std::to_string(kCut).c_str()});
-        if (c.keptBefore > 0) {
-          QDir().mkpath(QString::fromStdString(scratch_.Drive('d') + "/ZORA30"));
-          QFile data(QString::fromStdString(partial));
-          ASSERT_TRUE(data.open(QIODevice::WriteOnly));
-          data.write(file.left(c.keptBefore));
-          data.close();
-          QFile note(QString::fromStdString(partial + ".info"));
-          ASSERT_TRUE(note.open(QIODevice::WriteOnly));
-          note.write(("url=http://" + server_->Host() + "/Download/Client/TavrelClient101.exe\n" +
-                      "validator=" + tag + "\ntotal=" + std::to_string(kSize) + "\n")
-                         .c_str());
-          note.close();
-        }
-        TfrmMain& form = CreateWindow();
-        form.SetCatalogueKey("");
-        form.cmbVer->SetItemIndex(1);
-        boxes_.shown.clear();
-        boxes_.answers = {IDYES, IDNO};
-        ClickDownload();
+    EXPECT_EQ(BoxTexts().back(), u"该文件已下载完毕,是否安装?");
+    EXPECT_EQ(ReadFile(InstallPath('d')), file);
+    EXPECT_EQ(server_->DownloadRanges(), c.ranges);
+    EXPECT_FALSE(Exists(partial));
+  }
+}
 
-        EXPECT_EQ(BoxTexts().back(), u"该文件已下载完毕,是否安装?");
-        EXPECT_EQ(ReadFile(InstallPath('d')), file);
-        EXPECT_EQ(server_->DownloadRanges(), c.ranges);
-        EXPECT_FALSE(Exists(partial));
-      }
-    }
-
-  }  // namespace
+}  // namespace
 }  // namespace lumora::app
