@@ -60,17 +60,17 @@ EDownloadFailed IncompleteDownload(std::int64_t received, std::int64_t announced
   return EDownloadFailed(Narrow(text + u". 没有保存任何文件."));
 }
 
-EDownloadFailed EmptyDownload() {
-  return EDownloadFailed("下载失败: 服务器发来的安装程序是空的 (0 字节), 没有保存.");
+EDownloadRefused EmptyDownload() {
+  return EDownloadRefused("下载失败: 服务器发来的安装程序是空的 (0 字节), 没有保存.");
 }
 
-EDownloadFailed TooLargeDownload(std::int64_t announced) {
-  return EDownloadFailed(Narrow(u"下载失败: 服务器声明的文件大小 " + SizeText(announced) +
+EDownloadRefused TooLargeDownload(std::int64_t announced) {
+  return EDownloadRefused(Narrow(u"下载失败: 服务器声明的文件大小 " + SizeText(announced) +
                                 u" 超出了安装程序的上限 " + SizeText(kLargestSetupProgram) + u"."));
 }
 
-EDownloadFailed UnsavableDownload(const std::string& folder) {
-  return EDownloadFailed("无法在文件夹 \"" + folder +
+EFolderUnwritable UnsavableDownload(const std::string& folder) {
+  return EFolderUnwritable("无法在文件夹 \"" + folder +
                          "\" 中保存安装程序. 请检查这个文件夹是否存在并且可以写入.");
 }
 

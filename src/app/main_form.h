@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -47,6 +48,10 @@ class TfrmMain : public platform::Form {
   bool CatalogueLoaded() const { return catalogueLoaded_; }
   // Called when the catalogue load has ended, either way.
   std::function<void()> OnCatalogueLoaded;
+  // Called with the reason when a download ends without the setup program saved.
+  std::function<void(const std::exception&)> OnDownloadFailed;
+  // Saves setup programs in folder (ending with a separator) instead of the installation folder.
+  void SetInstallFolder(std::string folder) { folderOverride_ = std::move(folder); }
 
   // Controls, in creation order.
   std::unique_ptr<flat::THxMemo> meoVer;
@@ -139,6 +144,7 @@ class TfrmMain : public platform::Form {
   // What the catalogue says about each version's setup program, by version digits.
   std::map<std::u16string, SetupIntegrity> integrity_;
   std::string catalogueKey_ = CompiledCatalogueKey();
+  std::string folderOverride_;
   DownloadMeter meter_;
   TimeLimits limits_ = TimeLimits::FromEnvironment();
   std::unique_ptr<TWindowAntiFreeze> antiFreeze_;

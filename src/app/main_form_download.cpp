@@ -201,6 +201,7 @@ void TfrmMain::btnDownloadClick(Control&) {
 }
 
 void TfrmMain::ShowDownloadFailure(const std::exception& error) {
+  if (OnDownloadFailed) OnDownloadFailed(error);
   if (dynamic_cast<const EDownloadCancelled*>(&error) != nullptr) {
     ShowProgressEnd(false, u"已取消下载");
     return;
@@ -269,13 +270,19 @@ void TfrmMain::Transfer(const std::string& fileName, rtl::TMemoryStream& buffer)
 }
 
 std::string TfrmMain::PrepareInstallFolder() {
+  if (!folderOverride_.empty()) {
+    if (!rtl::DirectoryExists(folderOverride_) && !rtl::ForceDirectories(folderOverride_)) {
+      throw UnsavableDownload(folderOverride_);
+    }
+    return folderOverride_;
+  }
   DriveMap& drives = Application::Instance().driveMap();
   if (auto preferred = drives.ToLocal(kPreferredFolder)) {
     if (rtl::DirectoryExists(*preferred) || rtl::ForceDirectories(*preferred)) return *preferred;
   }
   auto fallback = drives.ToLocal(kFallbackFolder);
   if (!fallback) {
-    throw EDownloadFailed(std::string("无法使用安装目录 ") + kPreferredFolder + " 或 " +
+    throw EFolderUnwritable(std::string("无法使用安装目录 ") + kPreferredFolder + " 或 " +
                           kFallbackFolder);
   }
   // A folder that cannot be created shows up when the file is written.
