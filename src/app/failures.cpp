@@ -66,12 +66,13 @@ EDownloadRefused EmptyDownload() {
 
 EDownloadRefused TooLargeDownload(std::int64_t announced) {
   return EDownloadRefused(Narrow(u"下载失败: 服务器声明的文件大小 " + SizeText(announced) +
-                                u" 超出了安装程序的上限 " + SizeText(kLargestSetupProgram) + u"."));
+                                 u" 超出了安装程序的上限 " + SizeText(kLargestSetupProgram) +
+                                 u"."));
 }
 
 EFolderUnwritable UnsavableDownload(const std::string& folder) {
   return EFolderUnwritable("无法在文件夹 \"" + folder +
-                         "\" 中保存安装程序. 请检查这个文件夹是否存在并且可以写入.");
+                           "\" 中保存安装程序. 请检查这个文件夹是否存在并且可以写入.");
 }
 
 std::u16string FailureReason(const std::exception& error, const std::u16string& subject,

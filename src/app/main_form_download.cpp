@@ -283,7 +283,7 @@ std::string TfrmMain::PrepareInstallFolder() {
   auto fallback = drives.ToLocal(kFallbackFolder);
   if (!fallback) {
     throw EFolderUnwritable(std::string("无法使用安装目录 ") + kPreferredFolder + " 或 " +
-                          kFallbackFolder);
+                            kFallbackFolder);
   }
   // A folder that cannot be created shows up when the file is written.
   if (!rtl::DirectoryExists(*fallback)) rtl::ForceDirectories(*fallback);

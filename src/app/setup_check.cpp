@@ -56,12 +56,12 @@ std::string DecodeKey(const std::string& keyBase64) {
 
 EDownloadRefused Damaged(const std::string& detail) {
   return EDownloadRefused("下载的安装程序已损坏或不是发布者发布的 (" + detail +
-                         "). 没有保存或启动任何文件.");
+                          "). 没有保存或启动任何文件.");
 }
 
 EDownloadRefused CannotCheck(const std::exception& error) {
   return EDownloadRefused("无法校验安装程序: 系统的加密功能不可用 (" + std::string(error.what()) +
-                         ")." + kNothingFetched);
+                          ")." + kNothingFetched);
 }
 
 }  // namespace
@@ -116,7 +116,8 @@ SetupCheck::SetupCheck(const SetupIntegrity& entry, const std::string& fileName,
                        const std::string& keyBase64)
     : entry_(entry) {
   if (!entry.problem.empty()) {
-    throw EDownloadRefused("无法下载: 版本目录中这个版本的" + entry.problem + "." + kNothingFetched);
+    throw EDownloadRefused("无法下载: 版本目录中这个版本的" + entry.problem + "." +
+                           kNothingFetched);
   }
   try {
     if (!keyBase64.empty()) {
