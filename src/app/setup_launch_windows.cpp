@@ -1,5 +1,6 @@
-#include <shellapi.h>
 #include <windows.h>
+// After windows.h: shellapi.h builds on its types.
+#include <shellapi.h>
 
 #include "app/setup_launch.h"
 #include "app/text.h"
