@@ -647,7 +647,7 @@ TNetSSLIOHandlerSocket* TNetCustomHTTP::SSLHandlerFor(TNetHTTPRouteKind route) {
 // Direct routes encrypt exactly for https. A kept connection whose encryption is not the one
 // wanted is closed rather than switched in the middle of its stream.
 void TNetCustomHTTP::SetDirectEncryption(TNetSSLIOHandlerSocket& ssl, bool encrypted) {
-  const bool session_running = ssl.SSLSocket() != nullptr;
+  const bool session_running = ssl.SessionStarted();
   if (IsConnected() && session_running != encrypted) CloseConnection();
   ssl.SetBypassEncryption(!encrypted);
 }
@@ -671,7 +671,7 @@ void TNetCustomHTTP::EnsureConnection(TNetHTTPResponse& previous) {
 // kept from the last request to the same server is used again.
 void TNetCustomHTTP::OpenTunnel(TNetSSLIOHandlerSocket& ssl) {
   const std::string origin = current_uri_.Host + ":" + current_uri_.Port;
-  if (IsConnected() && ssl.SSLSocket() && tunnel_origin_ == origin) {
+  if (IsConnected() && ssl.SessionStarted() && tunnel_origin_ == origin) {
     if (!Response().KeepConnection()) CloseConnection();
     PollForClose(false);
     if (IsConnected() && InputBuffer().Size() == 0) {
@@ -681,7 +681,7 @@ void TNetCustomHTTP::OpenTunnel(TNetSSLIOHandlerSocket& ssl) {
   }
   // The request for the tunnel goes out in clear, on a fresh connection if the last one ran a
   // session (with another server, or one that has ended).
-  if (IsConnected() && ssl.SSLSocket()) CloseConnection();
+  if (IsConnected() && ssl.SessionStarted()) CloseConnection();
   tunnel_origin_.clear();
   ssl.SetBypassEncryption(true);
 

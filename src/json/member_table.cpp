@@ -187,7 +187,10 @@ TJsonAvlTree::~TJsonAvlTree() {
 TJsonAvlEntry* TJsonAvlTree::InsertEntry(TJsonAvlEntry* entry) {
   TJsonAvlEntry* existing = nullptr;
   Insert(fRoot, entry, existing);
-  if (!existing) ++fCount;
+  if (!existing) {
+    ++fCount;
+    ++fChanges;
+  }
   return existing;
 }
 
@@ -207,6 +210,7 @@ TJsonAvlEntry* TJsonAvlTree::RemoveEntry(std::uint32_t hash, std::u16string_view
   Remove(fRoot, hash, name, removed);
   if (removed) {
     --fCount;
+    ++fChanges;
     removed->Less = removed->Greater = nullptr;
   }
   return removed;
@@ -216,6 +220,7 @@ void TJsonAvlTree::DeleteAll() noexcept {
   TJsonAvlEntry* root = fRoot;
   fRoot = nullptr;
   fCount = 0;
+  ++fChanges;
   DeleteSubtree(root);
 }
 
@@ -259,6 +264,7 @@ void TJsonTableString::TakeAll(std::vector<IJsonValue>& values) {
   for (TJsonAvlEntry* entry = it.First(); entry; entry = it.Next()) entries.push_back(entry);
   fRoot = nullptr;
   fCount = 0;
+  ++fChanges;
   for (TJsonAvlEntry* entry : entries) {
     if (entry->Value) values.push_back(IJsonValue::Adopt(entry->Value));
     delete entry;
@@ -304,9 +310,37 @@ TJsonAvlEntry* TJsonAvlIterator::Next() noexcept {
   return fCurrent;
 }
 
+TJsonAvlEntry* TJsonAvlIterator::NextAfter(std::uint32_t hash, std::u16string_view name) noexcept {
+  // The stack holds the nodes after the key on the way down, as First would have left it once
+  // the key was passed.
+  fDepth = 0;
+  TJsonAvlEntry* node = fTree->Root();
+  while (node && fDepth < TJsonAvlTree::kMaxHeight) {
+    if (CompareKey(hash, name, *node) < 0) {
+      fStack[fDepth++] = node;
+      node = node->Less;
+    } else {
+      node = node->Greater;
+    }
+  }
+  return Next();
+}
+
 const TJsonAvlTree& TJsonValueIter::EmptyTree() {
   static const TJsonAvlTree empty;
   return empty;
+}
+
+TJsonValueIter& TJsonValueIter::operator=(const TJsonValueIter& other) {
+  if (this == &other) return *this;
+  Value = other.Value;
+  fObject = other.fObject;
+  fIterator = other.fIterator;
+  fKey = other.fKey;
+  fKeyHash = other.fKeyHash;
+  fChanges = other.fChanges;
+  Key = other.Key.data() ? std::u16string_view(fKey) : std::u16string_view();
+  return *this;
 }
 
 bool TJsonValueIter::Take(TJsonAvlEntry* entry) {
@@ -316,13 +350,20 @@ bool TJsonValueIter::Take(TJsonAvlEntry* entry) {
     fObject = nullptr;
     return false;
   }
-  Key = entry->Name;
+  fKey = entry->Name;
+  fKeyHash = entry->Hash;
+  Key = fKey;
   Value = IJsonValue(entry->Value);
   return true;
 }
 
 bool TJsonValueIter::Next() {
-  return Take(fIterator.Next());
+  if (!fObject) return Take(nullptr);
+  const TJsonTableString& members = *fObject->MembersPtr();
+  if (members.Changes() == fChanges) return Take(fIterator.Next());
+  // Entries on the remembered path may have been freed: find the way again from the root.
+  fChanges = members.Changes();
+  return Take(fIterator.NextAfter(fKeyHash, fKey));
 }
 
 bool TJsonValue::IterFirst(TJsonValueIter& iter) const {
@@ -330,6 +371,7 @@ bool TJsonValue::IterFirst(TJsonValueIter& iter) const {
   if (!members) return iter.Take(nullptr);
   iter.fObject = IJsonValue(const_cast<TJsonValue*>(this));
   iter.fIterator = TJsonAvlIterator(*members);
+  iter.fChanges = members->Changes();
   return iter.Take(iter.fIterator.First());
 }
 

@@ -40,6 +40,8 @@ class TJsonAvlTree {
 
   std::int32_t Count() const noexcept { return fCount; }
   TJsonAvlEntry* Root() const noexcept { return fRoot; }
+  // Counts the entries added and removed, so an iteration can tell that its path may be gone.
+  std::uint32_t Changes() const noexcept { return fChanges; }
 
  protected:
   // Inserts entry; when an entry with the same name exists, that one is returned instead and
@@ -52,6 +54,7 @@ class TJsonAvlTree {
 
   TJsonAvlEntry* fRoot = nullptr;
   std::int32_t fCount = 0;
+  std::uint32_t fChanges = 0;
 };
 
 class TJsonTableString : public TJsonAvlTree {
@@ -80,6 +83,9 @@ class TJsonAvlIterator {
   explicit TJsonAvlIterator(const TJsonAvlTree& tree) noexcept : fTree(&tree) {}
   TJsonAvlEntry* First() noexcept;
   TJsonAvlEntry* Next() noexcept;
+  // Goes on from the first entry that comes after the key (hash, name) in member order, whether
+  // or not the key is still in the tree.
+  TJsonAvlEntry* NextAfter(std::uint32_t hash, std::u16string_view name) noexcept;
   TJsonAvlEntry* Current() const noexcept { return fCurrent; }
   bool End() const noexcept { return fCurrent == nullptr; }
 
@@ -93,9 +99,16 @@ class TJsonAvlIterator {
 };
 
 // Key/value iteration record: value->IterFirst(iter), then iter.Next() while it gives true.
+// The object may change between the steps: members are added, removed or emptied out from under
+// the iteration. Key views the record's own copy of the name and Value holds its value, so both
+// stay valid; Next goes on with the member that now follows Key, or ends.
 struct TJsonValueIter {
   std::u16string_view Key;
   IJsonValue Value;
+
+  TJsonValueIter() = default;
+  TJsonValueIter(const TJsonValueIter& other) { *this = other; }
+  TJsonValueIter& operator=(const TJsonValueIter& other);
 
   bool Next();
 
@@ -104,6 +117,9 @@ struct TJsonValueIter {
   bool Take(TJsonAvlEntry* entry);
   IJsonValue fObject;  // keeps the table alive while iterating
   TJsonAvlIterator fIterator{EmptyTree()};
+  std::u16string fKey;
+  std::uint32_t fKeyHash = 0;
+  std::uint32_t fChanges = 0;  // the table's change count when the iterator's path was taken
   static const TJsonAvlTree& EmptyTree();
 };
 

@@ -79,6 +79,10 @@ class TNodePool {
     TBlock* Free = nullptr;
     std::size_t FreeCount = 0;  // exact, except after taking a shared batch (at most that many)
     TBlock* Spare = nullptr;
+    // Set once the thread's end has handed the blocks on. Blocks freed after that (by the
+    // destructors of thread_local objects that run later) are passed on one by one, since
+    // nothing would hand them on again.
+    bool Ended = false;
 
     // Passes every block on to the shared list.
     void GiveBack() noexcept {
@@ -88,10 +92,19 @@ class TNodePool {
       FreeCount = 0;
     }
 
+    // Hands every block on for good, at the end of the thread.
+    void End() noexcept {
+      GiveBack();
+      Ended = true;
+    }
+
     void Put(TBlock* block) noexcept {
       block->Next = Free;
       Free = block;
-      if (++FreeCount == 1) ArmGiveBackAtExit();
+      if (++FreeCount == 1) {
+        if (Ended) return GiveBack();
+        ArmGiveBackAtExit();
+      }
       if (FreeCount < kBatchBlocks) return;
       if (Spare) Share(Spare);
       Spare = Free;
@@ -116,15 +129,20 @@ class TNodePool {
       if (Spare) {
         Free = Spare;
         Spare = nullptr;
-        return;
+      } else if ((Free = TakeShared()) == nullptr) {
+        auto* chunk = static_cast<unsigned char*>(AllocateNodeChunk(kChunkBytes));
+        gChunkCount.fetch_add(1, std::memory_order_relaxed);
+        for (std::size_t i = kBatchBlocks; i-- > 0;) {
+          auto* block = reinterpret_cast<TBlock*>(chunk + i * kBlockSize);
+          block->Next = Free;
+          Free = block;
+        }
       }
-      if ((Free = TakeShared()) != nullptr) return;
-      auto* chunk = static_cast<unsigned char*>(AllocateNodeChunk(kChunkBytes));
-      gChunkCount.fetch_add(1, std::memory_order_relaxed);
-      for (std::size_t i = kBatchBlocks; i-- > 0;) {
-        auto* block = reinterpret_cast<TBlock*>(chunk + i * kBlockSize);
-        block->Next = Free;
-        Free = block;
+      // After the end of the thread only the block asked for stays.
+      if (Ended && Free->Next) {
+        Share(Free->Next);
+        Free->Next = nullptr;
+        FreeCount = 1;
       }
     }
   };
@@ -146,6 +164,8 @@ class TNodePool {
   // MinGW-w64 frees a thread's thread_local storage before the destructors of its thread_local
   // objects run, so a give-back there would find the cache gone and its blocks lost. Here the
   // cache lives on the heap, and the end of the thread hands the cache itself to the give-back.
+  // The cache is not freed then: the thread may still reach it through its pointer (from a
+  // later thread-end action or destructor), and it passes on what it gets from then on.
   static TCache& Cache() {
     thread_local TCache* cache = nullptr;
     if (!cache) cache = NewThreadCache();
@@ -155,7 +175,7 @@ class TNodePool {
   static TCache* NewThreadCache() {
     auto* cache = new TCache;
     try {
-      rtl::CallWhenThreadEnds(&GiveBackAndDelete, cache);
+      rtl::CallWhenThreadEnds(&EndThreadCache, cache);
     } catch (...) {
       delete cache;
       throw;
@@ -163,9 +183,8 @@ class TNodePool {
     return cache;
   }
 
-  static void GiveBackAndDelete(void* cache) {
-    static_cast<TCache*>(cache)->GiveBack();
-    delete static_cast<TCache*>(cache);
+  static void EndThreadCache(void* cache) {
+    static_cast<TCache*>(cache)->End();
   }
 
   // The end of the thread is already arranged when its cache is made.
@@ -179,7 +198,7 @@ class TNodePool {
   // cache needs no destructor and reaching it costs no check on every allocation; it is armed
   // whenever the cache starts to hold blocks.
   struct TGiveBackAtExit {
-    ~TGiveBackAtExit() { tCache.GiveBack(); }
+    ~TGiveBackAtExit() { tCache.End(); }
   };
 
   // A function-local thread_local is made on its thread's first call: arming it is calling it.

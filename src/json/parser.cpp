@@ -76,7 +76,7 @@ IJsonValue TJsonTokenizer::Result() {
   if (Option(jpoCallMethod) && result && result->Type() == jtMethod && result->Method()) {
     IJsonValue output;
     IJsonValue method = result;
-    (*method->Method())(fLevels[0].Parent, fValueToStore, output);
+    method->CallMethod(fLevels[0].Parent, fValueToStore, output);
     result = std::move(output);
   }
   return result;
@@ -569,6 +569,7 @@ IJsonValue ParseWithOptions(std::u16string_view text, bool strict, bool partial,
     error->Code = tokenizer.Error();
     error->Offset = tokenizer.Offset();
     error->TrailingText = trailing;
+    error->PathApplied = tokenizer.PathApplied();
   }
   if (trailing) return {};
   return result;

@@ -38,6 +38,9 @@ struct TJsonParseError {
   std::int64_t Offset = 0;
   // Set when partial parsing was off and text followed the value.
   bool TrailingText = false;
+  // Set when the text was evaluated as a path that stored or removed a value (text that reads
+  // as a literal value does neither).
+  bool PathApplied = false;
 
   bool Succeeded() const noexcept { return Code == jpeNone && !TrailingText; }
 };

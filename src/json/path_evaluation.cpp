@@ -72,8 +72,10 @@ TJsonTokenizer::TStep TJsonTokenizer::ResolveInObject(char16_t ch) {
   if (Option(jpoStoreValue) && NoneOpen()) {
     members->PutMember(level.Name, fValueToStore);
     level.Current = fValueToStore;
+    fPathApplied = true;
   } else if (Option(jpoRemove) && NoneOpen()) {
     level.Current = members->RemoveMember(level.Name);
+    fPathApplied = true;
   } else if (!level.Current && Option(jpoCreatePath)) {
     level.Current = NewJsonValue(fTypeCode);
     members->PutMember(level.Name, level.Current);
@@ -99,8 +101,10 @@ TJsonTokenizer::TStep TJsonTokenizer::ResolveIndexed(char16_t ch) {
   if (Option(jpoStoreValue) && NoneOpen()) {
     elements->SetItem(position, fValueToStore);
     level.Current = fValueToStore;
+    fPathApplied = true;
   } else if (Option(jpoRemove) && NoneOpen()) {
     level.Current = elements->RemoveAt(position);
+    fPathApplied = true;
   } else if (!level.Current && Option(jpoCreatePath)) {
     level.Current = NewJsonValue(fTypeCode);
     elements->SetItem(position, level.Current);
@@ -127,6 +131,7 @@ TJsonTokenizer::TStep TJsonTokenizer::ResolveLast(char16_t ch) {
   if (Option(jpoStoreValue) && NoneOpen()) {
     elements->Append(fValueToStore);
     level.Current = fValueToStore;
+    fPathApplied = true;
   } else {
     level.Current = level.Name.empty() ? std::move(last) : IJsonValue();
   }
@@ -138,11 +143,9 @@ TJsonTokenizer::TStep TJsonTokenizer::ResolveMethod(char16_t ch) {
   bool end = !IsPathStep(ch);
   if (end && Option(jpoStoreValue) && NoneOpen()) return Fail(jpePathNotMethod);
   IJsonValue output;
-  if (const TJsonMethod* method = level.Parent->Method()) {
-    IJsonValue holder = level.Grandparent;
-    IJsonValue params = std::move(level.Pending);
-    (*method)(holder, params, output);
-  }
+  IJsonValue holder = level.Grandparent;
+  IJsonValue params = std::move(level.Pending);
+  level.Parent->CallMethod(holder, params, output);
   level.Pending = nullptr;
   level.PendingKind = TPending::None;
   level.Current = std::move(output);

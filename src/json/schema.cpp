@@ -10,6 +10,7 @@
 #include "json/array.h"
 #include "json/member_table.h"
 #include "json/parser.h"
+#include "json/tree_walk.h"
 
 namespace lumora::json {
 namespace {
@@ -30,8 +31,10 @@ enum TRuleType : int {
 };
 
 // Values can be built deeper than the stack can follow; below this many levels they are not
-// checked and count as a failure.
-constexpr int kMaxCheckDepth = 2000;
+// checked and count as a failure. A level takes a few hundred bytes of stack (a few KiB in a
+// sanitizer build), so the check fits a thread of 1 MiB, the smallest the library runs on;
+// parsed documents are far shallower.
+constexpr int kMaxCheckDepth = 256;
 
 int TypeCodeOfName(std::u16string_view name) {
   static const std::pair<std::u16string_view, int> kNames[] = {
@@ -75,6 +78,24 @@ class TPathStep {
   std::size_t fLength;
 };
 
+// What an inherited look-up looks for: a member of the rules, or an entry of their "mapping".
+enum class TLookupKind : std::uint8_t { Member, MappingEntry };
+
+struct TLookup {
+  const TJsonValue* Rule;
+  TLookupKind Kind;
+  std::u16string_view Key;
+  friend bool operator==(const TLookup&, const TLookup&) = default;
+};
+
+struct TLookupHash {
+  std::size_t operator()(const TLookup& lookup) const noexcept {
+    std::size_t hash = std::hash<std::u16string_view>()(lookup.Key);
+    hash ^= std::hash<const void*>()(lookup.Rule) + 0x9E3779B97F4A7C15u + (hash << 6) + (hash >> 2);
+    return hash + static_cast<std::size_t>(lookup.Kind);
+  }
+};
+
 class TSchemaCheck {
  public:
   TSchemaCheck(const TJsonSchemaCallback& callback, void* sender)
@@ -88,17 +109,22 @@ class TSchemaCheck {
     if (fCallback) fCallback(fSender, kind, path);
   }
   void Register(TJsonValue* rule);
+  // Forgets what was learnt from inherit chains, which a newly registered name may change.
+  void ForgetChains();
   TJsonValue* Inherited(const TJsonValue* rule) const;
   template <typename TTake>
-  TJsonValue* FirstInChain(TJsonValue* rule, TTake take) const;
+  TJsonValue* FirstInChain(TJsonValue* rule, TLookupKind kind, std::u16string_view key,
+                           TTake take) const;
   bool InheritsInCycle(const TJsonValue* rule) const;
   TJsonValue* Lookup(TJsonValue* rule, std::u16string_view key) const {
-    return FirstInChain(rule, [key](TJsonValue* link) { return OwnMember(link, key); });
+    return FirstInChain(rule, TLookupKind::Member, key,
+                        [key](TJsonValue* link) { return OwnMember(link, key); });
   }
   int TypeCode(TJsonValue* rule) const;
   bool Option(TJsonValue* rule, std::u16string_view name) const;
   TJsonValue* MemberRule(TJsonValue* rule, std::u16string_view name) const;
-  std::vector<std::pair<std::u16string, TJsonValue*>> MappingEntries(TJsonValue* rule) const;
+  const std::vector<std::pair<std::u16string, TJsonValue*>>& MappingEntries(TJsonValue* rule) const;
+  const std::unordered_set<std::u16string>& ChoiceTexts(const TJsonValue& choices) const;
 
   bool Check(TJsonValue* value, TJsonValue* rule, std::u16string& path, int depth);
   bool CheckPresent(TJsonValue& value, TJsonValue* rule, std::u16string& path, int depth);
@@ -120,6 +146,18 @@ class TSchemaCheck {
   // A malformed rule fails the check even where it only reads as false (a "required" that is
   // no boolean).
   mutable bool fMalformed = false;
+
+  // What the inherit chains gave so far, so that each link of a chain is followed once per key
+  // however long the chains and however many values are checked. The inherit names found
+  // unregistered are kept: registering one of them (or another rule under a name already
+  // registered) changes chains, and everything learnt is forgotten.
+  mutable std::unordered_map<TLookup, TJsonValue*, TLookupHash> fFound;
+  mutable std::unordered_map<const TJsonValue*, bool> fInCycle;
+  mutable std::unordered_map<const TJsonValue*, std::vector<std::pair<std::u16string, TJsonValue*>>>
+      fMappingEntries;
+  mutable std::unordered_set<std::u16string> fUnresolved;
+  // The texts of each "enum" met, made once per check.
+  mutable std::unordered_map<const TJsonValue*, std::unordered_set<std::u16string>> fChoices;
 };
 
 bool TSchemaCheck::Run(const IJsonValue& value, const IJsonValue& schema,
@@ -154,7 +192,11 @@ void TSchemaCheck::Register(TJsonValue* rule) {
     if (!fRegistered.insert(next).second) continue;
     // The rule's own name: an inherited one would register it in place of the rule it names.
     TJsonValue* name = OwnMember(next, u"name");
-    if (name && name->Type() == jtString) fNamed[name->StringValue()] = IJsonValue(next);
+    if (name && name->Type() == jtString) {
+      IJsonValue& named = fNamed[name->StringValue()];
+      if (named || fUnresolved.count(name->StringValue()) != 0) ForgetChains();
+      named = IJsonValue(next);
+    }
     std::vector<TJsonValue*> nested;
     int code = TypeCode(next);
     TJsonValue* mapping = code == rtMap ? Lookup(next, u"mapping") : nullptr;
@@ -170,33 +212,67 @@ void TSchemaCheck::Register(TJsonValue* rule) {
   }
 }
 
+void TSchemaCheck::ForgetChains() {
+  fFound.clear();
+  fInCycle.clear();
+  fMappingEntries.clear();
+  fUnresolved.clear();
+}
+
 TJsonValue* TSchemaCheck::Inherited(const TJsonValue* rule) const {
   TJsonValue* name = OwnMember(rule, u"inherit");
   if (!name || name->Type() != jtString) return nullptr;
   auto found = fNamed.find(name->StringValue());
-  return found == fNamed.end() ? nullptr : found->second.Get();
-}
-
-// The first result of take along rule and the rules it inherits from; a chain that comes back
-// to a rule it passed ends there.
-template <typename TTake>
-TJsonValue* TSchemaCheck::FirstInChain(TJsonValue* rule, TTake take) const {
-  std::vector<const TJsonValue*> passed;
-  for (TJsonValue* link = rule; link; link = Inherited(link)) {
-    if (std::find(passed.begin(), passed.end(), link) != passed.end()) return nullptr;
-    passed.push_back(link);
-    if (TJsonValue* found = take(link)) return found;
-  }
+  if (found != fNamed.end()) return found->second.Get();
+  fUnresolved.insert(name->StringValue());
   return nullptr;
 }
 
-bool TSchemaCheck::InheritsInCycle(const TJsonValue* rule) const {
-  std::vector<const TJsonValue*> passed;
-  for (const TJsonValue* link = rule; link; link = Inherited(link)) {
-    if (std::find(passed.begin(), passed.end(), link) != passed.end()) return true;
-    passed.push_back(link);
+// Whether a walk along inherit links that has passed `passed` rules has come back to one of
+// them: after the first rule, every link is a different registered rule until one repeats.
+bool CameRound(std::size_t passed, std::size_t registered) {
+  return passed > registered;
+}
+
+// The first result of take along rule and the rules it inherits from; a chain that comes back
+// to a rule it passed ends there. Every link passed gets the same answer (from it the walk meets
+// the same rules up to the answer), so each is remembered.
+template <typename TTake>
+TJsonValue* TSchemaCheck::FirstInChain(TJsonValue* rule, TLookupKind kind, std::u16string_view key,
+                                       TTake take) const {
+  std::vector<const TJsonValue*> walked;
+  TJsonValue* result = nullptr;
+  for (TJsonValue* link = rule; link; link = Inherited(link)) {
+    auto known = fFound.find({link, kind, key});
+    if (known != fFound.end()) {
+      result = known->second;
+      break;
+    }
+    if (CameRound(walked.size(), fNamed.size())) break;
+    walked.push_back(link);
+    if ((result = take(link)) != nullptr) break;
   }
-  return false;
+  for (const TJsonValue* link : walked) fFound.emplace(TLookup{link, kind, key}, result);
+  return result;
+}
+
+bool TSchemaCheck::InheritsInCycle(const TJsonValue* rule) const {
+  std::vector<const TJsonValue*> walked;
+  bool cycle = false;
+  for (const TJsonValue* link = rule; link; link = Inherited(link)) {
+    auto known = fInCycle.find(link);
+    if (known != fInCycle.end()) {
+      cycle = known->second;
+      break;
+    }
+    if (CameRound(walked.size(), fNamed.size())) {
+      cycle = true;
+      break;
+    }
+    walked.push_back(link);
+  }
+  for (const TJsonValue* link : walked) fInCycle.emplace(link, cycle);
+  return cycle;
 }
 
 int TSchemaCheck::TypeCode(TJsonValue* rule) const {
@@ -213,30 +289,45 @@ bool TSchemaCheck::Option(TJsonValue* rule, std::u16string_view name) const {
 }
 
 TJsonValue* TSchemaCheck::MemberRule(TJsonValue* rule, std::u16string_view name) const {
-  TJsonValue* entry = FirstInChain(rule, [name](TJsonValue* link) -> TJsonValue* {
-    TJsonValue* mapping = OwnMember(link, u"mapping");
-    if (!IsObject(mapping)) return nullptr;
-    return mapping->MembersPtr()->GetMemberPtr(name);
-  });
+  TJsonValue* entry =
+      FirstInChain(rule, TLookupKind::MappingEntry, name, [name](TJsonValue* link) -> TJsonValue* {
+        TJsonValue* mapping = OwnMember(link, u"mapping");
+        if (!IsObject(mapping)) return nullptr;
+        return mapping->MembersPtr()->GetMemberPtr(name);
+      });
   return IsObject(entry) ? entry : nullptr;
 }
 
 // The entries of the rule's "mapping" and of the mappings it inherits, a name's first entry
-// counting, in member order of each mapping along the chain.
-std::vector<std::pair<std::u16string, TJsonValue*>> TSchemaCheck::MappingEntries(
+// counting, in member order of each mapping along the chain; made once per rule.
+const std::vector<std::pair<std::u16string, TJsonValue*>>& TSchemaCheck::MappingEntries(
     TJsonValue* rule) const {
+  auto known = fMappingEntries.find(rule);
+  if (known != fMappingEntries.end()) return known->second;
   std::vector<std::pair<std::u16string, TJsonValue*>> entries;
   std::unordered_set<std::u16string_view> names;
-  FirstInChain(rule, [&](TJsonValue* link) -> TJsonValue* {
+  std::unordered_set<const TJsonValue*> passed;
+  for (TJsonValue* link = rule; link && passed.insert(link).second; link = Inherited(link)) {
     TJsonValue* mapping = OwnMember(link, u"mapping");
-    if (!IsObject(mapping)) return nullptr;
+    if (!IsObject(mapping)) continue;
     TJsonAvlIterator it(*mapping->MembersPtr());
     for (TJsonAvlEntry* entry = it.First(); entry; entry = it.Next()) {
       if (names.insert(entry->Name).second) entries.emplace_back(entry->Name, entry->Value);
     }
-    return nullptr;
-  });
-  return entries;
+  }
+  return fMappingEntries.emplace(rule, std::move(entries)).first->second;
+}
+
+const std::unordered_set<std::u16string>& TSchemaCheck::ChoiceTexts(
+    const TJsonValue& choices) const {
+  auto known = fChoices.find(&choices);
+  if (known != fChoices.end()) return known->second;
+  std::unordered_set<std::u16string> texts;
+  const TJsonArray& elements = *choices.ArrayPtr();
+  for (std::int32_t i = 0; i < elements.Count(); ++i) {
+    if (const TJsonValue* choice = elements.ItemPtr(i)) texts.insert(choice->ToText());
+  }
+  return fChoices.emplace(&choices, std::move(texts)).first->second;
 }
 
 bool TSchemaCheck::Check(TJsonValue* value, TJsonValue* rule, std::u16string& path, int depth) {
@@ -326,8 +417,11 @@ bool TSchemaCheck::CheckMap(TJsonValue& value, TJsonValue* rule, std::u16string&
   bool passed = true;
   TJsonTableString* members = value.MembersPtr();
   fOpen.insert(&value);
-  TJsonAvlIterator it(*members);
-  for (TJsonAvlEntry* entry = it.First(); entry; entry = it.Next()) {
+  // The members are listed on the heap: an iterator's stack of nodes would cost every level
+  // of a nested check half a KiB of the thread's stack.
+  std::vector<TJsonAvlEntry*> entries;
+  AppendMembers(*members, entries);
+  for (TJsonAvlEntry* entry : entries) {
     TPathStep step(path, entry->Name);
     if (TJsonValue* memberRule = MemberRule(rule, entry->Name)) {
       passed = Check(entry->Value, memberRule, path, depth + 1) && passed;
@@ -466,12 +560,7 @@ bool TSchemaCheck::CheckEnum(TJsonValue& value, TJsonValue* rule,
     Report(jsvMalformedRule, std::nullopt);
     return false;
   }
-  std::u16string text = value.ToText();
-  TJsonArray* elements = choices->ArrayPtr();
-  for (std::int32_t i = 0; i < elements->Count(); ++i) {
-    TJsonValue* choice = elements->ItemPtr(i);
-    if (choice && choice->ToText() == text) return true;
-  }
+  if (ChoiceTexts(*choices).count(value.ToText()) != 0) return true;
   Report(jsvNotInEnum, path);
   return false;
 }

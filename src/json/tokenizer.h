@@ -125,6 +125,7 @@ class TJsonTokenizer {
   std::uint8_t Error() const { return fError; }
   std::int64_t Offset() const { return fOffset; }
   bool TextRemains() const { return fStop < fEnd && *fStop != 0; }
+  bool PathApplied() const { return fPathApplied; }
 
  private:
   enum class TStep : std::uint8_t { Consume, Reprocess, Stop };
@@ -207,6 +208,7 @@ class TJsonTokenizer {
   IJsonValue fFinishedChild;
   int fOpenIndexes = 0;
   int fOpenArguments = 0;
+  bool fPathApplied = false;  // a path stored or removed a value
 };
 
 }  // namespace lumora::json

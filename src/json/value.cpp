@@ -1,5 +1,7 @@
 #include "json/value.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -54,21 +56,61 @@ __int128 ScaledAmount(const TJsonValue& value) {
   }
 }
 
-long double WideAmount(const TJsonValue& value) {
-  if (value.Type() == jtDouble) return value.DoubleValue();
-  return static_cast<long double>(ScaledAmount(value)) / TCurrency::kScale;
+// The order of two numbers known to differ, or to be equal: 0 less, 1 equal, 2 greater.
+template <typename TNumber>
+int Order(TNumber x, TNumber y) {
+  return x < y ? 0 : (x == y ? 1 : 2);
+}
+
+// A double against an exact amount in ten-thousandths, compared as a reader of the two numbers
+// would: the double as its shortest decimal text (the one that reads back as the same double),
+// so that the double nearest 0.1 equals the currency amount 0.1 and 2^53 stays below 2^53 + 1.
+int CompareDoubleWithAmount(double value, __int128 scaled) {
+  if (std::isnan(value)) return 3;
+  long double x = value;
+  long double y = static_cast<long double>(scaled) / TCurrency::kScale;
+  // Numbers this far apart are ordered the same whichever way the double is read.
+  if (std::isinf(value) || std::fabs(x - y) > 1e-9L * std::max(std::fabs(x), std::fabs(y))) {
+    return Order(x, y);
+  }
+  char text[64];
+  auto [end, failed] =
+      std::to_chars(text, text + sizeof text, value, std::chars_format::scientific);
+  if (failed != std::errc()) return Order(x, y);
+  // The text is [-]d[.ddd]e±xx: digits times ten to the exponent less the decimals.
+  const char* p = text;
+  bool negative = *p == '-';
+  if (negative) ++p;
+  std::int64_t digits = 0;
+  int decimals = -1;
+  for (; p < end && *p != 'e'; ++p) {
+    if (*p == '.') continue;
+    digits = digits * 10 + (*p - '0');
+    ++decimals;
+  }
+  int exponent = 0;
+  if (p + 1 < end && p[1] == '+') ++p;
+  std::from_chars(p + 1, end, exponent);
+  exponent += 4 - decimals;  // in ten-thousandths
+  // The two are close, so the side that is scaled up stays near the other: no overflow.
+  __int128 left = negative ? -digits : digits;
+  __int128 right = scaled;
+  for (; exponent > 0; --exponent) left *= 10;
+  for (; exponent < 0; ++exponent) right *= 10;
+  return Order(left, right);
 }
 
 int CompareNumbers(const TJsonValue& a, const TJsonValue& b) {
-  if (a.Type() != jtDouble && b.Type() != jtDouble) {
-    __int128 x = ScaledAmount(a);
-    __int128 y = ScaledAmount(b);
-    return x < y ? 0 : (x == y ? 1 : 2);
+  bool aDouble = a.Type() == jtDouble;
+  bool bDouble = b.Type() == jtDouble;
+  if (!aDouble && !bDouble) return Order(ScaledAmount(a), ScaledAmount(b));
+  if (aDouble && bDouble) {
+    if (std::isnan(a.DoubleValue()) || std::isnan(b.DoubleValue())) return 3;
+    return Order(a.DoubleValue(), b.DoubleValue());
   }
-  long double x = WideAmount(a);
-  long double y = WideAmount(b);
-  if (std::isnan(x) || std::isnan(y)) return 3;
-  return x < y ? 0 : (x == y ? 1 : 2);
+  if (aDouble) return CompareDoubleWithAmount(a.DoubleValue(), ScaledAmount(b));
+  int order = CompareDoubleWithAmount(b.DoubleValue(), ScaledAmount(a));
+  return order == 3 ? 3 : 2 - order;
 }
 
 }  // namespace
@@ -179,6 +221,18 @@ IJsonValue NewJsonMethod(TJsonMethod method) {
 
 const TJsonMethod* TJsonValue::Method() const noexcept {
   return fType == jtMethod && fValue.Callable ? &fValue.Callable->Method : nullptr;
+}
+
+bool TJsonValue::CallMethod(const IJsonValue& holder, const IJsonValue& params,
+                            IJsonValue& result) const {
+  if (fType != jtMethod || !fValue.Callable) return false;
+  struct THeld {
+    TCallable* Callable;
+    ~THeld() { Callable->Release(); }
+  } held{fValue.Callable};
+  held.Callable->AddRef();
+  held.Callable->Method(holder, params, result);
+  return true;
 }
 
 // ---- conversions ----
@@ -309,10 +363,12 @@ IJsonValue TJsonValue::FindOrNull(std::u16string_view path) {
   return found ? found : NewJsonNull();
 }
 
+// A path that reads as a literal value (null, -1, [0], 'k') is evaluated without error but
+// stores nothing, which is a failure of the store.
 bool TJsonValue::Store(std::u16string_view path, const IJsonValue& value) {
   TJsonParseError error;
   ParseWithOptions(path, true, false, this, jpoCreatePath | jpoStoreValue, value, jtNull, &error);
-  return error.Succeeded();
+  return error.Succeeded() && error.PathApplied;
 }
 
 bool TJsonValue::StoreBoolean(std::u16string_view path, bool value) {
@@ -339,7 +395,7 @@ bool TJsonValue::StoreOrNull(std::u16string_view path, const IJsonValue& value) 
   TJsonParseError error;
   ParseWithOptions(path, false, true, this, jpoCreatePath | jpoStoreValue,
                    value ? value : NewJsonNull(), jtNull, &error);
-  return error.Succeeded();
+  return error.Succeeded() && error.PathApplied;
 }
 
 IJsonValue TJsonValue::MakePath(std::u16string_view path, TJsonType type) {
@@ -347,7 +403,10 @@ IJsonValue TJsonValue::MakePath(std::u16string_view path, TJsonType type) {
 }
 
 IJsonValue TJsonValue::RemovePath(std::u16string_view path) {
-  return ParseWithOptions(path, false, true, this, jpoRemove, IJsonValue(), jtNull);
+  TJsonParseError error;
+  IJsonValue removed =
+      ParseWithOptions(path, false, true, this, jpoRemove, IJsonValue(), jtNull, &error);
+  return error.PathApplied ? removed : IJsonValue();
 }
 
 IJsonValue TJsonValue::Invoke(std::u16string_view path, const IJsonValue& params) {
@@ -425,9 +484,11 @@ IJsonValue TJsonValue::Duplicate() const {
     const TJsonValue* child =
         entry ? entry->Value : frame.Source->ArrayPtr()->ItemPtr(static_cast<int>(frame.Next));
     ++frame.Next;
-    // A container reached again through a cycle is left out of the copy.
+    // A container reached again through a cycle is left out of the copy, as the writer leaves
+    // it out of the text.
+    if (child && open.Contains(child)) continue;
     IJsonValue copy;
-    if (child && !open.Contains(child)) copy = ShallowCopy(*child);
+    if (child) copy = ShallowCopy(*child);
     if (entry) {
       frame.Target->MembersPtr()->PutMember(entry->Name, copy);
     } else {

@@ -3,7 +3,7 @@
 // Typical use (reading a reply such as [{"Ver_Number":"101","Ver_Text":"..."}]):
 //
 //   IJsonValue root = ParseText(utf16Reply);          // nothing when the text is rejected
-//   TJsonArray* entries = root ? root->ToArray() : nullptr;
+//   TJsonArrayRef entries = root ? root->ToArray() : nullptr;  // keeps the array alive
 //   for (int i = 0; entries && i < entries->Count(); ++i) {
 //     IJsonValue entry = entries->Item(i);            // nothing for an empty slot
 //     IJsonValue number = entry ? entry->Find(u"Ver_Number") : IJsonValue();
@@ -24,8 +24,8 @@
 //   RemoveMember, and also Find and the other path reads, Invoke and FillTemplate, because a
 //   path can call a method value, which may do anything.
 // Operations that walk a tree do so without recursion, so any depth the API can build is safe;
-// a value reached again through a cycle is left out (written as null, copied as nothing, not
-// merged again).
+// a value reached again through a cycle is left out: not written (an array's element or an
+// object's member that leads back is skipped), not copied, not merged again.
 #pragma once
 
 #include <atomic>
@@ -195,6 +195,9 @@ class TJsonValue {
   }
   const std::u16string& StringValue() const noexcept { return fString; }
   const TJsonMethod* Method() const noexcept;
+  // Calls the callable of a method value; false when there is none. The callable is held for
+  // the duration of the call, so the call may empty or replace the value that holds it.
+  bool CallMethod(const IJsonValue& holder, const IJsonValue& params, IJsonValue& result) const;
 
   // Path operations: the path is evaluated against this value by the parser.
   IJsonValue Find(std::u16string_view path);

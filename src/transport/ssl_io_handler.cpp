@@ -1,6 +1,7 @@
 #include "transport/ssl_io_handler.h"
 
 #include "transport/net_exceptions.h"
+#include "transport/system_tls.h"
 
 namespace lumora::net {
 
@@ -49,9 +50,9 @@ void TNetSSLIOHandlerSocket::OpenClient(const std::string& host, int port,
     context_->TakeOptions(*options_);
     context_->Initialize(false);
   } catch (const ENetOSSLCouldNotLoadSSLLibrary&) {
+    // StartEncryption turns to the system's TLS, or raises this again.
     own_context_.reset();
     context_ = nullptr;
-    if (!bypass_encryption_) throw;
   } catch (...) {
     own_context_.reset();
     context_ = nullptr;
@@ -61,12 +62,22 @@ void TNetSSLIOHandlerSocket::OpenClient(const std::string& host, int port,
 }
 
 void TNetSSLIOHandlerSocket::StartEncryption() {
-  if (ssl_socket_) return;
-  if (!context_) throw ENetOSSLCouldNotLoadSSLLibrary("Could not load SSL library.");
+  if (SessionStarted()) return;
   closed_without_alert_ = false;
+  if (!context_) {
+    StartSystemEncryption();
+    return;
+  }
   auto session = std::make_unique<TNetSSLSocket>(this, *context_, *this);
   session->Connect(peer_host_name_);
   ssl_socket_ = std::move(session);
+}
+
+void TNetSSLIOHandlerSocket::StartSystemEncryption() {
+  auto session = MakeSystemTLSSession(*options_, *this, *this);
+  if (!session) throw ENetOSSLCouldNotLoadSSLLibrary("Could not load SSL library.");
+  session->Connect(peer_host_name_);
+  system_session_ = std::move(session);
 }
 
 void TNetSSLIOHandlerSocket::SetBypassEncryption(bool bypass) {
@@ -84,6 +95,7 @@ void TNetSSLIOHandlerSocket::AcceptedHook() {
 }
 
 void TNetSSLIOHandlerSocket::CloseTransport() {
+  system_session_.reset();
   ssl_socket_.reset();
   if (!peer_) {
     own_context_.reset();
@@ -96,14 +108,14 @@ bool TNetSSLIOHandlerSocket::WaitReadable(int timeout) {
   last_wait_timeout_ = timeout;
   // Bytes the library has decrypted already are not visible on the socket.
   if (!bypass_encryption_ && ssl_socket_ && ssl_socket_->HasPending()) return true;
+  if (!bypass_encryption_ && system_session_ && system_session_->HasPending()) return true;
   return TNetIOHandlerSocket::WaitReadable(timeout);
 }
 
-TNetSSLSocket& TNetSSLIOHandlerSocket::Session() {
+void TNetSSLIOHandlerSocket::CheckSessionStarted() {
   if (!IsOpen()) throw ENetClosedSocket("Disconnected.");
   // Never fall back to clear text on a connection meant to be encrypted.
-  if (!ssl_socket_) throw ENetOpenSSLError("The SSL session has not been started.");
-  return *ssl_socket_;
+  if (!SessionStarted()) throw ENetOpenSSLError("The SSL session has not been started.");
 }
 
 // RetryTimeout, else the positive limit of the last readiness wait, else -2 (no limit).
@@ -134,14 +146,21 @@ int TNetSSLIOHandlerSocket::SendRecords(const void* buffer, int length) {
 
 int TNetSSLIOHandlerSocket::ReceiveBytes(void* buffer, int length) {
   if (bypass_encryption_) return TNetIOHandlerSocket::ReceiveBytes(buffer, length);
-  const int received = Session().Receive(buffer, length, [this] { WaitForInput(); });
-  if (received == 0 && ssl_socket_->ClosedWithoutAlert()) closed_without_alert_ = true;
+  CheckSessionStarted();
+  const int received = system_session_
+                           ? system_session_->Receive(buffer, length)
+                           : ssl_socket_->Receive(buffer, length, [this] { WaitForInput(); });
+  const bool cut =
+      system_session_ ? system_session_->ClosedWithoutAlert() : ssl_socket_->ClosedWithoutAlert();
+  if (received == 0 && cut) closed_without_alert_ = true;
   return received;
 }
 
 int TNetSSLIOHandlerSocket::SendBytes(const void* buffer, int length) {
   if (bypass_encryption_) return TNetIOHandlerSocket::SendBytes(buffer, length);
-  return Session().Send(buffer, length, [this] { WaitForInput(); });
+  CheckSessionStarted();
+  if (system_session_) return system_session_->Send(buffer, length);
+  return ssl_socket_->Send(buffer, length, [this] { WaitForInput(); });
 }
 
 void TNetSSLIOHandlerSocket::FireBeforeConnect() {

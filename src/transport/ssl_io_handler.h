@@ -18,6 +18,7 @@ using TPasswordEvent = std::function<void(std::string& Password)>;
 using TVerifyPeerEvent = std::function<bool(TNetX509* Certificate)>;
 
 class TNetServerIOHandlerSSL;
+class TNetSystemTLSSession;
 
 // The events a session reports to and asks of, shared by the client and the server handler.
 class TNetSSLEvents : public TNetSSLOwner {
@@ -52,9 +53,12 @@ class TNetSSLIOHandlerSocket : public TNetIOHandlerSocket,
   int ReceiveBytes(void* buffer, int length) override;
   int SendBytes(const void* buffer, int length) override;
 
-  // Starts the session on the open connection; nothing when one runs already. Raises "Could
-  // not load SSL library." when the libraries were missing at connect.
+  // Starts the session on the open connection; nothing when one runs already. Without the
+  // SSL libraries the session runs over the system's own TLS where there is one (Windows);
+  // elsewhere it raises "Could not load SSL library.".
   virtual void StartEncryption();
+  // Whether a session runs, over the SSL libraries or over the system's TLS.
+  bool SessionStarted() const { return ssl_socket_ || system_session_; }
 
   bool BypassEncryption() const { return bypass_encryption_; }
   // Switching it off on an open connection starts the session there and then (raising
@@ -72,6 +76,7 @@ class TNetSSLIOHandlerSocket : public TNetIOHandlerSocket,
   bool ClosedWithoutAlert() const { return closed_without_alert_; }
 
   TNetSSLOptions& SSLOptions() { return *options_; }
+  // The session over the SSL libraries; null before it starts and for the system's TLS.
   TNetSSLSocket* SSLSocket() const { return ssl_socket_.get(); }
 
   TNotifyEvent OnBeforeConnect;
@@ -94,13 +99,16 @@ class TNetSSLIOHandlerSocket : public TNetIOHandlerSocket,
   // Waits for records up to InputWaitLimit ("Read Timeout"), and never past Deadline.
   void WaitForInput();
   int InputWaitLimit() const;
-  TNetSSLSocket& Session();
+  // Raises unless the connection is open with a session running.
+  void CheckSessionStarted();
+  void StartSystemEncryption();
 
   std::unique_ptr<TNetSSLOptions> own_options_;
   TNetSSLOptions* options_;  // own_options_, or the server's for a peer handler
   std::unique_ptr<TNetSSLContext> own_context_;
   TNetSSLContext* context_ = nullptr;  // own_context_, or the server's for a peer handler
   std::unique_ptr<TNetSSLSocket> ssl_socket_;
+  std::unique_ptr<TNetSystemTLSSession> system_session_;
   bool peer_ = false;
   bool bypass_encryption_ = false;
   bool closed_without_alert_ = false;

@@ -95,6 +95,19 @@ TEST(StorePath, FailsWhenThePathCannotBeEvaluated) {
   EXPECT_EQ(Show(root->Find(u"s")), R"("text")");
 }
 
+TEST(StorePath, PathsThatReadAsLiteralsStoreAndRemoveNothing) {
+  for (const char16_t* path : {u"null", u"true", u"-1", u"[0]", u"'k'", u"{}", u"\"k\""}) {
+    IJsonValue root = Parse(R"({"k":1})");
+    std::string shown = testing::U8(path);
+    EXPECT_FALSE(root->StoreInteger(path, 5)) << shown;
+    EXPECT_FALSE(root->StoreOrNull(path, NewJsonInteger(5))) << shown;
+    EXPECT_FALSE(root->RemovePath(path)) << shown;
+    EXPECT_EQ(Show(root), R"({"k":1})") << shown;
+  }
+  IJsonValue number = Parse("5");
+  EXPECT_FALSE(number->StoreInteger(u"k", 1));  // a number has no members to store into
+}
+
 TEST(StorePath, OrNullStoresANullForNothing) {
   IJsonValue root = Parse("{}");
   EXPECT_TRUE(root->StoreOrNull(u"k", IJsonValue()));

@@ -1,9 +1,10 @@
 // Memory safety of the value API: cycles, trees released on other threads, parts of values
-// that nothing else holds, trees deeper than any stack, huge path indexes, and reading one tree
-// from several threads.
+// that nothing else holds, trees deeper than any stack, huge path indexes, reading one tree
+// from several threads, objects changed while iterated, and methods that change their holder.
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -14,6 +15,8 @@
 #include "json/array.h"
 #include "json/member_table.h"
 #include "json/value.h"
+#include "rtl/thread_end.h"
+#include "stack_thread.h"
 #include "test_text.h"
 
 namespace lumora::json {
@@ -21,6 +24,7 @@ namespace {
 
 using testing::Parse;
 using testing::Show;
+using testing::U16;
 
 TEST(ContainerEmpty, IsSafeWhenTheContainerHoldsItsOwnValue) {
   struct Case {
@@ -118,6 +122,35 @@ TEST(NodePool, TreesReleasedOnAnotherThreadAreReused) {
 #endif
 }
 
+TEST(NodePool, BlocksFreedAfterTheEndOfTheirThreadAreReused) {
+#ifdef LUMORA_JSON_PLAIN_NODES
+  GTEST_SKIP() << "this build takes nodes from the ordinary allocator";
+#else
+  std::string text = "[";
+  for (int i = 0; i < 3000; ++i) text += (i ? "," : "") + std::to_string(i);
+  text += "]";
+  const std::size_t before = TNodePool<TJsonValue>::ChunkCount();
+  for (int round = 0; round < 100; ++round) {
+    // A thread of the system's own (not of the C++ library), whose thread_local objects are
+    // destroyed after the pool's clean-up on either platform.
+    testing::RunWithStack(1 << 20, [&text] {
+#ifdef _WIN32
+      // MinGW-w64 destroys thread_local objects after their storage is gone: here the value is
+      // released by a thread-end action registered after the pool's own, so run after it.
+      auto* held = new IJsonValue(Parse(text));
+      rtl::CallWhenThreadEnds([](void* value) { delete static_cast<IJsonValue*>(value); }, held);
+#else
+      // Made before the thread's first node, so destroyed after the pool's own clean-up.
+      static thread_local IJsonValue held;
+      held = Parse(text);
+#endif
+    });
+  }
+  // A document takes three chunks of values; without reuse the rounds would take 300.
+  EXPECT_LE(TNodePool<TJsonValue>::ChunkCount() - before, 3 + 3u);
+#endif
+}
+
 TEST(PartRefs, KeepTheirValueAlive) {
   IJsonValue object = Parse(R"({"list":[1,2]})");
   object->Store(u"make", NewJsonMethod([](const IJsonValue&, const IJsonValue&,
@@ -168,6 +201,117 @@ TEST(DeepTrees, EveryWalkWorksWithoutRecursion) {
   EXPECT_EQ(objects->FindInteger(path), 2);  // neither copy nor merge shares anything
   objects = nullptr;
   arrays = nullptr;
+}
+
+// Whether one name comes after another in member order.
+bool ComesAfter(std::u16string_view name, std::u16string_view other) {
+  std::uint32_t hash = JsonNameHash(name);
+  std::uint32_t otherHash = JsonNameHash(other);
+  return hash != otherHash ? hash < otherHash : name > other;
+}
+
+std::vector<std::u16string> NamesAfter(const IJsonValue& object, std::u16string_view name) {
+  std::vector<std::u16string> names;
+  TJsonValueIter iter;
+  for (bool more = object->IterFirst(iter); more; more = iter.Next()) {
+    if (ComesAfter(iter.Key, name)) names.emplace_back(iter.Key);
+  }
+  return names;
+}
+
+TEST(MemberIteration, GoesOnAfterAnyChangeToTheObject) {
+  struct Case {
+    const char* name;
+    std::function<void(const IJsonValue& object, const std::u16string& current)> change;
+  };
+  const std::vector<std::u16string> names{u"a", u"b", u"c", u"d", u"e", u"f", u"g", u"h"};
+  const Case cases[] = {
+      {"emptied", [](auto& object, auto&) { object->Empty(false); }},
+      {"emptied deep", [](auto& object, auto&) { object->Empty(true); }},
+      {"table emptied", [](auto& object, auto&) { object->ToMembers()->Empty(false); }},
+      {"current removed",
+       [](auto& object, auto& current) { object->ToMembers()->RemoveMember(current); }},
+      {"all others removed",
+       [&names](auto& object, auto& current) {
+         for (const std::u16string& name : names) {
+           if (name != current) object->RemovePath(name);
+         }
+       }},
+      {"hollow members squeezed",
+       [&names](auto& object, auto&) {
+         for (std::size_t i = 0; i < names.size(); i += 2) {
+           object->ToMembers()->PutMember(names[i], IJsonValue());
+         }
+         object->Squeeze(false);
+       }},
+      {"members added",
+       [](auto& object, auto&) {
+         for (int i = 0; i < 100; ++i) object->StoreInteger(U16("n" + std::to_string(i)), i);
+       }},
+      {"current replaced", [](auto& object, auto& current) { object->StoreInteger(current, -1); }},
+  };
+  for (const Case& c : cases) {
+    IJsonValue object = Parse(R"({"a":1,"b":2,"c":3,"d":4,"e":5,"f":6,"g":7,"h":8})");
+    TJsonValueIter iter;
+    ASSERT_TRUE(object->IterFirst(iter));
+    ASSERT_TRUE(iter.Next());
+    ASSERT_TRUE(iter.Next());
+    const std::u16string current(iter.Key);
+    c.change(object, current);
+    EXPECT_EQ(iter.Key, current) << c.name;
+    std::vector<std::u16string> rest;
+    while (iter.Next()) {
+      rest.emplace_back(iter.Key);
+      ASSERT_TRUE(iter.Value) << c.name;
+      EXPECT_EQ(iter.Value->Type(), jtInteger) << c.name;
+    }
+    EXPECT_EQ(rest, NamesAfter(object, current)) << c.name;
+  }
+}
+
+// Counts the copies of the callable's capture that exist.
+struct TCaptureCount {
+  static inline int Live = 0;
+  TCaptureCount() { ++Live; }
+  TCaptureCount(const TCaptureCount&) { ++Live; }
+  ~TCaptureCount() { --Live; }
+};
+
+TEST(MethodCalls, TheCallableLivesUntilItsCallReturns) {
+  struct Case {
+    const char* name;
+    std::function<void(const IJsonValue& holder)> change;
+  };
+  const Case cases[] = {
+      {"holder emptied", [](const IJsonValue& holder) { holder->Empty(true); }},
+      {"method merged over",
+       [](const IJsonValue& holder) {
+         holder->Find(u"m")->MergeFrom(NewJsonMethod(TJsonMethod()), false);
+         holder->Find(u"m")->MergeFrom(
+             NewJsonMethod([](const IJsonValue&, const IJsonValue&, IJsonValue&) {}), false);
+       }},
+      {"method replaced", [](const IJsonValue& holder) { holder->StoreInteger(u"m", 1); }},
+  };
+  for (const Case& c : cases) {
+    for (const char16_t* call : {u"Invoke", u"m()"}) {
+      IJsonValue holder = NewJsonValue(jtObject);
+      int liveDuringCall = -1;
+      holder->Store(
+          u"m", NewJsonMethod([&c, &liveDuringCall, capture = TCaptureCount()](
+                                  const IJsonValue& self, const IJsonValue&, IJsonValue& result) {
+            c.change(self);
+            liveDuringCall = TCaptureCount::Live;
+            result = NewJsonInteger(7);
+          }));
+      ASSERT_EQ(TCaptureCount::Live, 1);
+      IJsonValue result = std::u16string_view(call) == u"Invoke" ? holder->Invoke(u"m", nullptr)
+                                                                 : holder->Find(call);
+      EXPECT_EQ(liveDuringCall, 1) << c.name;
+      EXPECT_EQ(Show(result), "7") << c.name;
+      holder = nullptr;
+      EXPECT_EQ(TCaptureCount::Live, 0) << c.name;
+    }
+  }
 }
 
 TEST(PathIndex, FarBeyondTheEndFailsThePath) {

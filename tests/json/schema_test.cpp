@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "json/array.h"
+#include "stack_thread.h"
 #include "test_text.h"
 
 namespace lumora::json {
@@ -197,6 +198,64 @@ TEST(Schema, MissingValuesAndRequired) {
   EXPECT_FALSE(CheckAgainstSchema(list, schema, nullptr, violations.Callback(), &violations));
   EXPECT_EQ(violations.Seen, TKinds{"1@[1]"});
   EXPECT_FALSE(CheckAgainstSchema(list, schema, nullptr, nullptr, nullptr));
+}
+
+TEST(Schema, LongInheritChainsAndLargeEnums) {
+  // Each rule inherits the one before; the first gives the type, the mapping and the range.
+  constexpr int kRules = 8000;
+  std::string definitions =
+      R"([{"name":"r0","type":"map","mapping":{"n":{"type":"number","range":{"min":0.3}}}})";
+  for (int i = 1; i < kRules; ++i) {
+    definitions +=
+        ",{\"name\":\"r" + std::to_string(i) + "\",\"inherit\":\"r" + std::to_string(i - 1) + "\"}";
+  }
+  definitions += "]";
+  std::string last = "{\"inherit\":\"r" + std::to_string(kRules - 1) + "\"}";
+  std::string values = "[";
+  for (int i = 0; i < 2000; ++i) values += i ? ",{\"n\":0.30000}" : "{\"n\":0.30000}";
+  values += ",{\"n\":0.2999},{\"m\":1}]";
+  std::string schema = R"({"type":"seq","sequence":)" + last + "}";
+  TViolations violations;
+  EXPECT_FALSE(CheckAgainstSchema(Parse(values), U16(schema), U16(definitions),
+                                  violations.Callback(), &violations));
+  EXPECT_EQ(violations.Seen, (TKinds{"8@[2000].n", "4@[2001].m", "3@[2001].n"}));
+
+  // A rule that inherits in a circle is malformed however long the circle.
+  std::string circle = definitions;
+  circle.replace(circle.find(R"("type":"map")"), 12, R"("inherit":"r7999")");
+  violations.Seen.clear();
+  EXPECT_FALSE(
+      CheckAgainstSchema(Parse("{}"), U16(last), U16(circle), violations.Callback(), &violations));
+  EXPECT_EQ(violations.Seen, TKinds{"0@"});
+
+  std::string choices = R"({"type":"int","enum":[)";
+  for (int i = 0; i < 100000; i += 2) choices += (i ? "," : "") + std::to_string(i);
+  choices += "]}";
+  IJsonValue numbers = NewJsonValue(jtArray);
+  for (int i = 0; i < 2000; ++i) numbers->ToArray()->Append(NewJsonInteger(i * 50 + 1 - i % 2));
+  violations.Seen.clear();
+  EXPECT_FALSE(CheckAgainstSchema(numbers, U16(R"({"type":"seq","sequence":)" + choices + "}"), u"",
+                                  violations.Callback(), &violations));
+  EXPECT_EQ(violations.Seen.size(), 1000u);
+  EXPECT_EQ(violations.Seen.front(), "6@[0]");
+}
+
+TEST(Schema, DeepValuesEndTheCheckWithinASmallThreadStack) {
+  const char* recursive = R"([{"name":"node","type":"map","mapping":{"a":{"inherit":"node"}}}])";
+  for (int depth : {200, 5000}) {
+    IJsonValue nested = NewJsonValue(jtObject);
+    IJsonValue inner = nested;
+    for (int i = 0; i < depth; ++i) inner = inner->MakePath(u"a", jtObject);
+    inner->Store(u"a", NewJsonNull());  // a map rule lets null pass
+    bool passed = true;
+    TViolations violations;
+    testing::RunWithStack(1 << 20, [&] {
+      passed = CheckAgainstSchema(nested, u"{\"inherit\":\"node\"}", U16(recursive),
+                                  violations.Callback(), &violations);
+    });
+    EXPECT_EQ(passed, depth == 200) << depth;
+    EXPECT_EQ(violations.Seen.size(), depth == 200 ? 0u : 1u) << depth;
+  }
 }
 
 TEST(Schema, ValuesThatHoldThemselvesOrNestDeeplyEndTheCheck) {

@@ -266,7 +266,13 @@ TEST(Cycles, WalksStopAndDeepEmptyBreaksTheCycle) {
   IJsonValue array = Parse("[1]");
   array->ToArray()->Append(array);
   EXPECT_EQ(Show(array), "[1]");
-  EXPECT_EQ(Show(array->Duplicate()), "[1,null]");
+  EXPECT_EQ(Show(array->Duplicate()), "[1]");  // left out of the copy as out of the text
+  IJsonValue object = Parse(R"({"a":1})");
+  object->ToMembers()->PutMember(u"self", object);
+  EXPECT_EQ(Show(object), R"({"a":1})");
+  EXPECT_EQ(Show(object->Duplicate()), R"({"a":1})");
+  EXPECT_EQ(object->Duplicate()->ToMembers()->Count(), 1);
+  object->Empty(true);
   array->MergeFrom(array, true);
   IJsonValue other = Parse("[2]");
   other->ToArray()->Append(other);
@@ -338,6 +344,38 @@ TEST(CompareWith, NumericTextualAndIncomparable) {
     EXPECT_EQ(left->CompareWith(Parse(c.right)), c.result) << c.left << " vs " << c.right;
   }
   EXPECT_EQ(Parse("1")->CompareWith(IJsonValue()), 3);
+}
+
+TEST(CompareWith, ADoubleAgainstAnExactAmountAsItsShortestTextReads) {
+  struct Case {
+    double number;
+    IJsonValue other;
+    int result;
+  };
+  const Case cases[] = {
+      {0.1, NewJsonCurrency(TCurrency::FromScaled(1000)), 1},
+      {0.3, NewJsonCurrency(TCurrency::FromScaled(3000)), 1},
+      {0.1 + 0.2, NewJsonCurrency(TCurrency::FromScaled(3000)), 2},  // 0.30000000000000004
+      {0.30000, NewJsonCurrency(TCurrency::FromScaled(3001)), 0},
+      {-0.1, NewJsonCurrency(TCurrency::FromScaled(-1000)), 1},
+      {-0.1, NewJsonCurrency(TCurrency::FromScaled(-999)), 0},
+      // The double 100000000000000.015625 reads 100000000000000.02.
+      {1e14 + 0.015625, NewJsonCurrency(TCurrency::FromScaled(1000000000000000200)), 1},
+      {1e14 + 0.015625, NewJsonCurrency(TCurrency::FromScaled(1000000000000000199)), 2},
+      {9007199254740992.0, NewJsonInteger(9007199254740993), 0},
+      {9007199254740992.0, NewJsonInteger(9007199254740992), 1},
+      {1e300, NewJsonInteger(9223372036854775807), 2},
+      {0.0, NewJsonBoolean(false), 1},
+      {-0.0, NewJsonInteger(0), 1},
+      {1e-300, NewJsonInteger(0), 2},
+      {std::nan(""), NewJsonInteger(0), 3},
+  };
+  for (const Case& c : cases) {
+    IJsonValue number = NewJsonDouble(c.number);
+    EXPECT_EQ(number->CompareWith(c.other), c.result) << c.number << " vs " << Show(c.other);
+    int reversed = c.result == 3 ? 3 : 2 - c.result;
+    EXPECT_EQ(c.other->CompareWith(number), reversed) << Show(c.other) << " vs " << c.number;
+  }
   EXPECT_EQ(Parse("3")->CompareWith(u"3"), 1);
 }
 
