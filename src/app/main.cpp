@@ -1,4 +1,5 @@
 // Program entry: the application object, the main window and the message loop.
+#include <cstdio>
 #include <exception>
 
 #include "app/automation.h"
@@ -10,6 +11,11 @@ int main(int argc, char** argv) {
   // Options ask for an install without a person; without them the window opens as always.
   if (argc > 1) return lumora::app::RunFromCommandLine(argc, argv);
   lumora::platform::Application application(argc, argv);
+  // Two windows would download into the same file: a second start hands over to the first.
+  if (!application.ClaimSingleInstance("Install")) {
+    std::fprintf(stderr, "Install is already running here: its window is brought to the front\n");
+    return 0;
+  }
   lumora::app::Automation automation(application);
   lumora::app::TfrmMain frmMain;
   application.SetMainForm(&frmMain);

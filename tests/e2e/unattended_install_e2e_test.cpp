@@ -168,7 +168,7 @@ TEST(UnattendedInstallTest, FolderThatIsAFileIsNotWritable) {
   const InstallRun run = RunInstall(
       server, scratch, {"--version", "101", "--quiet", "--folder", scratch.Path("out").c_str()});
   EXPECT_EQ(run.exitCode, 7) << run.err;
-  EXPECT_NE(run.err.find("中保存安装程序"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("Install: 无法使用安装目录:"), std::string::npos) << run.err;
 }
 
 // Without --folder the window's installation folder is used, and the setup program is handed to
