@@ -243,11 +243,20 @@ class TJsonValue {
   std::u16string JsonText(bool indent, bool escape) const;
   std::int64_t WrittenSize(bool indent, bool escape) const;
 
-  // Scalar setters used by the library (the type stays unchanged).
-  void SetBoolean(bool value) noexcept { fValue.Boolean = value; }
-  void SetDouble(double value) noexcept { fValue.Double = value; }
-  void SetCurrency(TCurrency value) noexcept { fValue.Currency = value.Scaled; }
-  void SetInteger(std::int64_t value) noexcept { fValue.Integer = value; }
+  // Scalar setters used by the library (the type stays unchanged). They do nothing on a value
+  // whose payload is a pointer (object, array, string, method), which they would overwrite.
+  void SetBoolean(bool value) noexcept {
+    if (HoldsNumber()) fValue.Boolean = value;
+  }
+  void SetDouble(double value) noexcept {
+    if (HoldsNumber()) fValue.Double = value;
+  }
+  void SetCurrency(TCurrency value) noexcept {
+    if (HoldsNumber()) fValue.Currency = value.Scaled;
+  }
+  void SetInteger(std::int64_t value) noexcept {
+    if (HoldsNumber()) fValue.Integer = value;
+  }
   // Only a string value holds a text: on other types this does nothing.
   void SetString(std::u16string value);
 
@@ -287,6 +296,7 @@ class TJsonValue {
   // Takes source's value; for types other than object and array.
   void MergeScalar(const TJsonValue& source);
   static const std::u16string& EmptyText() noexcept;
+  bool HoldsNumber() const noexcept { return fType <= jtInteger; }
 
   std::atomic<std::int32_t> fRefCount{1};
   bool fProcessing = false;
