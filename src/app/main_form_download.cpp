@@ -112,7 +112,7 @@ void TfrmMain::StartBody() {
 // the buffer: the connection keeps receiving into the buffer's memory in place.
 void TfrmMain::CheckArrived() {
   if (check_ != nullptr && arriving_ != nullptr) {
-    check_->AbsorbArrived(*arriving_, arriving_->Position());
+    check_->AbsorbArrived(*arriving_, arriving_->Position(), false);
   }
 }
 
@@ -232,7 +232,7 @@ void TfrmMain::DownloadAndSave(const std::string& path, const std::string& fileN
   if (body_.announced >= 0 && size != body_.announced) {
     throw IncompleteDownload(size, body_.announced);
   }
-  check.AbsorbArrived(*buffer, size);
+  check.AbsorbArrived(*buffer, size, true);
   check.Finish();
   try {
     SaveWholeFile(*buffer, path);

@@ -59,6 +59,11 @@ EDownloadFailed Damaged(const std::string& detail) {
                          "). 没有保存或启动任何文件.");
 }
 
+EDownloadFailed MoreThanAnnounced(std::int64_t size) {
+  return Damaged("服务器发来的数据多于版本目录中的 " + Narrow(SizeText(size)) + " (" +
+                 std::to_string(size) + " 字节)");
+}
+
 EDownloadFailed CannotCheck(const std::exception& error) {
   return EDownloadFailed("无法校验安装程序: 系统的加密功能不可用 (" + std::string(error.what()) +
                          ")." + kNothingFetched);
@@ -142,10 +147,7 @@ SetupCheck::SetupCheck(const SetupIntegrity& entry, const std::string& fileName,
 
 void SetupCheck::Absorb(const void* data, std::int64_t size) {
   if (size <= 0) return;
-  if (entry_.size >= 0 && size > entry_.size - absorbed_) {
-    throw Damaged("服务器发来的数据多于版本目录中的 " + Narrow(SizeText(entry_.size)) + " (" +
-                  std::to_string(entry_.size) + " 字节)");
-  }
+  if (entry_.size >= 0 && size > entry_.size - absorbed_) throw MoreThanAnnounced(entry_.size);
   try {
     if (hash_) hash_->Update(data, static_cast<std::size_t>(size));
   } catch (const net::ENetCryptoError& error) {
@@ -176,8 +178,10 @@ void SetupCheck::Finish() {
   }
 }
 
-void SetupCheck::AbsorbArrived(const rtl::TMemoryStream& buffer, std::int64_t end) {
+void SetupCheck::AbsorbArrived(const rtl::TMemoryStream& buffer, std::int64_t end, bool complete) {
   if (end < absorbed_) throw Damaged("下载中的数据被改写, 无法校验");
+  if (entry_.size >= 0 && end > entry_.size) throw MoreThanAnnounced(entry_.size);
+  if (!complete && end - absorbed_ < kHashPiece) return;
   Absorb(buffer.Memory() + absorbed_, end - absorbed_);
 }
 

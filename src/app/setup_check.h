@@ -61,9 +61,12 @@ class SetupCheck {
 
   std::int64_t Absorbed() const { return absorbed_; }
   // Absorbs the bytes of buffer from where the check stopped up to end: the body as it has
-  // arrived in memory. An end before that point means the body was written over, which the hash
-  // cannot follow: that raises EDownloadFailed.
-  void AbsorbArrived(const rtl::TMemoryStream& buffer, std::int64_t end);
+  // arrived in memory. Until the last call (complete), bytes wait until there are at least
+  // kHashPiece of them, since every call into the crypto library has a cost of its own; the
+  // size is checked on every call all the same. An end before what was absorbed means the body
+  // was written over, which the hash cannot follow: that raises EDownloadFailed.
+  void AbsorbArrived(const rtl::TMemoryStream& buffer, std::int64_t end, bool complete);
+  static constexpr std::int64_t kHashPiece = std::int64_t{1} << 20;
   // Raises EDownloadFailed when the server announces a length other than the entry's.
   void CheckAnnouncedLength(std::int64_t announced) const;
 

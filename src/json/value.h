@@ -3,7 +3,7 @@
 // Typical use (reading a reply such as [{"Ver_Number":"101","Ver_Text":"..."}]):
 //
 //   IJsonValue root = ParseText(utf16Reply);          // nothing when the text is rejected
-//   TJsonArray* entries = root ? root->ToArray() : nullptr;
+//   TJsonArrayRef entries = root ? root->ToArray() : nullptr;  // keeps the array alive
 //   for (int i = 0; entries && i < entries->Count(); ++i) {
 //     IJsonValue entry = entries->Item(i);            // nothing for an empty slot
 //     IJsonValue number = entry ? entry->Find(u"Ver_Number") : IJsonValue();

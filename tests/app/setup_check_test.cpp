@@ -62,10 +62,15 @@ TEST(SetupCheckTest, ArrivingBytesPastTheSizeOrWrittenOverAreRefused) {
   rtl::TMemoryStream buffer;
   buffer.WriteText("hello!");
   SetupCheck check(HashedEntry(), "TavrelClient101.exe", "");
-  check.AbsorbArrived(buffer, 4);
-  EXPECT_NE(FailureOf([&] { check.AbsorbArrived(buffer, 6); }).find("多于"), std::string::npos);
-  EXPECT_NE(FailureOf([&] { check.AbsorbArrived(buffer, 3); }).find("改写"), std::string::npos);
-  check.AbsorbArrived(buffer, 5);
+  check.AbsorbArrived(buffer, 4, false);
+  EXPECT_EQ(check.Absorbed(), 0) << "a few bytes wait for more";
+  EXPECT_NE(FailureOf([&] { check.AbsorbArrived(buffer, 6, false); }).find("多于"),
+            std::string::npos)
+      << "the size is checked on every call";
+  check.AbsorbArrived(buffer, 4, true);
+  EXPECT_NE(FailureOf([&] { check.AbsorbArrived(buffer, 3, true); }).find("改写"),
+            std::string::npos);
+  check.AbsorbArrived(buffer, 5, true);
   EXPECT_NO_THROW(check.Finish());
   EXPECT_NE(FailureOf([&] { check.CheckAnnouncedLength(6); }).find("服务器声明 6 字节"),
             std::string::npos);

@@ -703,6 +703,12 @@ TEST_F(WindowTest, FailedDownloadsSayWhyAndWriteNothing) {
        false,
        false,
        "下载未完成: 服务器在传送途中断开了连接, 只收到 58.6 KB (共 117.2 KB). 没有保存任何文件."},
+      // The chunks arrive whole; only the announced length shows that the body is short.
+      {"chunked, announcing twice the length",
+       {"--fault", "chunked-long-length"},
+       false,
+       false,
+       "下载未完成: 服务器在传送途中断开了连接, 只收到 117.2 KB (共 234.4 KB). 没有保存任何文件."},
       {"silent", {"--fault", "silent"}, false, false, timedOut},
       {"stalls mid-body", {"--fault", "stall"}, false, false, timedOut},
       {"empty reply",

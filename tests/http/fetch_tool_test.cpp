@@ -2,6 +2,7 @@
 // status and the files it leaves.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -92,12 +93,17 @@ TEST_F(FetchToolTest, FailuresLeaveNoFileBehind) {
                    47,
                    "lumora-fetch: stopped after 15 redirects; the last one points to /r14\n"});
 
+  // A bound, not a measurement: the stalled server waits 10 s for more before it gives up and
+  // closes, which would end the transfer too.
+  constexpr auto kWellBeforeTheStallEnds = std::chrono::seconds(5);
   for (const Case& c : cases) {
     ScriptServer server(c.scripts);
     std::vector<std::string> arguments = {"-o", Path("fail.bin")};
     arguments.insert(arguments.end(), c.extra_arguments.begin(), c.extra_arguments.end());
     arguments.push_back(UrlOf(server, "/"));
+    const auto started = std::chrono::steady_clock::now();
     const ProgramRun run = Run(arguments);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, kWellBeforeTheStallEnds) << run.err;
     EXPECT_EQ(run.exit_status, c.exit_status) << run.err;
     EXPECT_TRUE(run.err.starts_with(c.message)) << run.err;
     EXPECT_FALSE(fs::exists(Path("fail.bin")));

@@ -5,9 +5,12 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "http/authentication.h"
 #include "support/script_server.h"
 
 namespace lumora::net {
@@ -45,6 +48,22 @@ Script KeepAliveScript(const std::vector<std::string>& responses) {
   for (const std::string& response : responses) script.ReadUntil(kEnd).Send(response);
   return script;
 }
+
+// Credentials whose header value is fixed; a challenge ends the exchange.
+class FixedAuthentication : public TNetAuthentication {
+ public:
+  explicit FixedAuthentication(std::string value) : value_(std::move(value)) {}
+  TNetAuthWhatsNext WhatNext() override { return GiveUp; }
+  int StepCount() const override { return 1; }  // never finished, so never dropped
+  std::string HeaderValue() override { return value_; }
+  bool KeepsConnection() const override { return false; }
+
+ private:
+  std::string value_;
+};
+
+// A header value whose line feed would start a line of its own on the wire.
+const std::string kBrokenCredentials = "Basic eA==\nX-Injected: 1";
 
 // ---- requests on the wire ------------------------------------------------------------------
 
@@ -162,15 +181,20 @@ TEST(HttpClientTest, RequestsRefusedBeforeAnythingIsSent) {
       {hmGet, pv1_1, "https://:8443/x", "Refused a URL without a host: https://:8443/x"},
       {hmGet, pv1_1, "http://127.0.0.1:8o/x", "'8o' is not a valid integer value"},
       // Ports are decimal digits within 1-65535: no wrapping, no other notations.
+      {hmGet, pv1_1, "http://127.0.0.1:65536/x", "Port 65536 is out of range (1-65535)"},
       {hmGet, pv1_1, "http://127.0.0.1:102171/x", "Port 102171 is out of range (1-65535)"},
       {hmGet, pv1_1, "http://127.0.0.1:0/x", "Port 0 is out of range (1-65535)"},
       {hmGet, pv1_1, "http://127.0.0.1:0x50/x", "'0x50' is not a valid integer value"},
       {hmGet, pv1_1, "http://127.0.0.1:$50/x", "'$50' is not a valid integer value"},
       {hmGet, pv1_1, "http://127.0.0.1:+80/x", "'+80' is not a valid integer value"},
   };
+  // The server never answers: a request that went out anyway ends in a read time-out, which
+  // fails the case instead of hanging the test.
+  constexpr int kShortWaitMs = 1000;
   ScriptServer server({});
   for (const Case& c : cases) {
     TNetHTTP http;
+    http.ReadTimeout = kShortWaitMs;
     http.ProtocolVersion = c.version;
     rtl::TStringStream body("data");
     const std::string url = c.url[0] == '/' ? UrlOf(server, c.url) : c.url;
@@ -181,12 +205,32 @@ TEST(HttpClientTest, RequestsRefusedBeforeAnythingIsSent) {
       EXPECT_EQ(std::string(e.what()), c.message) << url;
     }
   }
-  for (auto set : std::vector<std::function<void(TNetHTTPRequest&)>>{
-           [](TNetHTTPRequest& request) { request.UserAgent = "agent\r\nX-Injected: 1"; },
-           [](TNetHTTPRequest& request) { request.CustomHeaders.Add("X-A: \x1b[2J"); },
-       }) {
+  // Header values and custom lines are checked before the request is built; the lines added
+  // while it is written (credentials for the server and the proxy) only by the check of the
+  // finished head.
+  struct HeaderCase {
+    const char* name;
+    std::function<void(TNetHTTP&)> set;
+  };
+  const HeaderCase headerCases[] = {
+      {"user agent", [](TNetHTTP& http) { http.Request().UserAgent = "agent\r\nX-Injected: 1"; }},
+      {"custom line", [](TNetHTTP& http) { http.Request().CustomHeaders.Add("X-A: \x1b[2J"); }},
+      {"authorization",
+       [](TNetHTTP& http) {
+         http.Request().Authenticator = std::make_unique<FixedAuthentication>(kBrokenCredentials);
+       }},
+      {"proxy authorization",
+       [&](TNetHTTP& http) {
+         http.ProxyParams.ProxyServer = "127.0.0.1";
+         http.ProxyParams.ProxyPort = server.Port();
+         http.ProxyParams.Authenticator = std::make_unique<FixedAuthentication>(kBrokenCredentials);
+       }},
+  };
+  for (const HeaderCase& c : headerCases) {
+    SCOPED_TRACE(c.name);
     TNetHTTP http;
-    set(http.Request());
+    http.ReadTimeout = kShortWaitMs;
+    c.set(http);
     try {
       http.GetText(UrlOf(server, "/"));
       ADD_FAILURE() << "sent";
@@ -203,6 +247,18 @@ TEST(HttpClientTest, RequestsRefusedBeforeAnythingIsSent) {
   EXPECT_THROW(http.GetText("ftp://srv/x"), ENetUnknownProtocol);
   EXPECT_THROW(http.GetText("https://:8443/x"), ENetException);
   EXPECT_EQ(server.Accepted(), 0);
+}
+
+// The highest port is connected to, whether or not anything listens there.
+TEST(HttpClientTest, TheHighestPortIsTried) {
+  TNetHTTP http;
+  http.ReadTimeout = 1000;
+  try {
+    http.GetText("http://127.0.0.1:65535/x");
+  } catch (const std::exception& e) {
+    EXPECT_EQ(std::string(e.what()).find("out of range"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(http.Port(), 65535);
 }
 
 // ---- connections ---------------------------------------------------------------------------
@@ -551,7 +607,7 @@ TEST(HttpClientTest, AnAnnouncedLengthReservesBoundedMemory) {
   EXPECT_THROW(http.GetToStream(UrlOf(server, "/"), body), ENetConnClosedGracefully);
   EXPECT_EQ(body.View(), "0123456789");
   EXPECT_GT(largest, 0);
-  EXPECT_LE(largest, TNetTCPConnection::kPreSizeLimit);
+  EXPECT_LE(largest, int64_t(64) << 20) << "more than 64 MiB reserved";
 }
 
 // ---- status errors -------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "http/http_client.h"
@@ -28,7 +29,7 @@ TEST_F(CertificatePeersTest, VerificationAcceptsTheAuthoritysCertificateAndSaysW
   struct Case {
     const char* name;
     std::string certificate;
-    const char* host;
+    const char* host;  // the name or address the certificate must carry
     bool verify;
     const char* failure;  // null: the connection is made
   };
@@ -36,10 +37,19 @@ TEST_F(CertificatePeersTest, VerificationAcceptsTheAuthoritysCertificateAndSaysW
       {"signed for the name", certificates_.Valid(), "localhost", true, nullptr},
       {"signed for the address", certificates_.Valid(), "127.0.0.1", true, nullptr},
       {"another host's", certificates_.OtherHost(), "localhost", true, "hostname mismatch"},
+      {"another address's", certificates_.SignedFor("IP:127.0.0.2"), "127.0.0.1", true,
+       "IP address mismatch"},
+      {"the name only, at the address", certificates_.SignedFor("DNS:localhost"), "127.0.0.1", true,
+       "IP address mismatch"},
+      {"a wildcard for the whole label", certificates_.SignedFor("DNS:*.example.test"),
+       "foo.example.test", true, nullptr},
+      {"a wildcard for part of the label", certificates_.SignedFor("DNS:f*.example.test"),
+       "foo.example.test", true, "hostname mismatch"},
       {"expired", certificates_.Expired(), "localhost", true, "certificate has expired"},
       {"self-signed", certificates_.SelfSigned(), "localhost", true, "self-signed certificate"},
       {"self-signed, not verified", certificates_.SelfSigned(), "localhost", false, nullptr},
   };
+  ASSERT_EQ(certificates_.Problem(), "");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     test::OpenSSLServerPeer server(c.certificate, certificates_.Key());
@@ -50,14 +60,22 @@ TEST_F(CertificatePeersTest, VerificationAcceptsTheAuthoritysCertificateAndSaysW
       handler.SSLOptions().VerifyMode = {sslvrfPeer};
       handler.SSLOptions().VerifyDepth = 2;
     }
+    // Names under example.test resolve nowhere: those are reached as a tunnel reaches its far
+    // end, in clear to the address and then encrypted for the name.
+    const bool unresolvable = std::string_view(c.host).ends_with(".example.test");
     TNetTCPClient client;
     client.SetIOHandler(&handler);
-    client.SetHost(c.host);
+    client.SetHost(unresolvable ? "127.0.0.1" : c.host);
     client.SetPort(server.Port());
     client.ReadTimeout = 10000;
     try {
+      handler.SetBypassEncryption(unresolvable);
       client.OpenConnection();
-      EXPECT_EQ(c.failure, nullptr) << "connected";
+      if (unresolvable) {
+        handler.SetPeerHostName(c.host);
+        handler.SetBypassEncryption(false);
+      }
+      EXPECT_EQ(c.failure, nullptr) << "connected, though expecting: " << c.failure;
       client.WriteText("GET / HTTP/1.0\r\n\r\n");
       EXPECT_EQ(client.ReadLine(), "HTTP/1.0 200 ok");
     } catch (const ENetOSSLConnectError& error) {

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
 
@@ -102,19 +105,33 @@ std::string Nested(int depth, const char* inner) {
   return std::string(depth, '[') + inner + std::string(depth, ']');
 }
 
+// Text nested one level past the limit is refused where that level opens. A parser without
+// the limit would write past the levels it keeps and might take the test program down with it,
+// so the text is parsed in a child process: such a fault reads as this check failing.
+void ExpectNestingRefused(const std::string& text, std::int64_t offset) {
+  EXPECT_EXIT(
+      {
+        TJsonParseError error;
+        const bool parsed = static_cast<bool>(
+            ParseWithOptions(U16(text), false, true, nullptr, 0, {}, jtNull, &error));
+        std::fprintf(stderr, "parsed %d, error %d at %lld\n", int(parsed), int(error.Code),
+                     static_cast<long long>(error.Offset));
+        std::fflush(stderr);
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0),
+      "parsed 0, error " + std::to_string(jpeNestingTooDeep) + " at " + std::to_string(offset))
+      << text;
+}
+
 TEST(ParseLimits, ThirtyTwoLevelsAtMost) {
   EXPECT_EQ(Show(Parse(Nested(31, "1"))), Nested(31, "1"));
   EXPECT_EQ(Show(Parse(Nested(32, ""))), Nested(32, ""));
 
-  TJsonParseError error;
-  EXPECT_FALSE(ParseWithOptions(U16(Nested(32, "1")), false, true, nullptr, 0, {}, jtNull, &error));
-  EXPECT_EQ(error.Code, jpeNestingTooDeep);
-  EXPECT_EQ(error.Offset, 32);
-
+  ExpectNestingRefused(Nested(32, "1"), 32);
   std::string deepObject;
-  for (int i = 0; i < 40; ++i) deepObject += "{\"a\":";
-  EXPECT_FALSE(ParseWithOptions(U16(deepObject), false, true, nullptr, 0, {}, jtNull, &error));
-  EXPECT_EQ(error.Code, jpeNestingTooDeep);
+  for (int i = 0; i < 32; ++i) deepObject += "{\"a\":";
+  ExpectNestingRefused(deepObject + "1", std::int64_t(deepObject.size()));
 }
 
 TEST(ParseModes, StrictRejectsUnquotedText) {

@@ -5,6 +5,7 @@ namespace lumora::test {
 namespace {
 
 constexpr const char* kNewKey = "-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
+constexpr const char* kSign = "x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial ";
 
 }  // namespace
 
@@ -26,7 +27,7 @@ TestCertificates::TestCertificates() {
           " -keyout server.key -out server.csr -subj /CN=localhost");
   OpenSSL("pkey -in server.key -aes128 -out server_locked.key -passout " +
           ShellQuoted(std::string("pass:") + kKeyPassword));
-  const std::string sign = "x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial ";
+  const std::string sign = kSign;
   OpenSSL(sign + "-days 3 -extfile localhost.ext -out valid.pem");
   // Valid until a day before it was made.
   OpenSSL(sign + "-days -1 -extfile localhost.ext -out expired.pem");
@@ -34,6 +35,15 @@ TestCertificates::TestCertificates() {
   OpenSSL(
       "req -x509 -key server.key -out self_signed.pem -days 3 -subj /CN=localhost "
       "-addext subjectAltName=DNS:localhost,IP:127.0.0.1");
+}
+
+std::string TestCertificates::SignedFor(const std::string& alternative_names) {
+  const std::string name = "signed_" + std::to_string(++made_);
+  folder_.WriteFile(name + ".ext", "subjectAltName=" + alternative_names + "\n");
+  if (!OpenSSL(std::string(kSign) + "-days 3 -extfile " + name + ".ext -out " + name + ".pem")) {
+    return {};
+  }
+  return Path(name + ".pem");
 }
 
 }  // namespace lumora::test

@@ -25,6 +25,10 @@ class TestCertificates {
   std::string Expired() const { return Path("expired.pem"); }
   std::string OtherHost() const { return Path("other_host.pem"); }
   std::string SelfSigned() const { return Path("self_signed.pem"); }
+  // One more certificate for the same key, signed by the authority for the given subject
+  // alternative names ("DNS:name", "IP:address", comma-separated); empty when it could not be
+  // made (Problem says why).
+  std::string SignedFor(const std::string& alternative_names);
 
  private:
   std::string Path(const std::string& name) const { return folder_.Path() + "/" + name; }
@@ -33,6 +37,7 @@ class TestCertificates {
 
   TempFolder folder_;
   std::string problem_;
+  int made_ = 0;  // certificates made by SignedFor
 };
 
 }  // namespace lumora::test

@@ -250,17 +250,27 @@ TEST_F(SSLHandlerTest, ADeadlineEndsAHandshakeThatIsNeverAnswered) {
   Verifying(handler);
   TNetTCPClient client;
   client.SetIOHandler(&handler);
-  client.SetHost("localhost");
+  client.SetHost("127.0.0.1");
   client.SetPort(server.Port());
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-  client.Deadline = deadline;
+  client.Deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  // Once the handshake begins, the connection's deadline is the handler's; it is brought near
+  // there, so that a slow start on a busy machine (loading the libraries and the authority)
+  // cannot use it up before the hello is sent.
+  TNetDeadline deadline;
+  handler.OnStatusInfo = [&](const std::string&) {
+    if (deadline) return;
+    EXPECT_EQ(handler.Deadline, client.Deadline);
+    deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    handler.Deadline = deadline;
+  };
   try {
     client.OpenConnection();
     FAIL() << "no exception";
   } catch (const ENetReadTimeout& error) {
     EXPECT_STREQ(error.what(), "Transfer time limit reached");
   }
-  EXPECT_GE(std::chrono::steady_clock::now(), deadline);
+  ASSERT_TRUE(deadline) << "the handshake never began";
+  EXPECT_GE(std::chrono::steady_clock::now(), *deadline);
   EXPECT_FALSE(handler.IsOpen());
   EXPECT_NE(server.Received().find("\x16\x03"), std::string::npos);  // the hello went out
 }
