@@ -33,9 +33,10 @@ bool NamesUtf8(const std::string& contentType) {
   return charset == "utf-8" || charset == "utf8";
 }
 
-json::TJsonArrayRef ReplyArray(const json::IJsonValue& root) {
+// The reply's array; what is not one raises, naming what the reply should have been.
+json::TJsonArrayRef ReplyArray(const json::IJsonValue& root, const char* expected) {
   json::TJsonArrayRef entries = root ? root->ToArray() : nullptr;
-  if (entries == nullptr) throw ECatalogueError("服务器的回复不是版本列表");
+  if (entries == nullptr) throw ECatalogueError(std::string("服务器的回复不是") + expected);
   return entries;
 }
 
@@ -111,7 +112,7 @@ void ReadVersionNumbers(
     std::u16string_view reply,
     const std::function<void(const std::u16string&, const SetupIntegrity&)>& append) {
   const json::IJsonValue root = json::ParseText(reply);
-  const json::TJsonArrayRef entries = ReplyArray(root);
+  const json::TJsonArrayRef entries = ReplyArray(root, "版本列表");
   for (std::int32_t i = 0; i < entries->Count(); ++i) {
     const json::IJsonValue entry = entries->Item(i);
     const std::u16string number = MemberText(entry, u"Ver_Number");
@@ -121,7 +122,7 @@ void ReadVersionNumbers(
 
 std::u16string ReadReleaseNotes(std::u16string_view reply) {
   const json::IJsonValue root = json::ParseText(reply);
-  const json::TJsonArrayRef entries = ReplyArray(root);
+  const json::TJsonArrayRef entries = ReplyArray(root, "版本说明");
   if (entries->Count() == 0) throw ECatalogueError("服务器没有这个版本的说明");
   return MemberText(entries->Item(0), u"Ver_Text");
 }

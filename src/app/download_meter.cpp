@@ -32,9 +32,15 @@ std::u16string TimeLeftText(double seconds) {
 void DownloadMeter::Start(Clock::time_point now) {
   samples_.clear();
   samples_.push_back({now, 0});
+  lastReceived_ = 0;
+  lastDataAt_ = now;
 }
 
 bool DownloadMeter::Record(std::int64_t received, Clock::time_point now) {
+  if (received != lastReceived_) {
+    lastReceived_ = received;
+    lastDataAt_ = now;
+  }
   const bool first = samples_.size() < 2;
   if (!first && now - samples_.back().at < kRefreshInterval) return false;
   samples_.push_back({now, received});
@@ -52,23 +58,35 @@ std::optional<double> DownloadMeter::BytesPerSecond() const {
   return static_cast<double>(newest.received - oldest.received) / span.count();
 }
 
+int DownloadMeter::SecondsWithoutData(Clock::time_point now) const {
+  return static_cast<int>(
+      std::chrono::duration_cast<std::chrono::seconds>(now - lastDataAt_).count());
+}
+
 std::u16string SizeText(std::int64_t bytes) {
   constexpr double kKilo = 1024.0;
   const auto value = static_cast<double>(bytes);
   if (bytes < 1024) return Wide(std::to_string(bytes)) + u" B";
-  if (value < kKilo * kKilo) return Format("%.1f KB", value / kKilo);
-  if (value < kKilo * kKilo * kKilo) return Format("%.1f MB", value / (kKilo * kKilo));
+  // Compared as printed: one decimal place.
+  const double kilobytes = std::round(value / kKilo * 10) / 10;
+  if (kilobytes < kKilo) return Format("%.1f KB", kilobytes);
+  const double megabytes = std::round(value / (kKilo * kKilo) * 10) / 10;
+  if (megabytes < kKilo) return Format("%.1f MB", megabytes);
   return Format("%.2f GB", value / (kKilo * kKilo * kKilo));
 }
 
 std::u16string ProgressText(std::int64_t received, std::int64_t total,
-                            std::optional<double> bytesPerSecond) {
+                            std::optional<double> bytesPerSecond, int secondsWithoutData) {
   std::u16string text = u"已下载 " + SizeText(received);
   if (total >= 0) text += u" / " + SizeText(total);
-  if (!bytesPerSecond) return text;
-  text += u", 速度 " + SizeText(static_cast<std::int64_t>(*bytesPerSecond)) + u"/s";
-  if (total >= received && *bytesPerSecond >= 1.0) {
-    text += u", 剩余 " + TimeLeftText(static_cast<double>(total - received) / *bytesPerSecond);
+  if (bytesPerSecond) {
+    text += u", 速度 " + SizeText(static_cast<std::int64_t>(*bytesPerSecond)) + u"/s";
+    if (total >= received && *bytesPerSecond >= 1.0) {
+      text += u", 剩余 " + TimeLeftText(static_cast<double>(total - received) / *bytesPerSecond);
+    }
+  }
+  if (secondsWithoutData >= kStallNoticeSeconds) {
+    text += u", 已有 " + Wide(std::to_string(secondsWithoutData)) + u" 秒没有收到数据";
   }
   return text;
 }

@@ -25,6 +25,8 @@ class DownloadMeter {
   bool Record(std::int64_t received, Clock::time_point now);
   // Bytes per second over the recent past; none until half a second has been measured.
   std::optional<double> BytesPerSecond() const;
+  // How long no byte has arrived, in whole seconds, as of now.
+  int SecondsWithoutData(Clock::time_point now) const;
 
  private:
   struct Sample {
@@ -32,14 +34,20 @@ class DownloadMeter {
     std::int64_t received;
   };
   std::deque<Sample> samples_;
+  std::int64_t lastReceived_ = 0;
+  Clock::time_point lastDataAt_;
 };
 
-// "12.5 KB", "3.4 MB", "1.25 GB"; below a kilobyte in bytes.
+// "12.5 KB", "3.4 MB", "1.25 GB"; below a kilobyte in bytes. The unit is chosen for the
+// figure as rounded, so that 1048575 bytes read "1.0 MB" rather than "1024.0 KB".
 std::u16string SizeText(std::int64_t bytes);
+// After this many seconds without data the text says so.
+constexpr int kStallNoticeSeconds = 5;
 // "已下载 3.4 MB / 10.0 MB, 速度 1.2 MB/s, 剩余 6 秒". A total below 0 is unknown and leaves out
 // the total and the time left; without a speed both the speed and the time left are left out,
-// and without any speed (a stall) the time left is.
+// and without any speed (a stall) the time left is. From kStallNoticeSeconds without data on,
+// ", 已有 N 秒没有收到数据" follows.
 std::u16string ProgressText(std::int64_t received, std::int64_t total,
-                            std::optional<double> bytesPerSecond);
+                            std::optional<double> bytesPerSecond, int secondsWithoutData = 0);
 
 }  // namespace lumora::app

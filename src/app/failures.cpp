@@ -74,6 +74,19 @@ EDownloadFailed UnsavableDownload(const std::string& folder) {
                          "\" 中保存安装程序. 请检查这个文件夹是否存在并且可以写入.");
 }
 
+EDownloadFailed UnusableInstallFolders(const std::vector<std::u16string>& causes) {
+  std::u16string text = u"无法使用安装目录:";
+  for (const std::u16string& cause : causes) text += u"\r\n" + cause;
+  return EDownloadFailed(Narrow(text + u"\r\n没有下载任何文件."));
+}
+
+EDownloadFailed NoRoomForDownload(const std::string& folder, std::int64_t needed,
+                                  std::int64_t free) {
+  return EDownloadFailed(Narrow(u"磁盘空间不足: 安装程序需要 " + SizeText(needed) + u", 文件夹 \"" +
+                                Wide(folder) + u"\" 所在的磁盘只有 " + SizeText(free) +
+                                u" 可用. 没有保存任何文件."));
+}
+
 std::u16string FailureReason(const std::exception& error, const std::u16string& subject,
                              const TimeLimits& limits) {
   if (dynamic_cast<const net::ENetConnectTimeout*>(&error) != nullptr) {

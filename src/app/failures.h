@@ -5,6 +5,7 @@
 #include <exception>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "app/time_limits.h"
 
@@ -36,6 +37,11 @@ EDownloadFailed EmptyDownload();
 EDownloadFailed TooLargeDownload(std::int64_t announced);
 // The setup program could not be written into folder.
 EDownloadFailed UnsavableDownload(const std::string& folder);
+// No installation folder can be used; causes holds one line per folder tried.
+EDownloadFailed UnusableInstallFolders(const std::vector<std::u16string>& causes);
+// The volume of folder has free bytes where needed are wanted.
+EDownloadFailed NoRoomForDownload(const std::string& folder, std::int64_t needed,
+                                  std::int64_t free);
 
 // The most a setup program may be: it is held whole in memory before it is saved.
 constexpr std::int64_t kLargestSetupProgram = std::int64_t{2} << 30;

@@ -1,4 +1,5 @@
 // Program entry: the application object, the main window and the message loop.
+#include <cstdio>
 #include <exception>
 
 #include "app/automation.h"
@@ -7,6 +8,11 @@
 
 int main(int argc, char** argv) {
   lumora::platform::Application application(argc, argv);
+  // Two windows would download into the same file: a second start hands over to the first.
+  if (!application.ClaimSingleInstance("Install")) {
+    std::fprintf(stderr, "Install is already running here: its window is brought to the front\n");
+    return 0;
+  }
   lumora::app::Automation automation(application);
   lumora::app::TfrmMain frmMain;
   application.SetMainForm(&frmMain);

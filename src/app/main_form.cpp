@@ -16,7 +16,6 @@ namespace {
 
 constexpr TColor kTitleStripColor = 16039554;  // light blue: red 130, green 190, blue 244
 constexpr TColor kHotColor = 8703999;          // light orange: red 255, green 207, blue 132
-constexpr std::u16string_view kPlaceholder = u"--请选择--";
 
 template <typename T>
 std::unique_ptr<T> Make(Control& parent, const char* name, Rect bounds) {
@@ -143,7 +142,7 @@ void TfrmMain::FormCreate() {
   pnlDown->Hide();
   meoVer->Clear();
   cmbVer->Clear();
-  cmbVer->AddItem(std::u16string(kPlaceholder));
+  cmbVer->AddItem(std::u16string(kVersionPlaceholder));
   // The catalogue is read from the message loop, with the window already on screen.
   std::weak_ptr<int> alive = lifetime_;
   Application::Instance().Post([this, alive] {

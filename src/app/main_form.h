@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "app/download_meter.h"
 #include "app/setup_check.h"
@@ -30,6 +31,9 @@ namespace lumora::app {
 using platform::Control;
 
 class TWindowAntiFreeze;
+
+// Item 0 of the version list, before any version.
+inline constexpr std::u16string_view kVersionPlaceholder = u"--请选择--";
 
 class TfrmMain : public platform::Form {
  public:
@@ -103,6 +107,8 @@ class TfrmMain : public platform::Form {
   void CreateProgressText();
   void CreateNetHTTP();
   void LoadCatalogue();
+  // Loads the catalogue again into a list that holds only the placeholder.
+  void ReloadCatalogue();
   // A catalogue request of the window, with the version list and the button disabled while it
   // waits.
   std::u16string FetchCatalogueText(const std::string& query);
@@ -121,7 +127,7 @@ class TfrmMain : public platform::Form {
   void CheckArrived();
   void ShowReceived(bool refreshText);
   void ShowProgressEnd(bool complete, const std::u16string& text);
-  // The local installation folder: d:\ZORA30\, else c:\ZORA30\.
+  // The local installation folder: d:\ZORA30\, else c:\ZORA30\, the first that takes files.
   std::string PrepareInstallFolder();
   void OpenAndClose(const std::string& path);
   void ShowDownloadFailure(const std::exception& error);
@@ -132,7 +138,9 @@ class TfrmMain : public platform::Form {
   bool requestRunning_ = false;
   bool abandoned_ = false;
   bool catalogueLoaded_ = false;
+  bool catalogueFailed_ = false;
   BodyProgress body_;
+  std::string installFolder_;
   // The running download's check and the buffer the body arrives in.
   SetupCheck* check_ = nullptr;
   rtl::TMemoryStream* arriving_ = nullptr;

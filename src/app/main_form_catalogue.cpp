@@ -10,6 +10,7 @@ namespace lumora::app {
 
 void TfrmMain::LoadCatalogue() {
   meoVer->SetText(u"正在读取版本列表...");
+  catalogueFailed_ = false;
   try {
     const std::u16string reply = FetchCatalogueText("ver=all");
     ReadVersionNumbers(reply,
@@ -25,22 +26,35 @@ void TfrmMain::LoadCatalogue() {
   } catch (const std::exception& error) {
     // The list keeps what was read before the failure and shows no selection; the memo says
     // why, without a box in the user's way.
+    catalogueFailed_ = true;
     meoVer->SetText(u"无法读取版本列表: " + FailureReason(error, u"版本列表", limits_));
   }
   catalogueLoaded_ = true;
   if (OnCatalogueLoaded) OnCatalogueLoaded();
 }
 
+void TfrmMain::ReloadCatalogue() {
+  integrity_.clear();
+  cmbVer->Clear();
+  cmbVer->AddItem(std::u16string(kVersionPlaceholder));
+  LoadCatalogue();
+}
+
 void TfrmMain::cmbVerChange(Control&) {
   meoVer->Clear();
+  // The last download's status stays until another version is picked; then the notes are
+  // shown whole again.
+  if (!busy_) pnlDown->Hide();
   if (cmbVer->ItemIndex() == 0) return;
   const bool listFocused = cmbVer->Focused();
   try {
     const std::u16string digits = VersionDigits(cmbVer->Text());
+    meoVer->SetText(u"正在读取版本说明...");
     meoVer->SetText(ReadReleaseNotes(FetchCatalogueText("ver=" + Narrow(digits))));
   } catch (const ERequestAbandoned&) {
     return;
   } catch (const std::exception& error) {
+    meoVer->Clear();
     InfoBox(u"无法读取版本说明: " + FailureReason(error, u"这个版本的说明", limits_));
   }
   // Disabling the list moved the focus away; the keyboard user keeps choosing.

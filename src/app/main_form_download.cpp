@@ -65,6 +65,12 @@ void TfrmMain::CreateNetHTTP() {
   NetHTTP->OnWork = [this](net::TNetComponent* sender, net::TWorkMode mode, std::int32_t count) {
     NetHTTPWork(sender, mode, count);
   };
+  NetHTTP->OnStatus = [this](net::TNetComponent*, net::TNetStatus status, const std::string&) {
+    // Connected, the wait is for the server's reply (each connection of a redirect included).
+    if (status == net::hsConnected && transferring_ && !body_.counting) {
+      lblProgress->SetCaption(u"正在等待服务器回复...");
+    }
+  };
 }
 
 void TfrmMain::CreateProgressText() {
@@ -97,6 +103,10 @@ void TfrmMain::StartBody() {
   body_.counting = true;
   body_.announced = response.ContentLengthKnown() ? response.ContentLength() : -1;
   if (check_ != nullptr) check_->CheckAnnouncedLength(body_.announced);
+  // A volume that cannot hold the file is found before its body is fetched for nothing; a
+  // length that no setup program may have is refused as such first.
+  StopIfAsked();
+  if (body_.announced > 0) EnsureRoomFor(installFolder_, body_.announced);
   if (body_.announced > 0) {
     body_.barShift = ShiftToFit(body_.announced);
     ProgressBar1->SetMax(static_cast<int>(body_.announced >> body_.barShift));
@@ -122,8 +132,10 @@ void TfrmMain::ShowReceived(bool refreshText) {
     ProgressBar1->SetPosition(
         static_cast<int>(std::min(received, body_.announced) >> body_.barShift));
   }
-  if (meter_.Record(received, DownloadMeter::Clock::now()) || refreshText) {
-    lblProgress->SetCaption(ProgressText(received, body_.announced, meter_.BytesPerSecond()));
+  const DownloadMeter::Clock::time_point now = DownloadMeter::Clock::now();
+  if (meter_.Record(received, now) || refreshText) {
+    lblProgress->SetCaption(ProgressText(received, body_.announced, meter_.BytesPerSecond(),
+                                         meter_.SecondsWithoutData(now)));
   }
 }
 
@@ -160,6 +172,11 @@ void TfrmMain::AskToCancelDownload() {
 
 void TfrmMain::btnDownloadClick(Control&) {
   const int selected = cmbVer->ItemIndex();
+  if ((selected == 0 || selected == -1) && catalogueFailed_) {
+    // Nothing can be chosen from a list that did not load: offer it again instead.
+    if (AskBox(u"版本列表没有读取成功, 是否重新读取?") == IDYES) ReloadCatalogue();
+    return;
+  }
   if (selected == 0 || selected == -1) {
     InfoBox(u"请先选定要下载的版本号再点此按钮.");
     cmbVer->SetFocus();
@@ -219,6 +236,10 @@ void TfrmMain::DownloadAndSave(const std::string& path, const std::string& fileN
   const auto entry = integrity_.find(VersionDigits(cmbVer->Text()));
   SetupCheck check(entry != integrity_.end() ? entry->second : SetupIntegrity{}, fileName,
                    catalogueKey_);
+  // A size the catalogue gives tells before the request whether the volume has room for it.
+  if (entry != integrity_.end() && entry->second.size > 0) {
+    EnsureRoomFor(installFolder_, entry->second.size);
+  }
   auto buffer = std::make_unique<rtl::TMemoryStream>();
   check_ = &check;
   arriving_ = buffer.get();
@@ -234,11 +255,7 @@ void TfrmMain::DownloadAndSave(const std::string& path, const std::string& fileN
   }
   check.AbsorbArrived(*buffer, size, true);
   check.Finish();
-  try {
-    SaveWholeFile(*buffer, path);
-  } catch (const rtl::EStreamError&) {
-    throw UnsavableDownload(FolderOf(path));
-  }
+  SaveSetupProgram(*buffer, path);
   if (body_.announced < 0) {
     // The busy bar ends as a full one.
     body_.barShift = ShiftToFit(size);
@@ -269,18 +286,9 @@ void TfrmMain::Transfer(const std::string& fileName, rtl::TMemoryStream& buffer)
 }
 
 std::string TfrmMain::PrepareInstallFolder() {
-  DriveMap& drives = Application::Instance().driveMap();
-  if (auto preferred = drives.ToLocal(kPreferredFolder)) {
-    if (rtl::DirectoryExists(*preferred) || rtl::ForceDirectories(*preferred)) return *preferred;
-  }
-  auto fallback = drives.ToLocal(kFallbackFolder);
-  if (!fallback) {
-    throw EDownloadFailed(std::string("无法使用安装目录 ") + kPreferredFolder + " 或 " +
-                          kFallbackFolder);
-  }
-  // A folder that cannot be created shows up when the file is written.
-  if (!rtl::DirectoryExists(*fallback)) rtl::ForceDirectories(*fallback);
-  return *fallback;
+  installFolder_ =
+      ChooseInstallFolder(Application::Instance().driveMap(), {kPreferredFolder, kFallbackFolder});
+  return installFolder_;
 }
 
 void TfrmMain::OpenAndClose(const std::string& path) {

@@ -192,7 +192,9 @@ void ThxCustomButton::PaintFrame(Canvas& canvas) {
       break;
   }
   r = Shrunk(r, style_ == bsFlat ? 3 : 2);
-  if (Focused() && showFocus_) {
+  // Without ShowFocus the mark still shows once the keyboard is in use, as the desktop's own
+  // buttons do.
+  if (Focused() && (showFocus_ || FocusCuesShown())) {
     canvas.Brush.Color = clWhite;
     canvas.DrawFocusRect(r);
   }

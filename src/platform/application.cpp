@@ -101,6 +101,13 @@ void Application::Terminate() {
   native_->Terminate();
 }
 
+bool Application::ClaimSingleInstance(const std::string& name) {
+  instanceClaim_ = backend::ClaimInstance(name, [this] {
+    if (mainForm_ != nullptr) mainForm_->BringToFront();
+  });
+  return instanceClaim_ != nullptr;
+}
+
 void Application::Post(std::function<void()> callback) {
   native_->Post(std::move(callback));
 }

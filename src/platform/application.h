@@ -36,6 +36,11 @@ class Application {
   // Runs the callback from the message loop once it is idle.
   void Post(std::function<void()> callback);
 
+  // Makes this process the one running copy of the program called name in the desktop session.
+  // False when another copy runs: it has been asked to bring its main form to the front, and
+  // this one should end. While the claim is held, a later start brings this main form forward.
+  bool ClaimSingleInstance(const std::string& name);
+
   int MessageBox(const std::u16string& text, const std::u16string& caption, unsigned flags);
   // Whether one of the program's windows is the active window of the desktop.
   bool Active() const;
@@ -57,6 +62,7 @@ class Application {
   Shell* shell_;
   DriveMap* driveMap_;
   Form* mainForm_ = nullptr;
+  std::unique_ptr<InstanceClaim> instanceClaim_;
 };
 
 // Releases the mouse capture of whichever control holds it.

@@ -96,6 +96,9 @@ class ControlEvents {
   virtual void NativeTextChanged(const std::u16string& text) = 0;
   // The window manager asks a form to close; true allows it.
   virtual bool NativeCloseRequested() = 0;
+  // The system asks for the keyboard cues (focus marks) to be shown in the window, as once the
+  // keyboard has been used in it.
+  virtual void NativeFocusCuesShown() = 0;
 
  protected:
   ~ControlEvents() = default;
@@ -184,6 +187,9 @@ class NativeForm : public NativeControl {
   // Lets the window manager move the window with the held mouse button; false if it cannot.
   virtual bool StartSystemMove() = 0;
   virtual bool SaveScreenshot(const std::string& path) const = 0;
+  // Shows the window in front of the others and makes it the active one (restored first when
+  // minimised).
+  virtual void BringToFront() = 0;
 };
 
 // A picture in memory that a canvas can draw on and whose pixels can be read back.
@@ -191,6 +197,12 @@ class NativeBitmap : public PaintSurface {
  public:
   virtual std::uint32_t Pixel(int x, int y) const = 0;
   virtual bool SavePng(const std::string& path) const = 0;
+};
+
+// The place of the one running copy of a program in a desktop session, held until destroyed.
+class InstanceClaim {
+ public:
+  virtual ~InstanceClaim() = default;
 };
 
 class NativeApplication {
@@ -238,6 +250,13 @@ std::optional<std::size_t> ShowMessageBox(const std::u16string& text, const std:
 // Hands a local file or folder to the desktop's default action; false when nothing on the
 // system opens it.
 bool OpenWithShell(const std::string& path);
+
+// Claims the place of the one running copy of the program called name in this desktop session.
+// None when another claim holds it: the holder's onLaterStart has then been asked to run from
+// its message loop. A session with nothing to tell it apart (no display) is not claimed: the
+// claim returned holds nothing.
+std::unique_ptr<InstanceClaim> ClaimInstance(const std::string& name,
+                                             std::function<void()> onLaterStart);
 
 void ReleaseCapture();
 bool ApplicationActive();

@@ -175,7 +175,18 @@ void Control::NativeMouseUp(TMouseButton button, TShiftState shift, int x, int y
 
 // Enter and Escape go to the form's controls first, unless this control uses them itself;
 // characters typed with Alt are offered as accelerators.
+bool Control::FocusCuesShown() const {
+  const Form* form = ParentForm();
+  return form != nullptr && form->FocusCuesShownInWindow();
+}
+
+void Control::NativeFocusCuesShown() {
+  if (Form* form = ParentForm()) form->ShowFocusCues();
+}
+
 bool Control::NativeKeyDown(int key, TShiftState shift) {
+  // Moving about with the keyboard: from now on the user needs to see where the focus is.
+  if (key == VK_TAB || (shift & ssAlt)) NativeFocusCuesShown();
   if (Form* form = ParentForm()) {
     const bool dialogKey = key == VK_RETURN || key == VK_ESCAPE;
     if (dialogKey && !WantsKey(key) && form->BroadcastDialogKey(key, shift)) return true;

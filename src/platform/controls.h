@@ -66,6 +66,9 @@ class Control : private ControlEvents {
 
   void SetFocus();
   bool Focused() const;
+  // Whether focus marks are shown in the control's window: once the keyboard has been used to
+  // move about in it (Tab, an accelerator), or the system asks for them.
+  bool FocusCuesShown() const;
   int TabOrder() const { return tabOrder_; }
   void SetTabOrder(int order);
   bool TabStop() const { return tabStop_; }
@@ -164,6 +167,7 @@ class Control : private ControlEvents {
   void NativeDroppedDown(bool droppedDown) override { DroppedDownChanged(droppedDown); }
   void NativeTextChanged(const std::u16string& text) override { TextChanged(text); }
   bool NativeCloseRequested() override { return CloseRequested(); }
+  void NativeFocusCuesShown() override;
 
   void ApplyTabOrder();
 

@@ -42,13 +42,15 @@ std::optional<std::string> DriveMap::ToLocal(std::string_view drivePath) const {
 
   std::string rest(drivePath.substr(2));
   for (char& c : rest) {
-    if (c == '\\') c = '/';
+    if (c == '\\' || c == '/') c = kPathSeparator;
   }
-  const auto firstName = rest.find_first_not_of('/');
+  const auto firstName = rest.find_first_not_of(kPathSeparator);
   rest = firstName == std::string::npos ? std::string() : rest.substr(firstName);
 
   std::string local = *folder;
-  if (local.empty() || local.back() != '/') local += '/';
+  if (local.empty() || (local.back() != '/' && local.back() != kPathSeparator)) {
+    local += kPathSeparator;
+  }
   return local + rest;
 }
 

@@ -8,6 +8,13 @@
 
 namespace lumora::platform {
 
+// The separator of local paths, as the system's own dialogs show them.
+#ifdef _WIN32
+inline constexpr char kPathSeparator = '\\';
+#else
+inline constexpr char kPathSeparator = '/';
+#endif
+
 // The folder of a drive letter (lower case) on this system, or none. On Windows the drive
 // itself when it exists. Elsewhere LUMORA_DRIVE_<letter> names a folder for the letter; else
 // the Wine prefix's dosdevices/<letter>: entry when it exists ($WINEPREFIX, default ~/.wine);
@@ -24,8 +31,9 @@ class DriveMap {
   // Makes a letter unavailable, ahead of the environment.
   void RemoveDrive(char letter);
 
-  // The local path for a drive path ("x:" followed by a path with backslashes or slashes);
-  // none when the drive is unavailable or the text names no drive.
+  // The local path for a drive path ("x:" followed by a path with backslashes or slashes),
+  // with kPathSeparator between its names; none when the drive is unavailable or the text
+  // names no drive.
   std::optional<std::string> ToLocal(std::string_view drivePath) const;
 
  private:

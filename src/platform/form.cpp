@@ -10,6 +10,11 @@ namespace lumora::platform {
 
 namespace {
 
+void InvalidateAll(Control& control) {
+  control.Invalidate();
+  for (Control* child : control.Controls()) InvalidateAll(*child);
+}
+
 bool OfferDialogKey(Control& control, int key, TShiftState shift) {
   if (control.DialogKey(key, shift)) return true;
   for (Control* child : control.Controls()) {
@@ -182,6 +187,16 @@ void Form::DefaultWindowProc(TMessage& message) {
       Close();
       break;
   }
+}
+
+void Form::ShowFocusCues() {
+  if (focusCuesShown_) return;
+  focusCuesShown_ = true;
+  InvalidateAll(*this);
+}
+
+void Form::BringToFront() {
+  if (handleAllocated_ && !closed_) window_.BringToFront();
 }
 
 bool Form::SaveScreenshot(const std::string& path) const {

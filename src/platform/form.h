@@ -52,6 +52,15 @@ class Form : public Control {
   TWindowProc WindowProc;
   void DefaultWindowProc(TMessage& message);
 
+  // Whether the keyboard cues (focus marks) are shown; off until the keyboard is used in the
+  // window or the system asks for them, then on for the window's life.
+  bool FocusCuesShownInWindow() const { return focusCuesShown_; }
+  // Turns the keyboard cues on and repaints the controls that show them.
+  void ShowFocusCues();
+
+  // Shows the window in front of the others and activates it; nothing before the first show.
+  void BringToFront();
+
   // Writes the window as it is on screen to a PNG file; false on failure.
   bool SaveScreenshot(const std::string& path) const;
 
@@ -89,6 +98,7 @@ class Form : public Control {
   TCreateParams applied_;
   bool handleAllocated_ = false;
   bool closed_ = false;
+  bool focusCuesShown_ = false;
   int modalResult_ = 0;
   NativeForm& window_;
 };

@@ -1,7 +1,12 @@
 #include "app_test_support.h"
 
+#include <sched.h>
+#include <sys/mount.h>
+
 #include <QFile>
 #include <QFileInfo>
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
 
 namespace lumora::testing {
@@ -68,6 +73,40 @@ void Scratch::WriteSetup(const QString& fileName, const QByteArray& bytes) {
   QFile file(dir_.filePath("catalogue/Client/" + fileName));
   if (!file.open(QIODevice::WriteOnly)) throw std::runtime_error("cannot write a setup file");
   file.write(bytes);
+}
+
+namespace {
+
+// Mounts made from here on stay in this thread's own namespace and vanish with the process.
+std::string EnterPrivateMountNamespace() {
+  static const std::string failure = []() -> std::string {
+    if (::unshare(CLONE_NEWNS) != 0) return std::string("unshare: ") + std::strerror(errno);
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+      return std::string("making mounts private: ") + std::strerror(errno);
+    }
+    return {};
+  }();
+  return failure;
+}
+
+}  // namespace
+
+SmallVolume::SmallVolume(const std::string& folder, long bytes) : folder_(folder), bytes_(bytes) {
+  failure_ = EnterPrivateMountNamespace();
+  if (!failure_.empty()) return;
+  const std::string options = "size=" + std::to_string(bytes);
+  if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+    failure_ = "mounting a tmpfs: " + std::string(std::strerror(errno));
+  }
+}
+
+SmallVolume::~SmallVolume() {
+  if (Ready()) ::umount2(folder_.c_str(), MNT_DETACH);
+}
+
+bool SmallVolume::MakeReadOnly() {
+  const std::string options = "size=" + std::to_string(bytes_);
+  return ::mount("tmpfs", folder_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, options.c_str()) == 0;
 }
 
 QByteArray ReadFile(const std::string& path) {

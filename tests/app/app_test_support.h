@@ -84,6 +84,27 @@ class Scratch {
   QTemporaryDir dir_;
 };
 
+// A small tmpfs mounted on a folder while it lives, in a mount namespace of the test thread's
+// own, so that a test that dies leaves nothing mounted. Mounting needs root; Failure() says why
+// the volume is not there when it is not.
+class SmallVolume {
+ public:
+  SmallVolume(const std::string& folder, long bytes);
+  ~SmallVolume();
+  SmallVolume(const SmallVolume&) = delete;
+  SmallVolume& operator=(const SmallVolume&) = delete;
+
+  bool Ready() const { return failure_.empty(); }
+  const std::string& Failure() const { return failure_; }
+  // Makes the volume read-only, with what it holds now.
+  bool MakeReadOnly();
+
+ private:
+  std::string folder_;
+  long bytes_;
+  std::string failure_;
+};
+
 QByteArray ReadFile(const std::string& path);
 bool Exists(const std::string& path);
 

@@ -33,6 +33,22 @@ TEST(DownloadMeterTest, RefreshesAFewTimesASecondAndMeasuresTheRecentPast) {
   for (auto t = 4250ms; t <= 8000ms; t += 250ms) meter.Record(4000000, start + t);
   ASSERT_TRUE(meter.BytesPerSecond());
   EXPECT_EQ(*meter.BytesPerSecond(), 0.0);
+  EXPECT_EQ(meter.SecondsWithoutData(start + 9100ms), 5) << "the last bytes came at 4 s";
+  meter.Record(4000001, start + 9200ms);
+  EXPECT_EQ(meter.SecondsWithoutData(start + 9300ms), 0);
+}
+
+// The unit follows the figure as printed: no "1024.0 KB" where "1.0 MB" is meant.
+TEST(DownloadMeterTest, SizesAreRoundedBeforeTheUnitIsChosen) {
+  struct Case {
+    std::int64_t bytes;
+    const char* text;
+  };
+  const Case cases[] = {
+      {1023, "1023 B"},    {1024, "1.0 KB"},    {1048524, "1023.9 KB"},    {1048525, "1.0 MB"},
+      {1048575, "1.0 MB"}, {1048576, "1.0 MB"}, {1073689395, "1023.9 MB"}, {1073689396, "1.00 GB"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Narrow(SizeText(c.bytes)), c.text) << c.bytes;
 }
 
 TEST(DownloadMeterTest, TextSaysReceivedTotalSpeedAndTimeLeft) {
@@ -41,6 +57,7 @@ TEST(DownloadMeterTest, TextSaysReceivedTotalSpeedAndTimeLeft) {
     std::int64_t total;
     std::optional<double> speed;
     const char* text;
+    int secondsWithoutData = 0;
   };
   const Case cases[] = {
       {0, 3145728, std::nullopt, "已下载 0 B / 3.0 MB"},
@@ -50,9 +67,14 @@ TEST(DownloadMeterTest, TextSaysReceivedTotalSpeedAndTimeLeft) {
       {5 * 1048576, -1, 2048.0, "已下载 5.0 MB, 速度 2.0 KB/s"},
       {5 * 1048576, 6 * 1048576, 0.0, "已下载 5.0 MB / 6.0 MB, 速度 0 B/s"},
       {3LL << 30, -1, std::nullopt, "已下载 3.00 GB"},
+      {1048575, -1, 1048575.0, "已下载 1.0 MB, 速度 1.0 MB/s"},
+      {5 * 1048576, 6 * 1048576, 0.0, "已下载 5.0 MB / 6.0 MB, 速度 0 B/s", 4},
+      {5 * 1048576, 6 * 1048576, 0.0, "已下载 5.0 MB / 6.0 MB, 速度 0 B/s, 已有 5 秒没有收到数据",
+       5},
+      {0, -1, std::nullopt, "已下载 0 B, 已有 12 秒没有收到数据", 12},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Narrow(ProgressText(c.received, c.total, c.speed)), c.text);
+    EXPECT_EQ(Narrow(ProgressText(c.received, c.total, c.speed, c.secondsWithoutData)), c.text);
   }
 }
 

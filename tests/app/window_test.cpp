@@ -490,9 +490,15 @@ TEST_F(WindowTest, UnreadableReleaseNotesLeaveTheMemoEmptyWithAMessage) {
   struct Case {
     const char* name;
     std::optional<std::string> reply;  // none: the server has no such version (404)
+    const char* reason;
   };
-  for (const Case& c : {Case{"empty array", "[]"}, Case{"empty object", "[{}]"},
-                        Case{"not json", "Database error"}, Case{"missing", std::nullopt}}) {
+  const Case cases[] = {
+      {"empty array", "[]", "服务器没有这个版本的说明"},
+      {"empty object", "[{}]", "服务器回复中缺少 Ver_Text"},
+      {"not json", "Database error", "服务器的回复不是版本说明"},
+      {"missing", std::nullopt, "服务器上没有这个版本的说明 (HTTP/1.1 404 Not Found)"},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     scratch_.WriteReply("all", R"([{"Ver_Number":"102"}])");
     QFile::remove(scratch_.Catalogue() + "/ver/102.json");
@@ -506,12 +512,7 @@ TEST_F(WindowTest, UnreadableReleaseNotesLeaveTheMemoEmptyWithAMessage) {
     ASSERT_EQ(boxes_.shown.size(), 1u);
     EXPECT_EQ(boxes_.shown[0].caption, u"提示");
     EXPECT_EQ(boxes_.shown[0].flags, MB_OK | MB_ICONINFORMATION);
-    EXPECT_EQ(Narrow(boxes_.shown[0].text).rfind("无法读取版本说明: ", 0), 0u)
-        << Narrow(boxes_.shown[0].text);
-    if (!c.reply) {
-      EXPECT_EQ(Narrow(boxes_.shown[0].text),
-                "无法读取版本说明: 服务器上没有这个版本的说明 (HTTP/1.1 404 Not Found)");
-    }
+    EXPECT_EQ(Narrow(boxes_.shown[0].text), std::string("无法读取版本说明: ") + c.reason);
     EXPECT_TRUE(form.cmbVer->Enabled());
     EXPECT_TRUE(form.btnDownload->Enabled());
   }
@@ -521,7 +522,10 @@ TEST_F(WindowTest, ReleaseNotesThatDoNotComeTimeOutWithAMessage) {
   SetTimeLimits(300, 300);
   StartServer({"--fault", "silent", "--fault-on", "notes"});
   TfrmMain& form = CreateWindow();
+  std::u16string whileWaiting;
+  Soon([&] { whileWaiting = form.meoVer->Text(); });
   Choose(1);
+  EXPECT_EQ(whileWaiting, u"正在读取版本说明...") << "the box is not left blank meanwhile";
   ASSERT_EQ(BoxTexts().size(), 1u);
   EXPECT_EQ(Narrow(BoxTexts()[0]),
             "无法读取版本说明: 服务器没有及时响应: 等待了 1 秒, 仍未收到数据");
@@ -532,24 +536,46 @@ TEST_F(WindowTest, ReleaseNotesThatDoNotComeTimeOutWithAMessage) {
 // ---- download ----
 
 TEST_F(WindowTest, DownloadNeedsAChosenVersion) {
-  for (bool reachable : {true, false}) {
-    SCOPED_TRACE(reachable ? "placeholder selected" : "nothing selected");
-    if (reachable) {
-      StartServer();
-    } else {
-      PointAtStoppedServer();
-    }
-    TfrmMain& form = CreateWindow();
-    form.ShowForm();
+  StartServer();
+  TfrmMain& form = CreateWindow();
+  form.ShowForm();
+  boxes_.shown.clear();
+  ClickDownload();
+  ASSERT_EQ(boxes_.shown.size(), 1u);
+  EXPECT_EQ(boxes_.shown[0].text, u"请先选定要下载的版本号再点此按钮.");
+  EXPECT_EQ(boxes_.shown[0].flags, MB_OK | MB_ICONINFORMATION);
+  EXPECT_TRUE(form.cmbVer->Focused());
+  EXPECT_TRUE(form.btnDownload->Enabled());
+}
+
+// Nothing can be chosen from a list that did not load: the button offers to load it again, and
+// on Yes the list is filled as at the start.
+TEST_F(WindowTest, AfterAFailedCatalogueTheButtonLoadsItAgain) {
+  StartServer({"--fault", "missing", "--fault-on", "list"});
+  TfrmMain& form = CreateWindow();
+  ASSERT_EQ(form.cmbVer->ItemIndex(), -1);
+  StartServer();  // the list can be had now
+  for (const int answer : {IDNO, IDYES}) {
+    SCOPED_TRACE(answer == IDYES ? "yes" : "no");
     boxes_.shown.clear();
+    boxes_.answers = {answer};
     ClickDownload();
     ASSERT_EQ(boxes_.shown.size(), 1u);
-    EXPECT_EQ(boxes_.shown[0].text, u"请先选定要下载的版本号再点此按钮.");
-    EXPECT_EQ(boxes_.shown[0].flags, MB_OK | MB_ICONINFORMATION);
-    EXPECT_TRUE(form.cmbVer->Focused());
-    EXPECT_TRUE(form.btnDownload->Enabled());
-    form.Close();
+    EXPECT_EQ(boxes_.shown[0].text, u"版本列表没有读取成功, 是否重新读取?");
+    EXPECT_EQ(boxes_.shown[0].flags, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
   }
+  EXPECT_EQ(server_->Requests(), std::vector<std::string>{"GET /Tavrel/ver.php?ver=all"})
+      << "asked once, on Yes";
+  EXPECT_EQ(form.cmbVer->Items(),
+            (std::vector<std::u16string>{u"--请选择--", u"v1.01", u"v12.03"}));
+  EXPECT_EQ(form.cmbVer->ItemIndex(), 0);
+  EXPECT_EQ(form.meoVer->Text(), u"");
+  EXPECT_TRUE(form.btnDownload->Enabled());
+
+  boxes_.shown.clear();
+  ClickDownload();
+  EXPECT_EQ(BoxTexts(), std::vector<std::u16string>{u"请先选定要下载的版本号再点此按钮."})
+      << "a list that loaded asks for a choice again";
 }
 
 TEST_F(WindowTest, AnsweringNoToTheConfirmationChangesNothing) {
@@ -686,47 +712,34 @@ TEST_F(WindowTest, FailedDownloadsSayWhyAndWriteNothing) {
     const char* name;
     QStringList serverArguments;
     bool stopServer;
-    bool blockFolders;
     std::string message;
   };
   const std::string timedOut = "下载失败: 服务器没有及时响应: 等待了 1 秒, 仍未收到数据";
-  const std::string folder = scratch_.Drive('c') + "/ZORA30/";
   const Case cases[] = {
       {"missing on the server",
        {"--fault", "missing"},
        false,
-       false,
        "下载失败: 服务器上没有这个版本的安装程序 (HTTP/1.1 404 Not Found)"},
-      {"server gone", {}, true, false, "下载失败: 无法连接到服务器: 服务器拒绝了连接"},
+      {"server gone", {}, true, "下载失败: 无法连接到服务器: 服务器拒绝了连接"},
       {"short body",
        {"--fault", "close-early"},
-       false,
        false,
        "下载未完成: 服务器在传送途中断开了连接, 只收到 58.6 KB (共 117.2 KB). 没有保存任何文件."},
       // The chunks arrive whole; only the announced length shows that the body is short.
       {"chunked, announcing twice the length",
        {"--fault", "chunked-long-length"},
        false,
-       false,
        "下载未完成: 服务器在传送途中断开了连接, 只收到 117.2 KB (共 234.4 KB). 没有保存任何文件."},
-      {"silent", {"--fault", "silent"}, false, false, timedOut},
-      {"stalls mid-body", {"--fault", "stall"}, false, false, timedOut},
+      {"silent", {"--fault", "silent"}, false, timedOut},
+      {"stalls mid-body", {"--fault", "stall"}, false, timedOut},
       {"empty reply",
        {"--fault", "empty"},
-       false,
        false,
        "下载失败: 服务器发来的安装程序是空的 (0 字节), 没有保存."},
       {"huge announced length",
        {"--fault", "huge-length"},
        false,
-       false,
        "下载失败: 服务器声明的文件大小 1024.00 GB 超出了安装程序的上限 2.00 GB."},
-      // A file where the installation folder should be, on both drives: root ignores permissions.
-      {"unwritable folder",
-       {},
-       false,
-       true,
-       "无法在文件夹 \"" + folder + "\" 中保存安装程序. 请检查这个文件夹是否存在并且可以写入."},
   };
   SetTimeLimits(300, 300);
   for (const Case& c : cases) {
@@ -737,10 +750,6 @@ TEST_F(WindowTest, FailedDownloadsSayWhyAndWriteNothing) {
       const QString folder = QString::fromStdString(scratch_.Drive(drive) + "/ZORA30");
       QDir(folder).removeRecursively();
       QFile::remove(folder);
-      if (c.blockFolders) {
-        QFile blocker(folder);
-        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-      }
     }
     TfrmMain& form = CreateWindow();
     form.cmbVer->SetItemIndex(1);
@@ -767,6 +776,140 @@ TEST_F(WindowTest, FailedDownloadsSayWhyAndWriteNothing) {
     EXPECT_EQ(form.ProgressBar1->Position(), form.ProgressBar1->Min()) << "never a full bar";
     EXPECT_EQ(form.ProgressBar1->Style(), TProgressBarStyle::pbstNormal) << "nor a busy one";
     EXPECT_EQ(form.lblProgress->Caption(), u"下载未完成");
+  }
+}
+
+// ---- installation folder and room, found before anything is fetched ----
+
+// Each folder is tried in turn before the request: one that cannot be created, or takes no new
+// files, gives way to the next; with none left the message names each folder's cause and
+// nothing is fetched.
+TEST_F(WindowTest, InstallFolderIsCheckedBeforeTheRequest) {
+  enum Drive { kUsable, kBlockedByFile, kReadOnly, kMissing };
+  struct Case {
+    const char* name;
+    Drive d;
+    Drive c;
+    char savedOn;  // 0: nothing is saved, the message is shown
+    std::string message;
+  };
+  const std::string d = scratch_.Drive('d') + "/ZORA30/";
+  const std::string c = scratch_.Drive('c') + "/ZORA30/";
+  const std::string fileInTheWay = ": 无法创建这个文件夹 (File exists)";
+  const Case cases[] = {
+      {"d usable", kUsable, kBlockedByFile, 'd', ""},
+      {"d blocked by a file", kBlockedByFile, kUsable, 'c', ""},
+      {"d read-only", kReadOnly, kUsable, 'c', ""},
+      {"both blocked", kBlockedByFile, kBlockedByFile, 0,
+       "无法使用安装目录:\r\n" + d + fileInTheWay + "\r\n" + c + fileInTheWay +
+           "\r\n没有下载任何文件."},
+      {"d read-only, c blocked", kReadOnly, kBlockedByFile, 0,
+       "无法使用安装目录:\r\n" + d + ": 不能在这个文件夹中创建文件 (Read-only file system)\r\n" +
+           c + fileInTheWay + "\r\n没有下载任何文件."},
+      {"no drive d, c blocked", kMissing, kBlockedByFile, 0,
+       "无法使用安装目录:\r\nd:\\ZORA30\\: 没有这个驱动器\r\n" + c + fileInTheWay +
+           "\r\n没有下载任何文件."},
+  };
+  scratch_.WriteSetup("TavrelClient101.exe", "setup");
+  StartServer();
+  std::string notMounted;
+  for (const Case& t : cases) {
+    SCOPED_TRACE(t.name);
+    std::optional<lumora::testing::SmallVolume> readOnly;
+    for (auto [letter, state] : {std::pair{'d', t.d}, std::pair{'c', t.c}}) {
+      const QString folder = QString::fromStdString(scratch_.Drive(letter) + "/ZORA30");
+      QDir(folder).removeRecursively();
+      QFile::remove(folder);
+      drives_.SetDrive(letter, scratch_.Drive(letter));
+      if (state == kMissing) drives_.RemoveDrive(letter);
+      if (state == kBlockedByFile) {
+        ASSERT_TRUE(QFile(folder).open(QIODevice::WriteOnly));
+      }
+      if (state == kReadOnly) {
+        readOnly.emplace(scratch_.Drive(letter), 1 << 20);
+        if (!readOnly->Ready()) break;
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_TRUE(readOnly->MakeReadOnly());
+      }
+    }
+    if (readOnly && !readOnly->Ready()) {
+      notMounted = readOnly->Failure();
+      continue;
+    }
+    TfrmMain& form = CreateWindow();
+    form.cmbVer->SetItemIndex(1);
+    const std::size_t requestsBefore = DownloadRequests().size();
+    boxes_.shown.clear();
+    boxes_.answers = {IDYES, IDNO};
+    ClickDownload();
+    if (t.savedOn != 0) {
+      EXPECT_EQ(BoxTexts(),
+                (std::vector<std::u16string>{kConfirm101, u"该文件已下载完毕,是否安装?"}));
+      EXPECT_EQ(ReadFile(InstallPath(t.savedOn)), QByteArray("setup"));
+      QFile::remove(QString::fromStdString(InstallPath(t.savedOn)));
+    } else {
+      ASSERT_EQ(boxes_.shown.size(), 2u);
+      EXPECT_EQ(Narrow(boxes_.shown[1].text), t.message);
+      EXPECT_EQ(DownloadRequests().size(), requestsBefore) << "nothing is fetched";
+      EXPECT_FALSE(form.pnlDown->Visible());
+      EXPECT_TRUE(form.btnDownload->Enabled());
+      EXPECT_FALSE(form.Busy());
+    }
+  }
+  if (!notMounted.empty()) GTEST_SKIP() << "read-only cases not run: " << notMounted;
+}
+
+// A volume without room is found as soon as the setup program's size is known: from the
+// catalogue, before the request; from the reply's length, before the body is fetched; else when
+// the write fails. Each time the message gives the room needed and the room free, and nothing is
+// left on the volume.
+TEST_F(WindowTest, VolumeWithoutRoomSaysSoWithTheRoomNeededAndFree) {
+  lumora::testing::SmallVolume volume(scratch_.Drive('d'), 64 * 1024);
+  if (!volume.Ready()) GTEST_SKIP() << volume.Failure();
+  enum SizeKnown { kFromCatalogue, kFromReply, kAfterBody };
+  struct Case {
+    const char* name;
+    SizeKnown known;
+    const char* catalogue;
+    const char* fault;
+  };
+  const Case cases[] = {
+      {"catalogue", kFromCatalogue, R"([{"Ver_Number":"101","Ver_Size":"300000"}])", "none"},
+      {"reply length", kFromReply, kCatalogue, "none"},
+      {"chunked", kAfterBody, kCatalogue, "chunked"},
+  };
+  constexpr int kSize = 300000;
+  scratch_.WriteSetup("TavrelClient101.exe", QByteArray(kSize, 'f'));
+  const std::string folder = scratch_.Drive('d') + "/ZORA30/";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    scratch_.WriteReply("all", c.catalogue);
+    StartServer({"--fault", c.fault});
+    TfrmMain& form = CreateWindow();
+    form.cmbVer->SetItemIndex(1);
+    std::int32_t largestCount = 0;
+    auto pumpingWork = form.NetHTTP->OnWork;
+    form.NetHTTP->OnWork = [&](net::TNetComponent* sender, net::TWorkMode mode, int32_t count) {
+      if (mode == net::wmRead) largestCount = std::max(largestCount, count);
+      pumpingWork(sender, mode, count);
+    };
+    boxes_.shown.clear();
+    boxes_.answers = {IDYES};
+    ClickDownload();
+    ASSERT_EQ(boxes_.shown.size(), 2u);
+    EXPECT_EQ(Narrow(boxes_.shown[1].text),
+              "磁盘空间不足: 安装程序需要 293.0 KB, 文件夹 \"" + folder +
+                  "\" 所在的磁盘只有 64.0 KB 可用. 没有保存任何文件.");
+    if (c.known == kFromCatalogue) {
+      EXPECT_TRUE(DownloadRequests().empty()) << "nothing is asked for";
+    }
+    if (c.known == kFromReply) {
+      EXPECT_LT(largestCount, kSize) << "the body is not fetched for nothing";
+    }
+    EXPECT_TRUE(QDir(QString::fromStdString(folder))
+                    .isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    EXPECT_TRUE(form.btnDownload->Enabled());
+    form.Close();
   }
 }
 
@@ -841,6 +984,60 @@ TEST_F(WindowTest, ProgressBarCountsTheWholeBodyAndNothingElse) {
     EXPECT_EQ(form.ProgressBar1->Position(), form.ProgressBar1->Max());
     EXPECT_EQ(form.ProgressBar1->Max(), kSize) << "full at the size received";
     EXPECT_EQ(form.lblProgress->Caption(), u"下载完成, 共 293.0 KB");
+  }
+}
+
+// The last download's status stays in the frame until another version is picked; then the
+// frame goes and the notes are whole again.
+TEST_F(WindowTest, ProgressFrameGoesWhenAVersionIsPicked) {
+  scratch_.WriteSetup("TavrelClient101.exe", "setup");
+  for (const char* fault : {"missing", "none"}) {  // a failure; an install declined
+    SCOPED_TRACE(fault);
+    QFile::remove(QString::fromStdString(InstallPath('d')));
+    StartServer({"--fault", fault});
+    TfrmMain& form = CreateWindow();
+    form.cmbVer->SetItemIndex(1);
+    boxes_.answers = {IDYES, IDNO};
+    ClickDownload();
+    EXPECT_TRUE(form.pnlDown->Visible()) << "the status stays for the user to read";
+    Choose(1);
+    EXPECT_FALSE(form.pnlDown->Visible());
+    EXPECT_EQ(form.meoVer->Text(), u"版本 v1.01\r\n第二行\r\n第三行");
+  }
+}
+
+// While the reply is awaited after connecting, the text says the server is awaited; a stall in
+// the middle of the body is told after a few seconds without data.
+TEST_F(WindowTest, ProgressTextSaysWhatTheDownloadWaitsFor) {
+  struct Case {
+    const char* fault;
+    const char* ending;  // what the bytes received so far are followed by
+  };
+  const Case cases[] = {
+      {"silent", "正在等待服务器回复..."},
+      {"stall", " / 117.2 KB, 速度 0 B/s, 已有 5 秒没有收到数据"},
+  };
+  SetTimeLimits(5000, 30000);
+  scratch_.WriteSetup("TavrelClient101.exe", QByteArray(120000, 's'));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    StartServer({"--fault", c.fault});
+    TfrmMain& form = CreateWindow();
+    form.cmbVer->SetItemIndex(1);
+    bool seen = false;
+    // Cancels the download once the text ends as expected.
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      const std::string text = Narrow(form.lblProgress->Caption());
+      if (seen || !text.ends_with(c.ending)) return;
+      seen = true;
+      form.AskToCancelDownload();
+    });
+    watch.start(20);
+    boxes_.answers = {IDYES, IDYES};  // download; cancel
+    ClickDownload();
+    EXPECT_TRUE(seen) << "last text: " << Narrow(form.lblProgress->Caption());
+    EXPECT_EQ(form.lblProgress->Caption(), u"已取消下载");
   }
 }
 

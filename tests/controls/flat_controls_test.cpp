@@ -341,6 +341,22 @@ TEST_F(FlatButtonTest, FocusRectangleOnlyWithShowFocus) {
   EXPECT_NE(At(focused, 3, 3), At(unfocused, 3, 3)) << "dotted rectangle 3 pixels in";
 }
 
+// With ShowFocus off the mark stays hidden while the mouse and the program move the focus, and
+// shows once the keyboard has been used to move about the window.
+TEST_F(FlatButtonTest, FocusRectangleOnceTheKeyboardIsUsed) {
+  other_.SetFocus();
+  const QImage unfocused = Grab(button_);
+  button_.SetFocus();
+  ASSERT_EQ(Grab(button_), unfocused);
+  QTest::keyClick(WidgetOf(button_), Qt::Key_Tab);
+  EXPECT_TRUE(form_.FocusCuesShownInWindow());
+  button_.SetFocus();
+  ASSERT_TRUE(button_.Focused());
+  EXPECT_NE(At(Grab(button_), 3, 3), At(unfocused, 3, 3)) << "dotted rectangle 3 pixels in";
+  other_.SetFocus();
+  EXPECT_EQ(Grab(button_), unfocused) << "only the focused button is marked";
+}
+
 // ---- combo box ----
 
 class FlatComboBoxTest : public FlatControlsTest {

@@ -126,7 +126,7 @@ class InstallExeTest(unittest.TestCase):
                                         "LUMORA_SHELL_OPEN": "print"})
         errors = run.stderr.decode("utf-8", "replace")
         self.assertEqual(run.returncode, 0, errors)
-        self.assertEqual(run.stdout.decode().strip(), "shell open: d:/ZORA30/TavrelClient1203.exe")
+        self.assertEqual(run.stdout.decode().strip(), "shell open: d:\\ZORA30\\TavrelClient1203.exe")
         self.assertIn("当前选定的客户端版本: v12.03", errors)
         with open(os.path.join(self.drive_d, "ZORA30", "TavrelClient1203.exe"), "rb") as saved:
             self.assertEqual(saved.read(), setup)

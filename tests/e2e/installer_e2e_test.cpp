@@ -1,11 +1,13 @@
 // The Install program as a whole, against the catalogue server on loopback, driven through its
 // automation variables (answered message boxes, printed shell open).
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTemporaryDir>
 
 #include "app_test_support.h"
 
@@ -18,17 +20,24 @@ struct InstallRun {
   QString err;
 };
 
-InstallRun RunInstall(const CatalogueServer& server, const Scratch& drives,
-                      const std::vector<std::pair<QString, QString>>& settings) {
+using Settings = std::vector<std::pair<QString, QString>>;
+
+void StartInstall(QProcess& install, const CatalogueServer& server, const Scratch& drives,
+                  const Settings& settings) {
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert("QT_QPA_PLATFORM", "offscreen");
   environment.insert("LUMORA_CATALOGUE_HOST", QString::fromStdString(server.Host()));
   environment.insert("LUMORA_DRIVE_C", QString::fromStdString(drives.Drive('c')));
   environment.insert("LUMORA_DRIVE_D", QString::fromStdString(drives.Drive('d')));
   for (const auto& [name, value] : settings) environment.insert(name, value);
-  QProcess install;
   install.setProcessEnvironment(environment);
   install.start(LUMORA_INSTALL_PROGRAM, QStringList{});
+}
+
+InstallRun RunInstall(const CatalogueServer& server, const Scratch& drives,
+                      const Settings& settings) {
+  QProcess install;
+  StartInstall(install, server, drives, settings);
   InstallRun run;
   if (!install.waitForFinished(60000)) {
     install.kill();
@@ -70,6 +79,42 @@ TEST(InstallerEndToEndTest, DownloadsStartsTheSetupProgramAndEnds) {
   EXPECT_EQ(run.out.trimmed().toStdString(), "shell open: " + path);
   EXPECT_TRUE(run.err.contains("当前选定的客户端版本: v12.03")) << run.err.toStdString();
   EXPECT_EQ(ReadFile(path), setup);
+}
+
+// A second start on the same display hands over to the first window and ends at once; a start
+// on another display is a program of its own.
+TEST(InstallerEndToEndTest, OneWindowPerDisplay) {
+  Scratch scratch;
+  CatalogueServer server(LUMORA_SOURCE_DIR "/tools/demo-catalogue");
+  QTemporaryDir runtime;
+  ASSERT_TRUE(runtime.isValid());
+  const QString display = QString(":lumora-e2e-%1").arg(::getpid());
+  const Settings session{{"DISPLAY", display}, {"XDG_RUNTIME_DIR", runtime.path()}};
+  const QString handedOver = "Install is already running here";
+
+  QProcess first;
+  first.setReadChannel(QProcess::StandardError);
+  StartInstall(first, server, scratch, {session[0], session[1], {"LUMORA_REPORT_TIMES", "1"}});
+  QByteArray firstErrors;
+  while (!firstErrors.contains("catalogue loaded") && first.waitForReadyRead(20000)) {
+    firstErrors += first.readAllStandardError();
+  }
+  ASSERT_TRUE(firstErrors.contains("catalogue loaded")) << firstErrors.toStdString();
+
+  const InstallRun second =
+      RunInstall(server, scratch, {session[0], session[1], {"LUMORA_QUIT_WHEN_SHOWN", "1"}});
+  EXPECT_EQ(second.exitCode, 0);
+  EXPECT_TRUE(second.err.contains(handedOver)) << second.err.toStdString();
+  EXPECT_EQ(first.state(), QProcess::Running) << "the first window stays";
+
+  const InstallRun elsewhere =
+      RunInstall(server, scratch,
+                 {{"DISPLAY", display + "-other"}, session[1], {"LUMORA_QUIT_WHEN_SHOWN", "1"}});
+  EXPECT_EQ(elsewhere.exitCode, 0);
+  EXPECT_FALSE(elsewhere.err.contains(handedOver)) << elsewhere.err.toStdString();
+
+  first.kill();
+  first.waitForFinished(10000);
 }
 
 }  // namespace

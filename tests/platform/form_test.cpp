@@ -2,12 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
 #include <QWidget>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "gui_application.h"
+#include "platform/application.h"
 #include "platform/qt/qt_access.h"
 #include "styled_form.h"
 
@@ -69,6 +75,38 @@ TEST(FormTest, WindowProcCanBeWrappedAndSeesPerformedMessages) {
   form.Perform(WM_SYSCOMMAND, SC_CLOSE, 0);
   EXPECT_EQ(commands, (std::vector<std::uintptr_t>{SC_MOVE + 7, SC_CLOSE}));
   EXPECT_TRUE(form.IsClosed());
+}
+
+// A later claim on the same display is refused and brings the holder's main form forward; one
+// on another display, or after the holder let go, is granted.
+TEST(SingleInstanceTest, LaterStartOnTheSameDisplayBringsTheFirstForward) {
+  Application& application = testing::GuiApplication();
+  QTemporaryDir runtime;
+  ASSERT_TRUE(runtime.isValid());
+  setenv("XDG_RUNTIME_DIR", runtime.path().toUtf8().constData(), 1);
+  setenv("DISPLAY", ":lumora-test", 1);
+  StyledForm holder(WS_BORDER);
+  StyledForm other(WS_BORDER);
+  holder.ShowForm();
+  other.ShowForm();
+  WidgetOf(other)->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(WidgetOf(other)));
+  application.SetMainForm(&holder);
+
+  ASSERT_TRUE(application.ClaimSingleInstance("single-instance-test"));
+  EXPECT_EQ(backend::ClaimInstance("single-instance-test", nullptr), nullptr);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == WidgetOf(holder); }))
+      << "the holder's main form comes forward";
+
+  setenv("DISPLAY", ":lumora-test-other", 1);
+  EXPECT_NE(backend::ClaimInstance("single-instance-test", nullptr), nullptr);
+  setenv("DISPLAY", ":lumora-test", 1);
+  ASSERT_TRUE(application.ClaimSingleInstance("another-program"));  // lets the first name go
+  EXPECT_NE(backend::ClaimInstance("single-instance-test", nullptr), nullptr);
+
+  application.SetMainForm(nullptr);
+  unsetenv("DISPLAY");
+  unsetenv("XDG_RUNTIME_DIR");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "gui_application.h"
 #include "platform/win32/native.h"
 // The face after the system headers (windows_api.h explains why).
+#include "platform/application.h"
 #include "platform/controls.h"
 #include "platform/drive_map.h"
 #include "platform/form.h"
@@ -46,6 +48,35 @@ void UserPicks(HWND combo, int index) {
   SendMessageW(combo, CB_SETCURSEL, index, 0);
   SendMessageW(GetParent(combo), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(combo), CBN_SELCHANGE),
                reinterpret_cast<LPARAM>(combo));
+}
+
+// How many rows of a 162-pixel-wide picture, filled with background and then drawn on by draw,
+// hold anything else.
+int InkRows(int height, COLORREF background, const std::function<void(HDC)>& draw) {
+  constexpr int kWidth = 162;
+  HDC screen = GetDC(nullptr);
+  HDC dc = CreateCompatibleDC(screen);
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, kWidth, height);
+  const HGDIOBJ old = SelectObject(dc, bitmap);
+  const RECT all{0, 0, kWidth, height};
+  HBRUSH brush = CreateSolidBrush(background);
+  FillRect(dc, &all, brush);
+  DeleteObject(brush);
+  draw(dc);
+  int rows = 0;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      if (GetPixel(dc, x, y) != background) {
+        ++rows;
+        break;
+      }
+    }
+  }
+  SelectObject(dc, old);
+  DeleteObject(bitmap);
+  DeleteDC(dc);
+  ReleaseDC(nullptr, screen);
+  return rows;
 }
 
 TEST(Win32FormTest, CreationParametersGiveTheSystemFrameAroundTheClientArea) {
@@ -149,8 +180,8 @@ TEST_F(Win32ControlsTest, WindowsShowWhatTheProgramSet) {
   EXPECT_EQ(comboBox.bottom - comboBox.top, 20);
   EXPECT_EQ(Style(Hwnd(combo)) & 0x3, CBS_DROPDOWNLIST);
   const HFONT formFont = FontHandle(TFont{u"宋体", -12, GB2312_CHARSET, clWindowText});
-  EXPECT_EQ(reinterpret_cast<HFONT>(SendMessageW(Hwnd(label), WM_GETFONT, 0, 0)), formFont);
   EXPECT_EQ(reinterpret_cast<HFONT>(SendMessageW(Hwnd(combo), WM_GETFONT, 0, 0)), formFont);
+  EXPECT_EQ(reinterpret_cast<HFONT>(SendMessageW(Hwnd(label), WM_GETFONT, 0, 0)), formFont);
 
   panel.Hide();
   EXPECT_FALSE(IsWindowVisible(Hwnd(panel)));
@@ -158,6 +189,44 @@ TEST_F(Win32ControlsTest, WindowsShowWhatTheProgramSet) {
   EXPECT_FALSE(label.Showing());
   button.SetEnabled(false);
   EXPECT_FALSE(IsWindowEnabled(Hwnd(button)));
+}
+
+// The face standing in for the one asked for (under a Chinese locale, say) may have lines taller
+// than the label's 12 pixels: the glyphs still show whole, as many rows of them as the text has.
+TEST_F(Win32ControlsTest, LabelGlyphsShowWholeWhateverFaceStandsIn) {
+  label.SetCaption(u"版本号:");
+  const HFONT formFont = FontHandle(TFont{u"宋体", -12, GB2312_CHARSET, clWindowText});
+  const COLORREF background = RGB(130, 190, 244);
+  EXPECT_EQ(InkRows(12, background,
+                    [&](HDC dc) {
+                      SendMessageW(Hwnd(label), WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc),
+                                   PRF_CLIENT);
+                    }),
+            InkRows(40, background, [&](HDC dc) {
+              SelectObject(dc, formFont);
+              SetBkMode(dc, TRANSPARENT);
+              TextOutW(dc, 0, 12, L"版本号:", 4);
+            }));
+}
+
+// The keyboard cues come on with Tab, or when the system turns them on (Alt pressed), and stay.
+TEST_F(Win32ControlsTest, KeyboardCuesComeOnWithTabOrFromTheSystem) {
+  for (const bool byTab : {true, false}) {
+    SCOPED_TRACE(byTab ? "Tab" : "system");
+    StyledForm window(WS_BORDER);
+    Memo field(window, "field");
+    field.SetBounds(8, 8, 100, 40);
+    window.ShowForm();
+    field.SetFocus();
+    EXPECT_FALSE(window.FocusCuesShownInWindow());
+    if (byTab) {
+      SendMessageW(Hwnd(field), WM_KEYDOWN, VK_TAB, 0);
+    } else {
+      SendMessageW(Hwnd(window), WM_UPDATEUISTATE, MAKEWPARAM(UIS_CLEAR, UISF_HIDEFOCUS), 0);
+    }
+    EXPECT_TRUE(window.FocusCuesShownInWindow());
+    window.Close();
+  }
 }
 
 TEST_F(Win32ControlsTest, ListKeepsItsItemsAndOnlyTheUserRaisesOnChange) {
@@ -481,8 +550,36 @@ TEST(Win32DriveTest, DriveLettersAreTheSystemsOwn) {
   }
   ASSERT_NE(unused, L'\0');
   const DriveMap map = DriveMap::FromEnvironment();
-  EXPECT_EQ(map.ToLocal("C:\\ZORA30\\"), "c:/ZORA30/");
+  EXPECT_EQ(map.ToLocal("C:\\ZORA30\\"), "c:\\ZORA30\\") << "with the system's separators";
   EXPECT_EQ(map.ToLocal(std::string{static_cast<char>(unused)} + ":\\ZORA30\\"), std::nullopt);
+}
+
+// A later claim in the same session is refused and brings the holder's main form forward; one
+// under another name, or after the holder let go, is granted.
+TEST(Win32SingleInstanceTest, LaterStartBringsTheFirstForward) {
+  Application& application = testing::GuiApplication();
+  StyledForm holder(WS_BORDER);
+  StyledForm other(WS_BORDER);
+  holder.ShowForm();
+  other.ShowForm();
+  SetForegroundWindow(Hwnd(other));
+  ASSERT_EQ(GetForegroundWindow(), Hwnd(other));
+  application.SetMainForm(&holder);
+  const std::string name = "single-instance-test-" + std::to_string(GetCurrentProcessId());
+
+  ASSERT_TRUE(application.ClaimSingleInstance(name));
+  EXPECT_EQ(backend::ClaimInstance(name, nullptr), nullptr);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (GetForegroundWindow() != Hwnd(holder) && std::chrono::steady_clock::now() < deadline) {
+    application.ProcessMessages();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(GetForegroundWindow(), Hwnd(holder)) << "the holder's main form comes forward";
+
+  EXPECT_NE(backend::ClaimInstance(name + "-other", nullptr), nullptr);
+  ASSERT_TRUE(application.ClaimSingleInstance(name + "-another"));  // lets the first name go
+  EXPECT_NE(backend::ClaimInstance(name, nullptr), nullptr);
+  application.SetMainForm(nullptr);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "rtl/file_system.h"
 #include "rtl/stream.h"
 #include "rtl/string_list.h"
+#include "rtl/volume.h"
 #include "rtl/whole_file.h"
 #include "support/files.h"
 
@@ -263,6 +264,24 @@ TEST(WholeFile, NeverOpensOrRemovesWhatStandsAtTheTemporaryName) {
   EXPECT_EQ(FileText(folder / "stale.bin.part"), "stale");
   EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 5);
   fs::remove_all(folder);
+}
+
+// The probe leaves nothing behind where files can be created, and a folder that is not there
+// has a reason and no free space instead of a made-up figure.
+TEST(Volume, ProbesFoldersWithoutLeavingAnythingAndReportsRoom) {
+  namespace fs = std::filesystem;
+  const test::TempFolder temp;
+  EXPECT_EQ(WhyFilesCannotBeCreatedIn(temp.Path()), std::nullopt);
+  EXPECT_TRUE(fs::is_empty(temp.Path()));
+  const std::optional<std::int64_t> free = FreeSpace(temp.Path());
+  ASSERT_TRUE(free.has_value());
+  EXPECT_GT(*free, 0);
+
+  const std::string missing = (fs::path(temp.Path()) / "no-such-folder").string();
+  const std::optional<std::string> reason = WhyFilesCannotBeCreatedIn(missing);
+  ASSERT_TRUE(reason.has_value());
+  EXPECT_FALSE(reason->empty());
+  EXPECT_EQ(FreeSpace(missing), std::nullopt);
 }
 
 TEST(CodePage, Utf8DecodesAllLengthsAndReportsTheFirstBadByte) {

@@ -143,6 +143,12 @@ class QtForm : public QtNative<NativeForm> {
     return window_.grab().save(QString::fromStdString(path), "PNG");
   }
 
+  void BringToFront() override {
+    if (window_.isMinimized()) window_.showNormal();
+    window_.raise();
+    window_.activateWindow();
+  }
+
   void SetText(const std::u16string& text) override { window_.setWindowTitle(ToQString(text)); }
   void SetColor(TColor color) override { FillBackground(window_, color); }
 

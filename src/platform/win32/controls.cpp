@@ -2,9 +2,12 @@
 // bar controls, and windows of the program's own class for panels, images and the controls the
 // face paints.
 #include <algorithm>
+#include <cwctype>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/canvas.h"
@@ -69,6 +72,27 @@ std::u16string WithoutCr(const std::u16string& text) {
   return lines;
 }
 
+// The first row the glyphs of text cover and the row after the last, counted from the top of a
+// line in the font selected into dc; none when the font cannot tell (a bitmap font, say).
+std::optional<std::pair<LONG, LONG>> InkRows(HDC dc, std::wstring_view text) {
+  static const MAT2 kIdentity{{0, 1}, {0, 0}, {0, 0}, {0, 1}};
+  TEXTMETRICW metrics{};
+  if (!GetTextMetricsW(dc, &metrics)) return std::nullopt;
+  std::optional<std::pair<LONG, LONG>> rows;
+  for (const wchar_t c : text) {
+    if (std::iswspace(c)) continue;
+    GLYPHMETRICS glyph{};
+    if (GetGlyphOutlineW(dc, c, GGO_METRICS, &glyph, 0, nullptr, &kIdentity) == GDI_ERROR) {
+      return std::nullopt;
+    }
+    const LONG top = metrics.tmAscent - glyph.gmptGlyphOrigin.y;
+    const LONG bottom = top + static_cast<LONG>(glyph.gmBlackBoxY);
+    rows = rows ? std::pair{std::min(rows->first, top), std::max(rows->second, bottom)}
+                : std::pair{top, bottom};
+  }
+  return rows;
+}
+
 // Windowless kinds and the painted ones take no part in Tab unless they say so.
 template <typename Interface>
 class Unfocusable : public Win32Native<Interface> {
@@ -87,11 +111,47 @@ class Win32Label : public Unfocusable<NativeControl> {
   }
 
  protected:
-  // The text in the form's colour on the parent's background, as a label shows it.
-  HBRUSH PartColors(HDC dc) override {
-    SetTextColor(dc, ColorToRGB(TheFormFont().Color));
+  std::optional<LRESULT> KindMessage(UINT msg, WPARAM wParam, LPARAM) override {
+    switch (msg) {
+      case WM_ERASEBKGND:
+        return 1;
+      case WM_PAINT: {
+        PAINTSTRUCT paint{};
+        HDC dc = BeginPaint(hwnd(), &paint);
+        Paint(dc);
+        EndPaint(hwnd(), &paint);
+        return 0;
+      }
+      case WM_PRINTCLIENT:
+        Paint(reinterpret_cast<HDC>(wParam));
+        return 0;
+      default:
+        return std::nullopt;
+    }
+  }
+
+ private:
+  // The text in the form's colour on the parent's background, as a label shows it. A face that
+  // stands in for a missing one may have lines taller than the label: the text then moves up
+  // as far as its glyphs leave room above them, so that they are not cut off at the bottom.
+  void Paint(HDC dc) {
+    RECT client{};
+    GetClientRect(hwnd(), &client);
+    ::FillRect(dc, &client, ParentBrush());
+    auto font = reinterpret_cast<HFONT>(Default(WM_GETFONT, 0, 0));
+    if (font == nullptr) font = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+    const HGDIOBJ oldFont = SelectObject(dc, font);
+    const std::wstring caption = Wide(WindowText(hwnd()));
+    RECT text = client;
+    if (const auto ink = InkRows(dc, caption); ink && ink->second > client.bottom) {
+      text.top -= std::min(ink->second - client.bottom, std::max(0L, ink->first));
+    }
+    SetTextColor(dc, IsWindowEnabled(hwnd()) ? ColorToRGB(TheFormFont().Color)
+                                             : GetSysColor(COLOR_GRAYTEXT));
     SetBkMode(dc, TRANSPARENT);
-    return ParentBrush();
+    ::DrawTextW(dc, caption.c_str(), static_cast<int>(caption.size()), &text,
+                DT_LEFT | DT_WORDBREAK | DT_EXPANDTABS | DT_NOPREFIX);
+    SelectObject(dc, oldFont);
   }
 };
 

@@ -133,6 +133,11 @@ class Win32Form : public Win32Native<NativeForm> {
 
   void SetVisible(bool visible) override { ShowWindow(hwnd(), visible ? SW_SHOW : SW_HIDE); }
 
+  void BringToFront() override {
+    if (IsIconic(hwnd())) ShowWindow(hwnd(), SW_RESTORE);
+    SetForegroundWindow(hwnd());
+  }
+
  protected:
   std::optional<LRESULT> KindMessage(UINT msg, WPARAM wParam, LPARAM lParam) override {
     switch (msg) {
@@ -163,6 +168,7 @@ class Win32Form : public Win32Native<NativeForm> {
         events().NativeCloseRequested();
         return 0;
       default:
+        if (RunLaterStartRequest(msg)) return 0;
         return std::nullopt;
     }
   }

@@ -182,6 +182,10 @@ class Win32Native : public Interface, public Win32Window {
   }
 };
 
+// Runs what a claim of this process asked for when msg is a later start's request, sent to
+// every top-level window; false for any other message.
+bool RunLaterStartRequest(UINT msg);
+
 // The tool tip shown over a window; an empty hint removes it.
 void SetToolTip(HWND hwnd, const std::u16string& hint);
 

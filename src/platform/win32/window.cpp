@@ -294,6 +294,11 @@ LRESULT CALLBACK Win32Window::SubclassProc(HWND hwnd, UINT msg, WPARAM wParam, L
 }
 
 LRESULT Win32Window::Handle(UINT msg, WPARAM wParam, LPARAM lParam) {
+  // The keyboard cues come on (Alt pressed, or Tab below): the face shows its focus marks too.
+  if (msg == WM_UPDATEUISTATE && LOWORD(wParam) == UIS_CLEAR &&
+      (HIWORD(wParam) & UISF_HIDEFOCUS) != 0) {
+    events_.NativeFocusCuesShown();
+  }
   if (auto result = ChildMessage(msg, wParam, lParam)) return *result;
   if (auto result = KindMessage(msg, wParam, lParam)) return *result;
   if (auto result = MouseMessage(msg, wParam, lParam)) return *result;
@@ -436,6 +441,9 @@ std::optional<LRESULT> Win32Window::KeyMessage(UINT msg, WPARAM wParam, LPARAM l
         return 0;
       }
       if (key == VK_TAB && (shift & (ssCtrl | ssAlt)) == 0) {
+        // As a dialog does: once Tab is used the window shows where the focus is.
+        SendMessageW(GetAncestor(hwnd_, GA_ROOT), WM_CHANGEUISTATE,
+                     MAKEWPARAM(UIS_CLEAR, UISF_HIDEFOCUS), 0);
         FocusNextInChain(hwnd_, (shift & ssShift) != 0);
         dropNextChar_ = true;
         return 0;
