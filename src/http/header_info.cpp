@@ -28,7 +28,10 @@ void WriteAuthorization(TNetHeaderList& lines, std::string_view name,
     authenticator->Parameters.SetValueOf("Username", username);
     authenticator->Parameters.SetValueOf("Password", password);
   }
-  if (authenticator) SetIfNotEmpty(lines, name, authenticator->HeaderValue());
+  if (!authenticator) return;
+  const std::string value = authenticator->HeaderValue();
+  RefuseControlCharacters("header value", value, true);
+  SetIfNotEmpty(lines, name, value);
 }
 
 // Takes the text before the first `delimiter` out of `rest`, leaving what follows it.

@@ -3,8 +3,16 @@
 #include <algorithm>
 
 #include "rtl/conversions.h"
+#include "transport/net_exceptions.h"
 
 namespace lumora::net {
+
+void RefuseControlCharacters(const char* what, const std::string& text, bool allowTab) {
+  if (rtl::HoldsControlCharacter(text, allowTab)) {
+    throw ENetException(std::string("Refused to send a ") + what +
+                        " holding a control character: " + rtl::EscapeControlCharacters(text));
+  }
+}
 
 namespace {
 

@@ -8,6 +8,13 @@
 
 namespace lumora::net {
 
+// Nothing that could end a line (or act as one) goes onto the wire: a control character in a
+// request target, host or header value would let a URL, a redirect or a stored credential write
+// a request of its own. Values are checked before they become lines, since writing a value folds
+// it at its line breaks into continuation lines that no later check could tell from the rest.
+// Raises ENetException naming `what`; a TAB passes when `allowTab` is set.
+void RefuseControlCharacters(const char* what, const std::string& text, bool allowTab = false);
+
 class TNetHeaderList {
  public:
   // Written between name and value; its right-trimmed form ends the name when a line is read.

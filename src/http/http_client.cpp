@@ -120,15 +120,6 @@ std::string EncodeSpaces(const std::string& target) {
   return encoded;
 }
 
-// Nothing that could end a line (or act as one) goes onto the wire: a control character in a
-// request target, host or header line would let a URL or a redirect write a request of its own.
-void RefuseControlCharacters(const char* what, const std::string& text, bool allow_tab = false) {
-  if (rtl::HoldsControlCharacter(text, allow_tab)) {
-    throw ENetException(std::string("Refused to send a ") + what +
-                        " holding a control character: " + rtl::EscapeControlCharacters(text));
-  }
-}
-
 // The port of a URL as a number: decimal digits in the range 1-65535.
 int PortNumber(const std::string& text) {
   const std::optional<int64_t> port = rtl::TryDecimalDigits(text);
@@ -288,7 +279,8 @@ TNetHTTPNextStep TNetHTTPProtocol::DecideNext() {
   // hoInProcessAuth, otherwise by the caller (or here when the server closed the connection).
   bool retry = false;
   if (kind != 2) {
-    if ((code != 401 && code != 407) || !http_.Authorize(request_, response_, code == 407)) RaiseStatusError();
+    if ((code != 401 && code != 407) || !http_.Authorize(request_, response_, code == 407))
+      RaiseStatusError();
     retry = http_.HTTPOptions.count(hoInProcessAuth) > 0;
     next = nsFollow;
   }

@@ -42,6 +42,7 @@ void TNetCustomHTTP::AddCookieHeader(TNetHTTPRequest& request) {
   if (cookie_manager_ == nullptr) return;
   const bool encrypted = RunsEncrypted(request);
   const std::string cookies = cookie_manager_->BuildCookieHeader(current_uri_, encrypted);
+  RefuseControlCharacters("header value", cookies, true);
   if (!cookies.empty()) request.HeaderLines.SetValueOf("Cookie", cookies);
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "http/authentication.h"
+#include "http/cookie_jar.h"
 #include "support/script_server.h"
 
 namespace lumora::net {
@@ -205,13 +206,14 @@ TEST(HttpClientTest, RequestsRefusedBeforeAnythingIsSent) {
       EXPECT_EQ(std::string(e.what()), c.message) << url;
     }
   }
-  // Header values and custom lines are checked before the request is built; the lines added
-  // while it is written (credentials for the server and the proxy) only by the check of the
-  // finished head.
+  // Header values and custom lines are checked before the request is built, the values added
+  // while it is written (credentials for the server and the proxy, cookies) before they become
+  // lines: writing a value folds it at a CR LF into continuation lines that look harmless.
   struct HeaderCase {
     const char* name;
     std::function<void(TNetHTTP&)> set;
   };
+  TNetCookieManager cookies;
   const HeaderCase headerCases[] = {
       {"user agent", [](TNetHTTP& http) { http.Request().UserAgent = "agent\r\nX-Injected: 1"; }},
       {"custom line", [](TNetHTTP& http) { http.Request().CustomHeaders.Add("X-A: \x1b[2J"); }},
@@ -224,6 +226,17 @@ TEST(HttpClientTest, RequestsRefusedBeforeAnythingIsSent) {
          http.ProxyParams.ProxyServer = "127.0.0.1";
          http.ProxyParams.ProxyPort = server.Port();
          http.ProxyParams.Authenticator = std::make_unique<FixedAuthentication>(kBrokenCredentials);
+       }},
+      {"authorization split by CR LF",
+       [](TNetHTTP& http) {
+         http.Request().Authenticator =
+             std::make_unique<FixedAuthentication>("Basic eA==\r\nX-Injected: 1");
+       }},
+      {"cookie split by CR LF",
+       [&](TNetHTTP& http) {
+         cookies.AcceptSetCookie("a=b", "127.0.0.1");
+         cookies.CookieCollection().Find("127.0.0.1", "a")->Value = "b\r\nX-Injected: 1";
+         http.SetCookieManager(&cookies);
        }},
   };
   for (const HeaderCase& c : headerCases) {
