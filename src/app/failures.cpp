@@ -9,6 +9,7 @@
 #include "rtl/stream.h"
 #include "transport/net_exceptions.h"
 #include "transport/net_stack.h"
+#include "transport/ssl_exceptions.h"
 
 namespace lumora::app {
 
@@ -25,6 +26,14 @@ int SocketErrorNumber(const std::string& message) {
   return std::atoi(message.c_str() + mark + 2);
 }
 
+// A library message of several lines as one line of text.
+std::u16string OneLine(std::string message) {
+  for (char& c : message) {
+    if (c == '\r' || c == '\n') c = ' ';
+  }
+  return Wide(message);
+}
+
 std::u16string SocketReason(int number, const std::string& message) {
   switch (number) {
     case net::kErrorConnectionRefused:
@@ -33,13 +42,8 @@ std::u16string SocketReason(int number, const std::string& message) {
       return u"无法连接到服务器: 找不到服务器";
     case net::kErrorTimedOut:
       return u"服务器没有及时响应";
-    default: {
-      std::string oneLine = message;
-      for (char& c : oneLine) {
-        if (c == '\r' || c == '\n') c = ' ';
-      }
-      return u"网络错误: " + Wide(oneLine);
-    }
+    default:
+      return u"网络错误: " + OneLine(message);
   }
 }
 
@@ -107,6 +111,9 @@ std::u16string FailureReason(const std::exception& error, const std::u16string& 
   }
   if (dynamic_cast<const net::ENetConnectException*>(&error) != nullptr) {
     return SocketReason(SocketErrorNumber(error.what()), error.what());
+  }
+  if (dynamic_cast<const net::ENetOpenSSLError*>(&error) != nullptr) {
+    return u"无法建立安全连接: " + OneLine(error.what());
   }
   if (dynamic_cast<const std::bad_alloc*>(&error) != nullptr ||
       dynamic_cast<const rtl::EOutOfMemory*>(&error) != nullptr) {

@@ -22,6 +22,7 @@
 
 namespace lumora::net {
 class TNetHTTP;
+class TNetSSLIOHandlerSocket;
 }  // namespace lumora::net
 namespace lumora::rtl {
 class TMemoryStream;
@@ -156,6 +157,8 @@ class TfrmMain : public platform::Form {
   DownloadMeter meter_;
   TimeLimits limits_ = TimeLimits::FromEnvironment();
   std::unique_ptr<TWindowAntiFreeze> antiFreeze_;
+  // NetHTTP's handler, which encrypts the https the catalogue host may redirect to.
+  std::unique_ptr<net::TNetSSLIOHandlerSocket> netSSL_;
   // Expires with the window, so that a load posted for it never runs after it.
   std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
 };

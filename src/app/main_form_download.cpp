@@ -14,6 +14,7 @@
 #include "rtl/file_system.h"
 #include "rtl/scope_exit.h"
 #include "rtl/stream.h"
+#include "transport/ssl_io_handler.h"
 
 namespace lumora::app {
 
@@ -60,6 +61,7 @@ void TfrmMain::CreateNetHTTP() {
   NetHTTP->HTTPOptions = {net::hoForceEncodeParams};
   // Without limits a silent server would hold the download for ever.
   ApplyTimeLimits(*NetHTTP, limits_);
+  netSSL_ = FollowRedirects(*NetHTTP, limits_);
   NetHTTP->OnWorkBegin = [this](net::TNetComponent* sender, net::TWorkMode mode,
                                 std::int32_t maximum) { NetHTTPWorkBegin(sender, mode, maximum); };
   NetHTTP->OnWork = [this](net::TNetComponent* sender, net::TWorkMode mode, std::int32_t count) {
