@@ -164,6 +164,12 @@ ExitCode Run(const CommandLine& line, char* program) {
     return ExitCode::kDone;
   }
   if (line.list) return ListVersions();
+  // The small progress window is not built yet; running quietly instead would hide from the
+  // person who asked to watch it that nothing is shown.
+  if (line.display == Display::kPassive) {
+    PrintError("--passive is not supported yet: use --quiet, or no option for the window");
+    return ExitCode::kBadCommandLine;
+  }
   const std::vector<PublishedVersion> versions = ReadCatalogue();
   std::vector<std::u16string> published;
   for (const PublishedVersion& version : versions) published.push_back(version.digits);

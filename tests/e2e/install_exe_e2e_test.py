@@ -303,7 +303,7 @@ class InstallExeTest(unittest.TestCase):
                 if saves:
                     self.assertEqual(run.returncode, 0, errors)
                     self.assertEqual(run.stdout.decode().strip(),
-                                     "shell open: d:/ZORA30/TavrelClient1203.exe")
+                                     "shell open: d:\\ZORA30\\TavrelClient1203.exe")
                     with open(saved, "rb") as file:
                         self.assertEqual(file.read(), setup)
                 else:

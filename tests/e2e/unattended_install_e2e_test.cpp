@@ -140,6 +140,12 @@ INSTANTIATE_TEST_SUITE_P(
                                  2,
                                  nullptr,
                                  "Install: unknown option \"--silent\" (see --help)\n"},
+                      OptionCase{"passive_not_built",
+                                 {"--version", "latest", "--passive", "--folder", "@"},
+                                 2,
+                                 nullptr,
+                                 "Install: --passive is not supported yet: use --quiet, or no "
+                                 "option for the window\n"},
                       OptionCase{"help", {"/?"}, 0, nullptr, "Exit codes:\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
