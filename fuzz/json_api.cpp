@@ -79,7 +79,7 @@ class TInput {
 // it is open is left out, as the writer leaves it out). A value put into an array twice, and
 // that array into another twice, and so on, doubles the text at each level: past kMaxValues a
 // tree is not written or copied.
-constexpr int kMaxValues = 20000;
+constexpr int kMaxValues = 1000;
 
 struct TShape {
   bool Cycle = false;
@@ -160,22 +160,28 @@ class TSession {
     return fIn.Text();
   }
   // Every container the session meets is also kept, so that the cycles among them can be
-  // broken at the end: after each call, everything the handles reach is looked through.
-  void KeepReachable() {
-    std::vector<const TJsonValue*> pending;
+  // broken at the end. After each call, the tree of the value called (where the call adds
+  // containers) is looked through, and what the handles hold that is not kept yet.
+  void KeepReachable(const IJsonValue& called) {
+    constexpr std::size_t kMaxWalk = 4096;
+    std::vector<std::pair<const TJsonValue*, bool>> pending;  // value, whether to look inside
     std::unordered_set<const TJsonValue*> seen;
+    if (called) pending.emplace_back(called.Get(), true);
     for (const IJsonValue& handle : fHandles) {
-      if (handle) pending.push_back(handle.Get());
+      if (handle) pending.emplace_back(handle.Get(), false);
     }
-    while (!pending.empty() && fContainers.size() < 100000) {
-      const TJsonValue* value = pending.back();
+    std::vector<const TJsonValue*> children;
+    while (!pending.empty() && seen.size() < kMaxWalk && fContainers.size() < 100000) {
+      auto [value, inside] = pending.back();
       pending.pop_back();
       if (!value || (value->Type() != jtObject && value->Type() != jtArray)) continue;
       if (!seen.insert(value).second) continue;
-      if (fKept.insert(value).second) {
-        fContainers.push_back(IJsonValue(const_cast<TJsonValue*>(value)));
-      }
-      Children(value, pending);
+      bool known = !fKept.insert(value).second;
+      if (!known) fContainers.push_back(IJsonValue(const_cast<TJsonValue*>(value)));
+      if (known && !inside) continue;
+      children.clear();
+      Children(value, children);
+      for (const TJsonValue* child : children) pending.emplace_back(child, inside);
     }
   }
 
@@ -266,7 +272,7 @@ class TSession {
         if (target) Call(target, depth);
         break;
     }
-    KeepReachable();
+    KeepReachable(target);
   }
 
   // The input is read in a fixed order (never in the arguments of one call, whose order of

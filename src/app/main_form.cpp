@@ -7,6 +7,7 @@
 #include "http/http_client.h"
 #include "platform/application.h"
 #include "platform/message_box.h"
+#include "transport/ssl_io_handler.h"
 
 namespace lumora::app {
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -23,6 +24,7 @@
 
 namespace lumora::net {
 class TNetHTTP;
+class TNetSSLIOHandlerSocket;
 }  // namespace lumora::net
 namespace lumora::rtl {
 class TMemoryStream;
@@ -53,6 +55,10 @@ class TfrmMain : public platform::Form {
   bool CatalogueLoaded() const { return catalogueLoaded_; }
   // Called when the catalogue load has ended, either way.
   std::function<void()> OnCatalogueLoaded;
+  // Called with the reason when a download ends without the setup program saved.
+  std::function<void(const std::exception&)> OnDownloadFailed;
+  // Saves setup programs in folder (ending with a separator) instead of the installation folder.
+  void SetInstallFolder(std::string folder) { folderOverride_ = std::move(folder); }
 
   // Controls, in creation order.
   std::unique_ptr<flat::THxMemo> meoVer;
@@ -169,6 +175,7 @@ class TfrmMain : public platform::Form {
   // What the catalogue says about each version's setup program, by version digits.
   std::map<std::u16string, SetupIntegrity> integrity_;
   std::string catalogueKey_ = CompiledCatalogueKey();
+  std::string folderOverride_;
   DownloadMeter meter_;
   TimeLimits limits_ = TimeLimits::FromEnvironment();
   RetrySchedule retrySchedule_ = RetrySchedule::FromEnvironment();
@@ -176,6 +183,8 @@ class TfrmMain : public platform::Form {
   int retriesMade_ = 0;
   std::int64_t partialKept_ = 0;  // bytes kept for the next run by the last download
   std::unique_ptr<TWindowAntiFreeze> antiFreeze_;
+  // NetHTTP's handler, which encrypts the https the catalogue host may redirect to.
+  std::unique_ptr<net::TNetSSLIOHandlerSocket> netSSL_;
   // Expires with the window, so that a load posted for it never runs after it.
   std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
 };

@@ -19,6 +19,7 @@
 #include "rtl/file_system.h"
 #include "rtl/scope_exit.h"
 #include "rtl/stream.h"
+#include "transport/ssl_io_handler.h"
 
 namespace lumora::app {
 
@@ -61,6 +62,7 @@ void TfrmMain::CreateNetHTTP() {
   NetHTTP->HTTPOptions = {net::hoForceEncodeParams};
   // Without limits a silent server would hold the download for ever.
   ApplyTimeLimits(*NetHTTP, limits_);
+  netSSL_ = FollowRedirects(*NetHTTP, limits_);
   NetHTTP->OnWorkBegin = [this](net::TNetComponent* sender, net::TWorkMode mode,
                                 std::int32_t maximum) { NetHTTPWorkBegin(sender, mode, maximum); };
   NetHTTP->OnWork = [this](net::TNetComponent* sender, net::TWorkMode mode, std::int32_t count) {
@@ -238,6 +240,7 @@ void TfrmMain::btnDownloadClick(Control&) {
 }
 
 void TfrmMain::ShowDownloadFailure(const std::exception& error) {
+  if (OnDownloadFailed) OnDownloadFailed(error);
   if (dynamic_cast<const EDownloadCancelled*>(&error) != nullptr) {
     log_.Write("download cancelled by the user");
     ShowProgressEnd(false, u"已取消下载");
@@ -375,8 +378,10 @@ void TfrmMain::ExplainShortBody(std::int64_t received) const {
 }
 
 std::string TfrmMain::PrepareInstallFolder() {
-  installFolder_ =
-      ChooseInstallFolder(Application::Instance().driveMap(), {kPreferredFolder, kFallbackFolder});
+  installFolder_ = folderOverride_.empty()
+                       ? ChooseInstallFolder(Application::Instance().driveMap(),
+                                             {kPreferredFolder, kFallbackFolder})
+                       : UseInstallFolder(folderOverride_);
   return installFolder_;
 }
 

@@ -115,6 +115,9 @@ int CompareNumbers(const TJsonValue& a, const TJsonValue& b) {
 
 }  // namespace
 
+// A scalar element of an array costs its value and its slot; keep the two within 32 bytes.
+static_assert(sizeof(TJsonValue) + sizeof(TJsonValue*) <= 32);
+
 // ---- construction ----
 
 TJsonValue::TJsonValue(TJsonType type) : fType(type) {
@@ -138,10 +141,30 @@ void TJsonValue::ReleasePayload() noexcept {
     case jtMethod:
       if (fValue.Callable) fValue.Callable->Release();
       break;
+    case jtString:
+      delete fValue.Text;
+      break;
     default:
       break;
   }
   fValue.Integer = 0;
+}
+
+const std::u16string& TJsonValue::EmptyText() noexcept {
+  static const std::u16string empty;
+  return empty;
+}
+
+void TJsonValue::SetString(std::u16string value) {
+  if (fType != jtString) return;
+  if (value.empty()) {
+    delete fValue.Text;
+    fValue.Text = nullptr;
+  } else if (fValue.Text) {
+    fValue.Text->Text = std::move(value);
+  } else {
+    fValue.Text = new TText{std::move(value)};
+  }
 }
 
 void TJsonValue::Free() {
@@ -209,7 +232,7 @@ IJsonValue NewJsonCurrency(TCurrency value) {
 
 IJsonValue NewJsonString(std::u16string text) {
   IJsonValue result = NewJsonValue(jtString);
-  result->fString = std::move(text);
+  result->SetString(std::move(text));
   return result;
 }
 
@@ -250,7 +273,7 @@ bool TJsonValue::ToBoolean() const {
     case jtInteger:
       return fValue.Integer != 0;
     case jtString:
-      return !fString.empty();
+      return !StringValue().empty();
     default:
       return true;
   }
@@ -267,7 +290,7 @@ std::int64_t TJsonValue::ToInteger() const {
     case jtInteger:
       return fValue.Integer;
     case jtString:
-      return TextToInteger(fString).value_or(0);
+      return TextToInteger(StringValue()).value_or(0);
     default:
       return 0;
   }
@@ -284,7 +307,7 @@ double TJsonValue::ToDouble() const {
     case jtInteger:
       return static_cast<double>(fValue.Integer);
     case jtString:
-      return TextToDouble(fString).value_or(0);
+      return TextToDouble(StringValue()).value_or(0);
     default:
       return 0;
   }
@@ -301,14 +324,14 @@ TCurrency TJsonValue::ToCurrency() const {
     case jtInteger:
       return TCurrency{Saturate(static_cast<__int128>(fValue.Integer) * TCurrency::kScale)};
     case jtString:
-      return TCurrency{DoubleToScaled(TextToDouble(fString).value_or(0))};
+      return TCurrency{DoubleToScaled(TextToDouble(StringValue()).value_or(0))};
     default:
       return TCurrency{};
   }
 }
 
 std::u16string TJsonValue::ToText() const {
-  if (fType == jtString) return fString;
+  if (fType == jtString) return StringValue();
   return JsonText(false, false);
 }
 
@@ -500,12 +523,11 @@ IJsonValue TJsonValue::Duplicate() const {
 }
 
 void TJsonValue::ResetScalar() noexcept {
-  if (fType == jtMethod) {
+  if (fType == jtMethod || fType == jtString) {
     ReleasePayload();
   } else if (fType != jtObject && fType != jtArray) {
     fValue.Integer = 0;
   }
-  fString.clear();
 }
 
 void TJsonValue::DetachChildren(std::vector<IJsonValue>& values) {
@@ -576,7 +598,7 @@ void TJsonValue::MergeScalar(const TJsonValue& source) {
       fValue.Integer = source.ToInteger();
       break;
     case jtString:
-      fString = source.ToText();
+      SetString(source.ToText());
       break;
     case jtMethod:
       if (source.fValue.Callable) source.fValue.Callable->AddRef();

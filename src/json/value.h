@@ -193,7 +193,10 @@ class TJsonValue {
   TJsonTableString* MembersPtr() const noexcept {
     return fType == jtObject ? fValue.Members : nullptr;
   }
-  const std::u16string& StringValue() const noexcept { return fString; }
+  // The text of a string value; the empty text for other types.
+  const std::u16string& StringValue() const noexcept {
+    return fType == jtString && fValue.Text ? fValue.Text->Text : EmptyText();
+  }
   const TJsonMethod* Method() const noexcept;
   // Calls the callable of a method value; false when there is none. The callable is held for
   // the duration of the call, so the call may empty or replace the value that holds it.
@@ -240,12 +243,22 @@ class TJsonValue {
   std::u16string JsonText(bool indent, bool escape) const;
   std::int64_t WrittenSize(bool indent, bool escape) const;
 
-  // Scalar setters used by the library (the type stays unchanged).
-  void SetBoolean(bool value) noexcept { fValue.Boolean = value; }
-  void SetDouble(double value) noexcept { fValue.Double = value; }
-  void SetCurrency(TCurrency value) noexcept { fValue.Currency = value.Scaled; }
-  void SetInteger(std::int64_t value) noexcept { fValue.Integer = value; }
-  void SetString(std::u16string value) { fString = std::move(value); }
+  // Scalar setters used by the library (the type stays unchanged). They do nothing on a value
+  // whose payload is a pointer (object, array, string, method), which they would overwrite.
+  void SetBoolean(bool value) noexcept {
+    if (HoldsNumber()) fValue.Boolean = value;
+  }
+  void SetDouble(double value) noexcept {
+    if (HoldsNumber()) fValue.Double = value;
+  }
+  void SetCurrency(TCurrency value) noexcept {
+    if (HoldsNumber()) fValue.Currency = value.Scaled;
+  }
+  void SetInteger(std::int64_t value) noexcept {
+    if (HoldsNumber()) fValue.Integer = value;
+  }
+  // Only a string value holds a text: on other types this does nothing.
+  void SetString(std::u16string value);
 
   bool BooleanValue() const noexcept { return fValue.Boolean; }
   double DoubleValue() const noexcept { return fValue.Double; }
@@ -254,6 +267,13 @@ class TJsonValue {
 
  private:
   struct TCallable;
+  // A string value's text, kept apart from the value so that the many values of other types
+  // do not carry room for it.
+  struct TText {
+    static void* operator new(std::size_t) { return TNodePool<TText>::Allocate(); }
+    static void operator delete(void* block) noexcept { TNodePool<TText>::Free(block); }
+    std::u16string Text;
+  };
   friend IJsonValue NewJsonValue(TJsonType type);
   friend IJsonValue NewJsonString(std::u16string text);
   friend IJsonValue NewJsonMethod(TJsonMethod method);
@@ -275,6 +295,8 @@ class TJsonValue {
   void SqueezeOwn();
   // Takes source's value; for types other than object and array.
   void MergeScalar(const TJsonValue& source);
+  static const std::u16string& EmptyText() noexcept;
+  bool HoldsNumber() const noexcept { return fType <= jtInteger; }
 
   std::atomic<std::int32_t> fRefCount{1};
   bool fProcessing = false;
@@ -288,8 +310,8 @@ class TJsonValue {
     TJsonTableString* Members;
     TJsonArray* Array;
     TCallable* Callable;
+    TText* Text;  // nothing for the empty text
   } fValue;
-  std::u16string fString;
 };
 
 // Construction; each returns a new value with its own reference.

@@ -286,6 +286,21 @@ TEST(Cycles, WalksStopAndDeepEmptyBreaksTheCycle) {
   EXPECT_EQ(array->RefCount(), 1);
 }
 
+TEST(Setters, LeaveValuesThatHoldPointersAlone) {
+  for (const char* text : {R"("a text longer than a short string")", "[1]", R"({"a":1})"}) {
+    IJsonValue value = Parse(text);
+    value->SetInteger(0x1234);
+    value->SetDouble(1.5);
+    value->SetCurrency(TCurrency::FromScaled(7));
+    value->SetBoolean(true);
+    EXPECT_EQ(Show(value), text);
+  }
+  IJsonValue text = Parse("5");
+  text->SetString(u"ignored");
+  EXPECT_EQ(text->StringValue(), u"");
+  EXPECT_EQ(Show(text), "5");
+}
+
 TEST(Empty, ResetsPayloads) {
   IJsonValue object = Parse(R"({"a":{"b":[1]},"s":"text","n":5})");
   IJsonValue inner = object->Find(u"a");
