@@ -39,6 +39,7 @@ class RedirectedCatalogueTest : public WithGuiApplication, public ::testing::Tes
   void SetUp() override {
     ASSERT_EQ(certificates_.Problem(), "");
     setenv("SSL_CERT_FILE", certificates_.Authority().c_str(), 1);
+    setenv("XDG_STATE_HOME", scratch_.Path("state").c_str(), 1);
     Application& application = Application::Instance();
     application.SetMessageBoxes(&boxes_);
     application.SetShell(&shell_);
@@ -58,6 +59,7 @@ class RedirectedCatalogueTest : public WithGuiApplication, public ::testing::Tes
     application.SetMainForm(nullptr);
     unsetenv("LUMORA_CATALOGUE_HOST");
     unsetenv("SSL_CERT_FILE");
+    unsetenv("XDG_STATE_HOME");
   }
 
   // An nginx that encrypts with the certificate; without server lines of its own, it passes
@@ -162,7 +164,10 @@ TEST_F(RedirectedCatalogueTest, DownloadFollowsRedirectsToHttpsButNeverToAnUntru
       continue;
     }
     EXPECT_EQ(message.rfind(c.failure, 0), 0u) << message;
-    EXPECT_EQ(message.find_first_of("\r\n"), std::string::npos) << message;
+    // One line, then the log's place.
+    const size_t logMention = message.find("\r\n\r\n详细情况记录在日志中: ");
+    EXPECT_NE(logMention, std::string::npos) << message;
+    EXPECT_EQ(message.substr(0, logMention).find_first_of("\r\n"), std::string::npos) << message;
     EXPECT_EQ(DownloadRequests().size(), downloadsBefore) << "nothing reached the server";
     for (char drive : {'c', 'd'}) {
       EXPECT_FALSE(Exists(InstallPath(drive)));
