@@ -27,6 +27,7 @@ InstallRun RunInstall(const CatalogueServer& server, const Scratch& scratch,
   environment.insert("LUMORA_CATALOGUE_HOST", QString::fromStdString(server.Host()));
   environment.insert("LUMORA_DRIVE_C", QString::fromStdString(scratch.Drive('c')));
   environment.insert("LUMORA_DRIVE_D", QString::fromStdString(scratch.Drive('d')));
+  environment.insert("XDG_STATE_HOME", QString::fromStdString(scratch.Path("state")));
   environment.insert("LUMORA_SHELL_OPEN", "print");
   environment.insert("LUMORA_READ_TIMEOUT_MS", "5000");
   QProcess install;
