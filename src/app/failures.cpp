@@ -1,7 +1,7 @@
 #include "app/failures.h"
 
-#include <cstdlib>
 #include <new>
+#include <optional>
 
 #include "app/download_meter.h"
 #include "app/text.h"
@@ -18,13 +18,6 @@ namespace {
 
 std::u16string Seconds(int ms) {
   return Wide(std::to_string((ms + 999) / 1000)) + u" 秒";
-}
-
-// The socket error number in a message such as "Socket Error # 10061\r\nConnection refused.".
-int SocketErrorNumber(const std::string& message) {
-  const auto mark = message.find("# ");
-  if (mark == std::string::npos) return 0;
-  return std::atoi(message.c_str() + mark + 2);
 }
 
 // A library message of several lines as one line of text.
@@ -48,13 +41,34 @@ std::u16string SocketReason(int number, const std::string& message) {
   }
 }
 
-std::u16string StatusReason(const net::ENetHTTPProtocolException& error,
-                            const std::u16string& subject) {
+std::u16string StatusReason(int code, const std::exception& error, const std::u16string& subject) {
   const std::u16string status = Wide(error.what());
-  if (error.ReplyErrorCode() == 404 || error.ReplyErrorCode() == 410) {
+  if (code == 404 || code == 410) {
     return u"服务器上没有" + subject + u" (" + status + u")";
   }
   return u"服务器回复了错误 (" + status + u")";
+}
+
+// The status or socket error number an error carries, 0 for the others.
+int CodeOf(const std::exception&) {
+  return 0;
+}
+int CodeOf(const net::ENetProtocolReplyError& error) {
+  return error.ReplyErrorCode();
+}
+int CodeOf(const net::ENetSocketError& error) {
+  return error.LastError();
+}
+int CodeOf(const net::ENetConnectException& error) {
+  return error.LastError();
+}
+
+// One entry of the classification: an error of class T is of kind kKind.
+template <typename T, FailureKind kKind>
+std::optional<Failure> KindOf(const std::exception& error) {
+  const auto* typed = dynamic_cast<const T*>(&error);
+  if (typed == nullptr) return std::nullopt;
+  return Failure{kKind, CodeOf(*typed)};
 }
 
 }  // namespace
@@ -100,34 +114,54 @@ EFolderUnwritable NoRoomForDownload(const std::string& folder, std::int64_t need
                                   SizeText(free) + u" 可用. 没有保存任何文件."));
 }
 
+Failure Classify(const std::exception& error) {
+  // Most derived classes first: the first entry whose class the error is of decides.
+  using Entry = std::optional<Failure> (*)(const std::exception&);
+  static constexpr Entry kEntries[] = {
+      KindOf<EDownloadCancelled, FailureKind::kCancelled>,
+      KindOf<ERequestAbandoned, FailureKind::kAbandoned>,
+      KindOf<EDownloadRefused, FailureKind::kRefused>,
+      KindOf<EFolderUnwritable, FailureKind::kFolderUnwritable>,
+      KindOf<EDownloadFailed, FailureKind::kDownloadFailed>,
+      KindOf<net::ENetConnectTimeout, FailureKind::kConnectTimeout>,
+      KindOf<net::ENetReadTimeout, FailureKind::kReadTimeout>,
+      KindOf<net::ENetHTTPProtocolException, FailureKind::kHttpStatus>,
+      KindOf<net::ENetConnClosedGracefully, FailureKind::kClosedByPeer>,
+      KindOf<net::ENetNoDataToRead, FailureKind::kNoDataToRead>,
+      KindOf<net::ENetSocketError, FailureKind::kSocketError>,
+      KindOf<net::ENetConnectException, FailureKind::kConnectFailed>,
+      KindOf<net::ENetOpenSSLError, FailureKind::kSecureChannel>,
+      KindOf<std::bad_alloc, FailureKind::kOutOfMemory>,
+      KindOf<rtl::EOutOfMemory, FailureKind::kOutOfMemory>,
+  };
+  for (const Entry entry : kEntries) {
+    if (const std::optional<Failure> failure = entry(error)) return *failure;
+  }
+  return {};
+}
+
 std::u16string FailureReason(const std::exception& error, const std::u16string& subject,
                              const TimeLimits& limits) {
-  if (dynamic_cast<const net::ENetConnectTimeout*>(&error) != nullptr) {
-    return u"服务器没有及时响应: " + Seconds(limits.ConnectMs) + u"内未能连接到服务器";
+  const Failure failure = Classify(error);
+  switch (failure.kind) {
+    case FailureKind::kConnectTimeout:
+      return u"服务器没有及时响应: " + Seconds(limits.ConnectMs) + u"内未能连接到服务器";
+    case FailureKind::kReadTimeout:
+      return u"服务器没有及时响应: 等待了 " + Seconds(limits.ReadMs) + u", 仍未收到数据";
+    case FailureKind::kHttpStatus:
+      return StatusReason(failure.code, error, subject);
+    case FailureKind::kClosedByPeer:
+      return u"服务器没有发完回复就断开了连接";
+    case FailureKind::kSocketError:
+    case FailureKind::kConnectFailed:
+      return SocketReason(failure.code, error.what());
+    case FailureKind::kSecureChannel:
+      return u"无法建立安全连接: " + OneLine(error.what());
+    case FailureKind::kOutOfMemory:
+      return u"内存不足";
+    default:
+      return MessageOf(error);
   }
-  if (dynamic_cast<const net::ENetReadTimeout*>(&error) != nullptr) {
-    return u"服务器没有及时响应: 等待了 " + Seconds(limits.ReadMs) + u", 仍未收到数据";
-  }
-  if (const auto* status = dynamic_cast<const net::ENetHTTPProtocolException*>(&error)) {
-    return StatusReason(*status, subject);
-  }
-  if (dynamic_cast<const net::ENetConnClosedGracefully*>(&error) != nullptr) {
-    return u"服务器没有发完回复就断开了连接";
-  }
-  if (const auto* socket = dynamic_cast<const net::ENetSocketError*>(&error)) {
-    return SocketReason(socket->LastError(), socket->what());
-  }
-  if (dynamic_cast<const net::ENetConnectException*>(&error) != nullptr) {
-    return SocketReason(SocketErrorNumber(error.what()), error.what());
-  }
-  if (dynamic_cast<const net::ENetOpenSSLError*>(&error) != nullptr) {
-    return u"无法建立安全连接: " + OneLine(error.what());
-  }
-  if (dynamic_cast<const std::bad_alloc*>(&error) != nullptr ||
-      dynamic_cast<const rtl::EOutOfMemory*>(&error) != nullptr) {
-    return u"内存不足";
-  }
-  return MessageOf(error);
 }
 
 }  // namespace lumora::app

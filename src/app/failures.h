@@ -62,6 +62,36 @@ EFolderUnwritable NoRoomForDownload(const std::string& folder, std::int64_t need
 // The most a setup program may be: it is held whole in memory before it is saved.
 constexpr std::int64_t kLargestSetupProgram = std::int64_t{2} << 30;
 
+// What kind of failure an exception reports; every message, log line and exit code is chosen by
+// the kind.
+enum class FailureKind {
+  kCancelled,         // EDownloadCancelled
+  kAbandoned,         // ERequestAbandoned
+  kRefused,           // EDownloadRefused: a check refused the download
+  kFolderUnwritable,  // EFolderUnwritable
+  kDownloadFailed,    // any other EDownloadFailed: its message is already the user's words
+  kConnectTimeout,
+  kReadTimeout,
+  kHttpStatus,     // code is the status
+  kClosedByPeer,   // the server closed the connection in the middle of a reply
+  kNoDataToRead,   // the connection ended with nothing more to read
+  kSocketError,    // a socket call failed; code is the socket error number
+  kConnectFailed,  // the timed connect failed; code is the socket error number or 0
+  kSecureChannel,  // the encrypted channel could not be set up or used
+  kOutOfMemory,
+  kOther,
+};
+
+struct Failure {
+  FailureKind kind = FailureKind::kOther;
+  int code = 0;
+
+  bool operator==(const Failure&) const = default;
+};
+
+// The kind of failure error reports, with its status or socket error number.
+Failure Classify(const std::exception& error);
+
 // Why a request failed, in the user's words. `subject` names what was asked for, such as
 // "这个版本的说明", for a reply that says the server has no such thing.
 std::u16string FailureReason(const std::exception& error, const std::u16string& subject,

@@ -241,17 +241,21 @@ void TfrmMain::btnDownloadClick(Control&) {
 
 void TfrmMain::ShowDownloadFailure(const std::exception& error) {
   if (OnDownloadFailed) OnDownloadFailed(error);
-  if (dynamic_cast<const EDownloadCancelled*>(&error) != nullptr) {
+  const FailureKind kind = Classify(error).kind;
+  if (kind == FailureKind::kCancelled) {
     log_.Write("download cancelled by the user");
     ShowProgressEnd(false, u"已取消下载");
     return;
   }
-  if (dynamic_cast<const ERequestAbandoned*>(&error) != nullptr) {
+  if (kind == FailureKind::kAbandoned) {
     log_.Write("download abandoned: the window was closed");
     return;
   }
   if (pnlDown->Visible()) ShowProgressEnd(false, u"下载未完成");
-  std::u16string text = dynamic_cast<const EDownloadFailed*>(&error) != nullptr
+  // The download's own failures are already told in the user's words.
+  const bool toldAlready = kind == FailureKind::kDownloadFailed || kind == FailureKind::kRefused ||
+                           kind == FailureKind::kFolderUnwritable;
+  std::u16string text = toldAlready
                             ? MessageOf(error)
                             : u"下载失败: " + FailureReason(error, u"这个版本的安装程序", limits_);
   if (retriesMade_ > 0) text += u" 已自动重试 " + Wide(std::to_string(retriesMade_)) + u" 次.";

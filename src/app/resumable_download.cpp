@@ -35,9 +35,9 @@ std::string ValidatorOf(const net::TNetHTTPResponse& response) {
 }
 
 bool IsConnectFailure(const std::exception& failure) {
-  return dynamic_cast<const net::ENetConnectTimeout*>(&failure) != nullptr ||
-         dynamic_cast<const net::ENetConnectException*>(&failure) != nullptr ||
-         dynamic_cast<const net::ENetSocketError*>(&failure) != nullptr;
+  const FailureKind kind = Classify(failure).kind;
+  return kind == FailureKind::kConnectTimeout || kind == FailureKind::kConnectFailed ||
+         kind == FailureKind::kSocketError;
 }
 
 }  // namespace
@@ -58,19 +58,16 @@ RetrySchedule RetrySchedule::FromEnvironment() {
 }
 
 bool IsDroppedConnection(const std::exception& failure) {
-  if (dynamic_cast<const net::ENetConnClosedGracefully*>(&failure) != nullptr ||
-      dynamic_cast<const net::ENetNoDataToRead*>(&failure) != nullptr ||
-      dynamic_cast<const net::ENetReadTimeout*>(&failure) != nullptr) {
-    return true;
-  }
-  const auto* socket = dynamic_cast<const net::ENetSocketError*>(&failure);
-  if (socket == nullptr) return false;
-  switch (socket->LastError()) {
-    case net::kErrorConnectionAborted:
-    case net::kErrorConnectionReset:
-    case net::kErrorShutdown:
-    case net::kErrorTimedOut:
+  const Failure classified = Classify(failure);
+  switch (classified.kind) {
+    case FailureKind::kClosedByPeer:
+    case FailureKind::kNoDataToRead:
+    case FailureKind::kReadTimeout:
       return true;
+    case FailureKind::kSocketError:
+      return classified.code == net::kErrorConnectionAborted ||
+             classified.code == net::kErrorConnectionReset ||
+             classified.code == net::kErrorShutdown || classified.code == net::kErrorTimedOut;
     default:
       return false;
   }

@@ -202,10 +202,16 @@ bool Lower(const std::u16string& left, const std::u16string& right) {
 }  // namespace
 
 ExitCode ExitCodeFor(const std::exception& error) {
-  if (dynamic_cast<const EDownloadCancelled*>(&error) != nullptr) return ExitCode::kCancelled;
-  if (dynamic_cast<const EDownloadRefused*>(&error) != nullptr) return ExitCode::kChecksFailed;
-  if (dynamic_cast<const EFolderUnwritable*>(&error) != nullptr) return ExitCode::kFolderUnwritable;
-  return ExitCode::kNetworkFailed;
+  switch (Classify(error).kind) {
+    case FailureKind::kCancelled:
+      return ExitCode::kCancelled;
+    case FailureKind::kRefused:
+      return ExitCode::kChecksFailed;
+    case FailureKind::kFolderUnwritable:
+      return ExitCode::kFolderUnwritable;
+    default:
+      return ExitCode::kNetworkFailed;
+  }
 }
 
 std::u16string ChooseVersion(const std::vector<std::u16string>& published,

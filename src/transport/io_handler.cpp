@@ -20,7 +20,7 @@ constexpr int kAntiFreezeConnectTimeoutMs = 120000;
 constexpr auto kBreakConnectRetry = std::chrono::milliseconds(10);
 
 // Runs the blocking connect of a binding on its own thread and keeps only the message of a
-// failure. The thread is joined before this object goes away.
+// failure and its socket error number. The thread is joined before this object goes away.
 class TNetConnectThread {
  public:
   explicit TNetConnectThread(TNetSocketHandle& binding) : binding_(binding) {
@@ -45,19 +45,29 @@ class TNetConnectThread {
     std::lock_guard lock(mutex_);
     return error_message_;
   }
+  // The socket error number of the failure; 0 when there was none or it was no socket error.
+  int32_t ErrorNumber() {
+    std::lock_guard lock(mutex_);
+    return error_number_;
+  }
 
  private:
   void Execute() {
     std::string message;
+    int32_t number = 0;
     try {
       TNetStack& stack = *ProcessStack();
       stack.RaiseIfSocketError(binding_.ConnectPeer(kAddressFamilyIPv4),
                                {kErrorBadFile, kErrorNotSocket});
+    } catch (const ENetSocketError& error) {
+      message = error.what();
+      number = error.LastError();
     } catch (const std::exception& error) {
       message = error.what();
     }
     std::lock_guard lock(mutex_);
     error_message_ = std::move(message);
+    error_number_ = number;
     terminated_ = true;
     ended_.notify_all();
   }
@@ -67,6 +77,7 @@ class TNetConnectThread {
   std::condition_variable ended_;
   bool terminated_ = false;
   std::string error_message_;
+  int32_t error_number_ = 0;
   std::thread thread_;
 };
 
@@ -243,7 +254,7 @@ void TNetIOHandlerSocket::ConnectWithTimeout(int timeout) {
     throw ENetConnectTimeout("Connect timed out.");
   }
   std::string message = connect_thread.ErrorMessage();
-  if (!message.empty()) throw ENetConnectException(message);
+  if (!message.empty()) throw ENetConnectException(message, connect_thread.ErrorNumber());
 }
 
 }  // namespace lumora::net

@@ -95,9 +95,16 @@ class ENetConnectTimeout : public ENetException {
  public:
   using ENetException::ENetException;
 };
+// A connect that failed; LastError holds the socket error number of the failure, or 0 when the
+// failure was not a socket error.
 class ENetConnectException : public ENetException {
  public:
-  using ENetException::ENetException;
+  explicit ENetConnectException(const std::string& message, int32_t lastError = 0)
+      : ENetException(message), last_error_(lastError) {}
+  int32_t LastError() const { return last_error_; }
+
+ private:
+  int32_t last_error_;
 };
 
 // ---- TCP connection -----------------------------------------------------------------------

@@ -81,6 +81,7 @@ TEST(ClientConnectTest, RefusedConnectRaisesTheSocketErrorOrTheThreadsMessage) {
     FAIL() << "no exception";
   } catch (const ENetConnectException& error) {
     EXPECT_EQ(error.what(), refused);
+    EXPECT_EQ(error.LastError(), kErrorConnectionRefused);
   }
   EXPECT_FALSE(client.IsConnected());
 }
