@@ -726,7 +726,7 @@ void TNetCustomHTTP::RefuseTunnelBytes(TNetHTTPResponse& reply) {
 }
 
 int TNetCustomHTTP::ConnectLimit() const {
-  const int limit = ConnectTimeout == -1 ? ReadTimeout : ConnectTimeout;
+  const int limit = ConnectTimeout == kUseReadTimeout ? ReadTimeout : ConnectTimeout;
   const int left = DeadlineLeftMs();
   if (left < 0) return limit;
   return limit > 0 ? std::min(limit, left) : left;

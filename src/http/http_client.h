@@ -159,8 +159,9 @@ class TNetCustomHTTP : public TNetTCPClient {
   // Follow a redirect from an https URL to an http one; refused by default, as it would
   // carry the rest of the transfer in clear.
   bool AllowDowngrade = false;
-  // Milliseconds a connect may take; 0 without limit, -1 (the default) the ReadTimeout.
-  int ConnectTimeout = -1;
+  // Milliseconds a connect may take; 0 without limit, kUseReadTimeout (the default) the
+  // ReadTimeout.
+  int ConnectTimeout = kUseReadTimeout;
   TNetProxyConnectionInfo ProxyParams;
   TNetHTTPOptions HTTPOptions = {hoForceEncodeParams};
   TNetHTTPOnRedirectEvent OnRedirect;

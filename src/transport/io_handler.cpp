@@ -202,7 +202,7 @@ void TNetIOHandlerSocket::OpenClient(const std::string& host, int port, const st
   }
   ReportStatus(hsConnecting, binding_->PeerIP);
 
-  if (timeout != -1 && timeout != 0) {
+  if (timeout != kUseReadTimeout && timeout != 0) {
     ConnectWithTimeout(timeout);
   } else if (TNetAntiFreezeBase::AntiFreezeInUse()) {
     ConnectWithTimeout(kAntiFreezeConnectTimeoutMs);
@@ -229,7 +229,7 @@ void TNetIOHandlerSocket::ConnectWithTimeout(int timeout) {
     }
     CloseTransport();
   };
-  const bool without_limit = timeout == -2;
+  const bool without_limit = timeout == kNoTimeLimit;
   int remaining = without_limit ? step + 1 : timeout;
   while (remaining > step) {
     connect_thread.WaitTerminated(std::chrono::milliseconds(step));

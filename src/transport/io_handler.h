@@ -28,8 +28,8 @@ class TNetIOHandler : public TNetComponent {
   virtual void AcceptedHook() {}
   virtual void CloseTransport() {}
   // Opens a client connection to host:port, bound locally to bound_ip:bound_port or a port of
-  // bound_port_min..bound_port_max. timeout in ms: -1 or 0 connect in the caller's thread
-  // (unless an anti-freeze is in use), -2 without limit, else the limit.
+  // bound_port_min..bound_port_max. timeout in ms: kUseReadTimeout or 0 connect in the caller's
+  // thread (unless an anti-freeze is in use), kNoTimeLimit without limit, else the limit.
   virtual void OpenClient(const std::string& host, int port, const std::string& bound_ip,
                           int bound_port, int bound_port_min, int bound_port_max, int timeout) {}
   virtual bool IsOpen() = 0;

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "rtl/string_list.h"
+#include "transport/time_limits.h"
 
 namespace lumora::net {
 
@@ -110,8 +111,8 @@ class TNetStack {
                                 int& length) = 0;
   virtual TSocket NewSocket(int family, int type, int protocol) = 0;
   virtual int ShutdownSocket(TSocket socket, int how) = 0;
-  // Waits until a handle of the lists is ready or timeout ms passed (-2: no limit). Each given
-  // list is refilled with the ready handles. Returns the number ready, 0 on time-out, -1 on
+  // Waits until a handle of the lists is ready or timeout ms passed (kNoTimeLimit: no limit). Each
+  // given list is refilled with the ready handles. Returns the number ready, 0 on time-out, -1 on
   // error. A missing list is an empty set.
   virtual int SelectSockets(TNetSocketList* read, TNetSocketList* write, TNetSocketList* error,
                             int timeout) = 0;

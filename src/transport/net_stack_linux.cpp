@@ -241,7 +241,7 @@ int TNetStackLinux::ShutdownSocket(TSocket socket, int how) {
 
 int TNetStackLinux::SelectSockets(TNetSocketList* read, TNetSocketList* write,
                                   TNetSocketList* error, int timeout) {
-  if (timeout < 0 && timeout != -2) {
+  if (timeout < 0 && timeout != kNoTimeLimit) {
     RememberSocketError(10022);  // a negative time other than "no limit" is invalid
     return -1;
   }
@@ -258,7 +258,7 @@ int TNetStackLinux::SelectSockets(TNetSocketList* read, TNetSocketList* write,
   int result;
   for (;;) {
     int wait_ms = -1;
-    if (timeout != -2) {
+    if (timeout != kNoTimeLimit) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
       wait_ms = int(std::max<int64_t>(0, left.count()));
     }

@@ -267,7 +267,7 @@ int TNetStackWindows::ShutdownSocket(TSocket socket, int how) {
 
 int TNetStackWindows::SelectSockets(TNetSocketList* read, TNetSocketList* write,
                                     TNetSocketList* error, int timeout) {
-  if (timeout < 0 && timeout != -2) {
+  if (timeout < 0 && timeout != kNoTimeLimit) {
     RememberSocketError(WSAEINVAL);  // a negative time other than "no limit" is invalid
     return -1;
   }
@@ -276,7 +276,8 @@ int TNetStackWindows::SelectSockets(TNetSocketList* read, TNetSocketList* write,
   fd_set* write_set = LoadSet(write, sets[1]);
   fd_set* error_set = LoadSet(error, sets[2]);
   timeval wait{timeout / 1000, (timeout % 1000) * 1000};
-  const int result = ::select(0, read_set, write_set, error_set, timeout == -2 ? nullptr : &wait);
+  const int result =
+      ::select(0, read_set, write_set, error_set, timeout == kNoTimeLimit ? nullptr : &wait);
   if (result < 0) {
     RememberSystemFailure();
     for (TNetSocketList* list : {read, write, error}) {

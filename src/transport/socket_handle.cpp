@@ -131,7 +131,7 @@ bool TNetSocketHandle::WaitUntilReady(bool for_writing, int timeout) {
   if (TNetAntiFreezeBase::AntiFreezeInUse()) {
     // At least 1 ms: a slice of 0 or less never waits, so a wait without limit would spin.
     int slice = std::max(1, TNetAntiFreezeBase::Current()->IdleTimeOut);
-    if (timeout == -2) {
+    if (timeout == kNoTimeLimit) {
       while (!WaitUntilReady(for_writing, slice)) {
       }
       return true;

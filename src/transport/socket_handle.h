@@ -44,10 +44,10 @@ class TNetSocketHandle {
   int ReceiveRawFrom(void* buffer, int length, int flags, std::string& ip, int& port);
   void SetOptionChecked(int level, int option, const void* value, int length);
   void AssignPeer(const std::string& ip, int port);
-  // True when data (or a close) can be read within timeout ms (-2: no limit). Raises
+  // True when data (or a close) can be read within timeout ms (kNoTimeLimit: no limit). Raises
   // ENetConnClosedGracefully when no socket is allocated.
   bool WaitReadable(int timeout);
-  // True when the socket takes bytes to send within timeout ms (-2: no limit); raises as
+  // True when the socket takes bytes to send within timeout ms (kNoTimeLimit: no limit); raises as
   // WaitReadable does.
   bool WaitWritable(int timeout);
   // Copies IP, Port, PeerIP and PeerPort.

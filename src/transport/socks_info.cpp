@@ -112,7 +112,7 @@ void TNetSocksInfo::Assign(const TNetSocksInfo& source) {
 }
 
 void TNetSocksInfo::NegotiateTunnel(const std::string& host, int port, int timeout) {
-  reply_timeout_ = timeout == -1 || timeout == 0 ? -2 : timeout;
+  reply_timeout_ = timeout == kUseReadTimeout || timeout == 0 ? kNoTimeLimit : timeout;
   switch (Version) {
     case svSocks4:
     case svSocks4A:
@@ -231,7 +231,7 @@ std::string TNetSocksInfo::ReceiveExactly(int count) {
 void TNetSocksInfo::WaitForReply() {
   TNetIOHandler& handler = *io_handler_;
   int left = TimeLeftMs(handler.Deadline);
-  if (left >= 0 && (reply_timeout_ == -2 || reply_timeout_ >= left)) {
+  if (left >= 0 && (reply_timeout_ == kNoTimeLimit || reply_timeout_ >= left)) {
     // A wait can end a little early; only the deadline itself ends the negotiation.
     while (!handler.WaitReadable(left)) left = TimeLeftMs(handler.Deadline);
     return;

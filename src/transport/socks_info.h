@@ -6,6 +6,7 @@
 
 #include "transport/component.h"
 #include "transport/net_exceptions.h"
+#include "transport/time_limits.h"
 
 namespace lumora::net {
 
@@ -58,8 +59,9 @@ class TNetSocksInfo : public TNetComponent {
   void SetIOHandler(TNetIOHandler* io_handler) { io_handler_ = io_handler; }
 
   // Opens the tunnel to host:port over the handler's connected socket; nothing without a
-  // version. Each reply is waited for up to timeout ms (-2, -1 or 0: without limit).
-  virtual void NegotiateTunnel(const std::string& host, int port, int timeout = -2);
+  // version. Each reply is waited for up to timeout ms (kNoTimeLimit, kUseReadTimeout or 0: without
+  // limit).
+  virtual void NegotiateTunnel(const std::string& host, int port, int timeout = kNoTimeLimit);
 
  private:
   void NegotiateVersion4(const std::string& host, int port);
@@ -73,7 +75,7 @@ class TNetSocksInfo : public TNetComponent {
   std::string ReceiveReply(int count);
   void WaitForReply();
 
-  int reply_timeout_ = -2;
+  int reply_timeout_ = kNoTimeLimit;
   TNetIOHandler* io_handler_ = nullptr;
 };
 

@@ -118,16 +118,16 @@ void TNetSSLIOHandlerSocket::CheckSessionStarted() {
   if (!SessionStarted()) throw ENetOpenSSLError("The SSL session has not been started.");
 }
 
-// RetryTimeout, else the positive limit of the last readiness wait, else -2 (no limit).
+// RetryTimeout, else the positive limit of the last readiness wait, else no limit.
 int TNetSSLIOHandlerSocket::InputWaitLimit() const {
   if (RetryTimeout > 0) return RetryTimeout;
-  return last_wait_timeout_ > 0 ? last_wait_timeout_ : -2;
+  return last_wait_timeout_ > 0 ? last_wait_timeout_ : kNoTimeLimit;
 }
 
 void TNetSSLIOHandlerSocket::WaitForInput() {
   const int limit = InputWaitLimit();
   int left = TimeLeftMs(Deadline);
-  if (left >= 0 && (limit == -2 || limit >= left)) {
+  if (left >= 0 && (limit == kNoTimeLimit || limit >= left)) {
     // A wait can end a little early; only the deadline itself ends the transfer.
     while (!TNetIOHandlerSocket::WaitReadable(left)) left = TimeLeftMs(Deadline);
     return;

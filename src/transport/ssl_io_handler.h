@@ -112,7 +112,7 @@ class TNetSSLIOHandlerSocket : public TNetIOHandlerSocket,
   bool peer_ = false;
   bool bypass_encryption_ = false;
   bool closed_without_alert_ = false;
-  int last_wait_timeout_ = -2;
+  int last_wait_timeout_ = kNoTimeLimit;
   std::string peer_host_name_;
 };
 

@@ -33,7 +33,7 @@ void TNetTCPClient::OpenConnection(int timeout) {
 }
 
 std::string TNetTCPClient::OpenReadAllClose() {
-  OpenConnection(-1);
+  OpenConnection(kUseReadTimeout);
   std::string all;
   try {
     all = ReadAll();

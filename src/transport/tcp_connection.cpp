@@ -178,8 +178,8 @@ bool TNetTCPConnection::ReadyToReceive(bool raise_if_disconnected) {
 }
 
 int TNetTCPConnection::EffectiveTimeout(int timeout) const {
-  if (timeout != -1) return timeout;
-  return ReadTimeout == 0 ? -2 : ReadTimeout;
+  if (timeout != kUseReadTimeout) return timeout;
+  return ReadTimeout == 0 ? kNoTimeLimit : ReadTimeout;
 }
 
 int TNetTCPConnection::DeadlineLeftMs() const {
@@ -188,14 +188,14 @@ int TNetTCPConnection::DeadlineLeftMs() const {
 
 bool TNetTCPConnection::WaitForData(int timeout) {
   int left = DeadlineLeftMs();
-  if (left >= 0 && (timeout == -2 || timeout >= left)) {
+  if (left >= 0 && (timeout == kNoTimeLimit || timeout >= left)) {
     // A wait can end a little early; only the deadline itself ends the transfer.
     while (!io_handler_->WaitReadable(left)) left = DeadlineLeftMs();
     return true;
   }
   // Without a time-out a blocking receive waits just as the readiness wait would, so the wait
   // is only made when it can run out or has to hand control to the anti-freeze.
-  if (timeout == -2 && !TNetAntiFreezeBase::AntiFreezeInUse()) return true;
+  if (timeout == kNoTimeLimit && !TNetAntiFreezeBase::AntiFreezeInUse()) return true;
   return io_handler_->WaitReadable(timeout);
 }
 
@@ -241,7 +241,7 @@ int TNetTCPConnection::ReceiveThroughIntercept() {
 int TNetTCPConnection::ReceiveInPlace(char* target, int size,
                                       const std::function<void()>& hand_over) {
   ReadyToReceive(true);
-  if (!WaitForData(EffectiveTimeout(-1))) {
+  if (!WaitForData(EffectiveTimeout(kUseReadTimeout))) {
     hand_over();
     throw ENetReadTimeout(kReadTimeout);
   }
@@ -311,7 +311,7 @@ std::string TNetTCPConnection::ReadLine(const std::string& terminator, int timeo
     }
     if (maximum != 0 && scanned > maximum) return too_long();
     CheckDisconnect(true, true);
-    if (FillInputBuffer(true, timeout, timeout == -1) == 0) {
+    if (FillInputBuffer(true, timeout, timeout == kUseReadTimeout) == 0) {
       read_ln_timed_out_ = true;
       return {};
     }
@@ -328,7 +328,7 @@ std::string TNetTCPConnection::ReadLineWait(int fail_count) {
 
 void TNetTCPConnection::ReadToStream(rtl::TStream& stream, int64_t byte_count,
                                      bool until_disconnect) {
-  if (byte_count == -1 && !until_disconnect) byte_count = ReadInt32(true);
+  if (byte_count == kToTheEnd && !until_disconnect) byte_count = ReadInt32(true);
   if (!until_disconnect && byte_count <= input_buffer_.Size()) {
     ReadBufferedToStream(stream, byte_count);
     return;
@@ -528,7 +528,7 @@ void TNetTCPConnection::StartWriteBuffering(int threshold) {
 
 void TNetTCPConnection::FlushWriteBuffering(int count) {
   if (!write_buffer_ || write_buffer_->Size() == 0) return;
-  if (count != -1 && write_buffer_->Size() >= count) {
+  if (count != kToTheEnd && write_buffer_->Size() >= count) {
     WriteBytes(write_buffer_->Memory(), count, true);
     write_buffer_->RemoveFront(count);
   } else {
@@ -543,7 +543,7 @@ void TNetTCPConnection::DiscardWriteBuffering() {
 
 void TNetTCPConnection::EndWriteBuffering() {
   try {
-    FlushWriteBuffering(-1);
+    FlushWriteBuffering(kToTheEnd);
   } catch (...) {
     write_buffer_.reset();
     throw;

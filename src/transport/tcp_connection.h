@@ -40,7 +40,8 @@ class TNetRFCReply {
   std::string text_code_;
 };
 
-// Timeouts in ms: -1 means ReadTimeout, -2 no limit; a ReadTimeout of 0 means no limit.
+// Timeouts in ms: kUseReadTimeout means ReadTimeout, kNoTimeLimit no limit; a ReadTimeout of 0
+// means no limit.
 class TNetTCPConnection : public TNetComponent {
  public:
   TNetTCPConnection();
@@ -95,22 +96,23 @@ class TNetTCPConnection : public TNetComponent {
   // ---- reading ----
   // Reads what the handler has (waiting up to timeout) into the input buffer. Returns the
   // bytes read, 0 when closed, -1 when the wait ran out and !raise_on_timeout.
-  virtual int FillInputBuffer(bool raise_if_disconnected = true, int timeout = -1,
+  virtual int FillInputBuffer(bool raise_if_disconnected = true, int timeout = kUseReadTimeout,
                               bool raise_on_timeout = true);
   void ReadExact(void* buffer, int count);
   int32_t ReadInt32(bool convert = true);
   // A line ended by terminator (empty: LF; a CR before an LF terminator is dropped too).
   // maximum -1 means MaxLineLength, 0 no limit.
-  virtual std::string ReadLine(const std::string& terminator = "\n", int timeout = -1,
+  virtual std::string ReadLine(const std::string& terminator = "\n", int timeout = kUseReadTimeout,
                                int maximum = -1);
   // Up to fail_count trimmed lines, stopping at the first non-empty one.
   std::string ReadLineWait(int fail_count = 0x7FFFFFFF);
-  // Reads byte_count bytes (-1 and !until_disconnect: a 4-byte length prefix first) or, with
+  // Reads byte_count bytes (kToTheEnd and !until_disconnect: a 4-byte length prefix first) or, with
   // until_disconnect, everything up to the peer's close, into stream at its position. A
   // memory stream is pre-sized for the announced bytes, at most kPreSizeLimit of them, and
   // trimmed to its position afterwards; other streams grow as the bytes arrive. A body whose
   // end would pass the largest 64-bit size raises EStreamError before anything is read.
-  void ReadToStream(rtl::TStream& stream, int64_t byte_count = -1, bool until_disconnect = false);
+  void ReadToStream(rtl::TStream& stream, int64_t byte_count = kToTheEnd,
+                    bool until_disconnect = false);
   static constexpr int64_t kPreSizeLimit = int64_t(64) << 20;
   // The whole input buffer after one more fill when connected.
   std::string TakeBuffered();
@@ -130,7 +132,7 @@ class TNetTCPConnection : public TNetComponent {
 
   // Collects writes until threshold bytes are held (threshold <= 0: until the end).
   void StartWriteBuffering(int threshold = -1);
-  void FlushWriteBuffering(int count = -1);
+  void FlushWriteBuffering(int count = kToTheEnd);
   void DiscardWriteBuffering();
   void EndWriteBuffering();
   bool WriteBufferingActive() const { return write_buffer_ != nullptr; }
@@ -160,7 +162,7 @@ class TNetTCPConnection : public TNetComponent {
   // True when connected; otherwise raises ENetNotConnected (or ENetConnClosedGracefully when
   // the peer closed and nothing is buffered) when raise_if_disconnected, else false.
   bool ReadyToReceive(bool raise_if_disconnected);
-  // -1 means ReadTimeout, and a ReadTimeout of 0 means -2 (no limit).
+  // kUseReadTimeout means ReadTimeout, and a ReadTimeout of 0 means kNoTimeLimit.
   int EffectiveTimeout(int timeout) const;
   // False when no data came within timeout.
   bool WaitForData(int timeout);
