@@ -120,8 +120,8 @@ TDocument ReadDocument(const std::string& file, const TOptions& options) {
   if (!text) return {IJsonValue(), 1};
 
   lumora::json::TJsonParseError error;
-  IJsonValue value = lumora::json::ParseWithOptions(*text, options.strict, !options.whole, nullptr,
-                                                    0, IJsonValue(), lumora::json::jtNull, &error);
+  IJsonValue value = lumora::json::ParseWithOptions(
+      *text, {.strict = options.strict, .partial = !options.whole, .error = &error});
   if (!value) {
     if (file != options.file) std::cerr << file << ": ";
     std::cerr << "error " << static_cast<int>(error.Code) << " at offset " << error.Offset;

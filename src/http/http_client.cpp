@@ -156,7 +156,7 @@ bool TNetHTTPResponse::KeepConnection() {
     if (rtl::SameText(version, "1.0")) HttpVersion = pv1_0;
     if (rtl::SameText(version, "1.1")) HttpVersion = pv1_1;
   }
-  http_.CheckDisconnect(false, false);
+  http_.CheckDisconnect(IfClosed::kReturn, HeldBytes::kKeepReadable);
   if (!http_.IsConnected()) return false;
   // Bytes beyond the reply are never taken as the next one.
   if (http_.InputBuffer().Size() > 0) return false;
@@ -322,7 +322,7 @@ void TNetHTTPProtocol::ReadBody() {
 // encrypted connection that ended without the server's closing alert may have been cut by
 // anyone on the way.
 void TNetHTTPProtocol::ReadToClose(rtl::TStream& stream) {
-  http_.ReadToStream(stream, -1, true);
+  http_.ReadToStreamUntilDisconnect(stream);
   const auto* ssl = dynamic_cast<TNetSSLIOHandlerSocket*>(http_.IOHandler());
   if (ssl != nullptr && !ssl->BypassEncryption() && ssl->ClosedWithoutAlert()) {
     throw ENetConnClosedGracefully(
@@ -779,7 +779,7 @@ void TNetCustomHTTP::OpenAndSend() {
   }
   exchange_->SendRequest();
   auth_retry_pending_ = false;
-  if (SendsBody(request.Verb)) WriteFromStream(*request.Body, true, false, 0);
+  if (SendsBody(request.Verb)) WriteWholeStream(*request.Body);
 }
 
 }  // namespace lumora::net

@@ -575,10 +575,16 @@ IJsonValue ParseWithOptions(std::u16string_view text, bool strict, bool partial,
   return result;
 }
 
+IJsonValue ParseWithOptions(std::u16string_view text, const ParseSettings& settings) {
+  return ParseWithOptions(text, settings.strict, settings.partial, settings.current,
+                          settings.options, settings.valueToStore, settings.typeCode,
+                          settings.error);
+}
+
 IJsonValue ParseText(std::u16string_view text) {
   IJsonValue value;
   if (ReadQuickDocument(text, value)) return value;
-  return ParseWithOptions(text, false, true, nullptr, 0, IJsonValue(), jtNull);
+  return ParseWithOptions(text, ParseSettings{});
 }
 
 }  // namespace lumora::json

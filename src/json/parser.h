@@ -61,4 +61,17 @@ IJsonValue ParseWithOptions(std::u16string_view text, bool strict, bool partial,
                             TJsonValue* current, unsigned options, const IJsonValue& valueToStore,
                             TJsonType typeCode, TJsonParseError* error = nullptr);
 
+// The arguments of ParseWithOptions by name, for calls that set only some of them:
+//   ParseWithOptions(path, {.current = this, .options = jpoCreatePath, .typeCode = type})
+struct ParseSettings {
+  bool strict = false;
+  bool partial = true;
+  TJsonValue* current = nullptr;
+  unsigned options = 0;
+  IJsonValue valueToStore;
+  TJsonType typeCode = jtNull;
+  TJsonParseError* error = nullptr;
+};
+IJsonValue ParseWithOptions(std::u16string_view text, const ParseSettings& settings);
+
 }  // namespace lumora::json

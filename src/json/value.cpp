@@ -346,7 +346,7 @@ TJsonMembersRef TJsonValue::ToMembers() const noexcept {
 // ---- path operations ----
 
 IJsonValue TJsonValue::Find(std::u16string_view path) {
-  return ParseWithOptions(path, false, true, this, 0, IJsonValue(), jtNull);
+  return ParseWithOptions(path, {.current = this});
 }
 
 bool TJsonValue::FindBoolean(std::u16string_view path) {
@@ -390,7 +390,12 @@ IJsonValue TJsonValue::FindOrNull(std::u16string_view path) {
 // stores nothing, which is a failure of the store.
 bool TJsonValue::Store(std::u16string_view path, const IJsonValue& value) {
   TJsonParseError error;
-  ParseWithOptions(path, true, false, this, jpoCreatePath | jpoStoreValue, value, jtNull, &error);
+  ParseWithOptions(path, {.strict = true,
+                          .partial = false,
+                          .current = this,
+                          .options = jpoCreatePath | jpoStoreValue,
+                          .valueToStore = value,
+                          .error = &error});
   return error.Succeeded() && error.PathApplied;
 }
 
@@ -416,24 +421,27 @@ bool TJsonValue::StoreText(std::u16string_view path, std::u16string value) {
 
 bool TJsonValue::StoreOrNull(std::u16string_view path, const IJsonValue& value) {
   TJsonParseError error;
-  ParseWithOptions(path, false, true, this, jpoCreatePath | jpoStoreValue,
-                   value ? value : NewJsonNull(), jtNull, &error);
+  ParseWithOptions(path, {.current = this,
+                          .options = jpoCreatePath | jpoStoreValue,
+                          .valueToStore = value ? value : NewJsonNull(),
+                          .error = &error});
   return error.Succeeded() && error.PathApplied;
 }
 
 IJsonValue TJsonValue::MakePath(std::u16string_view path, TJsonType type) {
-  return ParseWithOptions(path, false, true, this, jpoCreatePath, IJsonValue(), type);
+  return ParseWithOptions(path, {.current = this, .options = jpoCreatePath, .typeCode = type});
 }
 
 IJsonValue TJsonValue::RemovePath(std::u16string_view path) {
   TJsonParseError error;
   IJsonValue removed =
-      ParseWithOptions(path, false, true, this, jpoRemove, IJsonValue(), jtNull, &error);
+      ParseWithOptions(path, {.current = this, .options = jpoRemove, .error = &error});
   return error.PathApplied ? removed : IJsonValue();
 }
 
 IJsonValue TJsonValue::Invoke(std::u16string_view path, const IJsonValue& params) {
-  return ParseWithOptions(path, false, true, this, jpoCallMethod, params, jtNull);
+  return ParseWithOptions(path,
+                          {.current = this, .options = jpoCallMethod, .valueToStore = params});
 }
 
 // ---- whole-value operations ----

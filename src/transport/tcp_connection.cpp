@@ -133,7 +133,7 @@ void TNetTCPConnection::PollForClose(bool raise_error) {
 }
 
 bool TNetTCPConnection::IsConnected() {
-  CheckDisconnect(false, false);
+  CheckDisconnect(IfClosed::kReturn, HeldBytes::kKeepReadable);
   return io_handler_ && io_handler_->IsOpen();
 }
 
@@ -252,15 +252,15 @@ int TNetTCPConnection::ReceiveInPlace(char* target, int size,
     hand_over();
     received = SettleReceive(received);
   }
-  CheckDisconnect(true, received == 0);
+  CheckDisconnect(IfClosed::kRaise, received == 0 ? HeldBytes::kIgnore : HeldBytes::kKeepReadable);
   return received;
 }
 
 void TNetTCPConnection::ReadExact(void* buffer, int count) {
   if (count <= 0 || !buffer) return;
   while (input_buffer_.Size() < count) {
-    FillInputBuffer(true, -1, true);
-    CheckDisconnect(true, true);
+    FillInputBuffer(IfClosed::kRaise, kUseReadTimeout, IfTimedOut::kRaise);
+    CheckDisconnect(IfClosed::kRaise, HeldBytes::kIgnore);
   }
   std::memcpy(buffer, input_buffer_.Memory(), size_t(count));
   input_buffer_.RemoveFront(count);
@@ -310,8 +310,10 @@ std::string TNetTCPConnection::ReadLine(const std::string& terminator, int timeo
       return line;
     }
     if (maximum != 0 && scanned > maximum) return too_long();
-    CheckDisconnect(true, true);
-    if (FillInputBuffer(true, timeout, timeout == kUseReadTimeout) == 0) {
+    CheckDisconnect(IfClosed::kRaise, HeldBytes::kIgnore);
+    const IfTimedOut ifTimedOut =
+        timeout == kUseReadTimeout ? IfTimedOut::kRaise : IfTimedOut::kReturn;
+    if (FillInputBuffer(IfClosed::kRaise, timeout, ifTimedOut) == 0) {
       read_ln_timed_out_ = true;
       return {};
     }
@@ -408,7 +410,7 @@ void TNetTCPConnection::ReadToStreamUntilClose(rtl::TStream& stream) {
 }
 
 std::string TNetTCPConnection::TakeBuffered() {
-  if (IsConnected()) FillInputBuffer(false, -1, true);
+  if (IsConnected()) FillInputBuffer(IfClosed::kReturn, kUseReadTimeout, IfTimedOut::kRaise);
   return input_buffer_.ExtractFront(input_buffer_.Size());
 }
 
@@ -429,7 +431,7 @@ std::string TNetTCPConnection::ReadAll() {
 
 void TNetTCPConnection::WriteBytes(const void* buffer, int count, bool write_now) {
   if (count <= 0 || !buffer) return;
-  CheckDisconnect(true, true);
+  CheckDisconnect(IfClosed::kRaise, HeldBytes::kIgnore);
   if (!IsConnected()) throw ENetNotConnected(kNotConnected);
   if (write_buffer_ && !write_now) {
     write_buffer_->Append(buffer, count);
@@ -458,7 +460,7 @@ void TNetTCPConnection::SendNow(const char* bytes, int count) {
     const int send_error = sent == -1 ? Stack().LastSocketError() : 0;
     TNetAntiFreezeBase::AntiFreezeStep(false, false);
     closed_gracefully_ = sent == 0;
-    CheckDisconnect(true, false);
+    CheckDisconnect(IfClosed::kRaise, HeldBytes::kKeepReadable);
     if (sent == -1) {
       if (send_error == kErrorShutdown || send_error == kErrorConnectionAborted ||
           send_error == kErrorConnectionReset) {
@@ -517,7 +519,7 @@ int64_t TNetTCPConnection::SendFile(const std::string& file_name, bool allow_fas
     return ServeFileHandler(socket_handler->Binding()->Handle(), file_name);
   }
   rtl::TFileStream file(file_name, rtl::fmOpenRead | rtl::fmShareDenyWrite);
-  WriteFromStream(file, true, false, 0);
+  WriteWholeStream(file);
   return file.Size();
 }
 

@@ -40,6 +40,14 @@ class TNetRFCReply {
   std::string text_code_;
 };
 
+// What a check or a read does when the connection is gone: return quietly or raise.
+enum class IfClosed { kReturn, kRaise };
+// Whether bytes still held in the input buffer keep a closed connection readable, so that a
+// check raises only once they are used up.
+enum class HeldBytes { kKeepReadable, kIgnore };
+// What a read whose wait runs out does: return -1 or raise ENetReadTimeout.
+enum class IfTimedOut { kReturn, kRaise };
+
 // Timeouts in ms: kUseReadTimeout means ReadTimeout, kNoTimeLimit no limit; a ReadTimeout of 0
 // means no limit.
 class TNetTCPConnection : public TNetComponent {
@@ -85,6 +93,9 @@ class TNetTCPConnection : public TNetComponent {
   // Raises ENetConnClosedGracefully when disconnected and (nothing is buffered or
   // ignore_buffer) and raise_error; notices a close by the peer first.
   virtual void CheckDisconnect(bool raise_error = true, bool ignore_buffer = false);
+  void CheckDisconnect(IfClosed ifClosed, HeldBytes heldBytes) {
+    CheckDisconnect(ifClosed == IfClosed::kRaise, heldBytes == HeldBytes::kIgnore);
+  }
   // A 1 ms look that notices an orderly close by the peer.
   virtual void PollForClose(bool raise_error = true);
   virtual bool IsConnected();
@@ -98,6 +109,9 @@ class TNetTCPConnection : public TNetComponent {
   // bytes read, 0 when closed, -1 when the wait ran out and !raise_on_timeout.
   virtual int FillInputBuffer(bool raise_if_disconnected = true, int timeout = kUseReadTimeout,
                               bool raise_on_timeout = true);
+  int FillInputBuffer(IfClosed ifClosed, int timeout, IfTimedOut ifTimedOut) {
+    return FillInputBuffer(ifClosed == IfClosed::kRaise, timeout, ifTimedOut == IfTimedOut::kRaise);
+  }
   void ReadExact(void* buffer, int count);
   int32_t ReadInt32(bool convert = true);
   // A line ended by terminator (empty: LF; a CR before an LF terminator is dropped too).
@@ -113,6 +127,8 @@ class TNetTCPConnection : public TNetComponent {
   // end would pass the largest 64-bit size raises EStreamError before anything is read.
   void ReadToStream(rtl::TStream& stream, int64_t byte_count = kToTheEnd,
                     bool until_disconnect = false);
+  // ReadToStream of everything up to the peer's close.
+  void ReadToStreamUntilDisconnect(rtl::TStream& stream) { ReadToStream(stream, kToTheEnd, true); }
   static constexpr int64_t kPreSizeLimit = int64_t(64) << 20;
   // The whole input buffer after one more fill when connected.
   std::string TakeBuffered();
@@ -127,6 +143,8 @@ class TNetTCPConnection : public TNetComponent {
   // optional 4-byte count first.
   virtual void WriteFromStream(rtl::TStream& stream, bool all = true, bool write_byte_count = false,
                                int64_t size = 0);
+  // WriteFromStream of the whole stream from its start, without a byte count before it.
+  void WriteWholeStream(rtl::TStream& stream) { WriteFromStream(stream, true, false, 0); }
   // Returns the bytes sent; ENetFileNotFound when the file does not exist.
   virtual int64_t SendFile(const std::string& file_name, bool allow_fast_path = true);
 
