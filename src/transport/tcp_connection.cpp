@@ -64,24 +64,31 @@ TNetTCPConnection::~TNetTCPConnection() {
   FreeOwnedIOHandler();
 }
 
+// A borrowed handler is watched, so that the reference is cleared when its holder frees it; an
+// owned one is not: only this connection frees it.
 void TNetTCPConnection::SetIOHandler(TNetIOHandler* io_handler) {
   if (io_handler == io_handler_) return;
-  if (io_handler_) io_handler_->RemoveFreeNotification(this);
-  owned_io_handler_.reset();
+  LetGoOfIOHandler();
   io_handler_ = io_handler;
   if (io_handler_) io_handler_->FreeNotification(this);
 }
 
 void TNetTCPConnection::AdoptIOHandler(std::unique_ptr<TNetIOHandler> io_handler) {
-  SetIOHandler(io_handler.get());
+  LetGoOfIOHandler();
   owned_io_handler_ = std::move(io_handler);
+  io_handler_ = owned_io_handler_.get();
 }
 
 void TNetTCPConnection::FreeOwnedIOHandler() {
-  if (!owned_io_handler_) return;
-  io_handler_->RemoveFreeNotification(this);
+  if (owned_io_handler_) LetGoOfIOHandler();
+}
+
+void TNetTCPConnection::LetGoOfIOHandler() {
+  // The reference is cleared before an owned handler goes, so nothing its destruction sets off
+  // finds it here.
+  std::unique_ptr<TNetIOHandler> owned = std::move(owned_io_handler_);
+  if (!owned && io_handler_) io_handler_->RemoveFreeNotification(this);
   io_handler_ = nullptr;
-  owned_io_handler_.reset();
 }
 
 void TNetTCPConnection::SetIntercept(TNetConnectionIntercept* intercept) {
@@ -93,10 +100,8 @@ void TNetTCPConnection::SetIntercept(TNetConnectionIntercept* intercept) {
 
 void TNetTCPConnection::Notification(TNetBaseComponent* component, TOperation operation) {
   if (operation != TOperation::opRemove) return;
-  if (component == io_handler_) {
-    io_handler_ = nullptr;
-    owned_io_handler_.release();  // it is being destroyed by whoever holds it
-  }
+  // Only a borrowed handler is watched; an owned one never gets here.
+  if (component == io_handler_) io_handler_ = nullptr;
   if (component == intercept_) intercept_ = nullptr;
 }
 

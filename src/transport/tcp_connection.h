@@ -210,9 +210,12 @@ class TNetTCPConnection : public TNetComponent {
   std::string ReplyMessage() const;
   void SendNow(const char* bytes, int count);
   void FreeOwnedIOHandler();
+  // Frees an owned handler, or stops watching a borrowed one; no handler is left.
+  void LetGoOfIOHandler();
 
   TNetIOHandler* io_handler_ = nullptr;
-  std::unique_ptr<TNetIOHandler> owned_io_handler_;  // io_handler_ when this one owns it
+  // io_handler_ when this connection owns it (not watched); empty for a borrowed one (watched).
+  std::unique_ptr<TNetIOHandler> owned_io_handler_;
   TNetConnectionIntercept* intercept_ = nullptr;
   TNetRFCReply greeting_;
   TNetRFCReply last_cmd_result_;

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <chrono>
 #include <future>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,25 @@ TEST(ClientConnectTest, ReportsStatusAndBindsBothEnds) {
   EXPECT_THROW(client.OpenConnection(), ENetAlreadyConnected);
   client.CloseConnection();
   EXPECT_EQ(client.IOHandler(), nullptr);  // the client's own handler is freed on close
+}
+
+// The client's own handler is freed by the client alone (a double free shows under the
+// sanitizers); a borrowed one is forgotten when its holder frees it.
+TEST(ClientConnectTest, OwnedHandlerGoesWithTheClientAndABorrowedOneIsForgotten) {
+  ScriptServer server({Script().ReadUntilClose(), Script().ReadUntilClose()});
+  auto client = std::make_unique<TNetTCPClient>();
+  client->SetHost("127.0.0.1");
+  client->SetPort(server.Port());
+  client->OpenConnection();
+  {
+    TNetIOHandlerSocket borrowed;
+    client->SetIOHandler(&borrowed);  // the owned handler goes here
+    EXPECT_EQ(client->IOHandler(), &borrowed);
+  }
+  EXPECT_EQ(client->IOHandler(), nullptr);
+  client->OpenConnection();  // with a handler of its own again
+  ASSERT_TRUE(client->IsConnected());
+  client.reset();
 }
 
 TEST(ClientConnectTest, HostNamesAreResolvedWithAStatus) {
