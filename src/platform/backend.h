@@ -31,7 +31,9 @@
 //     result means the key is consumed and the native control must not see it. A held key
 //     repeats NativeKeyDown and ends with one NativeKeyUp; NativeKeyPress gets the typed
 //     character, control characters such as Enter's CR included. Key codes are the VK_ values
-//     of types.h; letters and digits are their upper-case ASCII codes.
+//     of types.h; letters and digits are their upper-case ASCII codes. Every key-up reaches
+//     NativeKeyUp, a key without a code in the face (Shift, an arrow, F5) with the code 0, so
+//     that a control holding a press always learns that a key was let go.
 //   - A press always counts as the pointer being over the control (enter first if needed).
 //   - A form reports its client size whenever it changes, and asks NativeCloseRequested before
 //     closing on the window manager's request.

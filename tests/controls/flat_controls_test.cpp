@@ -284,6 +284,23 @@ TEST_F(FlatButtonTest, SpaceShowsThePressAndClicksOnRelease) {
   EXPECT_FALSE(button_.Pressed());
 }
 
+// Letting go of any key ends a press held with the mouse, keys without a code in the face too.
+TEST_F(FlatButtonTest, AnyKeyUpEndsAMousePress) {
+  button_.SetFocus();
+  for (const Qt::Key key : {Qt::Key_A, Qt::Key_Shift, Qt::Key_Left, Qt::Key_F5}) {
+    SCOPED_TRACE(key);
+    clicks_ = 0;
+    QTest::mousePress(widget(), Qt::LeftButton, {}, QPoint(60, 12));
+    ASSERT_TRUE(button_.Held());
+    QTest::keyPress(widget(), key);
+    QTest::keyRelease(widget(), key);
+    EXPECT_FALSE(button_.Held());
+    EXPECT_FALSE(button_.Pressed());
+    QTest::mouseRelease(widget(), Qt::LeftButton, {}, QPoint(60, 12));
+    EXPECT_EQ(clicks_, 0);
+  }
+}
+
 TEST_F(FlatButtonTest, DialogKeysClickTheRightButton) {
   THxButton cancel(form_, "cancel");
   cancel.SetBounds(150, 10, 75, 25);

@@ -153,7 +153,7 @@ bool EventBridge::Key(QEvent& event) {
   const TShiftState shift = ShiftOf(key.modifiers(), Qt::NoButton);
   if (event.type() == QEvent::KeyRelease) {
     // The desktop repeats key-down messages only; a held key is released once.
-    if (key.isAutoRepeat() || virtualKey == 0) return false;
+    if (key.isAutoRepeat()) return false;
     return events_.NativeKeyUp(virtualKey, shift);
   }
   if (virtualKey != 0 && events_.NativeKeyDown(virtualKey, shift)) return true;

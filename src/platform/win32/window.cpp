@@ -452,8 +452,7 @@ std::optional<LRESULT> Win32Window::KeyMessage(UINT msg, WPARAM wParam, LPARAM l
     }
     case WM_KEYUP:
     case WM_SYSKEYUP: {
-      const int key = KnownKey(wParam);
-      if (key != 0 && events_.NativeKeyUp(key, KeyShift())) return 0;
+      if (events_.NativeKeyUp(KnownKey(wParam), KeyShift())) return 0;
       return std::nullopt;
     }
     case WM_CHAR:
