@@ -538,6 +538,10 @@ TEST_F(FlatMemoTest, CopyAndCutCanBeRefused) {
     EXPECT_EQ(QApplication::clipboard()->text() != "before", allowed);
     EXPECT_EQ(memo_.Text().empty(), allowed) << "cut takes the text only when allowed";
     memo_.SetText(u"第一行\r\n第二行");
+    // The way the primary selection of X11 is filled on selecting, which no key blocks.
+    edit->selectAll();
+    edit->copy();
+    EXPECT_EQ(QApplication::clipboard()->text().contains(QString::fromUtf16(u"第二行")), allowed);
   }
 }
 

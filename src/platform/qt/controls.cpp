@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QPlainTextEdit>
@@ -430,6 +431,14 @@ class MemoWidget : public QPlainTextEdit {
   void resizeEvent(QResizeEvent* event) override {
     QPlainTextEdit::resizeEvent(event);
     events_.NativeResized(viewport()->width(), viewport()->height());
+  }
+
+  // Every way text leaves the memo goes through here: copy, cut, a drag, and the primary
+  // selection that merely selecting text fills on X11. With copy and cut off none of them
+  // carries the text.
+  QMimeData* createMimeDataFromSelection() const override {
+    if (!copyCut) return new QMimeData;
+    return QPlainTextEdit::createMimeDataFromSelection();
   }
 
   void contextMenuEvent(QContextMenuEvent* event) override {
