@@ -134,8 +134,9 @@ void TfrmMain::ShowRetry(std::int64_t held, int retry, int retries) {
                           Wide(std::to_string(retries)) + u")…");
 }
 
-// The body is hashed while its latest blocks are still in the processor's cache, straight from
-// the buffer: the connection keeps receiving into the buffer's memory in place.
+// The body is handed to the check while its latest blocks are still in the processor's cache,
+// straight from the buffer (the connection receives into the buffer's memory in place); the
+// check hashes its copy on another thread while the next blocks arrive.
 void TfrmMain::CheckArrived() {
   if (check_ != nullptr && arriving_ != nullptr) {
     check_->AbsorbArrived(*arriving_, arriving_->Position(), false);

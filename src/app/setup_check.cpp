@@ -66,7 +66,7 @@ EDownloadRefused MoreThanAnnounced(std::int64_t size) {
 
 EDownloadRefused CannotCheck(const std::exception& error) {
   return EDownloadRefused("无法校验安装程序: 系统的加密功能不可用 (" + std::string(error.what()) +
-                         ")." + kNothingFetched);
+                          ")." + kNothingFetched);
 }
 
 }  // namespace
@@ -140,7 +140,10 @@ SetupCheck::SetupCheck(const SetupIntegrity& entry, const std::string& fileName,
             std::string(kNothingFetched));
       }
     }
-    if (!entry.sha256.empty()) hash_.emplace();
+    if (!entry.sha256.empty()) {
+      hash_.emplace();
+      feed_.emplace([this](const char* data, std::size_t size) { hash_->Update(data, size); });
+    }
   } catch (const net::ENetCryptoError& error) {
     throw CannotCheck(error);
   }
@@ -150,7 +153,7 @@ void SetupCheck::Absorb(const void* data, std::int64_t size) {
   if (size <= 0) return;
   if (entry_.size >= 0 && size > entry_.size - absorbed_) throw MoreThanAnnounced(entry_.size);
   try {
-    if (hash_) hash_->Update(data, static_cast<std::size_t>(size));
+    if (feed_) feed_->Write(data, static_cast<std::size_t>(size));
   } catch (const net::ENetCryptoError& error) {
     throw CannotCheck(error);
   }
@@ -169,6 +172,7 @@ void SetupCheck::Finish() {
   }
   if (!hash_) return;
   try {
+    feed_->Finish();
     const net::TSha256Digest digest = hash_->Finish();
     if (std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()) !=
         entry_.sha256) {
