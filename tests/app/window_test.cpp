@@ -1434,6 +1434,83 @@ TEST_F(WindowTest, SignedEntriesDecideWhatIsSavedAndStarted) {
   }
 }
 
+// A setup program already in the folder is started instead of a download only when it holds
+// against the entry as a download would; otherwise the user may fetch it again.
+TEST_F(WindowTest, ExistingFileIsStartedOnlyWhenItHoldsAgainstTheEntry) {
+  const QByteArray good(120000, 'z');
+  QByteArray lastByteChanged = good;
+  lastByteChanged[lastByteChanged.size() - 1] = 'y';
+  const std::string sized = R"("Ver_Size":"120000","Ver_Sha256":")" + kSetupHash + "\"";
+  const std::string signedEntry = sized + R"(,"Ver_Sign":")" + kSign101 + "\"";
+  struct Case {
+    const char* name;
+    std::string members;
+    bool withKey;
+    QByteArray existing;
+    std::string refusal;  // empty: the existing file is started
+    bool downloadAgain = false;
+  };
+  const std::string notStarted = "文件夹中已有的安装程序没有通过校验, 没有启动它:\r\n";
+  const Case cases[] = {
+      {"signed and whole", signedEntry, true, good, ""},
+      {"nothing published", "", false, lastByteChanged, ""},
+      {"last byte changed", sized, false, lastByteChanged,
+       notStarted + "下载的安装程序已损坏或不是发布者发布的 (SHA-256 校验值不符)"},
+      {"one byte longer", signedEntry, true, good + "z",
+       notStarted + "文件已损坏或不是发布者发布的 (大小不符: 版本目录中为 120000 字节, 文件为 "
+                    "120001 字节)"},
+      {"unsigned with a key", sized, true, good,
+       notStarted + "无法下载: 版本目录中这个版本没有发布者的签名"},
+      {"changed, then downloaded again", signedEntry, true, lastByteChanged,
+       notStarted + "下载的安装程序已损坏或不是发布者发布的 (SHA-256 校验值不符)", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    scratch_.WriteReply("all", R"([{"Ver_Number":"101")" +
+                                   (c.members.empty() ? "" : "," + c.members) +
+                                   R"(},{"Ver_Number":"1203"}])");
+    scratch_.WriteSetup("TavrelClient101.exe", good);
+    QDir().mkpath(QString::fromStdString(scratch_.Drive('d') + "/ZORA30"));
+    QFile existing(QString::fromStdString(InstallPath('d')));
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.write(c.existing);
+    existing.close();
+    StartServer();
+    TfrmMain& form = CreateWindow();
+    form.SetCatalogueKey(c.withKey ? kPublisherKey : "");
+    form.cmbVer->SetItemIndex(1);
+    boxes_.shown.clear();
+    shell_.opened.clear();
+    // download, not again, then (when refused) again or not, install
+    boxes_.answers = {IDYES, IDNO, c.downloadAgain ? IDYES : IDNO, IDYES};
+    ClickDownload();
+
+    if (c.refusal.empty()) {
+      EXPECT_EQ(boxes_.shown.size(), 2u);
+      EXPECT_EQ(shell_.opened, std::vector<std::string>{InstallPath('d')});
+      EXPECT_TRUE(form.IsClosed());
+      EXPECT_TRUE(DownloadRequests().empty());
+      continue;
+    }
+    ASSERT_GE(boxes_.shown.size(), 3u);
+    const std::string refusal = Narrow(boxes_.shown[2].text);
+    EXPECT_EQ(refusal.rfind(c.refusal, 0), 0u) << refusal;
+    EXPECT_NE(refusal.find("是否重新下载?"), std::string::npos) << refusal;
+    if (c.downloadAgain) {
+      EXPECT_EQ(ReadFile(InstallPath('d')), good);
+      EXPECT_EQ(shell_.opened, std::vector<std::string>{InstallPath('d')});
+      EXPECT_EQ(DownloadRequests().size(), 1u);
+      continue;
+    }
+    EXPECT_EQ(boxes_.shown.size(), 3u);
+    EXPECT_TRUE(shell_.opened.empty());
+    EXPECT_EQ(ReadFile(InstallPath('d')), c.existing);
+    EXPECT_FALSE(form.IsClosed());
+    EXPECT_TRUE(form.btnDownload->Enabled());
+    EXPECT_TRUE(DownloadRequests().empty());
+  }
+}
+
 // The size and hash of an entry cover the whole file however it arrives: continued after drops,
 // sent again whole, or continued from what an earlier run kept.
 TEST_F(WindowTest, ChecksCoverAResumedFileWhole) {
