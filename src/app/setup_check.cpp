@@ -7,10 +7,6 @@
 #include "app/text.h"
 #include "http/encoder.h"
 
-#ifndef LUMORA_CATALOGUE_KEY
-#define LUMORA_CATALOGUE_KEY ""
-#endif
-
 namespace lumora::app {
 
 namespace {
@@ -111,10 +107,6 @@ std::string HexOf(std::string_view bytes) {
 
 std::string SignedSetupText(std::string_view fileName, std::int64_t size, std::string_view sha256) {
   return std::string(fileName) + "\n" + std::to_string(size) + "\n" + HexOf(sha256) + "\n";
-}
-
-std::string CompiledCatalogueKey() {
-  return LUMORA_CATALOGUE_KEY;
 }
 
 SetupCheck::SetupCheck(const SetupIntegrity& entry, const std::string& fileName,

@@ -37,7 +37,8 @@ std::string HexOf(std::string_view bytes);
 std::string SignedSetupText(std::string_view fileName, std::int64_t size, std::string_view sha256);
 
 // The publisher's public key compiled into the program (Base64 of its SubjectPublicKeyInfo),
-// empty when the program was built without one.
+// empty when the program was built without one. It comes from the key library the program is
+// linked with (see cmake/catalogue-key.cmake).
 std::string CompiledCatalogueKey();
 
 // One download's check. With a key, an entry must be signed and its signature must hold for the

@@ -27,6 +27,7 @@
 #include "http/http_client.h"
 #include "platform/application.h"
 #include "platform/qt/qt_access.h"
+#include "publisher_test_key.h"
 #include "rtl/code_page.h"
 #include "support/script_server.h"
 
@@ -1324,19 +1325,6 @@ TEST_F(WindowTest, VersionThatIsNoPlainNameIsRefusedBeforeAnythingHappens) {
 }
 
 // ---- signed catalogue entries ----
-
-// The publisher's test key and signatures, made with the openssl command line, of the texts
-// "TavrelClient101.exe\n120000\n<hash>\n" and "TavrelClient1203.exe\n120000\n<hash>\n" for a
-// setup program of 120000 bytes "z".
-const char kPublisherKey[] =
-    "MFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAEWIZMvBfzTXJ5PeM47YyltjF0h9JvweY4I3KsTBWrrbDqA56UlbDGac"
-    "E6"
-    "wrEMrG/C/lhhCUFHM9qHAIwi+h2C8w==";
-const std::string kSetupHash = "c41422cc2614ad4a45a1f78ef9c6cf7adf687bca529330c738ef8a206e83d105";
-const std::string kSign101 =
-    "DpXTGWsnX9OR+pYbFu1W31QZMZsEYDZy9fUdrr1/hHy8TXqAlmrri1z47Jyj/cgaRdo2T9i+gBPJ+OQ5KHwTkw==";
-const std::string kSign1203 =
-    "4Ti8+hq9Vma+y9VTsGPaZp2nI+AfRRYhWj+ywK0BGJy1lhRhV02DgkZppyN8eXrAdqLm3GlmGHys9uFjelYwpg==";
 
 // Every entry against the download: a refused one leaves the folder as it was, with the good
 // older file in it; nothing is fetched when the entry itself is refused.
