@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 
 #include "http/http_client.h"
 #include "http/ip_literal.h"
@@ -15,6 +16,8 @@ namespace lumora::net {
 namespace {
 
 constexpr int kDefaultProxyPort = 1080;
+// The bypass-list entry that sends loopback through the proxy like any other host.
+constexpr std::string_view kThroughLoopback = "<-loopback>";
 
 std::string Lower(std::string_view text) {
   return rtl::LowerCase(std::string(text));
@@ -150,21 +153,34 @@ bool EntryCovers(const std::string& entry, const std::string& host) {
           lowerHost[lowerHost.size() - name.size() - 1] == '.');
 }
 
-}  // namespace
-
-bool BypassesProxy(const std::string& host, const std::string& noProxy) {
-  const std::string bare = Unbracketed(host);
+// Calls visit with each entry of a bypass list (separated by commas and blanks) until it
+// returns true; true when one did.
+bool AnyEntry(const std::string& list, const std::function<bool(const std::string&)>& visit) {
   std::string entry;
-  for (size_t i = 0; i <= noProxy.size(); ++i) {
-    const char c = i < noProxy.size() ? noProxy[i] : ',';
+  for (size_t i = 0; i <= list.size(); ++i) {
+    const char c = i < list.size() ? list[i] : ',';
     if (c != ',' && c != ' ' && c != '\t') {
       entry += c;
       continue;
     }
-    if (entry == "*" || (!entry.empty() && EntryCovers(entry, bare))) return true;
+    if (!entry.empty() && visit(entry)) return true;
     entry.clear();
   }
   return false;
+}
+
+bool LoopbackThroughProxy(const std::string& noProxy) {
+  return AnyEntry(noProxy, [](const std::string& entry) { return entry == kThroughLoopback; });
+}
+
+}  // namespace
+
+bool BypassesProxy(const std::string& host, const std::string& noProxy) {
+  const std::string bare = Unbracketed(host);
+  if (IsLoopback(bare) && !LoopbackThroughProxy(noProxy)) return true;
+  return AnyEntry(noProxy, [&](const std::string& entry) {
+    return entry == "*" || (entry != kThroughLoopback && EntryCovers(entry, bare));
+  });
 }
 
 std::optional<TProxySetting> ProxyFromEnvironment(const std::string& url,
@@ -181,11 +197,9 @@ std::optional<TProxySetting> ProxyFromEnvironment(const std::string& url,
     proxy = FirstSet(environment, {"all_proxy", "ALL_PROXY"});
   }
   if (!proxy) return std::nullopt;
-  const std::string host = HostOf(url);
-  if (IsLoopback(host)) return std::nullopt;
   const std::optional<std::string> bypass =
       noProxy ? noProxy : FirstSet(environment, {"no_proxy", "NO_PROXY"});
-  if (bypass && BypassesProxy(host, *bypass)) return std::nullopt;
+  if (BypassesProxy(HostOf(url), bypass.value_or(""))) return std::nullopt;
   return ParseProxy(*proxy, variable);
 }
 

@@ -6,7 +6,9 @@
 //                           it; a leading dot is ignored), IP addresses, IPv4 and IPv6
 //                           networks written as address/bits, or "*" for every host
 // A proxy is written [http://][user[:password]@]host[:port][/]; without a port it is 1080.
-// Loopback addresses and localhost always go direct.
+// Loopback addresses and localhost go direct, unless the bypass list holds the entry
+// "<-loopback>", which sends them through the proxy like any other host (a test or a local
+// server behind the proxy needs it).
 #pragma once
 
 #include <functional>
@@ -34,7 +36,8 @@ std::optional<TProxySetting> ProxyFromEnvironment(const std::string& url,
                                                   const TEnvironmentReader& environment,
                                                   const std::optional<std::string>& noProxy = {});
 
-// Whether host is one the no_proxy list sends direct.
+// Whether host is one the no_proxy list sends direct (loopback included, unless the list says
+// "<-loopback>").
 bool BypassesProxy(const std::string& host, const std::string& noProxy);
 
 // The process's own environment.

@@ -97,7 +97,23 @@ INSTANTIATE_TEST_SUITE_P(
                   ""},
         ProxyCase{"loopback name", {{"http_proxy", "p:1"}}, "http://LocalHost:8080/a", ""},
         ProxyCase{"loopback address", {{"http_proxy", "p:1"}}, "http://127.3.2.1/a", ""},
-        ProxyCase{"loopback IPv6", {{"http_proxy", "p:1"}}, "http://[::1]:80/a", ""}));
+        ProxyCase{"loopback IPv6", {{"http_proxy", "p:1"}}, "http://[::1]:80/a", ""},
+        ProxyCase{"<-loopback> sends loopback through",
+                  {{"http_proxy", "p:1"}, {"no_proxy", "<-loopback>"}},
+                  "http://127.0.0.1:8080/a",
+                  "p:1"},
+        ProxyCase{"<-loopback> covers localhost",
+                  {{"http_proxy", "p:1"}, {"no_proxy", "intranet,<-loopback>"}},
+                  "http://localhost/a",
+                  "p:1"},
+        ProxyCase{"<-loopback> keeps the other entries",
+                  {{"http_proxy", "p:1"}, {"no_proxy", "<-loopback> example.com"}},
+                  kHttp,
+                  ""},
+        ProxyCase{"<-loopback> under star",
+                  {{"http_proxy", "p:1"}, {"no_proxy", "*,<-loopback>"}},
+                  "http://127.0.0.1/a",
+                  ""}));
 
 TEST(ProxyChoiceTest, AProxyThatCannotBeUsedFailsLoudly) {
   struct Case {
