@@ -10,6 +10,13 @@
 //                                    closes the window
 //   LUMORA_REPORT_TIMES=1            prints to standard error how long start-up, the catalogue
 //                                    and each body read of the download took
+//   LUMORA_AUTO_PROXY_LOGIN=user:password,cancel,...
+//                                    answers the next proxy login boxes in order: fills in the
+//                                    user name and password (up to the first colon) and presses
+//                                    确定, or presses 取消; prints each box's prompt and the
+//                                    user name (never the password) to standard error
+//   LUMORA_PROXY_LOGIN_SCREENSHOT=<file.png>
+//                                    saves a picture of each proxy login box, as answered
 //
 // Without these variables nothing changes.
 #pragma once
@@ -27,6 +34,7 @@
 namespace lumora::app {
 
 class TfrmMain;
+class TfrmProxyLogin;
 
 class Automation {
  public:
@@ -37,6 +45,7 @@ class Automation {
 
  private:
   void WhenReady(TfrmMain& form);
+  void AnswerProxyLogin(TfrmProxyLogin& box);
   // Prints how long each body read of the download component takes.
   void ReportBodyTimes(TfrmMain& form);
   double MillisecondsSinceStart() const;
@@ -50,6 +59,8 @@ class Automation {
   int workEvents_ = 0;
   std::unique_ptr<platform::MessageBoxes> answers_;
   std::unique_ptr<platform::Shell> shell_;
+  // "user:password" or "cancel", for the next proxy login boxes.
+  std::deque<std::string> proxyLogins_;
 };
 
 }  // namespace lumora::app

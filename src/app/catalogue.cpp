@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/proxy_login.h"
 #include "app/text.h"
 #include "http/http_client.h"
 #include "http/system_proxy.h"
@@ -128,12 +129,13 @@ std::unique_ptr<net::TNetSSLIOHandlerSocket> FollowRedirects(net::TNetCustomHTTP
 }
 
 std::u16string FetchText(const std::string& url, const std::string& query,
-                         const TimeLimits& limits) {
+                         const TimeLimits& limits, ProxyLogin* proxyLogin) {
   auto http = std::make_unique<net::TNetHTTP>();
   http->Request().ContentType = "application/x-www-form-urlencoded";
   ApplyTimeLimits(*http, limits);
   const auto ssl = FollowRedirects(*http, limits);
   net::UseSystemProxy(*http, url);
+  if (proxyLogin != nullptr) proxyLogin->Serve(*http);
   const std::string body = http->GetText(url + "?" + query);
   if (NamesUtf8(http->Response().ContentType)) return rtl::Utf8ToUtf16(body);
   return rtl::AnsiToUtf16(body);

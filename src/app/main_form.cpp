@@ -1,7 +1,9 @@
 // The main window: layout, dragging by the title strip, closing and the message boxes.
 #include "app/main_form.h"
 
+#include "app/failures.h"
 #include "app/pictures.h"
+#include "app/proxy_login_form.h"
 #include "app/text.h"
 #include "app/window_anti_freeze.h"
 #include "http/http_client.h"
@@ -195,7 +197,32 @@ void TfrmMain::InfoBox(const std::u16string& text) {
 }
 
 void TfrmMain::FailureBox(const std::u16string& text) const {
-  InfoBox(text + u"\r\n\r\n详细情况记录在日志中: " + Wide(log_.Path()));
+  InfoBox(text + LogMention());
+}
+
+std::u16string TfrmMain::LogMention() const {
+  return u"\r\n\r\n详细情况记录在日志中: " + Wide(log_.Path());
+}
+
+std::u16string TfrmMain::Reason(const std::exception& error, const std::u16string& subject) const {
+  if (std::optional<std::u16string> text = proxyLogin_.FailureText(error)) return *text;
+  return FailureReason(error, subject, limits_);
+}
+
+// The box is answered in memory only: the log learns that the proxy asked and how the user
+// answered, never with what.
+std::optional<ProxyCredentials> TfrmMain::AskProxyLogin(const std::string& proxy,
+                                                        const std::string& username,
+                                                        bool refused) {
+  log_.Write("proxy " + proxy + " asks for a login" +
+             (refused ? " (the credentials given were refused)" : ""));
+  TfrmProxyLogin box(proxy, username, refused);
+  box.OnShown = [this, &box](Control&) {
+    if (OnProxyLoginShown) OnProxyLoginShown(box);
+  };
+  std::optional<ProxyCredentials> answer = box.Ask();
+  log_.Write(answer ? "proxy login given" : "proxy login cancelled by the user");
+  return answer;
 }
 
 int TfrmMain::AskBox(const std::u16string& text) {

@@ -30,7 +30,10 @@ void TfrmMain::LoadCatalogue() {
     // The list keeps what was read before the failure and shows no selection; the memo says
     // why, without a box in the user's way.
     catalogueFailed_ = true;
-    meoVer->SetText(u"无法读取版本列表: " + FailureReason(error, u"版本列表", limits_));
+    // A failed proxy login is for support to look into: the memo names the log.
+    const bool login = proxyLogin_.FailureText(error).has_value();
+    meoVer->SetText(u"无法读取版本列表: " + Reason(error, u"版本列表") +
+                    (login ? LogMention() : u""));
   }
   catalogueLoaded_ = true;
   if (OnCatalogueLoaded) OnCatalogueLoaded();
@@ -58,7 +61,7 @@ void TfrmMain::cmbVerChange(Control&) {
     return;
   } catch (const std::exception& error) {
     meoVer->Clear();
-    FailureBox(u"无法读取版本说明: " + FailureReason(error, u"这个版本的说明", limits_));
+    FailureBox(u"无法读取版本说明: " + Reason(error, u"这个版本的说明"));
   }
   // Disabling the list moved the focus away; the keyboard user keeps choosing.
   if (listFocused) cmbVer->SetFocus();
@@ -79,7 +82,7 @@ std::u16string TfrmMain::FetchCatalogueText(const std::string& query) {
   };
   const std::string url = CatalogueEndpoint() + "?" + query;
   try {
-    std::u16string text = FetchText(CatalogueEndpoint(), query, limits_);
+    std::u16string text = FetchText(CatalogueEndpoint(), query, limits_, &proxyLogin_);
     log_.Write(rtl::Format("GET %s: %lld characters in %lld ms", url.c_str(),
                            (long long)text.size(), took()));
     return text;

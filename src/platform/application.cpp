@@ -97,6 +97,10 @@ void Application::ProcessMessages() {
   native_->ProcessMessages();
 }
 
+void Application::HandleMessage() {
+  native_->HandleMessage();
+}
+
 void Application::Terminate() {
   native_->Terminate();
 }

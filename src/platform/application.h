@@ -31,6 +31,8 @@ class Application {
   void SetMainForm(Form* form) { mainForm_ = form; }
   // Handles every pending window message once, then returns.
   void ProcessMessages();
+  // Waits for the next window message or posted callback, then handles every pending one.
+  void HandleMessage();
   // Ends the message loop.
   void Terminate();
   // Runs the callback from the message loop once it is idle.

@@ -162,6 +162,14 @@ class NativeMemo : public NativeControl {
   virtual Size ClientSize() const = 0;
 };
 
+// A single-line text field; SetText replaces its text. The user's edits are reported through
+// NativeTextChanged.
+class NativeEdit : public NativeControl {
+ public:
+  // Shows every character as the same mark while set; the text cannot be copied or cut then.
+  virtual void SetPassword(bool password) = 0;
+};
+
 class NativeProgressBar : public NativeControl {
  public:
   virtual void SetRange(int min, int max) = 0;
@@ -190,6 +198,9 @@ class NativeForm : public NativeControl {
   // Shows the window in front of the others and makes it the active one (restored first when
   // minimised).
   virtual void BringToFront() = 0;
+  // While modal, the program's other windows take no input from the user. Set before the window
+  // is shown, cleared before it is hidden.
+  virtual void SetModal(bool modal) = 0;
 };
 
 // A picture in memory that a canvas can draw on and whose pixels can be read back.
@@ -211,6 +222,8 @@ class NativeApplication {
   // Runs the message loop until Terminate.
   virtual void Run() = 0;
   virtual void ProcessMessages() = 0;
+  // Waits until a message arrives (a posted callback included), then handles every pending one.
+  virtual void HandleMessage() = 0;
   virtual void Terminate() = 0;
   virtual void Post(std::function<void()> callback) = 0;
 };
@@ -228,6 +241,7 @@ std::unique_ptr<NativePanel> CreatePanel(ControlEvents& events, NativeControl& p
 std::unique_ptr<NativeImage> CreateImage(ControlEvents& events, NativeControl& parent);
 std::unique_ptr<NativeComboBox> CreateComboBox(ControlEvents& events, NativeControl& parent);
 std::unique_ptr<NativeMemo> CreateMemo(ControlEvents& events, NativeControl& parent);
+std::unique_ptr<NativeEdit> CreateEdit(ControlEvents& events, NativeControl& parent);
 std::unique_ptr<NativeControl> CreateButton(ControlEvents& events, NativeControl& parent);
 std::unique_ptr<NativeProgressBar> CreateProgressBar(ControlEvents& events, NativeControl& parent);
 // A windowed control the face paints entirely (NativePaint on every paint), able to hold

@@ -149,6 +149,10 @@ class QtForm : public QtNative<NativeForm> {
     window_.activateWindow();
   }
 
+  void SetModal(bool modal) override {
+    window_.setWindowModality(modal ? Qt::ApplicationModal : Qt::NonModal);
+  }
+
   void SetText(const std::u16string& text) override { window_.setWindowTitle(ToQString(text)); }
   void SetColor(TColor color) override { FillBackground(window_, color); }
 

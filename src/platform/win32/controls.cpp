@@ -445,6 +445,50 @@ class Win32Memo : public Win32Native<NativeMemo> {
   bool quiet_ = false;
 };
 
+// ---- Edit ----
+
+class Win32Edit : public Win32Native<NativeEdit> {
+ public:
+  Win32Edit(ControlEvents& events, NativeControl& parent)
+      : Win32Native(events, MouseRouting::kPassThrough) {
+    Adopt(CreateChild(L"EDIT", WS_VISIBLE | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE, parent));
+  }
+
+  void SetText(const std::u16string& text) override {
+    quiet_ = true;
+    SetWindowTextW(hwnd(), Wide(text).c_str());
+    quiet_ = false;
+  }
+  // The edit control keeps its text and only shows it masked; it refuses copy and cut itself
+  // while a mark is set.
+  void SetPassword(bool password) override {
+    SendMessageW(hwnd(), EM_SETPASSWORDCHAR, password ? kPasswordMark : 0, 0);
+    Invalidate();
+  }
+
+ protected:
+  HBRUSH PartColors(HDC dc) override {
+    SetTextColor(dc, ColorToRGB(TheFormFont().Color));
+    SetBkColor(dc, ColorToRGB(color()));
+    return BrushFor(color());
+  }
+
+  std::optional<LRESULT> KindMessage(UINT msg, WPARAM wParam, LPARAM lParam) override {
+    if (msg != WM_NCPAINT) return std::nullopt;
+    const LRESULT result = Default(msg, wParam, lParam);
+    PaintAfterNative(hwnd(), &ControlEvents::NativeNonClientPaint, events(), true);
+    return result;
+  }
+
+  void Notified(WORD code) override {
+    if (code == EN_CHANGE && !quiet_) events().NativeTextChanged(WindowText(hwnd()));
+  }
+
+ private:
+  static constexpr WPARAM kPasswordMark = 0x25CF;  // a black circle
+  bool quiet_ = false;
+};
+
 // ---- Button ----
 
 class Win32Button : public Win32Native<NativeControl> {
@@ -619,6 +663,10 @@ std::unique_ptr<NativeComboBox> CreateComboBox(ControlEvents& events, NativeCont
 
 std::unique_ptr<NativeMemo> CreateMemo(ControlEvents& events, NativeControl& parent) {
   return std::make_unique<Win32Memo>(events, parent);
+}
+
+std::unique_ptr<NativeEdit> CreateEdit(ControlEvents& events, NativeControl& parent) {
+  return std::make_unique<Win32Edit>(events, parent);
 }
 
 std::unique_ptr<NativeControl> CreateButton(ControlEvents& events, NativeControl& parent) {

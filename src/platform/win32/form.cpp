@@ -138,6 +138,20 @@ class Win32Form : public Win32Native<NativeForm> {
     SetForegroundWindow(hwnd());
   }
 
+  // The other windows of the thread are disabled, as the system's own dialogs do with their
+  // owners, and enabled again afterwards; only those this form disabled.
+  void SetModal(bool modal) override {
+    if (modal) {
+      EnumThreadWindows(GetCurrentThreadId(), &Win32Form::DisableOther,
+                        reinterpret_cast<LPARAM>(this));
+      return;
+    }
+    for (HWND other : disabled_) {
+      if (IsWindow(other)) EnableWindow(other, TRUE);
+    }
+    disabled_.clear();
+  }
+
  protected:
   std::optional<LRESULT> KindMessage(UINT msg, WPARAM wParam, LPARAM lParam) override {
     switch (msg) {
@@ -181,6 +195,15 @@ class Win32Form : public Win32Native<NativeForm> {
     return Size{outer.right - outer.left, outer.bottom - outer.top};
   }
 
+  static BOOL CALLBACK DisableOther(HWND other, LPARAM self) {
+    auto* form = reinterpret_cast<Win32Form*>(self);
+    if (other != form->hwnd() && IsWindowVisible(other) && IsWindowEnabled(other)) {
+      EnableWindow(other, FALSE);
+      form->disabled_.push_back(other);
+    }
+    return TRUE;
+  }
+
   void ForgetIcons() {
     if (smallIcon_ != nullptr) DestroyIcon(smallIcon_);
     if (bigIcon_ != nullptr) DestroyIcon(bigIcon_);
@@ -190,6 +213,7 @@ class Win32Form : public Win32Native<NativeForm> {
   std::optional<TFont> font_;
   HICON smallIcon_ = nullptr;
   HICON bigIcon_ = nullptr;
+  std::vector<HWND> disabled_;
 };
 
 }  // namespace
