@@ -199,7 +199,7 @@ class NativeForm : public NativeControl {
   // minimised).
   virtual void BringToFront() = 0;
   // While modal, the program's other windows take no input from the user. Set before the window
-  // is shown, cleared before it is hidden.
+  // is shown; clearing it may hide the window, which the face hides next anyway.
   virtual void SetModal(bool modal) = 0;
 };
 

@@ -197,6 +197,45 @@ def redirecting_host(location_for):
     return server
 
 
+class Tinyproxy:
+    """A forward proxy on a free loopback port that lets only user in, with password (Basic)."""
+
+    def __init__(self, folder, user, password):
+        for _ in range(5):
+            with socket.socket() as probe:
+                probe.bind(("127.0.0.1", 0))
+                self.port = probe.getsockname()[1]
+            config = os.path.join(folder, "tinyproxy.conf")
+            with open(config, "w") as settings:
+                settings.write("Port %d\nListen 127.0.0.1\nTimeout 30\nMaxClients 8\n"
+                               "LogFile \"%s/tinyproxy.log\"\nLogLevel Error\n"
+                               "PidFile \"%s/tinyproxy.pid\"\nAllow 127.0.0.1\n"
+                               "BasicAuth %s %s\n" % (self.port, folder, folder, user, password))
+            self.process = subprocess.Popen(["tinyproxy", "-d", "-c", config],
+                                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            if self._answers(time.monotonic() + 10):
+                return
+            self.stop()
+        raise RuntimeError("tinyproxy did not start")
+
+    def _answers(self, deadline):
+        while time.monotonic() < deadline and self.process.poll() is None:
+            try:
+                socket.create_connection(("127.0.0.1", self.port), timeout=1).close()
+                return True
+            except OSError:
+                select.select([], [], [], 0.05)
+        return False
+
+    def stop(self):
+        self.process.terminate()
+        try:
+            self.process.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait(timeout=5)
+
+
 def run_install(host, settings):
     environment = dict(WINE_ENVIRONMENT, LUMORA_CATALOGUE_HOST=host)
     environment.update(settings)
@@ -256,6 +295,36 @@ class InstallExeTest(unittest.TestCase):
         self.assertEqual(run.returncode, 0, errors)
         self.assertEqual(run.stdout.decode().strip(), "shell open: d:\\ZORA30\\TavrelClient1203.exe")
         self.assertIn("当前选定的客户端版本: v12.03", errors)
+        with open(os.path.join(self.drive_d, "ZORA30", "TavrelClient1203.exe"), "rb") as saved:
+            self.assertEqual(saved.read(), setup)
+
+    def test_proxy_login_box_is_answered_and_pictured(self):
+        catalogue = os.path.join(self.scratch, "catalogue")
+        os.makedirs(os.path.join(catalogue, "ver"))
+        os.makedirs(os.path.join(catalogue, "Client"))
+        with open(os.path.join(catalogue, "ver", "all.json"), "w") as reply:
+            reply.write('[{"Ver_Number":"1203"}]')
+        setup = random.Random(407).randbytes(200000)
+        with open(os.path.join(catalogue, "Client", "TavrelClient1203.exe"), "wb") as served:
+            served.write(setup)
+        server = self.serve(catalogue)
+        proxy = Tinyproxy(self.scratch, "pat", "s3cret")
+        self.addCleanup(proxy.stop)
+        address = "127.0.0.1:%d" % proxy.port
+        run = run_install(server.host, {"http_proxy": "http://" + address,
+                                        "no_proxy": "<-loopback>",
+                                        "LUMORA_AUTO_PROXY_LOGIN": "pat:wrong,pat:s3cret",
+                                        "LUMORA_PROXY_LOGIN_SCREENSHOT": "d:\\login.png",
+                                        "LUMORA_AUTO_DOWNLOAD": "1",
+                                        "LUMORA_AUTO_ANSWERS": "yes,yes",
+                                        "LUMORA_SHELL_OPEN": "print"})
+        errors = run.stderr.decode("utf-8", "replace")
+        self.assertEqual(run.returncode, 0, errors)
+        prompt = 'proxy login box "代理服务器 %s 要求登录:' % address
+        self.assertIn(prompt + '": user pat', errors)
+        self.assertIn(prompt + ' refused": user pat', errors)
+        self.assertNotIn("s3cret", errors)
+        self.assertEqual(png_size(os.path.join(self.drive_d, "login.png")), (302, 158))
         with open(os.path.join(self.drive_d, "ZORA30", "TavrelClient1203.exe"), "rb") as saved:
             self.assertEqual(saved.read(), setup)
 

@@ -306,6 +306,43 @@ TEST_F(Win32ControlsTest, MemoDropsCutWhileSwitchedOff) {
   EXPECT_EQ(guarded.Text(), u"");
 }
 
+TEST_F(Win32ControlsTest, EditReportsTypingAndMasksAPassword) {
+  Edit field(form, "field");
+  field.SetBounds(8, 8, 120, 20);
+  std::vector<std::u16string> changes;
+  field.OnChange = [&](Control&) { changes.push_back(field.Text()); };
+  HWND edit = Hwnd(field);
+  EXPECT_TRUE(GetWindowLongPtrW(edit, GWL_EXSTYLE) & WS_EX_CLIENTEDGE);
+
+  field.SetText(u"pat");
+  EXPECT_EQ(WindowText(edit), u"pat");
+  EXPECT_TRUE(changes.empty()) << "text set by the program is not a change";
+  SendMessageW(edit, EM_SETSEL, 3, 3);
+  SendMessageW(edit, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(L"ty"));
+  EXPECT_EQ(changes, (std::vector<std::u16string>{u"patty"}));
+
+  field.SetPassword(true);
+  EXPECT_EQ(SendMessageW(edit, EM_GETPASSWORDCHAR, 0, 0), 0x25CF);
+  EXPECT_EQ(WindowText(edit), u"patty");
+  field.SetPassword(false);
+  EXPECT_EQ(SendMessageW(edit, EM_GETPASSWORDCHAR, 0, 0), 0);
+}
+
+// While a modal form waits, the program's other windows take no input; they do again after.
+TEST_F(Win32ControlsTest, ModalFormDisablesTheOtherWindowsUntilItEnds) {
+  StyledForm box{WS_BORDER};
+  box.SetClientSize(100, 50);
+  bool ownerEnabledDuring = true;
+  box.OnShown = [&](Control&) {
+    ownerEnabledDuring = IsWindowEnabled(Hwnd(form)) != FALSE;
+    Application::Instance().Post([&] { box.SetModalResult(IDOK); });
+  };
+  EXPECT_EQ(box.ShowModal(), IDOK);
+  EXPECT_FALSE(ownerEnabledDuring);
+  EXPECT_TRUE(IsWindowEnabled(Hwnd(form)));
+  EXPECT_FALSE(IsWindowVisible(Hwnd(box)));
+}
+
 TEST_F(Win32ControlsTest, ProgressBarShowsRangeAndPositionAndComesBackFromBusy) {
   bar.SetMax(1000);
   bar.SetPosition(250);
