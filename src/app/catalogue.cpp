@@ -128,8 +128,8 @@ std::unique_ptr<net::TNetSSLIOHandlerSocket> FollowRedirects(net::TNetCustomHTTP
   return ssl;
 }
 
-std::u16string FetchText(const std::string& url, const std::string& query,
-                         const TimeLimits& limits, ProxyLogin* proxyLogin) {
+std::u16string FetchText(const std::string& url, const std::string& query, const TimeLimits& limits,
+                         ProxyLogin* proxyLogin) {
   auto http = std::make_unique<net::TNetHTTP>();
   http->Request().ContentType = "application/x-www-form-urlencoded";
   ApplyTimeLimits(*http, limits);

@@ -56,8 +56,8 @@ std::unique_ptr<net::TNetSSLIOHandlerSocket> FollowRedirects(net::TNetCustomHTTP
 // text. The body is read as the ANSI code page unless the reply's content type names
 // charset=utf-8. A failed request raises, so that the caller can say why. With proxyLogin, a
 // proxy that asks for a login is answered through it.
-std::u16string FetchText(const std::string& url, const std::string& query,
-                         const TimeLimits& limits, ProxyLogin* proxyLogin = nullptr);
+std::u16string FetchText(const std::string& url, const std::string& query, const TimeLimits& limits,
+                         ProxyLogin* proxyLogin = nullptr);
 
 // Calls append with each entry's "Ver_Number" (read as a string), in order, and what the entry
 // says about its setup program. Raises ECatalogueError at the first thing it cannot read;

@@ -212,8 +212,7 @@ std::u16string TfrmMain::Reason(const std::exception& error, const std::u16strin
 // The box is answered in memory only: the log learns that the proxy asked and how the user
 // answered, never with what.
 std::optional<ProxyCredentials> TfrmMain::AskProxyLogin(const std::string& proxy,
-                                                        const std::string& username,
-                                                        bool refused) {
+                                                        const std::string& username, bool refused) {
   log_.Write("proxy " + proxy + " asks for a login" +
              (refused ? " (the credentials given were refused)" : ""));
   TfrmProxyLogin box(proxy, username, refused);

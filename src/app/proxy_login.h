@@ -45,8 +45,8 @@ class ProxyLogin {
  private:
   Asker ask_;
   std::optional<ProxyCredentials> given_;
-  int answers_ = 0;        // answers given during the current request
-  int mostAnswers_ = 3;    // the client's limit
+  int answers_ = 0;      // answers given during the current request
+  int mostAnswers_ = 3;  // the client's limit
 };
 
 }  // namespace lumora::app

@@ -47,8 +47,7 @@ std::unique_ptr<flat::THxButton> MakeButton(Control& parent, const char* name, R
 
 }  // namespace
 
-TfrmProxyLogin::TfrmProxyLogin(const std::string& proxy, const std::string& username,
-                               bool refused)
+TfrmProxyLogin::TfrmProxyLogin(const std::string& proxy, const std::string& username, bool refused)
     : Form("frmProxyLogin", "TfrmProxyLogin") {
   SetCaption(u"代理服务器登录");
   SetBorderStyle(TFormBorderStyle::bsNone);

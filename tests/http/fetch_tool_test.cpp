@@ -279,7 +279,7 @@ TEST_F(FetchToolTest, ProxyUserAnswersTheProxy) {
 TEST_F(FetchToolTest, EnvironmentProxyIsUsedUnlessBypassed) {
   struct Case {
     const char* name;
-    std::string noProxy;                // the no_proxy variable; empty when not set
+    std::string noProxy;                 // the no_proxy variable; empty when not set
     std::vector<std::string> arguments;  // before the URL
     bool throughProxy;
   };
@@ -368,8 +368,7 @@ TEST_F(FetchToolTest, EnvironmentProxyThatCannotBeUsedStopsBeforeAnyRequest) {
   const ProgramRun run = Run({"http://origin.test/"});
   unsetenv("http_proxy");
   EXPECT_EQ(run.exit_status, 1);
-  EXPECT_NE(run.err.find("uses the scheme \"socks5\", which is not supported"),
-            std::string::npos)
+  EXPECT_NE(run.err.find("uses the scheme \"socks5\", which is not supported"), std::string::npos)
       << run.err;
 }
 

@@ -290,8 +290,8 @@ TEST(HttpAuthTest, RefusedProxyCredentialsAreAskedForAgain) {
       {"407", Reply("407 Proxy Authentication Required", proxyChallenge), 2, 200},
       {"401 with the proxy's challenge",
        Reply("401 Unauthorized", "WWW-Authenticate: Basic realm=\"proxy\"\r\n"), 2, 200},
-      {"401 of the server", Reply("401 Unauthorized", "WWW-Authenticate: Basic realm=\"files\"\r\n"),
-       1, 401},
+      {"401 of the server",
+       Reply("401 Unauthorized", "WWW-Authenticate: Basic realm=\"files\"\r\n"), 1, 401},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -512,8 +512,9 @@ class QtEdit : public QtNative<NativeEdit> {
   QtEdit(ControlEvents& events, EditWidget* edit)
       : QtNative(events, edit, MouseRouting::kPassThrough), edit_(*edit) {
     // Only the user's edits: setText raises textChanged but not textEdited.
-    QObject::connect(edit, &QLineEdit::textEdited, edit,
-                     [&events](const QString& text) { events.NativeTextChanged(FromQString(text)); });
+    QObject::connect(edit, &QLineEdit::textEdited, edit, [&events](const QString& text) {
+      events.NativeTextChanged(FromQString(text));
+    });
   }
 
   void SetText(const std::u16string& text) override { edit_.setText(ToQString(text)); }
