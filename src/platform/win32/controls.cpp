@@ -474,10 +474,22 @@ class Win32Edit : public Win32Native<NativeEdit> {
   }
 
   std::optional<LRESULT> KindMessage(UINT msg, WPARAM wParam, LPARAM lParam) override {
-    if (msg != WM_NCPAINT) return std::nullopt;
-    const LRESULT result = Default(msg, wParam, lParam);
-    PaintAfterNative(hwnd(), &ControlEvents::NativeNonClientPaint, events(), true);
-    return result;
+    switch (msg) {
+      case WM_NCPAINT: {
+        const LRESULT result = Default(msg, wParam, lParam);
+        PaintAfterNative(hwnd(), &ControlEvents::NativeNonClientPaint, events(), true);
+        return result;
+      }
+      case WM_SETFONT: {
+        // A new font resets the margins; the face's frame covers the native border, and the
+        // text keeps clear of it.
+        const LRESULT result = Default(msg, wParam, lParam);
+        SendMessageW(hwnd(), EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, MAKELPARAM(3, 3));
+        return result;
+      }
+      default:
+        return std::nullopt;
+    }
   }
 
   void Notified(WORD code) override {
