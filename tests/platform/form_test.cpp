@@ -75,6 +75,7 @@ TEST(FormTest, ShowModalWaitsForAResultOrTheClose) {
       {"a result", [](Form& box) { box.SetModalResult(IDOK); }, IDOK},
       {"closed", [](Form& box) { box.Close(); }, IDCANCEL},
   };
+  testing::GuiApplication();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Form owner("owner");
