@@ -68,16 +68,7 @@ void Call(net::TNetHTTP& http, const Options& options, const std::string& url, r
 
 // Requests carry no control character but the CR LF that ends each line.
 void CheckSent(const std::string& sent) {
-  for (size_t i = 0; i < sent.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(sent[i]);
-    if (byte == '\r') {
-      fuzz::Require(i + 1 < sent.size() && sent[i + 1] == '\n', kTarget, "a lone CR was sent");
-    } else if (byte == '\n') {
-      fuzz::Require(i > 0 && sent[i - 1] == '\r', kTarget, "a lone LF was sent");
-    } else {
-      fuzz::Require(byte >= 0x20 && byte != 0x7F, kTarget, "a control character was sent");
-    }
-  }
+  fuzz::RequireOnlyWholeLines(sent, kTarget);
 }
 
 Outcome Run(const Options& options, const std::vector<std::string>& connections, size_t input,

@@ -51,4 +51,17 @@ void Require(bool condition, const char* target, const char* what) {
   std::abort();
 }
 
+void RequireOnlyWholeLines(const std::string& sent, const char* target) {
+  for (size_t i = 0; i < sent.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(sent[i]);
+    if (byte == '\r') {
+      Require(i + 1 < sent.size() && sent[i + 1] == '\n', target, "a lone CR was sent");
+    } else if (byte == '\n') {
+      Require(i > 0 && sent[i - 1] == '\r', target, "a lone LF was sent");
+    } else {
+      Require(byte >= 0x20 && byte != 0x7F, target, "a control character was sent");
+    }
+  }
+}
+
 }  // namespace lumora::fuzz

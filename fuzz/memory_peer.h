@@ -45,4 +45,8 @@ std::vector<std::string> SplitAtMarker(std::string_view input, std::string_view 
 // Stops the run with a message when a property does not hold.
 void Require(bool condition, const char* target, const char* what);
 
+// Stops the run when the bytes sent hold a control character other than the CR LF that ends
+// each line: nothing a peer says may put a line break or an escape onto the wire.
+void RequireOnlyWholeLines(const std::string& sent, const char* target);
+
 }  // namespace lumora::fuzz

@@ -74,16 +74,7 @@ class TunnelPeer : public net::TNetSSLIOHandlerSocket {
 
 // Everything sent in clear is tunnel requests: lines ended by CR LF, each head a CONNECT.
 void CheckSentInClear(const std::string& sent) {
-  for (size_t i = 0; i < sent.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(sent[i]);
-    if (byte == '\r') {
-      fuzz::Require(i + 1 < sent.size() && sent[i + 1] == '\n', kTarget, "a lone CR was sent");
-    } else if (byte == '\n') {
-      fuzz::Require(i > 0 && sent[i - 1] == '\r', kTarget, "a lone LF was sent");
-    } else {
-      fuzz::Require(byte >= 0x20 && byte != 0x7F, kTarget, "a control character was sent");
-    }
-  }
+  fuzz::RequireOnlyWholeLines(sent, kTarget);
   for (size_t head = 0; head < sent.size();) {
     fuzz::Require(sent.compare(head, 8, "CONNECT ") == 0, kTarget,
                   "a request other than the tunnel's went out in clear");

@@ -6,7 +6,11 @@
 //                [--insecure] [--cacert FILE]
 //                [--socks4 HOST:PORT | --socks4a HOST:PORT | --socks5 HOST:PORT]
 //                [--socks-user USER:PASSWORD] [--user USER:PASSWORD]
-//                [--proxy-user USER:PASSWORD] [--cookie-jar FILE] URL
+//                [--proxy-user USER:PASSWORD] [--noproxy LIST] [--cookie-jar FILE] URL
+//
+// Without --proxy, the proxy comes from the environment as curl reads it (http_proxy,
+// https_proxy, all_proxy, no_proxy); --noproxy LIST takes the place of no_proxy ("*" for every
+// host).
 //
 // --user answers the server's Basic challenges (only those of the URL's own scheme, host and
 // port; a redirect elsewhere does not get them), --proxy-user the proxy's. --cookie-jar loads
@@ -35,6 +39,7 @@
 
 #include "http/cookie_jar.h"
 #include "http/http_client.h"
+#include "http/system_proxy.h"
 #include "rtl/conversions.h"
 #include "rtl/file_system.h"
 #include "rtl/standard_streams.h"
@@ -63,7 +68,8 @@ constexpr const char* kUsage =
     "                    [--insecure] [--cacert FILE]\n"
     "                    [--socks4 HOST:PORT | --socks4a HOST:PORT | --socks5 HOST:PORT]\n"
     "                    [--socks-user USER:PASSWORD] [--user USER:PASSWORD]\n"
-    "                    [--proxy-user USER:PASSWORD] [--cookie-jar FILE] URL\n";
+    "                    [--proxy-user USER:PASSWORD] [--noproxy LIST] [--cookie-jar FILE]\n"
+    "                    URL\n";
 
 // Certificates may come through this many authorities above the server's own.
 constexpr int kVerifyDepth = 10;
@@ -80,6 +86,7 @@ struct Options {
   bool help = false;
   std::string proxy_host;
   int proxy_port = 0;
+  std::optional<std::string> no_proxy;
   std::optional<int> timeout_ms;
   std::optional<int> max_time_ms;
   rtl::TStringList form_fields;
@@ -154,6 +161,8 @@ Options ParseArguments(int argc, char** argv) {
       options.progress = true;
     } else if (argument == "--proxy") {
       ParseHostPort(argument, value_of(i), options.proxy_host, options.proxy_port);
+    } else if (argument == "--noproxy") {
+      options.no_proxy = value_of(i);
     } else if (argument == "--socks4" || argument == "--socks4a" || argument == "--socks5") {
       if (options.socks_version != net::svNoSocks) throw UsageError("only one SOCKS proxy");
       options.socks_version = argument == "--socks4"    ? net::svSocks4
@@ -392,6 +401,23 @@ void Configure(net::TNetHTTP& http, net::TNetConnectionIntercept& intercept,
   }
 }
 
+// The proxy the environment names for the URL, as curl finds it; false (with the reason
+// printed) when it cannot be used.
+bool UseEnvironmentProxy(net::TNetHTTP& http, const Options& options) {
+  try {
+    net::UseSystemProxy(http, options.url, options.no_proxy);
+  } catch (const std::exception& e) {
+    PrintError(e);
+    return false;
+  }
+  if (options.verbose && !http.ProxyParams.ProxyServer.empty()) {
+    std::fprintf(stderr, "* proxy %s:%d from the environment\n",
+                 rtl::EscapeControlCharacters(http.ProxyParams.ProxyServer).c_str(),
+                 http.ProxyParams.ProxyPort);
+  }
+  return true;
+}
+
 // Scheme, host and port of a URL, the port being the scheme's when the URL names none.
 std::string OriginOf(const net::TNetURI& uri) {
   return rtl::LowerCase(uri.Protocol) + "://" + rtl::LowerCase(uri.Host) + ":" +
@@ -545,6 +571,7 @@ int Run(const Options& options) {
   ConfigureCredentials(http, options);
   net::TNetConnectionIntercept intercept;
   Configure(http, intercept, options);
+  if (options.proxy_host.empty() && !UseEnvironmentProxy(http, options)) return kExitFailure;
   const int status = TransferAndReport(http, options);
   // The cookies are kept whatever the transfer's outcome.
   if (!SaveCookies(cookies, options.cookie_jar) && status == 0) return kExitFailure;

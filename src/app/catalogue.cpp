@@ -6,11 +6,13 @@
 
 #include "app/text.h"
 #include "http/http_client.h"
+#include "http/system_proxy.h"
 #include "json/array.h"
 #include "json/parser.h"
 #include "json/value.h"
 #include "rtl/code_page.h"
 #include "rtl/conversions.h"
+#include "transport/ssl_io_handler.h"
 
 #ifndef LUMORA_CATALOGUE_HOST
 #define LUMORA_CATALOGUE_HOST "catalogue.lumora.invalid"
@@ -19,6 +21,9 @@
 namespace lumora::app {
 
 namespace {
+
+// Deeper chains than this are not what an installer's host presents.
+constexpr int kVerifyDepth = 10;
 
 bool NamesUtf8(const std::string& contentType) {
   const std::string lower = rtl::LowerCase(contentType);
@@ -98,11 +103,37 @@ std::string DownloadUrl(const std::string& fileName) {
   return "http://" + CatalogueHost() + "/Download/Client/" + fileName;
 }
 
+ETooManyRedirects::ETooManyRedirects()
+    : std::runtime_error("服务器转向的次数过多 (超过 " + std::to_string(kMostRedirects) +
+                         " 次), 已停止") {}
+
+std::unique_ptr<net::TNetSSLIOHandlerSocket> FollowRedirects(net::TNetCustomHTTP& http,
+                                                             const TimeLimits& limits) {
+  auto ssl = std::make_unique<net::TNetSSLIOHandlerSocket>();
+  net::TNetSSLOptions& options = ssl->SSLOptions();
+  options.VerifyMode = {net::sslvrfPeer};
+  options.VerifyDepth = kVerifyDepth;
+  // Without it a server that stops inside the handshake would hold the window for ever.
+  ssl->RetryTimeout = limits.ReadMs;
+  http.SetIOHandler(ssl.get());
+  http.HandleRedirects = true;
+  http.AllowDowngrade = false;
+  // The client's own limit would end the chain with the last redirect as if it were the reply.
+  http.RedirectMaximum = kMostRedirects + 1;
+  http.OnRedirect = [](net::TNetBaseComponent*, std::string&, int& count, bool&,
+                       net::TNetHTTPMethod&) {
+    if (count > kMostRedirects) throw ETooManyRedirects();
+  };
+  return ssl;
+}
+
 std::u16string FetchText(const std::string& url, const std::string& query,
                          const TimeLimits& limits) {
   auto http = std::make_unique<net::TNetHTTP>();
   http->Request().ContentType = "application/x-www-form-urlencoded";
   ApplyTimeLimits(*http, limits);
+  const auto ssl = FollowRedirects(*http, limits);
+  net::UseSystemProxy(*http, url);
   const std::string body = http->GetText(url + "?" + query);
   if (NamesUtf8(http->Response().ContentType)) return rtl::Utf8ToUtf16(body);
   return rtl::AnsiToUtf16(body);

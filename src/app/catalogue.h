@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -10,7 +11,21 @@
 #include "app/setup_check.h"
 #include "app/time_limits.h"
 
+namespace lumora::net {
+class TNetCustomHTTP;
+class TNetSSLIOHandlerSocket;
+}  // namespace lumora::net
+
 namespace lumora::app {
+
+// The most redirects one request of the window follows.
+constexpr int kMostRedirects = 5;
+
+// A request that was sent on more than kMostRedirects times, as a redirect loop would be.
+class ETooManyRedirects : public std::runtime_error {
+ public:
+  ETooManyRedirects();
+};
 
 // A catalogue reply that does not have the shape the program relies on.
 class ECatalogueError : public std::runtime_error {
@@ -26,7 +41,16 @@ std::string CatalogueEndpoint();
 // http://<host>/Download/Client/<fileName>
 std::string DownloadUrl(const std::string& fileName);
 
-// One GET of url + "?" + query with a client of its own, within the time limits; the body as
+// Lets the client follow the host's redirects, to https too but never from https back to http,
+// through the returned handler: it passes http through in clear (so a plain http host needs no
+// SSL libraries) and encrypts https, verifying the certificate and the host name against the
+// system's authorities. Each wait of the handshake is bounded by the read limit. The handler
+// must outlive the client's requests.
+std::unique_ptr<net::TNetSSLIOHandlerSocket> FollowRedirects(net::TNetCustomHTTP& http,
+                                                             const TimeLimits& limits);
+
+// One GET of url + "?" + query with a client of its own, within the time limits and following
+// redirects; the body as
 // text. The body is read as the ANSI code page unless the reply's content type names
 // charset=utf-8. A failed request raises, so that the caller can say why.
 std::u16string FetchText(const std::string& url, const std::string& query,

@@ -29,19 +29,35 @@ class EDownloadFailed : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A download refused by its checks: the catalogue entry, its signature, or the bytes against the
+// entry's size and hash. Nothing refused is saved or run.
+class EDownloadRefused : public EDownloadFailed {
+ public:
+  using EDownloadFailed::EDownloadFailed;
+};
+
+// The setup program could not be written into the installation folder.
+class EFolderUnwritable : public EDownloadFailed {
+ public:
+  using EDownloadFailed::EDownloadFailed;
+};
+
 // The body ended before its announced length (or, with none, the connection broke off).
 EDownloadFailed IncompleteDownload(std::int64_t received, std::int64_t announced);
 // A reply of 0 bytes: there is no setup program to save.
-EDownloadFailed EmptyDownload();
+EDownloadRefused EmptyDownload();
 // An announced length larger than a setup program is ever allowed to be in memory.
-EDownloadFailed TooLargeDownload(std::int64_t announced);
+EDownloadRefused TooLargeDownload(std::int64_t announced);
+// A partial reply whose range (the Content-Range value given) does not continue the `held`
+// bytes already received of the same file.
+EDownloadFailed MismatchedContinuation(std::int64_t held, const std::string& contentRange);
 // The setup program could not be written into folder.
-EDownloadFailed UnsavableDownload(const std::string& folder);
+EFolderUnwritable UnsavableDownload(const std::string& folder);
 // No installation folder can be used; causes holds one line per folder tried.
-EDownloadFailed UnusableInstallFolders(const std::vector<std::u16string>& causes);
+EFolderUnwritable UnusableInstallFolders(const std::vector<std::u16string>& causes);
 // The volume of folder has free bytes where needed are wanted.
-EDownloadFailed NoRoomForDownload(const std::string& folder, std::int64_t needed,
-                                  std::int64_t free);
+EFolderUnwritable NoRoomForDownload(const std::string& folder, std::int64_t needed,
+                                    std::int64_t free);
 
 // The most a setup program may be: it is held whole in memory before it is saved.
 constexpr std::int64_t kLargestSetupProgram = std::int64_t{2} << 30;

@@ -4,9 +4,12 @@
 
 #include "app/automation.h"
 #include "app/main_form.h"
+#include "app/unattended_install.h"
 #include "platform/application.h"
 
 int main(int argc, char** argv) {
+  // Options ask for an install without a person; without them the window opens as always.
+  if (argc > 1) return lumora::app::RunFromCommandLine(argc, argv);
   lumora::platform::Application application(argc, argv);
   // Two windows would download into the same file: a second start hands over to the first.
   if (!application.ClaimSingleInstance("Install")) {

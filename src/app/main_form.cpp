@@ -7,6 +7,7 @@
 #include "http/http_client.h"
 #include "platform/application.h"
 #include "platform/message_box.h"
+#include "transport/ssl_io_handler.h"
 
 namespace lumora::app {
 
@@ -191,6 +192,10 @@ bool TfrmMain::AllowClose() {
 
 void TfrmMain::InfoBox(const std::u16string& text) {
   Application::Instance().MessageBox(text, u"提示", MB_OK | MB_ICONINFORMATION);
+}
+
+void TfrmMain::FailureBox(const std::u16string& text) const {
+  InfoBox(text + u"\r\n\r\n详细情况记录在日志中: " + Wide(log_.Path()));
 }
 
 int TfrmMain::AskBox(const std::u16string& text) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -9,6 +10,8 @@
 #include <string_view>
 
 #include "app/download_meter.h"
+#include "app/install_log.h"
+#include "app/resumable_download.h"
 #include "app/setup_check.h"
 #include "app/time_limits.h"
 #include "controls/button.h"
@@ -21,6 +24,7 @@
 
 namespace lumora::net {
 class TNetHTTP;
+class TNetSSLIOHandlerSocket;
 }  // namespace lumora::net
 namespace lumora::rtl {
 class TMemoryStream;
@@ -51,6 +55,10 @@ class TfrmMain : public platform::Form {
   bool CatalogueLoaded() const { return catalogueLoaded_; }
   // Called when the catalogue load has ended, either way.
   std::function<void()> OnCatalogueLoaded;
+  // Called with the reason when a download ends without the setup program saved.
+  std::function<void(const std::exception&)> OnDownloadFailed;
+  // Saves setup programs in folder (ending with a separator) instead of the installation folder.
+  void SetInstallFolder(std::string folder) { folderOverride_ = std::move(folder); }
 
   // Controls, in creation order.
   std::unique_ptr<flat::THxMemo> meoVer;
@@ -85,6 +93,9 @@ class TfrmMain : public platform::Form {
   void SetCatalogueKey(std::string keyBase64) { catalogueKey_ = std::move(keyBase64); }
 
   static void InfoBox(const std::u16string& text);
+  // An information box for a failure, naming the log where support finds the details.
+  void FailureBox(const std::u16string& text) const;
+  const InstallLog& Log() const { return log_; }
   static int AskBox(const std::u16string& text);
 
  protected:
@@ -95,7 +106,8 @@ class TfrmMain : public platform::Form {
  private:
   // The body of the setup program as it arrives, over every read of it.
   struct BodyProgress {
-    bool counting = false;
+    bool started = false;         // a body has begun; the bar is set for it
+    bool counting = false;        // the body of the current request is arriving
     std::int64_t announced = -1;  // -1: unknown
     std::int64_t earlierReads = 0;
     std::int64_t currentRead = 0;
@@ -121,10 +133,24 @@ class TfrmMain : public platform::Form {
   void SetChoiceEnabled(bool enabled);
   // Fetches the file into memory with the progress frame shown and saves it whole at path.
   void DownloadAndSave(const std::string& path, const std::string& fileName);
-  void Transfer(const std::string& fileName, rtl::TMemoryStream& buffer);
-  void StartBody();
+  // Fetches url into buffer, continuing what an earlier run kept for path, and keeps what
+  // arrived when the transfer fails.
+  void Transfer(const std::string& url, const std::string& path, rtl::TMemoryStream& buffer);
+  void ContinuePartial(const std::string& path, const std::string& url, rtl::TMemoryStream& buffer,
+                       ResumableDownload& download);
+  void KeepForNextRun(const std::string& path, const std::string& url, rtl::TMemoryStream& buffer,
+                      const ResumableDownload& download);
+  // A body begins at offset bytes into a file of total bytes (-1: not known).
+  void StartBody(std::int64_t offset, std::int64_t total);
+  // The connection dropped with `held` bytes of the file received: the bar shows them and the
+  // text beside it says which retry follows.
+  void ShowRetry(std::int64_t held, int retry, int retries);
   // Passes what has arrived of the body to the download's check.
   void CheckArrived();
+  void RestartCheckIfReplaced(std::int64_t offset);
+  // Rethrows the failure being handled; a body that ended early after `received` bytes is told
+  // as an incomplete download.
+  [[noreturn]] void ExplainShortBody(std::int64_t received) const;
   void ShowReceived(bool refreshText);
   void ShowProgressEnd(bool complete, const std::u16string& text);
   // The local installation folder: d:\ZORA30\, else c:\ZORA30\, the first that takes files.
@@ -143,13 +169,22 @@ class TfrmMain : public platform::Form {
   std::string installFolder_;
   // The running download's check and the buffer the body arrives in.
   SetupCheck* check_ = nullptr;
+  // Starts the download's check afresh, for a body that replaces the bytes held.
+  std::function<void()> restartCheck_;
   rtl::TMemoryStream* arriving_ = nullptr;
   // What the catalogue says about each version's setup program, by version digits.
   std::map<std::u16string, SetupIntegrity> integrity_;
   std::string catalogueKey_ = CompiledCatalogueKey();
+  std::string folderOverride_;
   DownloadMeter meter_;
   TimeLimits limits_ = TimeLimits::FromEnvironment();
+  RetrySchedule retrySchedule_ = RetrySchedule::FromEnvironment();
+  InstallLog log_ = InstallLog::ForCurrentUser();
+  int retriesMade_ = 0;
+  std::int64_t partialKept_ = 0;  // bytes kept for the next run by the last download
   std::unique_ptr<TWindowAntiFreeze> antiFreeze_;
+  // NetHTTP's handler, which encrypts the https the catalogue host may redirect to.
+  std::unique_ptr<net::TNetSSLIOHandlerSocket> netSSL_;
   // Expires with the window, so that a load posted for it never runs after it.
   std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
 };

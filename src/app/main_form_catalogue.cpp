@@ -1,9 +1,12 @@
 // The main window's side of the version catalogue: filling the version list and showing the
 // release notes of the chosen version.
+#include <chrono>
+
 #include "app/catalogue.h"
 #include "app/failures.h"
 #include "app/main_form.h"
 #include "app/text.h"
+#include "rtl/conversions.h"
 #include "rtl/scope_exit.h"
 
 namespace lumora::app {
@@ -55,7 +58,7 @@ void TfrmMain::cmbVerChange(Control&) {
     return;
   } catch (const std::exception& error) {
     meoVer->Clear();
-    InfoBox(u"无法读取版本说明: " + FailureReason(error, u"这个版本的说明", limits_));
+    FailureBox(u"无法读取版本说明: " + FailureReason(error, u"这个版本的说明", limits_));
   }
   // Disabling the list moved the focus away; the keyboard user keeps choosing.
   if (listFocused) cmbVer->SetFocus();
@@ -68,7 +71,22 @@ std::u16string TfrmMain::FetchCatalogueText(const std::string& query) {
     requestRunning_ = false;
     SetChoiceEnabled(true);
   });
-  return FetchText(CatalogueEndpoint(), query, limits_);
+  const auto started = std::chrono::steady_clock::now();
+  const auto took = [&started] {
+    return static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      std::chrono::steady_clock::now() - started)
+                                      .count());
+  };
+  const std::string url = CatalogueEndpoint() + "?" + query;
+  try {
+    std::u16string text = FetchText(CatalogueEndpoint(), query, limits_);
+    log_.Write(rtl::Format("GET %s: %lld characters in %lld ms", url.c_str(),
+                           (long long)text.size(), took()));
+    return text;
+  } catch (const std::exception& error) {
+    log_.Write(rtl::Format("GET %s: failed in %lld ms: %s", url.c_str(), took(), error.what()));
+    throw;
+  }
 }
 
 void TfrmMain::SetChoiceEnabled(bool enabled) {

@@ -3,17 +3,23 @@
 #include <chrono>
 #include <limits>
 #include <memory>
+#include <optional>
 
 #include "app/catalogue.h"
 #include "app/failures.h"
 #include "app/main_form.h"
+#include "app/partial_download.h"
+#include "app/resumable_download.h"
 #include "app/setup_file.h"
 #include "app/text.h"
 #include "http/http_client.h"
+#include "http/system_proxy.h"
 #include "platform/application.h"
+#include "rtl/conversions.h"
 #include "rtl/file_system.h"
 #include "rtl/scope_exit.h"
 #include "rtl/stream.h"
+#include "transport/ssl_io_handler.h"
 
 namespace lumora::app {
 
@@ -24,10 +30,6 @@ namespace {
 constexpr int kDefaultProgressMax = 50000000;
 constexpr const char* kPreferredFolder = "d:\\ZORA30\\";
 constexpr const char* kFallbackFolder = "c:\\ZORA30\\";
-
-bool IsSuccess(int statusCode) {
-  return statusCode >= 200 && statusCode < 300;
-}
 
 // The smallest shift that brings a byte count into the bar's integer range.
 int ShiftToFit(std::int64_t bytes) {
@@ -60,6 +62,7 @@ void TfrmMain::CreateNetHTTP() {
   NetHTTP->HTTPOptions = {net::hoForceEncodeParams};
   // Without limits a silent server would hold the download for ever.
   ApplyTimeLimits(*NetHTTP, limits_);
+  netSSL_ = FollowRedirects(*NetHTTP, limits_);
   NetHTTP->OnWorkBegin = [this](net::TNetComponent* sender, net::TWorkMode mode,
                                 std::int32_t maximum) { NetHTTPWorkBegin(sender, mode, maximum); };
   NetHTTP->OnWork = [this](net::TNetComponent* sender, net::TWorkMode mode, std::int32_t count) {
@@ -79,10 +82,8 @@ void TfrmMain::CreateProgressText() {
 }
 
 void TfrmMain::NetHTTPWorkBegin(net::TNetComponent*, net::TWorkMode mode, std::int32_t) {
-  if (mode != net::wmRead || !transferring_) return;
   // Only the body of a successful reply is the setup program; an error page moves nothing.
-  if (!IsSuccess(NetHTTP->Response().StatusCode())) return;
-  if (!body_.counting) StartBody();
+  if (mode != net::wmRead || !transferring_ || !body_.counting) return;
   // Each read of the body (one per chunk) counts from 0 again.
   body_.earlierReads += body_.currentRead;
   body_.currentRead = 0;
@@ -98,10 +99,15 @@ void TfrmMain::NetHTTPWork(net::TNetComponent*, net::TWorkMode mode, std::int32_
   StopIfAsked();
 }
 
-void TfrmMain::StartBody() {
-  const net::TNetHTTPResponse& response = NetHTTP->Response();
+void TfrmMain::StartBody(std::int64_t offset, std::int64_t total) {
   body_.counting = true;
-  body_.announced = response.ContentLengthKnown() ? response.ContentLength() : -1;
+  body_.earlierReads = offset;
+  body_.currentRead = 0;
+  RestartCheckIfReplaced(offset);
+  // A body that continues the bytes held leaves the bar where it is.
+  if (body_.started && offset > 0) return;
+  body_.started = true;
+  body_.announced = total;
   if (check_ != nullptr) check_->CheckAnnouncedLength(body_.announced);
   // A volume that cannot hold the file is found before its body is fetched for nothing; a
   // length that no setup program may have is refused as such first.
@@ -114,8 +120,18 @@ void TfrmMain::StartBody() {
     // A length that is not known: the bar shows that something is happening, not how much.
     ProgressBar1->SetStyle(TProgressBarStyle::pbstMarquee);
   }
-  ProgressBar1->SetPosition(0);
+  ProgressBar1->SetPosition(body_.announced > 0 ? static_cast<int>(offset >> body_.barShift) : 0);
   meter_.Start(DownloadMeter::Clock::now());
+}
+
+void TfrmMain::ShowRetry(std::int64_t held, int retry, int retries) {
+  // The bar shows what is held, up to the last byte before the drop.
+  body_.earlierReads = held;
+  body_.currentRead = 0;
+  if (body_.started) ShowReceived(false);
+  body_.counting = false;
+  lblProgress->SetCaption(u"连接中断, 正在重试 (" + Wide(std::to_string(retry)) + u"/" +
+                          Wide(std::to_string(retries)) + u")…");
 }
 
 // The body is hashed while its latest blocks are still in the processor's cache, straight from
@@ -124,6 +140,12 @@ void TfrmMain::CheckArrived() {
   if (check_ != nullptr && arriving_ != nullptr) {
     check_->AbsorbArrived(*arriving_, arriving_->Position(), false);
   }
+}
+
+// A body that starts before the bytes the check has taken in replaces them: the check starts
+// over with it.
+void TfrmMain::RestartCheckIfReplaced(std::int64_t offset) {
+  if (check_ != nullptr && offset < check_->Absorbed() && restartCheck_) restartCheck_();
 }
 
 void TfrmMain::ShowReceived(bool refreshText) {
@@ -218,44 +240,58 @@ void TfrmMain::btnDownloadClick(Control&) {
 }
 
 void TfrmMain::ShowDownloadFailure(const std::exception& error) {
+  if (OnDownloadFailed) OnDownloadFailed(error);
   if (dynamic_cast<const EDownloadCancelled*>(&error) != nullptr) {
+    log_.Write("download cancelled by the user");
     ShowProgressEnd(false, u"已取消下载");
     return;
   }
-  if (dynamic_cast<const ERequestAbandoned*>(&error) != nullptr) return;
-  if (pnlDown->Visible()) ShowProgressEnd(false, u"下载未完成");
-  if (dynamic_cast<const EDownloadFailed*>(&error) != nullptr) {
-    InfoBox(MessageOf(error));
-  } else {
-    InfoBox(u"下载失败: " + FailureReason(error, u"这个版本的安装程序", limits_));
+  if (dynamic_cast<const ERequestAbandoned*>(&error) != nullptr) {
+    log_.Write("download abandoned: the window was closed");
+    return;
   }
+  if (pnlDown->Visible()) ShowProgressEnd(false, u"下载未完成");
+  std::u16string text = dynamic_cast<const EDownloadFailed*>(&error) != nullptr
+                            ? MessageOf(error)
+                            : u"下载失败: " + FailureReason(error, u"这个版本的安装程序", limits_);
+  if (retriesMade_ > 0) text += u" 已自动重试 " + Wide(std::to_string(retriesMade_)) + u" 次.";
+  if (partialKept_ > 0) {
+    text += u" 已收到的 " + SizeText(partialKept_) + u" 已保留, 下次下载这个版本时将接着下载.";
+  }
+  log_.Write("download failed: " + Narrow(text) + " (" + error.what() + ")");
+  FailureBox(text);
 }
 
 void TfrmMain::DownloadAndSave(const std::string& path, const std::string& fileName) {
   // What the catalogue says is checked before anything is fetched, the bytes as they arrive.
   const auto entry = integrity_.find(VersionDigits(cmbVer->Text()));
-  SetupCheck check(entry != integrity_.end() ? entry->second : SetupIntegrity{}, fileName,
-                   catalogueKey_);
+  const SetupIntegrity integrity = entry != integrity_.end() ? entry->second : SetupIntegrity{};
+  std::optional<SetupCheck> check(std::in_place, integrity, fileName, catalogueKey_);
   // A size the catalogue gives tells before the request whether the volume has room for it.
-  if (entry != integrity_.end() && entry->second.size > 0) {
-    EnsureRoomFor(installFolder_, entry->second.size);
-  }
+  if (integrity.size > 0) EnsureRoomFor(installFolder_, integrity.size);
   auto buffer = std::make_unique<rtl::TMemoryStream>();
-  check_ = &check;
+  check_ = &*check;
   arriving_ = buffer.get();
   rtl::ScopeExit checked([this] {
     check_ = nullptr;
     arriving_ = nullptr;
+    restartCheck_ = nullptr;
   });
-  Transfer(fileName, *buffer);
+  restartCheck_ = [&] { check.emplace(integrity, fileName, catalogueKey_); };
+  Transfer(DownloadUrl(fileName), path, *buffer);
+  // The buffer holds the whole body now, whatever the checks below find.
+  RemovePartial(path);
   const std::int64_t size = buffer->Size();
+  log_.Write(rtl::Format("check: %lld bytes received of %lld announced", (long long)size,
+                         (long long)body_.announced));
   if (size == 0) throw EmptyDownload();
   if (body_.announced >= 0 && size != body_.announced) {
     throw IncompleteDownload(size, body_.announced);
   }
-  check.AbsorbArrived(*buffer, size, true);
-  check.Finish();
+  check->AbsorbArrived(*buffer, size, true);
+  check->Finish();
   SaveSetupProgram(*buffer, path);
+  log_.Write("saved " + path);
   if (body_.announced < 0) {
     // The busy bar ends as a full one.
     body_.barShift = ShiftToFit(size);
@@ -264,7 +300,30 @@ void TfrmMain::DownloadAndSave(const std::string& path, const std::string& fileN
   ShowProgressEnd(true, u"下载完成, 共 " + SizeText(size));
 }
 
-void TfrmMain::Transfer(const std::string& fileName, rtl::TMemoryStream& buffer) {
+void TfrmMain::ContinuePartial(const std::string& path, const std::string& url,
+                               rtl::TMemoryStream& buffer, ResumableDownload& download) {
+  std::string why;
+  if (const std::optional<ResumePoint> point = TakeUpPartial(path, url, buffer, why)) {
+    download.ContinueFrom(*point);
+    log_.Write(rtl::Format("continuing %s: %lld of %lld bytes kept",
+                           PartialDownloadName(path).c_str(), (long long)buffer.Size(),
+                           (long long)point->Total));
+  } else if (!why.empty()) {
+    log_.Write("discarded " + PartialDownloadName(path) + ": " + why);
+  }
+}
+
+void TfrmMain::KeepForNextRun(const std::string& path, const std::string& url,
+                              rtl::TMemoryStream& buffer, const ResumableDownload& download) {
+  partialKept_ = KeepPartial(path, url, download.Point(), buffer) ? buffer.Size() : 0;
+  if (partialKept_ > 0) {
+    log_.Write(rtl::Format("kept %lld bytes in %s", (long long)partialKept_,
+                           PartialDownloadName(path).c_str()));
+  }
+}
+
+void TfrmMain::Transfer(const std::string& url, const std::string& path,
+                        rtl::TMemoryStream& buffer) {
   ProgressBar1->SetMax(kDefaultProgressMax);
   ProgressBar1->SetPosition(0);
   lblProgress->SetCaption(u"正在连接服务器...");
@@ -273,21 +332,56 @@ void TfrmMain::Transfer(const std::string& fileName, rtl::TMemoryStream& buffer)
   cancelRequested_ = false;
   transferring_ = true;
   requestRunning_ = true;
+  retriesMade_ = 0;
+  partialKept_ = 0;
+  ResumableDownload download(*NetHTTP, buffer, retrySchedule_);
+  ContinuePartial(path, url, buffer, download);
+  download.OnBody = [this](std::int64_t offset, std::int64_t total) { StartBody(offset, total); };
+  download.OnRequestEnd = [this, &url](const ResumableDownload::RequestReport& report) {
+    log_.Write(RequestLogLine(url, report));
+  };
+  download.OnRetry = [this, &download](int retry, int retries, int pauseMs,
+                                       const std::exception& reason) {
+    retriesMade_ = retry;
+    log_.Write(RetryLogLine(retry, retries, pauseMs, reason));
+    ShowRetry(download.Received(), retry, retries);
+  };
+  download.WhilePausing = [this] {
+    Application::Instance().ProcessMessages();
+    StopIfAsked();
+  };
   rtl::ScopeExit done([this] { transferring_ = requestRunning_ = false; });
   try {
-    NetHTTP->GetToStream(DownloadUrl(fileName), buffer);
+    net::UseSystemProxy(*NetHTTP, url);
+    download.Run(url);
+  } catch (const EDownloadFailed&) {
+    // A check refused what arrived: none of it is worth continuing.
+    RemovePartial(path);
+    throw;
+  } catch (...) {
+    KeepForNextRun(path, url, buffer, download);
+    ExplainShortBody(download.Received());
+  }
+}
+
+// Rethrows the failure being handled; a body that ended early is told as such.
+void TfrmMain::ExplainShortBody(std::int64_t received) const {
+  try {
+    throw;
   } catch (const net::ENetConnClosedGracefully&) {
-    if (!body_.counting) throw;
-    throw IncompleteDownload(buffer.Position(), body_.announced);
+    if (!body_.started) throw;
+    throw IncompleteDownload(received, body_.announced);
   } catch (const net::ENetNoDataToRead&) {
-    if (!body_.counting) throw;
-    throw IncompleteDownload(buffer.Position(), body_.announced);
+    if (!body_.started) throw;
+    throw IncompleteDownload(received, body_.announced);
   }
 }
 
 std::string TfrmMain::PrepareInstallFolder() {
-  installFolder_ =
-      ChooseInstallFolder(Application::Instance().driveMap(), {kPreferredFolder, kFallbackFolder});
+  installFolder_ = folderOverride_.empty()
+                       ? ChooseInstallFolder(Application::Instance().driveMap(),
+                                             {kPreferredFolder, kFallbackFolder})
+                       : UseInstallFolder(folderOverride_);
   return installFolder_;
 }
 

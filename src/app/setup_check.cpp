@@ -47,25 +47,25 @@ std::optional<std::string> DecodeBase64(std::string_view text, std::size_t size)
 std::string DecodeKey(const std::string& keyBase64) {
   const std::string der = DecodeBase64(keyBase64, net::kP256PublicKeySize).value_or("");
   if (net::P256PointOf(der).empty()) {
-    throw EDownloadFailed(
+    throw EDownloadRefused(
         "无法下载: 程序内置的发布者公钥无效 (应为 P-256 公钥), 无法确认安装程序来自发布者." +
         std::string(kNothingFetched));
   }
   return der;
 }
 
-EDownloadFailed Damaged(const std::string& detail) {
-  return EDownloadFailed("下载的安装程序已损坏或不是发布者发布的 (" + detail +
-                         "). 没有保存或启动任何文件.");
+EDownloadRefused Damaged(const std::string& detail) {
+  return EDownloadRefused("下载的安装程序已损坏或不是发布者发布的 (" + detail +
+                          "). 没有保存或启动任何文件.");
 }
 
-EDownloadFailed MoreThanAnnounced(std::int64_t size) {
+EDownloadRefused MoreThanAnnounced(std::int64_t size) {
   return Damaged("服务器发来的数据多于版本目录中的 " + Narrow(SizeText(size)) + " (" +
                  std::to_string(size) + " 字节)");
 }
 
-EDownloadFailed CannotCheck(const std::exception& error) {
-  return EDownloadFailed("无法校验安装程序: 系统的加密功能不可用 (" + std::string(error.what()) +
+EDownloadRefused CannotCheck(const std::exception& error) {
+  return EDownloadRefused("无法校验安装程序: 系统的加密功能不可用 (" + std::string(error.what()) +
                          ")." + kNothingFetched);
 }
 
@@ -121,20 +121,21 @@ SetupCheck::SetupCheck(const SetupIntegrity& entry, const std::string& fileName,
                        const std::string& keyBase64)
     : entry_(entry) {
   if (!entry.problem.empty()) {
-    throw EDownloadFailed("无法下载: 版本目录中这个版本的" + entry.problem + "." + kNothingFetched);
+    throw EDownloadRefused("无法下载: 版本目录中这个版本的" + entry.problem + "." +
+                           kNothingFetched);
   }
   try {
     if (!keyBase64.empty()) {
       const std::string key = DecodeKey(keyBase64);
       if (entry.signature.empty() || entry.size < 0 || entry.sha256.empty()) {
-        throw EDownloadFailed(
+        throw EDownloadRefused(
             "无法下载: 版本目录中这个版本没有发布者的签名 (或缺少签名所需的 Ver_Size 和 "
             "Ver_Sha256), 无法确认安装程序来自发布者." +
             std::string(kNothingFetched));
       }
       if (!net::VerifyP256Signature(key, SignedSetupText(fileName, entry.size, entry.sha256),
                                     entry.signature)) {
-        throw EDownloadFailed(
+        throw EDownloadRefused(
             "无法下载: 这个版本的发布者签名不正确, 版本目录不是发布者发布的或已被改动." +
             std::string(kNothingFetched));
       }

@@ -43,20 +43,20 @@ std::string CompiledCatalogueKey();
 // file name before a byte is fetched; size and hash are checked whenever the entry gives them.
 class SetupCheck {
  public:
-  // Raises EDownloadFailed when the entry has a problem, or (with a key) is unsigned or its
-  // signature does not hold; raises EDownloadFailed too when the key or the crypto library
+  // Raises EDownloadRefused when the entry has a problem, or (with a key) is unsigned or its
+  // signature does not hold; raises EDownloadRefused too when the key or the crypto library
   // cannot be used, since nothing unchecked is ever run.
   SetupCheck(const SetupIntegrity& entry, const std::string& fileName,
              const std::string& keyBase64);
 
-  // Counts and hashes the next bytes of the file. Raises EDownloadFailed as soon as the file is
+  // Counts and hashes the next bytes of the file. Raises EDownloadRefused as soon as the file is
   // longer than the entry says. The file may come in pieces of any size, from several sources
   // (the part already on disk, then the rest as it arrives), in order.
   void Absorb(const void* data, std::int64_t size);
   // Absorbs what is left of source from its position: the part of the file that is already on
   // disk, before the rest arrives.
   void AbsorbStream(rtl::TStream& source);
-  // Raises EDownloadFailed unless everything absorbed has the entry's size and hash.
+  // Raises EDownloadRefused unless everything absorbed has the entry's size and hash.
   void Finish();
 
   std::int64_t Absorbed() const { return absorbed_; }
@@ -64,10 +64,10 @@ class SetupCheck {
   // arrived in memory. Until the last call (complete), bytes wait until there are at least
   // kHashPiece of them, since every call into the crypto library has a cost of its own; the
   // size is checked on every call all the same. An end before what was absorbed means the body
-  // was written over, which the hash cannot follow: that raises EDownloadFailed.
+  // was written over, which the hash cannot follow: that raises EDownloadRefused.
   void AbsorbArrived(const rtl::TMemoryStream& buffer, std::int64_t end, bool complete);
   static constexpr std::int64_t kHashPiece = std::int64_t{1} << 20;
-  // Raises EDownloadFailed when the server announces a length other than the entry's.
+  // Raises EDownloadRefused when the server announces a length other than the entry's.
   void CheckAnnouncedLength(std::int64_t announced) const;
 
  private:

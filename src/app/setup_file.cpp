@@ -62,6 +62,12 @@ std::string ChooseInstallFolder(const platform::DriveMap& drives,
   throw UnusableInstallFolders(causes);
 }
 
+std::string UseInstallFolder(const std::string& folder) {
+  const std::optional<std::u16string> reason = WhyUnusable(folder);
+  if (reason) throw UnusableInstallFolders({Wide(folder) + u": " + *reason});
+  return folder;
+}
+
 void EnsureRoomFor(const std::string& folder, std::int64_t bytes) {
   const std::optional<std::int64_t> free = rtl::FreeSpace(folder);
   if (free && *free < bytes) throw NoRoomForDownload(folder, bytes, *free);

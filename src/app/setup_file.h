@@ -29,6 +29,9 @@ void SaveSetupProgram(rtl::TMemoryStream& buffer, const std::string& path);
 std::string ChooseInstallFolder(const platform::DriveMap& drives,
                                 const std::vector<std::string>& drivePaths);
 
+// ChooseInstallFolder for one local folder given by the user.
+std::string UseInstallFolder(const std::string& folder);
+
 // Raises the lack-of-room EDownloadFailed when the volume of folder has less than bytes free.
 void EnsureRoomFor(const std::string& folder, std::int64_t bytes);
 

@@ -289,6 +289,7 @@ TNetHTTPNextStep TNetHTTPProtocol::DecideNext() {
       DiscardBody();
       next = nsRetryAuth;
     } else {
+      if (kind == 2 && http_.OnBeforeBody) http_.OnBeforeBody(response_);
       if (code != 204) ReadBody();
       next = nsDone;
     }

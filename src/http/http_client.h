@@ -168,6 +168,10 @@ class TNetCustomHTTP : public TNetTCPClient {
   TNetOnSelectAuthorization OnSelectProxyAuthorization;
   TNetOnAuthorization OnAuthorization;
   TNetOnAuthorization OnProxyAuthorization;
+  // Called with the head of a successful reply just before its body goes into the destination:
+  // the handler may move the destination's position (a body that replaces what an earlier
+  // request delivered) or raise to refuse the reply, which closes the connection.
+  std::function<void(TNetHTTPResponse& Response)> OnBeforeBody;
 
   // The cookie store; one made on demand is owned by the component. Setting another frees
   // that one; a manager set here is forgotten when it is destroyed.

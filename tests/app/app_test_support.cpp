@@ -43,11 +43,28 @@ void CatalogueServer::Stop() {
   process_.waitForFinished(5000);
 }
 
-std::vector<std::string> CatalogueServer::Requests() {
+QList<QByteArray> CatalogueServer::LogLines() {
   process_.waitForReadyRead(50);
   log_ += process_.readAllStandardError();
+  return log_.split('\n');
+}
+
+std::vector<std::string> CatalogueServer::DownloadRanges() {
+  const QByteArray mark = "download range ";
+  std::vector<std::string> ranges;
+  for (const QByteArray& line : LogLines()) {
+    const int start = line.indexOf(mark);
+    if (start < 0) continue;
+    QByteArray range = line.mid(start + mark.size());
+    range = range.left(range.indexOf(" if-range "));
+    ranges.push_back(range == "None" ? "" : range.mid(1, range.size() - 2).toStdString());
+  }
+  return ranges;
+}
+
+std::vector<std::string> CatalogueServer::Requests() {
   std::vector<std::string> requests;
-  for (const QByteArray& line : log_.split('\n')) {
+  for (const QByteArray& line : LogLines()) {
     const int start = line.indexOf("\"GET ");
     if (start < 0) continue;
     const int end = line.indexOf(" HTTP/", start);

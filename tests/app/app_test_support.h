@@ -60,9 +60,12 @@ class CatalogueServer {
   int Port() const { return port_; }
   // Request lines the server has logged so far, such as "GET /Tavrel/ver.php?ver=101".
   std::vector<std::string> Requests();
+  // The Range header of each download request so far, in order ("" where there was none).
+  std::vector<std::string> DownloadRanges();
   void Stop();
 
  private:
+  QList<QByteArray> LogLines();
   QProcess process_;
   int port_ = 0;
   QByteArray log_;

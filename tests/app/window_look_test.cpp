@@ -47,6 +47,7 @@ class WindowLookTest : public lumora::testing::WithGuiApplication, public ::test
     scratch_.WriteReply("all", catalogue + "]");
     server_ = std::make_unique<lumora::testing::CatalogueServer>(scratch_.Catalogue());
     setenv("LUMORA_CATALOGUE_HOST", server_->Host().c_str(), 1);
+    setenv("XDG_STATE_HOME", scratch_.Path("state").c_str(), 1);
     form_ = std::make_unique<TfrmMain>();
     form_->ShowForm();
     QWidget* window = WidgetOf(*form_);
@@ -61,6 +62,7 @@ class WindowLookTest : public lumora::testing::WithGuiApplication, public ::test
     form_.reset();
     Application::Instance().SetMessageBoxes(nullptr);
     unsetenv("LUMORA_CATALOGUE_HOST");
+    unsetenv("XDG_STATE_HOME");
   }
 
   QImage Client() const { return ClientOf(*form_)->grab().toImage(); }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFontInfo>
 #include <QGuiApplication>
@@ -20,6 +21,7 @@
 
 #include "../platform/gui_application.h"
 #include "app/main_form.h"
+#include "app/partial_download.h"
 #include "app/setup_file.h"
 #include "app_test_support.h"
 #include "http/http_client.h"
@@ -55,6 +57,9 @@ class WindowTest : public lumora::testing::WithGuiApplication, public ::testing:
     application.SetDriveMap(&drives_);
     scratch_.WriteReply("all", kCatalogue);
     scratch_.WriteReply("101", kNotes101);
+    // Retries follow at once unless a test wants to see a pause.
+    setenv("LUMORA_RETRY_PAUSE_MS", "1", 1);
+    setenv("XDG_STATE_HOME", scratch_.Path("state").c_str(), 1);
   }
 
   void TearDown() override {
@@ -64,8 +69,8 @@ class WindowTest : public lumora::testing::WithGuiApplication, public ::testing:
     application.SetShell(nullptr);
     application.SetDriveMap(nullptr);
     application.SetMainForm(nullptr);
-    for (const char* name :
-         {"LUMORA_CATALOGUE_HOST", "LUMORA_CONNECT_TIMEOUT_MS", "LUMORA_READ_TIMEOUT_MS"}) {
+    for (const char* name : {"LUMORA_CATALOGUE_HOST", "LUMORA_CONNECT_TIMEOUT_MS",
+                             "LUMORA_READ_TIMEOUT_MS", "LUMORA_RETRY_PAUSE_MS", "XDG_STATE_HOME"}) {
       unsetenv(name);
     }
   }
@@ -128,6 +133,11 @@ class WindowTest : public lumora::testing::WithGuiApplication, public ::testing:
   std::string InstallPath(char drive, const char* name = "TavrelClient101.exe") const {
     return scratch_.Drive(drive) + "/ZORA30/" + name;
   }
+
+  std::string LogPath() const { return scratch_.Path("state/lumora/install.log"); }
+  std::string LogText() const { return ReadFile(LogPath()).toStdString(); }
+  // The line a failure box ends with.
+  std::string LogMention() const { return "\r\n\r\n详细情况记录在日志中: " + LogPath(); }
 
   std::vector<std::string> DownloadRequests() {
     std::vector<std::string> downloads;
@@ -512,7 +522,8 @@ TEST_F(WindowTest, UnreadableReleaseNotesLeaveTheMemoEmptyWithAMessage) {
     ASSERT_EQ(boxes_.shown.size(), 1u);
     EXPECT_EQ(boxes_.shown[0].caption, u"提示");
     EXPECT_EQ(boxes_.shown[0].flags, MB_OK | MB_ICONINFORMATION);
-    EXPECT_EQ(Narrow(boxes_.shown[0].text), std::string("无法读取版本说明: ") + c.reason);
+    EXPECT_EQ(Narrow(boxes_.shown[0].text),
+              std::string("无法读取版本说明: ") + c.reason + LogMention());
     EXPECT_TRUE(form.cmbVer->Enabled());
     EXPECT_TRUE(form.btnDownload->Enabled());
   }
@@ -528,7 +539,7 @@ TEST_F(WindowTest, ReleaseNotesThatDoNotComeTimeOutWithAMessage) {
   EXPECT_EQ(whileWaiting, u"正在读取版本说明...") << "the box is not left blank meanwhile";
   ASSERT_EQ(BoxTexts().size(), 1u);
   EXPECT_EQ(Narrow(BoxTexts()[0]),
-            "无法读取版本说明: 服务器没有及时响应: 等待了 1 秒, 仍未收到数据");
+            "无法读取版本说明: 服务器没有及时响应: 等待了 1 秒, 仍未收到数据" + LogMention());
   EXPECT_EQ(form.meoVer->Text(), u"");
   EXPECT_TRUE(form.cmbVer->Enabled());
 }
@@ -715,6 +726,7 @@ TEST_F(WindowTest, FailedDownloadsSayWhyAndWriteNothing) {
     std::string message;
   };
   const std::string timedOut = "下载失败: 服务器没有及时响应: 等待了 1 秒, 仍未收到数据";
+  const std::string retried = " 已自动重试 5 次.";
   const Case cases[] = {
       {"missing on the server",
        {"--fault", "missing"},
@@ -724,14 +736,20 @@ TEST_F(WindowTest, FailedDownloadsSayWhyAndWriteNothing) {
       {"short body",
        {"--fault", "close-early"},
        false,
-       "下载未完成: 服务器在传送途中断开了连接, 只收到 58.6 KB (共 117.2 KB). 没有保存任何文件."},
+       "下载未完成: 服务器在传送途中断开了连接, 只收到 58.6 KB (共 117.2 KB). 没有保存任何文件." +
+           retried},
+      {"cut on every attempt",
+       {"--fault", "cut-every-time", "--cut-after", "1000"},
+       false,
+       "下载未完成: 服务器在传送途中断开了连接, 只收到 5.9 KB (共 117.2 KB). 没有保存任何文件." +
+           retried + " 已收到的 5.9 KB 已保留, 下次下载这个版本时将接着下载."},
       // The chunks arrive whole; only the announced length shows that the body is short.
       {"chunked, announcing twice the length",
        {"--fault", "chunked-long-length"},
        false,
        "下载未完成: 服务器在传送途中断开了连接, 只收到 117.2 KB (共 234.4 KB). 没有保存任何文件."},
-      {"silent", {"--fault", "silent"}, false, timedOut},
-      {"stalls mid-body", {"--fault", "stall"}, false, timedOut},
+      {"silent", {"--fault", "silent"}, false, timedOut + retried},
+      {"stalls mid-body", {"--fault", "stall"}, false, timedOut + retried},
       {"empty reply",
        {"--fault", "empty"},
        false,
@@ -762,7 +780,9 @@ TEST_F(WindowTest, FailedDownloadsSayWhyAndWriteNothing) {
     const lumora::testing::ShownBox& error = boxes_.shown[1];
     EXPECT_EQ(error.caption, u"提示");
     EXPECT_EQ(error.flags, MB_OK | MB_ICONINFORMATION);
-    EXPECT_EQ(Narrow(error.text), c.message);
+    EXPECT_EQ(Narrow(error.text), c.message + LogMention());
+    EXPECT_NE(LogText().find("download failed: " + c.message + " ("), std::string::npos)
+        << LogText();
     for (char drive : {'c', 'd'}) {
       EXPECT_FALSE(Exists(InstallPath(drive)));
       EXPECT_FALSE(Exists(PartialFileName(InstallPath(drive))));
@@ -776,6 +796,227 @@ TEST_F(WindowTest, FailedDownloadsSayWhyAndWriteNothing) {
     EXPECT_EQ(form.ProgressBar1->Position(), form.ProgressBar1->Min()) << "never a full bar";
     EXPECT_EQ(form.ProgressBar1->Style(), TProgressBarStyle::pbstNormal) << "nor a busy one";
     EXPECT_EQ(form.lblProgress->Caption(), u"下载未完成");
+  }
+}
+
+// A download whose connection drops is asked for again at once; the rest is continued where the
+// server can send it for the same file, else the file comes again whole. Either way the saved
+// file is the server's file byte for byte.
+TEST_F(WindowTest, DroppedDownloadIsRetriedAndSavedWhole) {
+  struct Case {
+    const char* fault;
+    std::vector<std::string> ranges;  // the Range of each request the server saw
+    bool changed;                     // the server's file changed after the first request
+    std::vector<int> heldInPauses;    // the bar's position in each pause
+  };
+  constexpr int kSize = 120000;
+  QByteArray file(kSize, 0);
+  for (int i = 0; i < kSize; ++i) file[i] = static_cast<char>(i * 7 % 251);
+  QByteArray changedFile = file;
+  std::reverse(changedFile.begin(), changedFile.end());
+  scratch_.WriteSetup("TavrelClient101.exe", file);
+  const Case cases[] = {
+      {"cut-every-time",
+       {"", "bytes=30000-", "bytes=60000-", "bytes=90000-"},
+       false,
+       {30000, 60000, 90000}},
+      {"ignore-range", {"", "bytes=30000-"}, false, {30000}},
+      {"change-between", {"", "bytes=30000-"}, true, {30000}},
+      {"range-416", {"", "bytes=30000-", ""}, false, {30000, 0}},
+  };
+  // Pauses long enough for a timer of the test to see each of them.
+  setenv("LUMORA_RETRY_PAUSE_MS", "40", 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    QFile::remove(QString::fromStdString(InstallPath('d')));
+    StartServer({"--fault", c.fault, "--cut-after", "30000"});
+    TfrmMain& form = CreateWindow();
+    form.cmbVer->SetItemIndex(1);
+    std::vector<std::u16string> retryTexts;
+    std::vector<int> heldInPauses;
+    QTimer inPauses;
+    QObject::connect(&inPauses, &QTimer::timeout, [&] {
+      const std::u16string text = form.lblProgress->Caption();
+      if (text.rfind(u"连接中断", 0) != 0 || (!retryTexts.empty() && retryTexts.back() == text)) {
+        return;
+      }
+      retryTexts.push_back(text);
+      heldInPauses.push_back(form.ProgressBar1->Position());
+    });
+    inPauses.start(1);
+    boxes_.shown.clear();
+    boxes_.answers = {IDYES, IDNO};
+    ClickDownload();
+
+    EXPECT_EQ(ReadFile(InstallPath('d')), c.changed ? changedFile : file);
+    EXPECT_EQ(server_->DownloadRanges(), c.ranges);
+    ASSERT_FALSE(retryTexts.empty());
+    EXPECT_EQ(retryTexts.front(), u"连接中断, 正在重试 (1/5)…");
+    EXPECT_EQ(retryTexts.size(), c.ranges.size() - 1);
+    EXPECT_EQ(heldInPauses, c.heldInPauses) << "the bar keeps the bytes held";
+    EXPECT_EQ(BoxTexts().back(), u"该文件已下载完毕,是否安装?");
+    EXPECT_EQ(form.lblProgress->Caption(), u"下载完成, 共 117.2 KB");
+
+    // The log tells each request, each retry and why, the check and the file saved.
+    const std::string log = LogText();
+    const std::string get =
+        "GET http://" + server_->Host() + "/Download/Client/TavrelClient101.exe";
+    EXPECT_NE(log.find(get + ": HTTP/1.1 200 OK, 30000 bytes in "), std::string::npos) << log;
+    EXPECT_NE(log.find("retry 1 of 5 after 40 ms: connection dropped (Connection Closed"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find(get + " from byte 30000: HTTP/1.1 "), std::string::npos) << log;
+    EXPECT_NE(log.find("check: 120000 bytes received of 120000 announced\n"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("saved " + InstallPath('d') + "\n"), std::string::npos) << log;
+    QFile::remove(QString::fromStdString(LogPath()));
+  }
+}
+
+// Credentials in the server's address reach neither the log nor a box.
+TEST_F(WindowTest, LogHoldsNoSecret) {
+  scratch_.WriteSetup("TavrelClient101.exe", QByteArray(120000, 's'));
+  StartServer({"--fault", "cut-every-time", "--cut-after", "1000"});
+  setenv("LUMORA_CATALOGUE_HOST", ("user:s3cret@" + server_->Host()).c_str(), 1);
+  TfrmMain& form = CreateWindow();
+  form.cmbVer->SetItemIndex(1);
+  boxes_.answers = {IDYES, IDOK};
+  ClickDownload();
+
+  const std::string log = LogText();
+  EXPECT_NE(log.find("GET http://" + server_->Host() + "/Tavrel/ver.php?ver=all: "),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("retry 5 of 5"), std::string::npos) << log;
+  EXPECT_NE(log.find("download failed: "), std::string::npos) << log;
+  for (const char* secret : {"s3cret", "user:", "Authorization", "Cookie"}) {
+    EXPECT_EQ(log.find(secret), std::string::npos) << secret << " in\n" << log;
+    for (const std::u16string& text : BoxTexts()) {
+      EXPECT_EQ(Narrow(text).find(secret), std::string::npos) << secret;
+    }
+  }
+}
+
+// The user's cancel ends the pause before a retry at once: no further request goes out.
+TEST_F(WindowTest, CancelDuringARetryPauseEndsTheDownload) {
+  scratch_.WriteSetup("TavrelClient101.exe", QByteArray(120000, 'p'));
+  StartServer({"--fault", "cut-every-time", "--cut-after", "30000"});
+  setenv("LUMORA_RETRY_PAUSE_MS", "3600000", 1);
+  TfrmMain& form = CreateWindow();
+  form.cmbVer->SetItemIndex(1);
+  QTimer whenPausing;
+  QObject::connect(&whenPausing, &QTimer::timeout, [&] {
+    if (form.lblProgress->Caption().rfind(u"连接中断", 0) != 0) return;
+    whenPausing.stop();
+    ClickClose();
+  });
+  whenPausing.start(5);
+  boxes_.answers = {IDYES, IDYES};
+  ClickDownload();
+
+  EXPECT_EQ(BoxTexts(),
+            (std::vector<std::u16string>{kConfirm101, u"正在下载安装程序, 确定要取消下载吗?"}));
+  EXPECT_EQ(DownloadRequests().size(), 1u);
+  EXPECT_EQ(form.lblProgress->Caption(), u"已取消下载");
+  EXPECT_FALSE(Exists(InstallPath('d')));
+  EXPECT_FALSE(form.Busy());
+}
+
+// A cancelled download keeps what it received beside the setup program's place; the next run
+// asks only for the rest and saves the file whole.
+TEST_F(WindowTest, CancelledDownloadContinuesInTheNextRun) {
+  constexpr int kSize = 4 * 1024 * 1024;
+  QByteArray file(kSize, 0);
+  for (int i = 0; i < kSize; ++i) file[i] = static_cast<char>(i % 253);
+  scratch_.WriteSetup("TavrelClient101.exe", file);
+  StartServer({"--throttle", "2048"});
+  const std::string partial = PartialDownloadName(InstallPath('d'));
+  {
+    TfrmMain& form = CreateWindow();
+    form.cmbVer->SetItemIndex(1);
+    auto pumpingWork = form.NetHTTP->OnWork;
+    form.NetHTTP->OnWork = [&](net::TNetComponent* sender, net::TWorkMode mode, int32_t count) {
+      pumpingWork(sender, mode, count);
+      if (form.ProgressBar1->Position() >= form.ProgressBar1->Max() / 2) ClickClose();
+    };
+    boxes_.answers = {IDYES, IDYES};
+    ClickDownload();
+    EXPECT_EQ(form.lblProgress->Caption(), u"已取消下载");
+  }
+  const QByteArray kept = ReadFile(partial);
+  ASSERT_GE(kept.size(), kSize / 2);
+  ASSERT_LT(kept.size(), kSize);
+  EXPECT_EQ(kept, file.left(kept.size()));
+  EXPECT_FALSE(Exists(InstallPath('d'))) << "never under the setup program's own name";
+
+  boxes_.shown.clear();
+  TfrmMain& again = CreateWindow();
+  again.cmbVer->SetItemIndex(1);
+  boxes_.answers = {IDYES, IDNO};
+  ClickDownload();
+
+  EXPECT_EQ(server_->DownloadRanges(),
+            (std::vector<std::string>{"", "bytes=" + std::to_string(kept.size()) + "-"}));
+  EXPECT_EQ(ReadFile(InstallPath('d')), file);
+  EXPECT_FALSE(Exists(partial));
+  EXPECT_FALSE(Exists(partial + ".info"));
+  EXPECT_NE(LogText().find("continuing " + partial + ": " + std::to_string(kept.size()) +
+                           " of 4194304 bytes kept"),
+            std::string::npos)
+      << LogText();
+}
+
+// What an earlier run kept is continued only for the same URL and file; anything else is
+// dropped and the file comes whole.
+TEST_F(WindowTest, PartialThatDoesNotMatchIsDiscarded) {
+  struct Case {
+    const char* name;
+    std::string note;  // with $URL for the download's URL
+    int keptBytes;
+    std::vector<std::string> ranges;
+  };
+  constexpr int kSize = 100000;
+  const QByteArray file(kSize, 'w');
+  scratch_.WriteSetup("TavrelClient101.exe", file);
+  StartServer();
+  const std::string url = "http://" + server_->Host() + "/Download/Client/TavrelClient101.exe";
+  const Case cases[] = {
+      {"another URL", "url=http://elsewhere/a.exe\nvalidator=\"x\"\ntotal=100000\n", 50000, {""}},
+      {"unreadable note", "garbage", 50000, {""}},
+      {"no shorter than the file",
+       "url=" + url + "\nvalidator=\"x\"\ntotal=100000\n",
+       100000,
+       {""}},
+      // The server sees that its file is another one and sends it whole.
+      {"changed on the server",
+       "url=" + url + "\nvalidator=\"x\"\ntotal=100000\n",
+       50000,
+       {"bytes=50000-"}},
+  };
+  const std::string partial = PartialDownloadName(InstallPath('d'));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QDir().mkpath(QString::fromStdString(scratch_.Drive('d') + "/ZORA30"));
+    QFile::remove(QString::fromStdString(InstallPath('d')));
+    QFile data(QString::fromStdString(partial));
+    ASSERT_TRUE(data.open(QIODevice::WriteOnly));
+    data.write(QByteArray(c.keptBytes, 'o'));
+    data.close();
+    QFile note(QString::fromStdString(partial + ".info"));
+    ASSERT_TRUE(note.open(QIODevice::WriteOnly));
+    note.write(c.note.c_str());
+    note.close();
+    const size_t earlier = server_->DownloadRanges().size();
+    TfrmMain& form = CreateWindow();
+    form.cmbVer->SetItemIndex(1);
+    boxes_.answers = {IDYES, IDNO};
+    ClickDownload();
+
+    const std::vector<std::string> ranges = server_->DownloadRanges();
+    EXPECT_EQ(std::vector<std::string>(ranges.begin() + earlier, ranges.end()), c.ranges);
+    EXPECT_EQ(ReadFile(InstallPath('d')), file);
+    EXPECT_FALSE(Exists(partial));
+    EXPECT_FALSE(Exists(partial + ".info"));
   }
 }
 
@@ -849,7 +1090,7 @@ TEST_F(WindowTest, InstallFolderIsCheckedBeforeTheRequest) {
       QFile::remove(QString::fromStdString(InstallPath(t.savedOn)));
     } else {
       ASSERT_EQ(boxes_.shown.size(), 2u);
-      EXPECT_EQ(Narrow(boxes_.shown[1].text), t.message);
+      EXPECT_EQ(Narrow(boxes_.shown[1].text), t.message + LogMention());
       EXPECT_EQ(DownloadRequests().size(), requestsBefore) << "nothing is fetched";
       EXPECT_FALSE(form.pnlDown->Visible());
       EXPECT_TRUE(form.btnDownload->Enabled());
@@ -861,8 +1102,8 @@ TEST_F(WindowTest, InstallFolderIsCheckedBeforeTheRequest) {
 
 // A volume without room is found as soon as the setup program's size is known: from the
 // catalogue, before the request; from the reply's length, before the body is fetched; else when
-// the write fails. Each time the message gives the room needed and the room free, and nothing is
-// left on the volume.
+// the write fails. Each time the message gives the room needed and the room free, and nothing
+// is left on the volume.
 TEST_F(WindowTest, VolumeWithoutRoomSaysSoWithTheRoomNeededAndFree) {
   lumora::testing::SmallVolume volume(scratch_.Drive('d'), 64 * 1024);
   if (!volume.Ready()) GTEST_SKIP() << volume.Failure();
@@ -899,7 +1140,7 @@ TEST_F(WindowTest, VolumeWithoutRoomSaysSoWithTheRoomNeededAndFree) {
     ASSERT_EQ(boxes_.shown.size(), 2u);
     EXPECT_EQ(Narrow(boxes_.shown[1].text),
               "磁盘空间不足: 安装程序需要 293.0 KB, 文件夹 \"" + folder +
-                  "\" 所在的磁盘只有 64.0 KB 可用. 没有保存任何文件.");
+                  "\" 所在的磁盘只有 64.0 KB 可用. 没有保存任何文件." + LogMention());
     if (c.known == kFromCatalogue) {
       EXPECT_TRUE(DownloadRequests().empty()) << "nothing is asked for";
     }
@@ -1088,7 +1329,8 @@ TEST_F(WindowTest, VersionThatIsNoPlainNameIsRefusedBeforeAnythingHappens) {
 // "TavrelClient101.exe\n120000\n<hash>\n" and "TavrelClient1203.exe\n120000\n<hash>\n" for a
 // setup program of 120000 bytes "z".
 const char kPublisherKey[] =
-    "MFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAEWIZMvBfzTXJ5PeM47YyltjF0h9JvweY4I3KsTBWrrbDqA56UlbDGacE6"
+    "MFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAEWIZMvBfzTXJ5PeM47YyltjF0h9JvweY4I3KsTBWrrbDqA56UlbDGac"
+    "E6"
     "wrEMrG/C/lhhCUFHM9qHAIwi+h2C8w==";
 const std::string kSetupHash = "c41422cc2614ad4a45a1f78ef9c6cf7adf687bca529330c738ef8a206e83d105";
 const std::string kSign101 =
@@ -1096,8 +1338,8 @@ const std::string kSign101 =
 const std::string kSign1203 =
     "4Ti8+hq9Vma+y9VTsGPaZp2nI+AfRRYhWj+ywK0BGJy1lhRhV02DgkZppyN8eXrAdqLm3GlmGHys9uFjelYwpg==";
 
-// Every entry against the download: a refused one leaves the folder as it was, with the good older
-// file in it; nothing is fetched when the entry itself is refused.
+// Every entry against the download: a refused one leaves the folder as it was, with the good
+// older file in it; nothing is fetched when the entry itself is refused.
 TEST_F(WindowTest, SignedEntriesDecideWhatIsSavedAndStarted) {
   const QByteArray good(120000, 'z');
   QByteArray lastByteChanged = good;
@@ -1189,6 +1431,65 @@ TEST_F(WindowTest, SignedEntriesDecideWhatIsSavedAndStarted) {
     }
     EXPECT_FALSE(Exists(PartialFileName(InstallPath('d'))));
     EXPECT_EQ(DownloadRequests().size(), c.fetched ? 1u : 0u);
+  }
+}
+
+// The size and hash of an entry cover the whole file however it arrives: continued after drops,
+// sent again whole, or continued from what an earlier run kept.
+TEST_F(WindowTest, ChecksCoverAResumedFileWhole) {
+  struct Case {
+    const char* fault;
+    int keptBefore;  // bytes an earlier run kept
+    std::vector<std::string> ranges;
+  };
+  // Cuts after more than the check hashes at once, so that a body sent again replaces bytes the
+  // check has taken in.
+  constexpr int kSize = 3 * 1024 * 1024;
+  constexpr int kCut = kSize / 2;
+  const std::string tag = "\"300000-old\"";  // the fault modes' tag of a file of kSize bytes
+  const std::string at = "bytes=" + std::to_string(kCut) + "-";
+  const Case cases[] = {
+      {"cut-every-time", 0, {"", at}},
+      {"ignore-range", 0, {"", at}},
+      {"range-416", 0, {"", at, ""}},
+      {"cut-every-time", 1048576, {"bytes=1048576-", "bytes=2621440-"}},
+  };
+  QByteArray file(kSize, 0);
+  for (int i = 0; i < kSize; ++i) file[i] = static_cast<char>(i % 251);
+  const std::string hash =
+      QCryptographicHash::hash(file, QCryptographicHash::Sha256).toHex().toStdString();
+  scratch_.WriteReply("all", R"([{"Ver_Number":"101","Ver_Size":")" + std::to_string(kSize) +
+                                 R"(","Ver_Sha256":")" + hash + R"("},{"Ver_Number":"1203"}])");
+  scratch_.WriteSetup("TavrelClient101.exe", file);
+  const std::string partial = PartialDownloadName(InstallPath('d'));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.fault) + (c.keptBefore > 0 ? ", kept before" : ""));
+    QFile::remove(QString::fromStdString(InstallPath('d')));
+    StartServer({"--fault", c.fault, "--cut-after", std::to_string(kCut).c_str()});
+    if (c.keptBefore > 0) {
+      QDir().mkpath(QString::fromStdString(scratch_.Drive('d') + "/ZORA30"));
+      QFile data(QString::fromStdString(partial));
+      ASSERT_TRUE(data.open(QIODevice::WriteOnly));
+      data.write(file.left(c.keptBefore));
+      data.close();
+      QFile note(QString::fromStdString(partial + ".info"));
+      ASSERT_TRUE(note.open(QIODevice::WriteOnly));
+      note.write(("url=http://" + server_->Host() + "/Download/Client/TavrelClient101.exe\n" +
+                  "validator=" + tag + "\ntotal=" + std::to_string(kSize) + "\n")
+                     .c_str());
+      note.close();
+    }
+    TfrmMain& form = CreateWindow();
+    form.SetCatalogueKey("");
+    form.cmbVer->SetItemIndex(1);
+    boxes_.shown.clear();
+    boxes_.answers = {IDYES, IDNO};
+    ClickDownload();
+
+    EXPECT_EQ(BoxTexts().back(), u"该文件已下载完毕,是否安装?");
+    EXPECT_EQ(ReadFile(InstallPath('d')), file);
+    EXPECT_EQ(server_->DownloadRanges(), c.ranges);
+    EXPECT_FALSE(Exists(partial));
   }
 }
 

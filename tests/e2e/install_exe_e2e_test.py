@@ -1,23 +1,32 @@
 #!/usr/bin/env python3
 """Install.exe as a whole under Wine, against the catalogue server on loopback, driven through
 its automation variables (answered message boxes, printed shell open). Drive D of the Wine prefix
-is a temporary folder while the test runs.
+is a temporary folder while the test runs. For https, the catalogue server sits behind TLS fronts
+of this file, with certificates of a test authority that is trusted in the prefix's root store
+while the test runs.
 
     install_exe_e2e_test.py <Install.exe> <Wine prefix> <source folder>
 """
 import os
+import hashlib
+import http.server
 import random
 import select
 import shutil
+import socket
+import ssl
 import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
 INSTALL, PREFIX, SOURCE = sys.argv[1:4]
 RUN_SECONDS = 120
+WINE_ENVIRONMENT = dict(os.environ, WINEPREFIX=PREFIX, WINEDEBUG="-all",
+                        WINEDLLOVERRIDES="mscoree,mshtml=")
 
 
 class CatalogueServer:
@@ -68,9 +77,128 @@ class DriveD:
             os.symlink(self.saved, self.link)
 
 
+class TestAuthority:
+    """A test authority and certificates it signs, made with the openssl command in folder."""
+
+    def __init__(self, folder):
+        self.folder = folder
+        self.openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key",
+                     "-out", "ca.pem", "-days", "2", "-subj", "/CN=Lumora e2e authority",
+                     "-addext", "basicConstraints=critical,CA:true",
+                     "-addext", "keyUsage=critical,keyCertSign,cRLSign")
+        self.openssl("req", "-newkey", "rsa:2048", "-nodes", "-keyout", "server.key",
+                     "-out", "server.csr", "-subj", "/CN=Lumora e2e server")
+        self.key = self.path("server.key")
+
+    def path(self, name):
+        return os.path.join(self.folder, name)
+
+    def openssl(self, *arguments):
+        subprocess.run(["openssl", *arguments], cwd=self.folder, check=True,
+                       capture_output=True, timeout=60)
+
+    def certificate(self, name, alt_names):
+        """A server certificate for the alternative names, such as "IP:127.0.0.1"."""
+        with open(self.path(name + ".cnf"), "w") as extensions:
+            extensions.write("subjectAltName=" + alt_names + "\nextendedKeyUsage=serverAuth\n")
+        self.openssl("x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
+                     "-CAcreateserial", "-days", "2", "-extfile", name + ".cnf",
+                     "-out", name + ".pem")
+        return self.path(name + ".pem")
+
+    def trust_in_prefix(self):
+        """Adds the authority to the prefix's root store; returns the key that undoes it."""
+        with open(self.path("ca.pem")) as pem:
+            der = ssl.PEM_cert_to_DER_cert(pem.read())
+        key = ("HKLM\\Software\\Microsoft\\SystemCertificates\\Root\\Certificates\\"
+               + hashlib.sha1(der).hexdigest().upper())
+        # The stored form of a certificate: its property 32 (the encoded certificate).
+        blob = struct.pack("<III", 32, 1, len(der)) + der
+        subprocess.run(["wine", "reg", "add", key, "/v", "Blob", "/t", "REG_BINARY", "/d",
+                        blob.hex(), "/f"], env=WINE_ENVIRONMENT, check=True,
+                       capture_output=True, timeout=RUN_SECONDS)
+        return key
+
+
+def untrust_in_prefix(key):
+    subprocess.run(["wine", "reg", "delete", key, "/f"], env=WINE_ENVIRONMENT,
+                   capture_output=True, timeout=RUN_SECONDS)
+
+
+class Listener:
+    """Accepts on a free loopback port and serves each connection on a thread of its own."""
+
+    def __init__(self, serve):
+        self.socket = socket.create_server(("127.0.0.1", 0))
+        self.port = self.socket.getsockname()[1]
+        self.serve = serve
+        threading.Thread(target=self._accept, daemon=True).start()
+
+    def _accept(self):
+        while True:
+            try:
+                connection, _ = self.socket.accept()
+            except OSError:
+                return
+            threading.Thread(target=self.serve, args=(connection,), daemon=True).start()
+
+    def stop(self):
+        self.socket.close()
+
+
+def tls_front(certificate, key, backend_port):
+    """Decrypts with the certificate and relays the bytes to the plain server at backend_port."""
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(certificate, key)
+
+    def serve(connection):
+        connection.settimeout(RUN_SECONDS)
+        try:
+            encrypted = context.wrap_socket(connection, server_side=True)
+        except (ssl.SSLError, OSError):
+            connection.close()
+            return
+        with encrypted, socket.create_connection(("127.0.0.1", backend_port)) as plain:
+            try:
+                while True:
+                    ready = [encrypted] if encrypted.pending() else \
+                        select.select([encrypted, plain], [], [], RUN_SECONDS)[0]
+                    if not ready:
+                        return
+                    for source, sink in ((encrypted, plain), (plain, encrypted)):
+                        if source in ready:
+                            data = source.recv(65536)
+                            if not data:
+                                return
+                            sink.sendall(data)
+            except (ssl.SSLError, OSError):
+                return
+
+    return Listener(serve)
+
+
+def redirecting_host(location_for):
+    """A plain http host that answers every GET with a 302 to location_for(path)."""
+
+    class Redirect(http.server.BaseHTTPRequestHandler):
+        protocol_version = "HTTP/1.1"
+
+        def do_GET(self):
+            self.send_response(302)
+            self.send_header("Location", location_for(self.path))
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+
+        def log_message(self, *arguments):
+            pass
+
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Redirect)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server
+
+
 def run_install(host, settings):
-    environment = dict(os.environ, WINEPREFIX=PREFIX, WINEDEBUG="-all",
-                       WINEDLLOVERRIDES="mscoree,mshtml=", LUMORA_CATALOGUE_HOST=host)
+    environment = dict(WINE_ENVIRONMENT, LUMORA_CATALOGUE_HOST=host)
     environment.update(settings)
     return subprocess.run(["wine", INSTALL], env=environment, capture_output=True,
                           timeout=RUN_SECONDS)
@@ -130,6 +258,59 @@ class InstallExeTest(unittest.TestCase):
         self.assertIn("当前选定的客户端版本: v12.03", errors)
         with open(os.path.join(self.drive_d, "ZORA30", "TavrelClient1203.exe"), "rb") as saved:
             self.assertEqual(saved.read(), setup)
+
+    def test_follows_the_hosts_redirect_to_https_and_refuses_a_certificate_for_another_host(self):
+        catalogue = os.path.join(self.scratch, "catalogue")
+        os.makedirs(os.path.join(catalogue, "ver"))
+        os.makedirs(os.path.join(catalogue, "Client"))
+        with open(os.path.join(catalogue, "ver", "all.json"), "w") as reply:
+            reply.write('[{"Ver_Number":"1203"}]')
+        setup = random.Random(12).randbytes(200000)
+        with open(os.path.join(catalogue, "Client", "TavrelClient1203.exe"), "wb") as served:
+            served.write(setup)
+        server = self.serve(catalogue)
+        backend = int(server.host.split(":")[-1])
+        folder = os.path.join(self.scratch, "authority")
+        os.makedirs(folder)
+        authority = TestAuthority(folder)
+        self.addCleanup(untrust_in_prefix, authority.trust_in_prefix())
+        fronts = {}
+        for name, alt_names in (("valid", "IP:127.0.0.1"), ("other", "DNS:other.invalid")):
+            fronts[name] = tls_front(authority.certificate(name, alt_names), authority.key,
+                                     backend)
+            self.addCleanup(fronts[name].stop)
+        saved = os.path.join(self.drive_d, "ZORA30", "TavrelClient1203.exe")
+        for download_front, saves in (("valid", True), ("other", False)):
+            with self.subTest(download_front):
+                if os.path.exists(saved):
+                    os.remove(saved)
+
+                def location_for(path, download_front=download_front):
+                    name = download_front if path.startswith("/Download/") else "valid"
+                    return "https://127.0.0.1:%d%s" % (fronts[name].port, path)
+
+                host = redirecting_host(location_for)
+                self.addCleanup(host.server_close)
+                self.addCleanup(host.shutdown)
+                settings = {"LUMORA_AUTO_DOWNLOAD": "1", "LUMORA_AUTO_ANSWERS": "yes,yes",
+                            "LUMORA_SHELL_OPEN": "print"}
+                if not saves:
+                    # The window stays after a failed download; the test closes it.
+                    settings["LUMORA_QUIT_WHEN_SHOWN"] = "1"
+                run = run_install("127.0.0.1:%d" % host.server_port, settings)
+                errors = run.stderr.decode("utf-8", "replace")
+                self.assertIn("当前选定的客户端版本: v12.03", errors)
+                if saves:
+                    self.assertEqual(run.returncode, 0, errors)
+                    self.assertEqual(run.stdout.decode().strip(),
+                                     "shell open: d:\\ZORA30\\TavrelClient1203.exe")
+                    with open(saved, "rb") as file:
+                        self.assertEqual(file.read(), setup)
+                else:
+                    self.assertIn("下载失败: 无法建立安全连接: ", errors)
+                    self.assertIn("mismatch", errors)
+                    self.assertEqual(run.stdout.decode().strip(), "")
+                    self.assertEqual(os.listdir(os.path.join(self.drive_d, "ZORA30")), [])
 
 
 if __name__ == "__main__":

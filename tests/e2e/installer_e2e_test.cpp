@@ -29,6 +29,7 @@ void StartInstall(QProcess& install, const CatalogueServer& server, const Scratc
   environment.insert("LUMORA_CATALOGUE_HOST", QString::fromStdString(server.Host()));
   environment.insert("LUMORA_DRIVE_C", QString::fromStdString(drives.Drive('c')));
   environment.insert("LUMORA_DRIVE_D", QString::fromStdString(drives.Drive('d')));
+  environment.insert("XDG_STATE_HOME", QString::fromStdString(drives.Path("state")));
   for (const auto& [name, value] : settings) environment.insert(name, value);
   install.setProcessEnvironment(environment);
   install.start(LUMORA_INSTALL_PROGRAM, QStringList{});

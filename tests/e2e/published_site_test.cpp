@@ -77,6 +77,7 @@ class PublishedSiteTest : public WithGuiApplication, public ::testing::Test {
     drives_.SetDrive('c', scratch_.Drive('c'));
     drives_.SetDrive('d', scratch_.Drive('d'));
     application.SetDriveMap(&drives_);
+    setenv("XDG_STATE_HOME", scratch_.Path("state").c_str(), 1);
   }
   void TearDown() override {
     form_.reset();
@@ -86,6 +87,7 @@ class PublishedSiteTest : public WithGuiApplication, public ::testing::Test {
     application.SetDriveMap(nullptr);
     application.SetMainForm(nullptr);
     unsetenv("LUMORA_CATALOGUE_HOST");
+    unsetenv("XDG_STATE_HOME");
   }
 
   std::string Path(const char* relative) const { return scratch_.Path(relative); }
@@ -201,7 +203,9 @@ TEST_F(PublishedSiteTest, NginxServesASignedSiteTheInstallerTakesAndATamperedFil
   ASSERT_EQ(boxes_.shown.size(), 3u);
   EXPECT_EQ(boxes_.shown[1].text, u"该文件已存在,是否重新下载?");
   EXPECT_EQ(rtl::Utf16ToUtf8(boxes_.shown[2].text),
-            "下载的安装程序已损坏或不是发布者发布的 (SHA-256 校验值不符). 没有保存或启动任何文件.");
+            "下载的安装程序已损坏或不是发布者发布的 (SHA-256 校验值不符). 没有保存或启动任何文件."
+            "\r\n\r\n详细情况记录在日志中: " +
+                Path("state/lumora/install.log"));
   EXPECT_EQ(ReadFile(installed), setup101);
   EXPECT_FALSE(Exists(app::PartialFileName(installed)));
   EXPECT_TRUE(shell_.opened.empty());

@@ -274,6 +274,62 @@ TEST_F(FetchToolTest, ProxyUserAnswersTheProxy) {
   EXPECT_GT(received.find(kPat), received.find(kEnd));
 }
 
+// Without --proxy the environment names the proxy, as for curl; no_proxy and --noproxy send
+// hosts direct (here to a name that does not resolve, so that the direct way fails).
+TEST_F(FetchToolTest, EnvironmentProxyIsUsedUnlessBypassed) {
+  struct Case {
+    const char* name;
+    std::string noProxy;                // the no_proxy variable; empty when not set
+    std::vector<std::string> arguments;  // before the URL
+    bool throughProxy;
+  };
+  const Case cases[] = {
+      {"proxied", "", {}, true},
+      {"no_proxy names the host", "other.test,origin.test", {}, false},
+      {"no_proxy names its domain", ".test", {}, false},
+      {"--noproxy takes the place of no_proxy", "origin.test", {"--noproxy", ""}, true},
+      {"--noproxy star", "", {"--noproxy", "*"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptServer proxy({Script().ReadUntil(kEnd).Send(Reply("200 OK", "", "through"))});
+    // The password is sent as written, decoded from the proxy's URL.
+    setenv("http_proxy",
+           ("http://pat:s%65cret@127.0.0.1:" + std::to_string(proxy.Port()) + "/").c_str(), 1);
+    if (c.noProxy.empty()) {
+      unsetenv("no_proxy");
+    } else {
+      setenv("no_proxy", c.noProxy.c_str(), 1);
+    }
+    std::vector<std::string> arguments = c.arguments;
+    arguments.push_back("http://origin.test/setup.exe");
+    const ProgramRun run = Run(arguments);
+    unsetenv("http_proxy");
+    unsetenv("no_proxy");
+    if (c.throughProxy) {
+      EXPECT_EQ(run.exit_status, 0) << run.err;
+      EXPECT_EQ(run.out, "through");
+      const std::string received = proxy.Received(0);
+      EXPECT_EQ(received.rfind("GET http://origin.test:80/setup.exe HTTP/1.1\r\n", 0), 0u)
+          << received;
+      EXPECT_NE(received.find(kPat), std::string::npos) << received;
+    } else {
+      EXPECT_NE(run.exit_status, 0);
+      EXPECT_EQ(proxy.Accepted(), 0);
+    }
+  }
+}
+
+TEST_F(FetchToolTest, EnvironmentProxyThatCannotBeUsedStopsBeforeAnyRequest) {
+  setenv("http_proxy", "socks5://127.0.0.1:1080", 1);
+  const ProgramRun run = Run({"http://origin.test/"});
+  unsetenv("http_proxy");
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_NE(run.err.find("uses the scheme \"socks5\", which is not supported"),
+            std::string::npos)
+      << run.err;
+}
+
 TEST_F(FetchToolTest, CredentialOptionsAreChecked) {
   struct Case {
     std::vector<std::string> arguments;

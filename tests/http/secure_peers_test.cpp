@@ -244,9 +244,9 @@ TEST_F(HttpsPeersTest, TunnelThroughAForwardProxyIsKeptForTheNextRequest) {
   TNetHTTP http;
   http.SetIOHandler(&handler);
   http.ReadTimeout = 20000;
-  // The proxy by name, which the client resolves itself, so that its name and the origin's
-  // address differ.
-  http.ProxyParams.ProxyServer = "localhost";
+  // The proxy by address, as it listens on 127.0.0.1 only; the name the certificate is checked
+  // against is taken from the origin's URL, never from the proxy's settings.
+  http.ProxyParams.ProxyServer = "127.0.0.1";
   http.ProxyParams.ProxyPort = proxy.Port();
   int connects = 0;
   http.OnConnected = [&](TNetBaseComponent*) { ++connects; };

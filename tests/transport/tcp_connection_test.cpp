@@ -223,8 +223,10 @@ TEST(ReadToStreamTest, InPlaceAndOrdinaryPathsAgree) {
       }
       outcome.events = log.events;
       outcome.contents = std::string(stream.View());
+      // Reading nothing would still ask whether the connection is up, which after a close or
+      // reset depends on whether the last read happened to notice it.
       outcome.rest.resize(size_t(c.read_next));
-      client->ReadExact(outcome.rest.data(), c.read_next);
+      if (c.read_next > 0) client->ReadExact(outcome.rest.data(), c.read_next);
       outcome.rest.append(client->InputBuffer().Memory(), size_t(client->InputBuffer().Size()));
       return outcome;
     };

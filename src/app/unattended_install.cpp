@@ -1,0 +1,240 @@
+#include "app/unattended_install.h"
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "app/automation.h"
+#include "app/catalogue.h"
+#include "app/failures.h"
+#include "app/main_form.h"
+#include "app/setup_launch.h"
+#include "app/text.h"
+#include "platform/application.h"
+
+namespace lumora::app {
+
+namespace {
+
+struct PublishedVersion {
+  std::u16string label;
+  std::u16string digits;
+  SetupIntegrity integrity;
+};
+
+class ECatalogueUnreadable : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+void PrintError(const std::string& text) {
+  std::fprintf(stderr, "Install: %s\n", text.c_str());
+  std::fflush(stderr);
+}
+
+std::vector<PublishedVersion> ReadCatalogue() {
+  const TimeLimits limits = TimeLimits::FromEnvironment();
+  std::vector<PublishedVersion> versions;
+  try {
+    const std::u16string reply = FetchText(CatalogueEndpoint(), "ver=all", limits);
+    ReadVersionNumbers(reply,
+                       [&versions](const std::u16string& number, const SetupIntegrity& integrity) {
+                         const std::u16string label = VersionLabel(number);
+                         versions.push_back({label, VersionDigits(label), integrity});
+                       });
+  } catch (const std::exception& error) {
+    throw ECatalogueUnreadable(
+        Narrow(u"无法读取版本列表: " + FailureReason(error, u"版本列表", limits)));
+  }
+  return versions;
+}
+
+std::string ListLine(const PublishedVersion& version) {
+  std::string line = Narrow(version.label) + " " + Narrow(version.digits);
+  const SetupIntegrity& integrity = version.integrity;
+  if (!integrity.problem.empty()) return line + " (" + integrity.problem + ")";
+  if (integrity.size >= 0) line += " " + std::to_string(integrity.size);
+  if (!integrity.sha256.empty()) line += " " + HexOf(integrity.sha256);
+  return line;
+}
+
+ExitCode ListVersions() {
+  for (const PublishedVersion& version : ReadCatalogue()) {
+    std::printf("%s\n", ListLine(version).c_str());
+  }
+  std::fflush(stdout);
+  return ExitCode::kDone;
+}
+
+// Answers the window's questions as a person who wants the install would, and passes on what
+// the window would have told them.
+class UnattendedBoxes : public platform::MessageBoxes {
+ public:
+  int Show(const std::u16string& text, const std::u16string&, unsigned flags) override {
+    if ((flags & 0x0F) == platform::MB_YESNO) return platform::IDYES;
+    PrintError(Narrow(text));
+    return platform::IDOK;
+  }
+};
+
+// Takes the setup program the window would hand to the shell, to start it as asked.
+class SavedFileShell : public platform::Shell {
+ public:
+  bool Open(const std::string& path) override {
+    saved = path;
+    return true;
+  }
+  std::optional<std::string> saved;
+};
+
+// Whether the version list of the window holds label; selects it when it does.
+bool ChooseInWindow(TfrmMain& form, const std::u16string& label) {
+  const auto& items = form.cmbVer->Items();
+  for (std::size_t i = 1; i < items.size(); ++i) {
+    if (items[i] == label) {
+      form.cmbVer->SetItemIndex(static_cast<int>(i));
+      return true;
+    }
+  }
+  return false;
+}
+
+ExitCode StartSaved(const CommandLine& line, const std::string& path, platform::Shell& shell) {
+  if (!line.run) {
+    std::printf("%s\n", path.c_str());
+    std::fflush(stdout);
+    return ExitCode::kDone;
+  }
+  // Without arguments the setup program starts as a click in the window starts it.
+  const std::string failure =
+      line.setupArguments.empty()
+          ? (shell.Open(path) ? std::string() : std::string("nothing on this system opens it"))
+          : StartSetupProgram(path, line.setupArguments);
+  if (failure.empty()) return ExitCode::kDone;
+  PrintError("the setup program " + path + " could not be started: " + failure);
+  return ExitCode::kSetupNotStarted;
+}
+
+ExitCode InstallVersion(const CommandLine& line, const std::u16string& label, char* program) {
+  int argc = 1;
+  char* argv[] = {program, nullptr};
+  platform::Application application(argc, argv);
+  // The environment's test hooks (a printing shell) apply here as in the window.
+  Automation automation(application);
+  UnattendedBoxes boxes;
+  SavedFileShell savedFile;
+  platform::Shell& systemShell = application.shell();
+  if (line.display != Display::kWindow) application.SetMessageBoxes(&boxes);
+  application.SetShell(&savedFile);
+  TfrmMain form;
+  application.SetMainForm(&form);
+  if (!line.folder.empty()) form.SetInstallFolder(line.folder);
+  std::optional<ExitCode> failed;
+  form.OnDownloadFailed = [&failed](const std::exception& error) { failed = ExitCodeFor(error); };
+  if (line.display == Display::kWindow) {
+    // The person takes over from the chosen version.
+    application.SetShell(nullptr);
+    form.OnCatalogueLoaded = [&form, &label] {
+      if (ChooseInWindow(form, label)) form.cmbVerChange(*form.cmbVer);
+    };
+    application.Run(form);
+    return ExitCode::kDone;
+  }
+  while (!form.CatalogueLoaded()) application.ProcessMessages();
+  if (!ChooseInWindow(form, label)) {
+    PrintError("the catalogue changed or could not be read again while the install began");
+    return ExitCode::kCatalogueUnreadable;
+  }
+  form.btnDownloadClick(*form.btnDownload);
+  application.SetShell(nullptr);
+  application.SetMessageBoxes(nullptr);
+  if (failed) return *failed;
+  if (!savedFile.saved) {
+    PrintError("the download ended without a saved setup program");
+    return ExitCode::kUnexpected;
+  }
+  return StartSaved(line, *savedFile.saved, systemShell);
+}
+
+ExitCode Run(const CommandLine& line, char* program) {
+  if (line.help) {
+    std::printf("%s", HelpText().c_str());
+    std::fflush(stdout);
+    return ExitCode::kDone;
+  }
+  if (line.list) return ListVersions();
+  // The small progress window is not built yet; running quietly instead would hide from the
+  // person who asked to watch it that nothing is shown.
+  if (line.display == Display::kPassive) {
+    PrintError("--passive is not supported yet: use --quiet, or no option for the window");
+    return ExitCode::kBadCommandLine;
+  }
+  const std::vector<PublishedVersion> versions = ReadCatalogue();
+  std::vector<std::u16string> published;
+  for (const PublishedVersion& version : versions) published.push_back(version.digits);
+  const std::u16string digits = ChooseVersion(published, line.version);
+  if (digits.empty()) {
+    PrintError("the catalogue has no version " + line.version + " (see --list)");
+    return ExitCode::kNoSuchVersion;
+  }
+  for (const PublishedVersion& version : versions) {
+    if (version.digits == digits) return InstallVersion(line, version.label, program);
+  }
+  return ExitCode::kNoSuchVersion;
+}
+
+bool AllDigits(const std::u16string& text) {
+  return !text.empty() && text.find_first_not_of(u"0123456789") == std::u16string::npos;
+}
+
+// Orders version digits by their value, however long.
+bool Lower(const std::u16string& left, const std::u16string& right) {
+  const auto significant = [](const std::u16string& digits) {
+    const std::size_t first = digits.find_first_not_of(u'0');
+    return first == std::u16string::npos ? std::u16string() : digits.substr(first);
+  };
+  const std::u16string a = significant(left);
+  const std::u16string b = significant(right);
+  return a.size() != b.size() ? a.size() < b.size() : a < b;
+}
+
+}  // namespace
+
+ExitCode ExitCodeFor(const std::exception& error) {
+  if (dynamic_cast<const EDownloadCancelled*>(&error) != nullptr) return ExitCode::kCancelled;
+  if (dynamic_cast<const EDownloadRefused*>(&error) != nullptr) return ExitCode::kChecksFailed;
+  if (dynamic_cast<const EFolderUnwritable*>(&error) != nullptr) return ExitCode::kFolderUnwritable;
+  return ExitCode::kNetworkFailed;
+}
+
+std::u16string ChooseVersion(const std::vector<std::u16string>& published,
+                             const std::string& asked) {
+  std::u16string chosen;
+  for (const std::u16string& digits : published) {
+    if (asked != "latest") {
+      if (digits == Wide(asked)) return digits;
+    } else if (AllDigits(digits) && (chosen.empty() || Lower(chosen, digits))) {
+      chosen = digits;
+    }
+  }
+  return chosen;
+}
+
+int RunFromCommandLine(int argc, char** argv) {
+  try {
+    const CommandLine line = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    return static_cast<int>(Run(line, argv[0]));
+  } catch (const ECommandLineError& error) {
+    PrintError(std::string(error.what()) + " (see --help)");
+    return static_cast<int>(ExitCode::kBadCommandLine);
+  } catch (const ECatalogueUnreadable& error) {
+    PrintError(error.what());
+    return static_cast<int>(ExitCode::kCatalogueUnreadable);
+  } catch (const std::exception& error) {
+    PrintError(error.what());
+    return static_cast<int>(ExitCode::kUnexpected);
+  }
+}
+
+}  // namespace lumora::app

@@ -1,0 +1,214 @@
+// The Install program run from a script: its options against the catalogue server on loopback,
+// with the exit code, what it prints and the file it saves.
+#include <gtest/gtest.h>
+
+#include <QCryptographicHash>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QThread>
+
+#include "app_test_support.h"
+
+namespace lumora::testing {
+namespace {
+
+struct InstallRun {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+InstallRun RunInstall(const CatalogueServer& server, const Scratch& scratch,
+                      const QStringList& arguments) {
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("QT_QPA_PLATFORM", "offscreen");
+  environment.insert("LUMORA_CATALOGUE_HOST", QString::fromStdString(server.Host()));
+  environment.insert("LUMORA_DRIVE_C", QString::fromStdString(scratch.Drive('c')));
+  environment.insert("LUMORA_DRIVE_D", QString::fromStdString(scratch.Drive('d')));
+  environment.insert("XDG_STATE_HOME", QString::fromStdString(scratch.Path("state")));
+  environment.insert("LUMORA_SHELL_OPEN", "print");
+  environment.insert("LUMORA_READ_TIMEOUT_MS", "5000");
+  QProcess install;
+  install.setProcessEnvironment(environment);
+  install.start(LUMORA_INSTALL_PROGRAM, arguments);
+  InstallRun run;
+  if (!install.waitForFinished(60000)) {
+    install.kill();
+    install.waitForFinished();
+    return run;
+  }
+  run.exitCode = install.exitStatus() == QProcess::NormalExit ? install.exitCode() : -1;
+  run.out = install.readAllStandardOutput().toStdString();
+  run.err = install.readAllStandardError().toStdString();
+  return run;
+}
+
+const QByteArray kSetup(200000, 's');
+
+std::string Sha256Hex(const QByteArray& bytes) {
+  return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().toStdString();
+}
+
+// A catalogue of two versions; 1203 states the size and hash of kSetup.
+void WriteCatalogue(Scratch& scratch, const QByteArray& served1203) {
+  scratch.WriteReply("all", R"([{"Ver_Number":"101"},{"Ver_Number":"1203","Ver_Size":")" +
+                                std::to_string(kSetup.size()) + R"(","Ver_Sha256":")" +
+                                Sha256Hex(kSetup) + R"("},{"Ver_Number":"98"}])");
+  scratch.WriteSetup("TavrelClient1203.exe", served1203);
+  scratch.WriteSetup("TavrelClient101.exe", kSetup);
+}
+
+struct OptionCase {
+  const char* name;
+  QStringList arguments;  // "@" stands for the scratch's folder "out"
+  int exitCode;
+  const char* savedAs;  // the file expected in "out", or nullptr for none
+  const char* output;   // a line expected on standard output or error
+  QStringList serverArguments = {};
+  bool tampered = false;
+};
+
+void PrintTo(const OptionCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class UnattendedInstallTest : public ::testing::TestWithParam<OptionCase> {};
+
+TEST_P(UnattendedInstallTest, EndsWithItsCodeAndFile) {
+  const OptionCase& c = GetParam();
+  Scratch scratch;
+  QByteArray served = kSetup;
+  if (c.tampered) served[1000] = 't';
+  WriteCatalogue(scratch, served);
+  CatalogueServer server(scratch.Catalogue(), c.serverArguments);
+  const QString folder = QString::fromStdString(scratch.Path("out"));
+  QStringList arguments = c.arguments;
+  arguments.replaceInStrings("@", folder);
+  const InstallRun run = RunInstall(server, scratch, arguments);
+  EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+  const std::string all = run.out + run.err;
+  EXPECT_NE(all.find(c.output), std::string::npos) << all;
+  for (const char* name : {"TavrelClient1203.exe", "TavrelClient101.exe"}) {
+    const std::string path = scratch.Path("out/" + QString(name));
+    if (c.savedAs != nullptr && std::string(name) == c.savedAs) {
+      EXPECT_EQ(ReadFile(path), kSetup) << name;
+    } else {
+      EXPECT_FALSE(Exists(path)) << name;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, UnattendedInstallTest,
+    ::testing::Values(OptionCase{"latest_quiet_no_run",
+                                 {"--version", "latest", "--quiet", "--no-run", "--folder", "@"},
+                                 0,
+                                 "TavrelClient1203.exe",
+                                 "/out/TavrelClient1203.exe\n"},
+                      OptionCase{"windows_spelling",
+                                 {"/VERSION=101", "/S", "/NORUN", "/FOLDER=@"},
+                                 0,
+                                 "TavrelClient101.exe",
+                                 "/out/TavrelClient101.exe\n"},
+                      OptionCase{"no_such_version",
+                                 {"--version", "1204", "--quiet", "--folder", "@"},
+                                 3,
+                                 nullptr,
+                                 "Install: the catalogue has no version 1204 (see --list)"},
+                      OptionCase{"catalogue_missing",
+                                 {"--version", "latest", "--quiet", "--folder", "@"},
+                                 4,
+                                 nullptr,
+                                 "Install: 无法读取版本列表: 服务器上没有版本列表",
+                                 {"--fault", "missing", "--fault-on", "list"}},
+                      OptionCase{"connection_dropped",
+                                 {"--version", "101", "--quiet", "--folder", "@"},
+                                 5,
+                                 nullptr,
+                                 "Install: 下载未完成",
+                                 {"--fault", "close-early"}},
+                      OptionCase{"tampered_file",
+                                 {"--version", "1203", "--quiet", "--folder", "@"},
+                                 6,
+                                 nullptr,
+                                 "Install: 下载的安装程序已损坏或不是发布者发布的",
+                                 {},
+                                 true},
+                      OptionCase{"bad_command_line",
+                                 {"--version", "latest", "--silent"},
+                                 2,
+                                 nullptr,
+                                 "Install: unknown option \"--silent\" (see --help)\n"},
+                      OptionCase{"passive_not_built",
+                                 {"--version", "latest", "--passive", "--folder", "@"},
+                                 2,
+                                 nullptr,
+                                 "Install: --passive is not supported yet: use --quiet, or no "
+                                 "option for the window\n"},
+                      OptionCase{"help", {"/?"}, 0, nullptr, "Exit codes:\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(UnattendedInstallTest, ListsEveryVersionWithWhatTheCatalogueStates) {
+  Scratch scratch;
+  WriteCatalogue(scratch, kSetup);
+  CatalogueServer server(scratch.Catalogue());
+  const InstallRun run = RunInstall(server, scratch, {"--list"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, "v1.01 101\nv12.03 1203 " + std::to_string(kSetup.size()) + " " +
+                         Sha256Hex(kSetup) + "\nv98. 98\n");
+
+  CatalogueServer failing(scratch.Catalogue(), {"--fault", "missing", "--fault-on", "list"});
+  const InstallRun failed = RunInstall(failing, scratch, {"/LIST"});
+  EXPECT_EQ(failed.exitCode, 4) << failed.err;
+  EXPECT_EQ(failed.out, "");
+}
+
+TEST(UnattendedInstallTest, FolderThatIsAFileIsNotWritable) {
+  Scratch scratch;
+  WriteCatalogue(scratch, kSetup);
+  QFile blocker(QString::fromStdString(scratch.Path("out")));
+  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  blocker.close();
+  CatalogueServer server(scratch.Catalogue());
+  const InstallRun run = RunInstall(
+      server, scratch, {"--version", "101", "--quiet", "--folder", scratch.Path("out").c_str()});
+  EXPECT_EQ(run.exitCode, 7) << run.err;
+  EXPECT_NE(run.err.find("Install: 无法使用安装目录:"), std::string::npos) << run.err;
+}
+
+// Without --folder the window's installation folder is used, and the setup program is handed to
+// the shell as a click in the window hands it.
+TEST(UnattendedInstallTest, QuietInstallSavesInTheInstallationFolderAndStarts) {
+  Scratch scratch;
+  WriteCatalogue(scratch, kSetup);
+  CatalogueServer server(scratch.Catalogue());
+  const InstallRun run = RunInstall(server, scratch, {"--version", "latest", "--quiet"});
+  const std::string path = scratch.Drive('d') + "/ZORA30/TavrelClient1203.exe";
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, "shell open: " + path + "\n");
+  EXPECT_EQ(ReadFile(path), kSetup);
+}
+
+TEST(UnattendedInstallTest, ArgumentsReachTheSetupProgram) {
+  Scratch scratch;
+  const std::string record = scratch.Path("arguments.txt");
+  const QByteArray script = QByteArray("#!/bin/sh\nprintf '%s|' \"$@\" > ") + record.c_str() +
+                            ".part && mv " + record.c_str() + ".part " + record.c_str() + "\n";
+  scratch.WriteReply("all", R"([{"Ver_Number":"101"}])");
+  scratch.WriteSetup("TavrelClient101.exe", script);
+  CatalogueServer server(scratch.Catalogue());
+  const InstallRun run =
+      RunInstall(server, scratch,
+                 {"--version", "101", "--quiet", "--folder", scratch.Path("out").c_str(), "--args",
+                  "/S \"/D=C:\\Program Files\\Lumora\""});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  // The setup program runs on after Install has ended.
+  QDeadlineTimer deadline(10000);
+  while (!Exists(record) && !deadline.hasExpired()) QThread::msleep(20);
+  EXPECT_EQ(ReadFile(record).toStdString(), "/S|/D=C:\\Program Files\\Lumora|");
+}
+
+}  // namespace
+}  // namespace lumora::testing
