@@ -9,8 +9,9 @@
 //                [--proxy-user USER:PASSWORD] [--noproxy LIST] [--cookie-jar FILE] URL
 //
 // Without --proxy, the proxy comes from the environment as curl reads it (http_proxy,
-// https_proxy, all_proxy, no_proxy); --noproxy LIST takes the place of no_proxy ("*" for every
-// host).
+// https_proxy, all_proxy, no_proxy); on Windows, when the environment names none for the URL's
+// scheme, from the current user's proxy settings. --noproxy LIST takes the place of no_proxy
+// ("*" for every host) and sends the hosts it lists direct whatever named the proxy.
 //
 // --user answers the server's Basic challenges (only those of the URL's own scheme, host and
 // port; a redirect elsewhere does not get them), --proxy-user the proxy's. --cookie-jar loads
@@ -401,9 +402,9 @@ void Configure(net::TNetHTTP& http, net::TNetConnectionIntercept& intercept,
   }
 }
 
-// The proxy the environment names for the URL, as curl finds it; false (with the reason
-// printed) when it cannot be used.
-bool UseEnvironmentProxy(net::TNetHTTP& http, const Options& options) {
+// The proxy the system names for the URL (see the top); false (with the reason printed) when
+// it cannot be used.
+bool ChooseSystemProxy(net::TNetHTTP& http, const Options& options) {
   try {
     net::UseSystemProxy(http, options.url, options.no_proxy);
   } catch (const std::exception& e) {
@@ -411,7 +412,7 @@ bool UseEnvironmentProxy(net::TNetHTTP& http, const Options& options) {
     return false;
   }
   if (options.verbose && !http.ProxyParams.ProxyServer.empty()) {
-    std::fprintf(stderr, "* proxy %s:%d from the environment\n",
+    std::fprintf(stderr, "* proxy %s:%d, as the system names it\n",
                  rtl::EscapeControlCharacters(http.ProxyParams.ProxyServer).c_str(),
                  http.ProxyParams.ProxyPort);
   }
@@ -571,7 +572,7 @@ int Run(const Options& options) {
   ConfigureCredentials(http, options);
   net::TNetConnectionIntercept intercept;
   Configure(http, intercept, options);
-  if (options.proxy_host.empty() && !UseEnvironmentProxy(http, options)) return kExitFailure;
+  if (options.proxy_host.empty() && !ChooseSystemProxy(http, options)) return kExitFailure;
   const int status = TransferAndReport(http, options);
   // The cookies are kept whatever the transfer's outcome.
   if (!SaveCookies(cookies, options.cookie_jar) && status == 0) return kExitFailure;
