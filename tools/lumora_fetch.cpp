@@ -41,6 +41,7 @@
 #include "http/cookie_jar.h"
 #include "http/http_client.h"
 #include "http/system_proxy.h"
+#include "rtl/buffered_output_stream.h"
 #include "rtl/conversions.h"
 #include "rtl/file_system.h"
 #include "rtl/standard_streams.h"
@@ -227,9 +228,9 @@ class StandardOutputStream : public rtl::TStream {
  public:
   int64_t Read(void*, int64_t) override { return 0; }
   int64_t Write(const void* buffer, int64_t count) override {
-    const size_t written = std::fwrite(buffer, 1, size_t(count), stdout);
-    written_ += int64_t(written);
-    return int64_t(written);
+    const int64_t written = rtl::WriteStandardOutput(buffer, count);
+    written_ += written;
+    return written;
   }
   int64_t Seek(int64_t, rtl::TSeekOrigin) override { return written_; }
   int64_t Size() override { return written_; }
@@ -514,6 +515,22 @@ bool TransferToFile(net::TNetHTTP& http, const Options& options) {
                              [&](rtl::TStream& file) { return Transfer(http, options, file); });
 }
 
+// Transfers to standard output in large writes: small pieces (of a chunked body, say) are
+// collected first. What arrived is shown even when the transfer fails.
+bool TransferToStandardOutput(net::TNetHTTP& http, const Options& options) {
+  StandardOutputStream output;
+  rtl::TBufferedOutputStream buffered(output);
+  bool complete;
+  try {
+    complete = Transfer(http, options, buffered);
+  } catch (...) {
+    buffered.Flush();
+    throw;
+  }
+  buffered.Flush();
+  return complete;
+}
+
 // Runs the transfer and reports how it ended; returns the exit status.
 int TransferAndReport(net::TNetHTTP& http, const Options& options) {
   std::optional<ProgressLine> progress;
@@ -530,9 +547,7 @@ int TransferAndReport(net::TNetHTTP& http, const Options& options) {
       rtl::TMemoryStream memory;
       complete = Transfer(http, options, memory);
     } else {
-      StandardOutputStream output;
-      complete = Transfer(http, options, output);
-      std::fflush(stdout);
+      complete = TransferToStandardOutput(http, options);
     }
     progress.reset();
     if (!complete) {
