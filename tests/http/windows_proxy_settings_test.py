@@ -128,11 +128,13 @@ class WindowsProxySettingsTest(unittest.TestCase):
                      "no_proxy", "NO_PROXY"]:
             cls.environment.pop(name, None)
         cls.proxy = ScriptedProxy()
-        # One Wine server for the whole test, instead of one started for each program run. The
-        # first program starts Wine's background services, which stay with the server: they are
-        # given no pipe of ours, or reading a program's output would wait for them.
-        subprocess.run(["wineserver", "-p"], env=cls.environment, check=True,
-                       timeout=RUN_SECONDS)
+        # One Wine server for the whole test, instead of one started for each program run (it
+        # outlives a test that ends early by half a minute at most). The first program starts
+        # Wine's background services, which stay with the server: neither is given a pipe of
+        # ours, or reading a program's output would wait for them.
+        subprocess.run(["wineserver", "-p30"], env=cls.environment, check=True,
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=RUN_SECONDS)
         subprocess.run(["wine", "reg", "query", CONNECTIONS_KEY], env=cls.environment,
                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, timeout=RUN_SECONDS)
