@@ -193,7 +193,7 @@ Without options the installer's window opens as usual.
   --version DIGITS  install that version (such as 1203), or the highest published with
                     --version latest; without --passive or --quiet the window opens with
                     the version chosen
-  --passive         show only a small progress window (not supported yet)
+  --passive         show only a small progress window (its cancel button ends with 9)
   --quiet           show nothing at all
   --folder DIR      save the setup program in DIR instead of the installation folder
   --no-run          save the setup program without starting it

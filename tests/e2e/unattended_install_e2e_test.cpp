@@ -5,6 +5,7 @@
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QThread>
@@ -20,8 +21,11 @@ struct InstallRun {
   std::string err;
 };
 
+// Runs Install with arguments against server; settings are added to its environment (an empty
+// value removes the variable).
 InstallRun RunInstall(const CatalogueServer& server, const Scratch& scratch,
-                      const QStringList& arguments) {
+                      const QStringList& arguments,
+                      const std::vector<std::pair<QString, QString>>& settings = {}) {
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert("QT_QPA_PLATFORM", "offscreen");
   environment.insert("LUMORA_CATALOGUE_HOST", QString::fromStdString(server.Host()));
@@ -30,6 +34,14 @@ InstallRun RunInstall(const CatalogueServer& server, const Scratch& scratch,
   environment.insert("XDG_STATE_HOME", QString::fromStdString(scratch.Path("state")));
   environment.insert("LUMORA_SHELL_OPEN", "print");
   environment.insert("LUMORA_READ_TIMEOUT_MS", "5000");
+  environment.insert("LUMORA_RETRY_PAUSE_MS", "10");
+  for (const auto& [name, value] : settings) {
+    if (value.isEmpty()) {
+      environment.remove(name);
+    } else {
+      environment.insert(name, value);
+    }
+  }
   QProcess install;
   install.setProcessEnvironment(environment);
   install.start(LUMORA_INSTALL_PROGRAM, arguments);
@@ -141,12 +153,18 @@ INSTANTIATE_TEST_SUITE_P(
                                  2,
                                  nullptr,
                                  "Install: unknown option \"--silent\" (see --help)\n"},
-                      OptionCase{"passive_not_built",
-                                 {"--version", "latest", "--passive", "--folder", "@"},
-                                 2,
+                      OptionCase{"latest_passive_no_run",
+                                 {"--version", "latest", "--passive", "--no-run", "--folder", "@"},
+                                 0,
+                                 "TavrelClient1203.exe",
+                                 "/out/TavrelClient1203.exe\n"},
+                      OptionCase{"passive_tampered_file",
+                                 {"/VERSION=1203", "/PASSIVE", "/FOLDER=@"},
+                                 6,
                                  nullptr,
-                                 "Install: --passive is not supported yet: use --quiet, or no "
-                                 "option for the window\n"},
+                                 "Install: 下载的安装程序已损坏或不是发布者发布的",
+                                 {},
+                                 true},
                       OptionCase{"help", {"/?"}, 0, nullptr, "Exit codes:\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -163,6 +181,46 @@ TEST(UnattendedInstallTest, ListsEveryVersionWithWhatTheCatalogueStates) {
   const InstallRun failed = RunInstall(failing, scratch, {"/LIST"});
   EXPECT_EQ(failed.exitCode, 4) << failed.err;
   EXPECT_EQ(failed.out, "");
+}
+
+// The small window's cancel button, pressed through the automation hooks once a quarter of the
+// bar is full: the server sends half of the file and then waits.
+TEST(UnattendedInstallTest, PassiveWindowIsPicturedAndItsCancelEndsTheRun) {
+  Scratch scratch;
+  WriteCatalogue(scratch, kSetup);
+  CatalogueServer server(scratch.Catalogue(), {"--fault", "stall"});
+  const std::string picture = scratch.Path("passive.png");
+  const InstallRun run = RunInstall(
+      server, scratch, {"--version", "1203", "--passive", "--folder", scratch.Path("out").c_str()},
+      {{"LUMORA_SCREENSHOT", QString::fromStdString(picture)}, {"LUMORA_QUIT_WHEN_SHOWN", "1"}});
+  EXPECT_EQ(run.exitCode, 9) << run.err;
+  EXPECT_EQ(run.out, "screenshot saved to " + picture + "\n");
+  EXPECT_FALSE(Exists(scratch.Path("out/TavrelClient1203.exe")));
+  // The client area of the small window and its one-pixel border.
+  QImage shot(QString::fromStdString(picture));
+  EXPECT_EQ(shot.size(), QSize(418, 134));
+}
+
+// The run's story goes to the window's log: the command line without the setup program's
+// arguments, the requests, the checks and the exit code.
+TEST(UnattendedInstallTest, RunIsLoggedWithoutTheSetupArguments) {
+  Scratch scratch;
+  QByteArray tampered = kSetup;
+  tampered[1000] = 't';
+  WriteCatalogue(scratch, tampered);
+  CatalogueServer server(scratch.Catalogue());
+  const InstallRun run = RunInstall(server, scratch,
+                                    {"--version", "1203", "--quiet", "--folder",
+                                     scratch.Path("out").c_str(), "--args", "/S /KEY=hunter2"});
+  EXPECT_EQ(run.exitCode, 6) << run.err;
+  const std::string log = ReadFile(scratch.Path("state/lumora/install.log")).toStdString();
+  for (const char* expected :
+       {"command line: --version 1203 --quiet --folder ", "--args (not logged)\n",
+        "/Tavrel/ver.php?ver=all: ", "/Download/Client/TavrelClient1203.exe: HTTP/1.1 200 OK",
+        "download failed: 下载的安装程序已损坏", "command line: ended with exit code 6\n"}) {
+    EXPECT_NE(log.find(expected), std::string::npos) << expected << "\n" << log;
+  }
+  EXPECT_EQ(log.find("hunter2"), std::string::npos) << log;
 }
 
 TEST(UnattendedInstallTest, FolderThatIsAFileIsNotWritable) {
