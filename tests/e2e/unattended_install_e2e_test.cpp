@@ -223,6 +223,82 @@ TEST(UnattendedInstallTest, RunIsLoggedWithoutTheSetupArguments) {
   EXPECT_EQ(log.find("hunter2"), std::string::npos) << log;
 }
 
+// An X display of the test's own (Xvfb) with a watcher (xev) of the windows mapped on it.
+class WatchedDisplay {
+ public:
+  WatchedDisplay() {
+    server_.start("Xvfb", {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "800x600x24"});
+    if (!server_.waitForReadyRead(10000)) {
+      failure_ = "Xvfb did not start: " + server_.errorString().toStdString();
+      return;
+    }
+    name_ = ":" + QString::fromUtf8(server_.readLine().trimmed());
+    watcher_.start("xev",
+                   {"-display", name_, "-root", "-event", "substructure", "-event", "property"});
+    if (!watcher_.waitForStarted(10000)) {
+      failure_ = "xev did not start: " + watcher_.errorString().toStdString();
+    }
+  }
+  ~WatchedDisplay() {
+    for (QProcess* process : {&watcher_, &server_}) {
+      process->kill();
+      process->waitForFinished(5000);
+    }
+  }
+
+  const std::string& Failure() const { return failure_; }
+  const QString& Name() const { return name_; }
+  // Waits until the watcher has reported all that happened on the display before the call: a
+  // mark set on the root window then comes back through it. The mark is set again while none
+  // comes back, since the watcher may not be watching yet.
+  bool Settle() {
+    if (!failure_.empty()) return false;
+    const qsizetype reported = seen_.count(kMark);
+    QDeadlineTimer deadline(10000);
+    while (seen_.count(kMark) == reported) {
+      if (deadline.hasExpired()) {
+        failure_ = "the watcher did not report the mark";
+        return false;
+      }
+      QProcess::execute("xprop", {"-display", name_, "-root", "-f", "_LUMORA_TEST_MARK", "32c",
+                                  "-set", "_LUMORA_TEST_MARK", QString::number(reported)});
+      if (watcher_.waitForReadyRead(500)) seen_ += watcher_.readAllStandardOutput();
+    }
+    return true;
+  }
+  // Top-level windows mapped so far.
+  qsizetype Mapped() const { return seen_.count("MapNotify event"); }
+
+ private:
+  QProcess server_;
+  QProcess watcher_;
+  QString name_;
+  static constexpr const char* kMark = "(_LUMORA_TEST_MARK)";
+  QByteArray seen_;
+  std::string failure_;
+};
+
+// On a display of its own, a quiet run maps no window; a passive run, the same otherwise, maps
+// one, which shows that the watch sees windows.
+TEST(UnattendedInstallTest, QuietRunMapsNoWindowOnTheDisplay) {
+  WatchedDisplay display;
+  ASSERT_TRUE(display.Settle()) << display.Failure();
+  Scratch scratch;
+  WriteCatalogue(scratch, kSetup);
+  CatalogueServer server(scratch.Catalogue());
+  for (const auto& [option, mapsWindows] : {std::pair{"--passive", true}, {"--quiet", false}}) {
+    SCOPED_TRACE(option);
+    const qsizetype before = display.Mapped();
+    const InstallRun run = RunInstall(
+        server, scratch,
+        {"--version", "101", option, "--no-run", "--folder", scratch.Path(option).c_str()},
+        {{"QT_QPA_PLATFORM", ""}, {"DISPLAY", display.Name()}});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    ASSERT_TRUE(display.Settle()) << display.Failure();
+    EXPECT_EQ(display.Mapped() > before, mapsWindows);
+  }
+}
+
 TEST(UnattendedInstallTest, FolderThatIsAFileIsNotWritable) {
   Scratch scratch;
   WriteCatalogue(scratch, kSetup);
