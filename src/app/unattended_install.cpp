@@ -1,12 +1,12 @@
 #include "app/unattended_install.h"
 
-#include <cstdio>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include "app/automation.h"
 #include "app/catalogue.h"
+#include "app/console.h"
 #include "app/failures.h"
 #include "app/install_log.h"
 #include "app/main_form.h"
@@ -37,8 +37,7 @@ const InstallLog& RunLog() {
 }
 
 void PrintError(const std::string& text) {
-  std::fprintf(stderr, "Install: %s\n", text.c_str());
-  std::fflush(stderr);
+  WriteError("Install: " + text + "\n");
 }
 
 // An error of the run itself, which the window's own lines in the log do not tell.
@@ -74,10 +73,7 @@ std::string ListLine(const PublishedVersion& version) {
 }
 
 ExitCode ListVersions() {
-  for (const PublishedVersion& version : ReadCatalogue()) {
-    std::printf("%s\n", ListLine(version).c_str());
-  }
-  std::fflush(stdout);
+  for (const PublishedVersion& version : ReadCatalogue()) WriteOutput(ListLine(version) + "\n");
   return ExitCode::kDone;
 }
 
@@ -117,8 +113,7 @@ bool ChooseInWindow(TfrmMain& form, const std::u16string& label) {
 
 ExitCode StartSaved(const CommandLine& line, const std::string& path, platform::Shell& shell) {
   if (!line.run) {
-    std::printf("%s\n", path.c_str());
-    std::fflush(stdout);
+    WriteOutput(path + "\n");
     return ExitCode::kDone;
   }
   // Without arguments the setup program starts as a click in the window starts it.
@@ -181,12 +176,23 @@ ExitCode InstallVersion(const CommandLine& line, const std::u16string& label, ch
   return StartSaved(line, *savedFile.saved, systemShell);
 }
 
-ExitCode Run(const CommandLine& line, char* program) {
-  if (line.help) {
-    std::printf("%s", HelpText().c_str());
-    std::fflush(stdout);
+// The help goes where the starter reads; a program started without a console shows it in a box.
+ExitCode ShowHelp(char* program, bool outputRead) {
+  if (outputRead) {
+    WriteOutput(HelpText());
     return ExitCode::kDone;
   }
+  int argc = 1;
+  char* argv[] = {program, nullptr};
+  platform::Application application(argc, argv);
+  Automation automation(application);
+  application.MessageBox(Wide(HelpText()), u"Install",
+                         platform::MB_OK | platform::MB_ICONINFORMATION);
+  return ExitCode::kDone;
+}
+
+ExitCode Run(const CommandLine& line, char* program, bool outputRead) {
+  if (line.help) return ShowHelp(program, outputRead);
   if (line.list) return ListVersions();
   const std::vector<PublishedVersion> versions = ReadCatalogue();
   std::vector<std::u16string> published;
@@ -231,11 +237,11 @@ std::string RunDescription(const CommandLine& line) {
   return text;
 }
 
-ExitCode RunLogged(const std::vector<std::string>& arguments, char* program) {
+ExitCode RunLogged(const std::vector<std::string>& arguments, char* program, bool outputRead) {
   try {
     const CommandLine line = ParseCommandLine(arguments);
     RunLog().Write("command line: " + RunDescription(line));
-    return Run(line, program);
+    return Run(line, program, outputRead);
   } catch (const ECommandLineError& error) {
     ReportError(std::string(error.what()) + " (see --help)");
     return ExitCode::kBadCommandLine;
@@ -271,7 +277,8 @@ std::u16string ChooseVersion(const std::vector<std::u16string>& published,
 }
 
 int RunFromCommandLine(int argc, char** argv) {
-  const ExitCode code = RunLogged(std::vector<std::string>(argv + 1, argv + argc), argv[0]);
+  const bool outputRead = ConnectStandardOutput();
+  const ExitCode code = RunLogged(ProgramArguments(argc, argv), argv[0], outputRead);
   RunLog().Write(rtl::Format("command line: ended with exit code %d", static_cast<int>(code)));
   return static_cast<int>(code);
 }
