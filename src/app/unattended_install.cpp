@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <optional>
+#include <regex>
 #include <vector>
 
 #include "app/automation.h"
@@ -176,6 +177,14 @@ ExitCode InstallVersion(const CommandLine& line, const std::u16string& label, ch
   return StartSaved(line, *savedFile.saved, systemShell);
 }
 
+// The help as a box shows it: a proportional font lines up no columns, so a description that
+// goes on over an indented line is joined to its line, and follows its option after a colon.
+std::string HelpForBox(const std::string& help) {
+  static const std::regex continuation("\n {8,}");
+  static const std::regex column("\n  ([^ \n](?:[^ \n]| (?! ))*) {2,}");
+  return std::regex_replace(std::regex_replace(help, continuation, " "), column, "\n$1: ");
+}
+
 // The help goes where the starter reads; a program started without a console shows it in a box.
 ExitCode ShowHelp(char* program, bool outputRead) {
   if (outputRead) {
@@ -186,7 +195,7 @@ ExitCode ShowHelp(char* program, bool outputRead) {
   char* argv[] = {program, nullptr};
   platform::Application application(argc, argv);
   Automation automation(application);
-  application.MessageBox(Wide(HelpText()), u"Install",
+  application.MessageBox(Wide(HelpForBox(HelpText())), u"Install",
                          platform::MB_OK | platform::MB_ICONINFORMATION);
   return ExitCode::kDone;
 }
