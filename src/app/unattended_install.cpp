@@ -156,7 +156,10 @@ ExitCode InstallVersion(const CommandLine& line, const std::u16string& label, ch
     form.ShowProgressOnly(label);
     automation.AttachProgressOnly(form);
   }
-  while (!form.CatalogueLoaded()) application.ProcessMessages();
+  // The system's message wait, until the catalogue is in or the small window is closed.
+  form.OnCatalogueLoaded = [&application] { application.Terminate(); };
+  application.RunUntilTerminated();
+  form.OnCatalogueLoaded = nullptr;
   // The small window's cancel, pressed before the download began.
   if (form.IsClosed()) {
     ReportError("cancelled before the download began");
