@@ -18,6 +18,9 @@
 //   LUMORA_PROXY_LOGIN_SCREENSHOT=<file.png>
 //                                    saves a picture of each proxy login box, as answered
 //
+// In the small progress window the screenshot and the quit wait instead until a quarter of the
+// bar is full, and the quit presses the window's cancel button.
+//
 // Without these variables nothing changes.
 #pragma once
 
@@ -42,9 +45,12 @@ class Automation {
   ~Automation();
   // Schedules what is to happen once the window is shown and its catalogue loaded.
   void Attach(TfrmMain& form);
+  // Schedules what is to happen once a quarter of the small progress window's bar is full.
+  void AttachProgressOnly(TfrmMain& form);
 
  private:
   void WhenReady(TfrmMain& form);
+  void SaveScreenshot(TfrmMain& form);
   void AnswerProxyLogin(TfrmProxyLogin& box);
   // Prints how long each body read of the download component takes.
   void ReportBodyTimes(TfrmMain& form);
