@@ -403,6 +403,7 @@ class Win32Memo : public Win32Native<NativeMemo> {
     horizontal_ = horizontal;
     const std::u16string text = WindowText(hwnd());
     Adopt(MakeEdit());
+    MeasureBorder();
     quiet_ = true;
     SetWindowTextW(hwnd(), Wide(text).c_str());
     quiet_ = false;
@@ -415,11 +416,9 @@ class Win32Memo : public Win32Native<NativeMemo> {
     const int dpi = Dpi();
     return Size{ToLayout(client.right, dpi), ToLayout(client.bottom, dpi)};
   }
-  // The border's width follows the density too.
   void FollowDpi() override {
     Win32Native::FollowDpi();
-    SetWindowPos(hwnd(), nullptr, 0, 0, 0, 0,
-                 SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    MeasureBorder();
   }
 
  protected:
@@ -480,6 +479,13 @@ class Win32Memo : public Win32Native<NativeMemo> {
   }
 
  private:
+  // The border's width depends on the density (WM_NCCALCSIZE below); the system asks for it
+  // again.
+  void MeasureBorder() {
+    SetWindowPos(hwnd(), nullptr, 0, 0, 0, 0,
+                 SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+
   HWND MakeEdit() {
     DWORD style = WS_VISIBLE | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN;
     if (vertical_) style |= WS_VSCROLL;
