@@ -52,22 +52,22 @@ void UserPicks(HWND combo, int index) {
                reinterpret_cast<LPARAM>(combo));
 }
 
-// How many rows of a 162-pixel-wide picture, filled with background and then drawn on by draw,
-// hold anything else.
-int InkRows(int height, COLORREF background, const std::function<void(HDC)>& draw) {
-  constexpr int kWidth = 162;
+// How many rows of a picture (162 pixels wide unless width says), filled with background and
+// then drawn on by draw, hold anything else.
+int InkRows(int height, COLORREF background, const std::function<void(HDC)>& draw,
+            int width = 162) {
   HDC screen = GetDC(nullptr);
   HDC dc = CreateCompatibleDC(screen);
-  HBITMAP bitmap = CreateCompatibleBitmap(screen, kWidth, height);
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
   const HGDIOBJ old = SelectObject(dc, bitmap);
-  const RECT all{0, 0, kWidth, height};
+  const RECT all{0, 0, width, height};
   HBRUSH brush = CreateSolidBrush(background);
   FillRect(dc, &all, brush);
   DeleteObject(brush);
   draw(dc);
   int rows = 0;
   for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < kWidth; ++x) {
+    for (int x = 0; x < width; ++x) {
       if (GetPixel(dc, x, y) != background) {
         ++rows;
         break;
@@ -586,7 +586,7 @@ TEST(Win32SingleInstanceTest, LaterStartBringsTheFirstForward) {
 
 // ---- pixel density ----
 
-// A layout length at dpi: each edge to the nearest device pixel, halves up.
+// A layout length or coordinate at dpi, to the nearest device pixel, halves up.
 int AtDpi(int length, int dpi) {
   return static_cast<int>(std::floor(length * dpi / 96.0 + 0.5));
 }
@@ -644,12 +644,12 @@ class Win32DpiTest : public ::testing::Test, public testing::WithGuiApplication 
       const RECT bounds = BoundsInParent(Hwnd(*c.control));
       EXPECT_EQ(bounds.left, AtDpi(c.layout.left, dpi));
       EXPECT_EQ(bounds.top, AtDpi(c.layout.top, dpi));
-      EXPECT_EQ(bounds.right, AtDpi(c.layout.right, dpi));
-      EXPECT_EQ(bounds.bottom, AtDpi(c.layout.bottom, dpi));
+      EXPECT_EQ(bounds.right - bounds.left, AtDpi(c.layout.right - c.layout.left, dpi));
+      EXPECT_EQ(bounds.bottom - bounds.top, AtDpi(c.layout.bottom - c.layout.top, dpi));
     }
     RECT comboBox{};
     GetWindowRect(Hwnd(combo), &comboBox);
-    EXPECT_EQ(comboBox.bottom - comboBox.top, AtDpi(49, dpi) - AtDpi(29, dpi));
+    EXPECT_EQ(comboBox.bottom - comboBox.top, AtDpi(20, dpi));
     EXPECT_EQ(FontPixels(Hwnd(label)), -AtDpi(12, dpi));
     EXPECT_EQ(FontPixels(Hwnd(memo)), -AtDpi(12, dpi));
     // The face's two-pixel frame of the memo covers the border, not the text area.
@@ -665,6 +665,41 @@ class Win32DpiTest : public ::testing::Test, public testing::WithGuiApplication 
     SendMessageW(Hwnd(label), WM_MOUSEMOVE, 0, MAKELPARAM(AtDpi(30, dpi), AtDpi(9, dpi)));
     EXPECT_EQ(moved, (Point{30, 9}));
     label.OnMouseMove = nullptr;
+    ExpectCaptionWhole(dpi);
+  }
+
+  // A caption the layout fits on one line shows whole at the density: its last character is
+  // drawn where the layout puts it, inside the label, not pushed onto a line below.
+  void ExpectCaptionWhole(int dpi) {
+    const std::wstring caption = L"Lumora - 客户端在线安装程序";
+    label.SetCaption(std::u16string(caption.begin(), caption.end()));
+    HDC screen = GetDC(nullptr);
+    const HGDIOBJ old = SelectObject(screen, FontHandle(form.Font(), kLayoutDpi));
+    SIZE whole{}, allButLast{};
+    GetTextExtentPoint32W(screen, caption.data(), static_cast<int>(caption.size()), &whole);
+    GetTextExtentPoint32W(screen, caption.data(), static_cast<int>(caption.size()) - 1,
+                          &allButLast);
+    SelectObject(screen, old);
+    ReleaseDC(nullptr, screen);
+    ASSERT_LE(whole.cx, 162) << "the caption fits the layout";
+
+    RECT client{};
+    GetClientRect(Hwnd(label), &client);
+    const COLORREF background = RGB(130, 190, 244);
+    panel.SetColor(background);
+    int lastInk = -1;
+    InkRows(
+        client.bottom, background,
+        [&](HDC dc) {
+          SendMessageW(Hwnd(label), WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT);
+          for (int x = 0; x < client.right; ++x) {
+            for (int y = 0; y < client.bottom; ++y) {
+              if (GetPixel(dc, x, y) != background) lastInk = x;
+            }
+          }
+        },
+        client.right);
+    EXPECT_GT(lastInk, AtDpi(allButLast.cx, dpi) + AtDpi(2, dpi)) << "the last character shows";
   }
 
   PerMonitorScaling scaling;

@@ -152,27 +152,46 @@ class Win32Label : public Unfocusable<NativeControl> {
     SetTextColor(dc, IsWindowEnabled(hwnd()) ? ColorToRGB(TheFormFont().Color)
                                              : GetSysColor(COLOR_GRAYTEXT));
     SetBkMode(dc, TRANSPARENT);
-    const UINT breaks = OneLineInLayout(dc, caption) ? DT_SINGLELINE : DT_WORDBREAK;
-    ::DrawTextW(dc, caption.c_str(), static_cast<int>(caption.size()), &text,
-                DT_LEFT | breaks | DT_EXPANDTABS | DT_NOPREFIX);
+    const int length = static_cast<int>(caption.size());
+    if (const auto advances = LayoutAdvances(dc, caption)) {
+      ExtTextOutW(dc, text.left, text.top, 0, nullptr, caption.c_str(), length, advances->data());
+    } else {
+      ::DrawTextW(dc, caption.c_str(), length, &text,
+                  DT_LEFT | DT_WORDBREAK | DT_EXPANDTABS | DT_NOPREFIX);
+    }
     SelectObject(dc, oldFont);
   }
 
-  // Whether the text is one line in the layout: a larger face is not exactly as much wider as
-  // the density, so the line the layout fits may be a few pixels too long when scaled; it stays
-  // one line rather than losing its last word to a second line the label has no room for.
-  bool OneLineInLayout(HDC dc, std::wstring_view caption) const {
+  // On a denser monitor, the advance of each character of a caption that is one line in the
+  // layout: where the layout's face puts it, scaled. A larger face is not exactly as much wider
+  // as the density, and the line the layout fits could otherwise run past the label's end or
+  // lose its last word to a second line there is no room for. None at the layout's density,
+  // and for captions that wrap or have breaks or tabs.
+  std::optional<std::vector<INT>> LayoutAdvances(HDC dc, std::wstring_view caption) const {
     const int dpi = Dpi();
     const TFont* font = RootFormFont();
-    if (dpi == kLayoutDpi || font == nullptr || caption.find(L'\n') != caption.npos) return false;
-    RECT client{};
-    GetClientRect(hwnd(), &client);
+    if (dpi == kLayoutDpi || font == nullptr || caption.empty() ||
+        caption.find_first_of(L"\r\n\t") != caption.npos) {
+      return std::nullopt;
+    }
+    const int length = static_cast<int>(caption.size());
+    std::vector<INT> ends(caption.size());
+    SIZE extent{};
     const int saved = SaveDC(dc);
     SelectObject(dc, FontHandle(*font, kLayoutDpi));
-    SIZE extent{};
-    GetTextExtentPoint32W(dc, caption.data(), static_cast<int>(caption.size()), &extent);
+    const bool measured = GetTextExtentExPointW(dc, caption.data(), length, 0, nullptr, ends.data(),
+                                                &extent) != FALSE;
     RestoreDC(dc, saved);
-    return extent.cx <= ToLayout(client.right, dpi);
+    RECT client{};
+    GetClientRect(hwnd(), &client);
+    if (!measured || extent.cx > ToLayout(client.right, dpi)) return std::nullopt;
+    std::vector<INT> advances(caption.size());
+    int start = 0;
+    for (std::size_t i = 0; i < ends.size(); ++i) {
+      advances[i] = ToDevice(ends[i], dpi) - ToDevice(start, dpi);
+      start = ends[i];
+    }
+    return advances;
   }
 };
 
@@ -314,12 +333,10 @@ class Win32ComboBox : public Win32Native<NativeComboBox> {
   // The window's height covers the open list; the closed box keeps the height asked for.
   void Place(const Rect& b) override {
     const int dpi = Dpi();
-    const int left = ToDevice(b.Left, dpi);
-    const int top = ToDevice(b.Top, dpi);
-    const int height = ToDevice(b.Bottom, dpi) - top;
+    const int height = ToDevice(b.Height(), dpi);
     const int listHeight = dropDownCount_ * ToDevice(itemHeight_, dpi) + 2;
-    SetWindowPos(hwnd(), nullptr, left, top, ToDevice(b.Right, dpi) - left, height + listHeight,
-                 SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(hwnd(), nullptr, ToDevice(b.Left, dpi), ToDevice(b.Top, dpi),
+                 ToDevice(b.Width(), dpi), height + listHeight, SWP_NOZORDER | SWP_NOACTIVATE);
     // The selection field: the box's height less the border of three pixels on each side.
     SendMessageW(hwnd(), CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), std::max(1, height - 6));
   }

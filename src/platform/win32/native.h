@@ -26,9 +26,8 @@ int WindowDpi(HWND hwnd);
 // Whether the window is told when it moves to a monitor of another density (WM_DPICHANGED), and
 // must then follow it itself.
 bool FollowsMonitorDpi(HWND hwnd);
-// A length of the layout in device pixels at dpi, and back; both round to the nearest pixel,
-// halves away from zero. Edges are mapped each on its own, so that shapes which meet in the
-// layout still meet on the device.
+// A length or coordinate of the layout in device pixels at dpi, and back; both round to the
+// nearest pixel, halves away from zero.
 int ToDevice(int length, int dpi);
 int ToLayout(int length, int dpi);
 // A system metric (SM_*) in the device pixels of dpi.
@@ -221,13 +220,14 @@ class Win32Native : public Interface, public Win32Window {
   }
 
  protected:
-  // Moves the window to the bounds of the layout, in device pixels.
+  // Moves the window to the bounds of the layout, in device pixels. The size is scaled as a
+  // length, not as the distance between the scaled edges, so that the face's drawing, which
+  // scales from the window's corner, ends exactly at the window's far edges.
   virtual void Place(const Rect& b) {
     const int dpi = Dpi();
-    const int left = ToDevice(b.Left, dpi);
-    const int top = ToDevice(b.Top, dpi);
-    SetWindowPos(hwnd(), nullptr, left, top, ToDevice(b.Right, dpi) - left,
-                 ToDevice(b.Bottom, dpi) - top, SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(hwnd(), nullptr, ToDevice(b.Left, dpi), ToDevice(b.Top, dpi),
+                 ToDevice(b.Width(), dpi), ToDevice(b.Height(), dpi),
+                 SWP_NOZORDER | SWP_NOACTIVATE);
   }
   const std::optional<Rect>& bounds() const { return bounds_; }
 

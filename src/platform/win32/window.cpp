@@ -146,9 +146,9 @@ HFONT FontHandle(const TFont& font, int dpi) {
   if (auto known = fonts.find(key); known != fonts.end()) return known->second;
   // Text is drawn without smoothing, as the desktop draws its small Song-style face.
   HFONT handle =
-      CreateFontW(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
-                  static_cast<BYTE>(font.Charset), OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                  NONANTIALIASED_QUALITY, DEFAULT_PITCH | FF_DONTCARE, Wide(font.Name).c_str());
+      CreateFontW(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, static_cast<BYTE>(font.Charset),
+                  OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, NONANTIALIASED_QUALITY,
+                  DEFAULT_PITCH | FF_DONTCARE, Wide(font.Name).c_str());
   fonts.emplace(key, handle);
   return handle;
 }
@@ -185,7 +185,8 @@ void GdiSurface::DrawText(int x, int y, std::u16string_view text, const TFont& f
   SetTextColor(dc_, rgb);
   SetBkMode(dc_, TRANSPARENT);
   SetTextAlign(dc_, TA_LEFT | TA_TOP | TA_NOUPDATECP);
-  ExtTextOutW(dc_, ToDevice(x, dpi_), ToDevice(y, dpi_), 0, nullptr, wide.data(), static_cast<UINT>(wide.size()), nullptr);
+  ExtTextOutW(dc_, ToDevice(x, dpi_), ToDevice(y, dpi_), 0, nullptr, wide.data(),
+              static_cast<UINT>(wide.size()), nullptr);
 }
 
 Size GdiSurface::TextExtent(std::u16string_view text, const TFont& font) {
