@@ -131,6 +131,13 @@ class TfrmMain : public platform::Form {
   void StopIfAsked() const;
   // Disables the version list and the button while a request of the window runs.
   void SetChoiceEnabled(bool enabled);
+  // What the catalogue says about the setup program of the chosen version.
+  SetupIntegrity ChosenIntegrity() const;
+  // Why the setup program already at path may not be started for the chosen version, checked
+  // against the catalogue as a download would be; none when it holds, or when there is nothing
+  // to check it against (no size, no hash, no key).
+  std::optional<std::u16string> WhyExistingSetupFails(const std::string& path,
+                                                      const std::string& fileName);
   // Fetches the file into memory with the progress frame shown and saves it whole at path.
   void DownloadAndSave(const std::string& path, const std::string& fileName);
   // Fetches url into buffer, continuing what an earlier run kept for path, and keeps what

@@ -134,8 +134,9 @@ void TfrmMain::ShowRetry(std::int64_t held, int retry, int retries) {
                           Wide(std::to_string(retries)) + u")…");
 }
 
-// The body is hashed while its latest blocks are still in the processor's cache, straight from
-// the buffer: the connection keeps receiving into the buffer's memory in place.
+// The body is handed to the check while its latest blocks are still in the processor's cache,
+// straight from the buffer (the connection receives into the buffer's memory in place); the
+// check hashes its copy on another thread while the next blocks arrive.
 void TfrmMain::CheckArrived() {
   if (check_ != nullptr && arriving_ != nullptr) {
     check_->AbsorbArrived(*arriving_, arriving_->Position(), false);
@@ -219,14 +220,21 @@ void TfrmMain::btnDownloadClick(Control&) {
     const std::string fileName = SetupFileName(digits);
     const std::string path = PrepareInstallFolder() + fileName;
     // On Yes the file stays until a whole new one replaces it.
+    bool download = true;
     if (rtl::FileExists(path) && AskBox(u"该文件已存在,是否重新下载?") != IDYES) {
-      // The window closes; the button stays disabled.
-      busy_ = false;
-      OpenAndClose(path);
-      return;
+      const std::optional<std::u16string> why = WhyExistingSetupFails(path, fileName);
+      if (!why) {
+        // The window closes; the button stays disabled.
+        busy_ = false;
+        OpenAndClose(path);
+        return;
+      }
+      log_.Write("not started " + path + ": " + Narrow(*why));
+      download = AskBox(u"文件夹中已有的安装程序没有通过校验, 没有启动它:\r\n" + *why +
+                        u"\r\n是否重新下载?") == IDYES;
     }
-    DownloadAndSave(path, fileName);
-    if (AskBox(u"该文件已下载完毕,是否安装?") == IDYES) {
+    if (download) DownloadAndSave(path, fileName);
+    if (download && AskBox(u"该文件已下载完毕,是否安装?") == IDYES) {
       SetChoiceEnabled(true);
       busy_ = false;
       OpenAndClose(path);
@@ -262,10 +270,42 @@ void TfrmMain::ShowDownloadFailure(const std::exception& error) {
   FailureBox(text);
 }
 
+SetupIntegrity TfrmMain::ChosenIntegrity() const {
+  const auto entry = integrity_.find(VersionDigits(cmbVer->Text()));
+  return entry != integrity_.end() ? entry->second : SetupIntegrity{};
+}
+
+std::optional<std::u16string> TfrmMain::WhyExistingSetupFails(const std::string& path,
+                                                              const std::string& fileName) {
+  const SetupIntegrity integrity = ChosenIntegrity();
+  if (integrity.size < 0 && integrity.sha256.empty() && integrity.problem.empty() &&
+      catalogueKey_.empty()) {
+    return std::nullopt;
+  }
+  try {
+    SetupCheck check(integrity, fileName, catalogueKey_);
+    rtl::TFileStream file(path, rtl::fmOpenRead | rtl::fmShareDenyWrite);
+    // Told apart from a server that sends too much, which is what the check would say.
+    const std::int64_t size = file.Size();
+    if (integrity.size >= 0 && size != integrity.size) {
+      return u"文件已损坏或不是发布者发布的 (大小不符: 版本目录中为 " +
+             Wide(std::to_string(integrity.size)) + u" 字节, 文件为 " + Wide(std::to_string(size)) +
+             u" 字节).";
+    }
+    check.AbsorbStream(file);
+    check.Finish();
+    log_.Write("check: " + path + " already in the folder holds");
+    return std::nullopt;
+  } catch (const EDownloadFailed& error) {
+    return MessageOf(error);
+  } catch (const rtl::EStreamError& error) {
+    return u"无法读取这个文件 (" + Wide(error.what()) + u").";
+  }
+}
+
 void TfrmMain::DownloadAndSave(const std::string& path, const std::string& fileName) {
   // What the catalogue says is checked before anything is fetched, the bytes as they arrive.
-  const auto entry = integrity_.find(VersionDigits(cmbVer->Text()));
-  const SetupIntegrity integrity = entry != integrity_.end() ? entry->second : SetupIntegrity{};
+  const SetupIntegrity integrity = ChosenIntegrity();
   std::optional<SetupCheck> check(std::in_place, integrity, fileName, catalogueKey_);
   // A size the catalogue gives tells before the request whether the volume has room for it.
   if (integrity.size > 0) EnsureRoomFor(installFolder_, integrity.size);

@@ -7,10 +7,6 @@
 #include "app/text.h"
 #include "http/encoder.h"
 
-#ifndef LUMORA_CATALOGUE_KEY
-#define LUMORA_CATALOGUE_KEY ""
-#endif
-
 namespace lumora::app {
 
 namespace {
@@ -66,7 +62,7 @@ EDownloadRefused MoreThanAnnounced(std::int64_t size) {
 
 EDownloadRefused CannotCheck(const std::exception& error) {
   return EDownloadRefused("无法校验安装程序: 系统的加密功能不可用 (" + std::string(error.what()) +
-                         ")." + kNothingFetched);
+                          ")." + kNothingFetched);
 }
 
 }  // namespace
@@ -113,10 +109,6 @@ std::string SignedSetupText(std::string_view fileName, std::int64_t size, std::s
   return std::string(fileName) + "\n" + std::to_string(size) + "\n" + HexOf(sha256) + "\n";
 }
 
-std::string CompiledCatalogueKey() {
-  return LUMORA_CATALOGUE_KEY;
-}
-
 SetupCheck::SetupCheck(const SetupIntegrity& entry, const std::string& fileName,
                        const std::string& keyBase64)
     : entry_(entry) {
@@ -140,7 +132,10 @@ SetupCheck::SetupCheck(const SetupIntegrity& entry, const std::string& fileName,
             std::string(kNothingFetched));
       }
     }
-    if (!entry.sha256.empty()) hash_.emplace();
+    if (!entry.sha256.empty()) {
+      hash_.emplace();
+      feed_.emplace([this](const char* data, std::size_t size) { hash_->Update(data, size); });
+    }
   } catch (const net::ENetCryptoError& error) {
     throw CannotCheck(error);
   }
@@ -150,7 +145,7 @@ void SetupCheck::Absorb(const void* data, std::int64_t size) {
   if (size <= 0) return;
   if (entry_.size >= 0 && size > entry_.size - absorbed_) throw MoreThanAnnounced(entry_.size);
   try {
-    if (hash_) hash_->Update(data, static_cast<std::size_t>(size));
+    if (feed_) feed_->Write(data, static_cast<std::size_t>(size));
   } catch (const net::ENetCryptoError& error) {
     throw CannotCheck(error);
   }
@@ -169,6 +164,7 @@ void SetupCheck::Finish() {
   }
   if (!hash_) return;
   try {
+    feed_->Finish();
     const net::TSha256Digest digest = hash_->Finish();
     if (std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()) !=
         entry_.sha256) {

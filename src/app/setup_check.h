@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/background_feed.h"
 #include "rtl/stream.h"
 #include "transport/crypto.h"
 
@@ -36,7 +37,8 @@ std::string HexOf(std::string_view bytes);
 std::string SignedSetupText(std::string_view fileName, std::int64_t size, std::string_view sha256);
 
 // The publisher's public key compiled into the program (Base64 of its SubjectPublicKeyInfo),
-// empty when the program was built without one.
+// empty when the program was built without one. It comes from the key library the program is
+// linked with (see cmake/catalogue-key.cmake).
 std::string CompiledCatalogueKey();
 
 // One download's check. With a key, an entry must be signed and its signature must hold for the
@@ -50,19 +52,21 @@ class SetupCheck {
              const std::string& keyBase64);
 
   // Counts and hashes the next bytes of the file. Raises EDownloadRefused as soon as the file is
-  // longer than the entry says. The file may come in pieces of any size, from several sources
-  // (the part already on disk, then the rest as it arrives), in order.
+  // longer than the entry says. The bytes are hashed on a thread of their own, beside whatever
+  // the caller does next (receiving the following bytes). The file may come in pieces of any size,
+  // from several sources (the part already on disk, then the rest as it arrives), in order.
   void Absorb(const void* data, std::int64_t size);
   // Absorbs what is left of source from its position: the part of the file that is already on
   // disk, before the rest arrives.
   void AbsorbStream(rtl::TStream& source);
-  // Raises EDownloadRefused unless everything absorbed has the entry's size and hash.
+  // Raises EDownloadRefused unless everything absorbed has the entry's size and hash. Returns once
+  // the hashing thread is done with every byte.
   void Finish();
 
   std::int64_t Absorbed() const { return absorbed_; }
   // Absorbs the bytes of buffer from where the check stopped up to end: the body as it has
   // arrived in memory. Until the last call (complete), bytes wait until there are at least
-  // kHashPiece of them, since every call into the crypto library has a cost of its own; the
+  // kHashPiece of them, since every copy handed to the hashing thread has a cost of its own; the
   // size is checked on every call all the same. An end before what was absorbed means the body
   // was written over, which the hash cannot follow: that raises EDownloadRefused.
   void AbsorbArrived(const rtl::TMemoryStream& buffer, std::int64_t end, bool complete);
@@ -73,6 +77,8 @@ class SetupCheck {
  private:
   SetupIntegrity entry_;
   std::optional<net::TSha256> hash_;
+  // Feeds hash_; declared after it, so that its thread ends before the hash goes.
+  std::optional<BackgroundFeed> feed_;
   std::int64_t absorbed_ = 0;
 };
 

@@ -27,6 +27,7 @@
 #include "http/http_client.h"
 #include "platform/application.h"
 #include "platform/qt/qt_access.h"
+#include "publisher_test_key.h"
 #include "rtl/code_page.h"
 #include "support/script_server.h"
 
@@ -1325,19 +1326,6 @@ TEST_F(WindowTest, VersionThatIsNoPlainNameIsRefusedBeforeAnythingHappens) {
 
 // ---- signed catalogue entries ----
 
-// The publisher's test key and signatures, made with the openssl command line, of the texts
-// "TavrelClient101.exe\n120000\n<hash>\n" and "TavrelClient1203.exe\n120000\n<hash>\n" for a
-// setup program of 120000 bytes "z".
-const char kPublisherKey[] =
-    "MFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAEWIZMvBfzTXJ5PeM47YyltjF0h9JvweY4I3KsTBWrrbDqA56UlbDGac"
-    "E6"
-    "wrEMrG/C/lhhCUFHM9qHAIwi+h2C8w==";
-const std::string kSetupHash = "c41422cc2614ad4a45a1f78ef9c6cf7adf687bca529330c738ef8a206e83d105";
-const std::string kSign101 =
-    "DpXTGWsnX9OR+pYbFu1W31QZMZsEYDZy9fUdrr1/hHy8TXqAlmrri1z47Jyj/cgaRdo2T9i+gBPJ+OQ5KHwTkw==";
-const std::string kSign1203 =
-    "4Ti8+hq9Vma+y9VTsGPaZp2nI+AfRRYhWj+ywK0BGJy1lhRhV02DgkZppyN8eXrAdqLm3GlmGHys9uFjelYwpg==";
-
 // Every entry against the download: a refused one leaves the folder as it was, with the good
 // older file in it; nothing is fetched when the entry itself is refused.
 TEST_F(WindowTest, SignedEntriesDecideWhatIsSavedAndStarted) {
@@ -1431,6 +1419,83 @@ TEST_F(WindowTest, SignedEntriesDecideWhatIsSavedAndStarted) {
     }
     EXPECT_FALSE(Exists(PartialFileName(InstallPath('d'))));
     EXPECT_EQ(DownloadRequests().size(), c.fetched ? 1u : 0u);
+  }
+}
+
+// A setup program already in the folder is started instead of a download only when it holds
+// against the entry as a download would; otherwise the user may fetch it again.
+TEST_F(WindowTest, ExistingFileIsStartedOnlyWhenItHoldsAgainstTheEntry) {
+  const QByteArray good(120000, 'z');
+  QByteArray lastByteChanged = good;
+  lastByteChanged[lastByteChanged.size() - 1] = 'y';
+  const std::string sized = R"("Ver_Size":"120000","Ver_Sha256":")" + kSetupHash + "\"";
+  const std::string signedEntry = sized + R"(,"Ver_Sign":")" + kSign101 + "\"";
+  struct Case {
+    const char* name;
+    std::string members;
+    bool withKey;
+    QByteArray existing;
+    std::string refusal;  // empty: the existing file is started
+    bool downloadAgain = false;
+  };
+  const std::string notStarted = "文件夹中已有的安装程序没有通过校验, 没有启动它:\r\n";
+  const Case cases[] = {
+      {"signed and whole", signedEntry, true, good, ""},
+      {"nothing published", "", false, lastByteChanged, ""},
+      {"last byte changed", sized, false, lastByteChanged,
+       notStarted + "下载的安装程序已损坏或不是发布者发布的 (SHA-256 校验值不符)"},
+      {"one byte longer", signedEntry, true, good + "z",
+       notStarted + "文件已损坏或不是发布者发布的 (大小不符: 版本目录中为 120000 字节, 文件为 "
+                    "120001 字节)"},
+      {"unsigned with a key", sized, true, good,
+       notStarted + "无法下载: 版本目录中这个版本没有发布者的签名"},
+      {"changed, then downloaded again", signedEntry, true, lastByteChanged,
+       notStarted + "下载的安装程序已损坏或不是发布者发布的 (SHA-256 校验值不符)", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    scratch_.WriteReply("all", R"([{"Ver_Number":"101")" +
+                                   (c.members.empty() ? "" : "," + c.members) +
+                                   R"(},{"Ver_Number":"1203"}])");
+    scratch_.WriteSetup("TavrelClient101.exe", good);
+    QDir().mkpath(QString::fromStdString(scratch_.Drive('d') + "/ZORA30"));
+    QFile existing(QString::fromStdString(InstallPath('d')));
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.write(c.existing);
+    existing.close();
+    StartServer();
+    TfrmMain& form = CreateWindow();
+    form.SetCatalogueKey(c.withKey ? kPublisherKey : "");
+    form.cmbVer->SetItemIndex(1);
+    boxes_.shown.clear();
+    shell_.opened.clear();
+    // download, not again, then (when refused) again or not, install
+    boxes_.answers = {IDYES, IDNO, c.downloadAgain ? IDYES : IDNO, IDYES};
+    ClickDownload();
+
+    if (c.refusal.empty()) {
+      EXPECT_EQ(boxes_.shown.size(), 2u);
+      EXPECT_EQ(shell_.opened, std::vector<std::string>{InstallPath('d')});
+      EXPECT_TRUE(form.IsClosed());
+      EXPECT_TRUE(DownloadRequests().empty());
+      continue;
+    }
+    ASSERT_GE(boxes_.shown.size(), 3u);
+    const std::string refusal = Narrow(boxes_.shown[2].text);
+    EXPECT_EQ(refusal.rfind(c.refusal, 0), 0u) << refusal;
+    EXPECT_NE(refusal.find("是否重新下载?"), std::string::npos) << refusal;
+    if (c.downloadAgain) {
+      EXPECT_EQ(ReadFile(InstallPath('d')), good);
+      EXPECT_EQ(shell_.opened, std::vector<std::string>{InstallPath('d')});
+      EXPECT_EQ(DownloadRequests().size(), 1u);
+      continue;
+    }
+    EXPECT_EQ(boxes_.shown.size(), 3u);
+    EXPECT_TRUE(shell_.opened.empty());
+    EXPECT_EQ(ReadFile(InstallPath('d')), c.existing);
+    EXPECT_FALSE(form.IsClosed());
+    EXPECT_TRUE(form.btnDownload->Enabled());
+    EXPECT_TRUE(DownloadRequests().empty());
   }
 }
 
