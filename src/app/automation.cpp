@@ -94,19 +94,38 @@ void Automation::Attach(TfrmMain& form) {
   form.OnCatalogueLoaded = [this, &form] { application_.Post([this, &form] { WhenReady(form); }); };
 }
 
+void Automation::AttachProgressOnly(TfrmMain& form) {
+  if (!Setting("LUMORA_SCREENSHOT") && !Setting("LUMORA_QUIT_WHEN_SHOWN")) return;
+  auto work = form.NetHTTP->OnWork;
+  form.NetHTTP->OnWork = [this, work, &form, done = false](net::TNetComponent* sender,
+                                                           net::TWorkMode mode,
+                                                           std::int32_t count) mutable {
+    work(sender, mode, count);
+    const platform::ProgressBar& bar = *form.ProgressBar1;
+    if (done || mode != net::wmRead || 4 * std::int64_t{bar.Position()} < bar.Max()) return;
+    done = true;
+    SaveScreenshot(form);
+    if (Setting("LUMORA_QUIT_WHEN_SHOWN")) form.btnCancel->OnClick(*form.btnCancel);
+  };
+}
+
+void Automation::SaveScreenshot(TfrmMain& form) {
+  const std::optional<std::string> path = Setting("LUMORA_SCREENSHOT");
+  if (!path) return;
+  if (form.SaveScreenshot(*path)) {
+    std::printf("screenshot saved to %s\n", path->c_str());
+  } else {
+    std::fprintf(stderr, "could not save the screenshot to %s\n", path->c_str());
+  }
+  std::fflush(stdout);
+}
+
 void Automation::WhenReady(TfrmMain& form) {
   if (Setting("LUMORA_REPORT_TIMES")) {
     std::fprintf(stderr, "catalogue loaded after %.1f ms (%zu versions listed)\n",
                  MillisecondsSinceStart(), form.cmbVer->Items().size() - 1);
   }
-  if (auto path = Setting("LUMORA_SCREENSHOT")) {
-    if (form.SaveScreenshot(*path)) {
-      std::printf("screenshot saved to %s\n", path->c_str());
-    } else {
-      std::fprintf(stderr, "could not save the screenshot to %s\n", path->c_str());
-    }
-    std::fflush(stdout);
-  }
+  SaveScreenshot(form);
   if (auto index = Setting("LUMORA_AUTO_DOWNLOAD")) {
     form.cmbVer->SetItemIndex(rtl::StrToIntDef(*index, -1));
     form.btnDownloadClick(*form.btnDownload);

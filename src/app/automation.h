@@ -11,6 +11,9 @@
 //   LUMORA_REPORT_TIMES=1            prints to standard error how long start-up, the catalogue
 //                                    and each body read of the download took
 //
+// In the small progress window the screenshot and the quit wait instead until a quarter of the
+// bar is full, and the quit presses the window's cancel button.
+//
 // Without these variables nothing changes.
 #pragma once
 
@@ -34,9 +37,12 @@ class Automation {
   ~Automation();
   // Schedules what is to happen once the window is shown and its catalogue loaded.
   void Attach(TfrmMain& form);
+  // Schedules what is to happen once a quarter of the small progress window's bar is full.
+  void AttachProgressOnly(TfrmMain& form);
 
  private:
   void WhenReady(TfrmMain& form);
+  void SaveScreenshot(TfrmMain& form);
   // Prints how long each body read of the download component takes.
   void ReportBodyTimes(TfrmMain& form);
   double MillisecondsSinceStart() const;

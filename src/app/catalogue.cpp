@@ -1,5 +1,6 @@
 #include "app/catalogue.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -137,6 +138,26 @@ std::u16string FetchText(const std::string& url, const std::string& query,
   const std::string body = http->GetText(url + "?" + query);
   if (NamesUtf8(http->Response().ContentType)) return rtl::Utf8ToUtf16(body);
   return rtl::AnsiToUtf16(body);
+}
+
+std::u16string FetchLoggedText(const std::string& url, const std::string& query,
+                               const TimeLimits& limits, const InstallLog& log) {
+  const auto started = std::chrono::steady_clock::now();
+  const auto took = [&started] {
+    return static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      std::chrono::steady_clock::now() - started)
+                                      .count());
+  };
+  const std::string asked = url + "?" + query;
+  try {
+    std::u16string text = FetchText(url, query, limits);
+    log.Write(rtl::Format("GET %s: %lld characters in %lld ms", asked.c_str(),
+                          (long long)text.size(), took()));
+    return text;
+  } catch (const std::exception& error) {
+    log.Write(rtl::Format("GET %s: failed in %lld ms: %s", asked.c_str(), took(), error.what()));
+    throw;
+  }
 }
 
 void ReadVersionNumbers(

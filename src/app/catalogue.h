@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/install_log.h"
 #include "app/setup_check.h"
 #include "app/time_limits.h"
 
@@ -55,6 +56,10 @@ std::unique_ptr<net::TNetSSLIOHandlerSocket> FollowRedirects(net::TNetCustomHTTP
 // charset=utf-8. A failed request raises, so that the caller can say why.
 std::u16string FetchText(const std::string& url, const std::string& query,
                          const TimeLimits& limits);
+// FetchText with a line in the log for the request: the characters read and the time taken,
+// or why it failed.
+std::u16string FetchLoggedText(const std::string& url, const std::string& query,
+                               const TimeLimits& limits, const InstallLog& log);
 
 // Calls append with each entry's "Ver_Number" (read as a string), in order, and what the entry
 // says about its setup program. Raises ECatalogueError at the first thing it cannot read;

@@ -138,6 +138,32 @@ void TfrmMain::CreateControls() {
   ProgressBar1->SetTabOrder(0);
 }
 
+void TfrmMain::ShowProgressOnly(const std::u16string& label) {
+  HxGroupBox1->Hide();
+  meoVer->Hide();
+  SetClientSize(416, 132);
+  Label3->SetCaption(u"Lumora - 正在下载 " + label);
+  pnlDown->SetBounds(8, 32, 401, 65);
+  pnlDown->SetCaption(u" " + label + u" ");
+  ProgressBar1->SetBounds(16, 24, 369, 17);
+  lblProgress->SetBounds(16, 46, 369, 12);
+  lblProgress->SetCaption(u"正在读取版本列表...");
+  pnlDown->Show();
+
+  btnCancel = Make<flat::THxButton>(*this, "btnCancel", Bounds(329, 102, 80, 23));
+  btnCancel->SetCaption(u"取消");
+  btnCancel->SetStyle(flat::bsFlat);
+  btnCancel->SetShowFocus(false);
+  btnCancel->SetColorHot(kHotColor);
+  btnCancel->SetColorBorder(clGray);
+  btnCancel->SetColorActive(clGray);
+  btnCancel->SetColor(clBtnFace);
+  btnCancel->SetCancel(true);
+  btnCancel->SetTabOrder(4);
+  btnCancel->OnClick = [this](Control& sender) { btnCloseClick(sender); };
+  ShowForm();
+}
+
 void TfrmMain::FormCreate() {
   busy_ = false;
   pnlDown->Hide();

@@ -59,6 +59,9 @@ class TfrmMain : public platform::Form {
   std::function<void(const std::exception&)> OnDownloadFailed;
   // Saves setup programs in folder (ending with a separator) instead of the installation folder.
   void SetInstallFolder(std::string folder) { folderOverride_ = std::move(folder); }
+  // Turns the window into a small progress window for the version of label (its progress
+  // frame and a cancel button, nothing to choose) and shows it.
+  void ShowProgressOnly(const std::u16string& label);
 
   // Controls, in creation order.
   std::unique_ptr<flat::THxMemo> meoVer;
@@ -74,6 +77,8 @@ class TfrmMain : public platform::Form {
   std::unique_ptr<platform::ProgressBar> ProgressBar1;
   // Beside the bar: bytes received of the total, speed and time left.
   std::unique_ptr<platform::Label> lblProgress;
+  // Only in the small progress window: cancels as the close button does.
+  std::unique_ptr<flat::THxButton> btnCancel;
   // Serves the download only; release notes and the catalogue use a client per request.
   std::unique_ptr<net::TNetHTTP> NetHTTP;
 

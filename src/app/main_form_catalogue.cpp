@@ -1,7 +1,5 @@
 // The main window's side of the version catalogue: filling the version list and showing the
 // release notes of the chosen version.
-#include <chrono>
-
 #include "app/catalogue.h"
 #include "app/failures.h"
 #include "app/main_form.h"
@@ -71,22 +69,7 @@ std::u16string TfrmMain::FetchCatalogueText(const std::string& query) {
     requestRunning_ = false;
     SetChoiceEnabled(true);
   });
-  const auto started = std::chrono::steady_clock::now();
-  const auto took = [&started] {
-    return static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                      std::chrono::steady_clock::now() - started)
-                                      .count());
-  };
-  const std::string url = CatalogueEndpoint() + "?" + query;
-  try {
-    std::u16string text = FetchText(CatalogueEndpoint(), query, limits_);
-    log_.Write(rtl::Format("GET %s: %lld characters in %lld ms", url.c_str(),
-                           (long long)text.size(), took()));
-    return text;
-  } catch (const std::exception& error) {
-    log_.Write(rtl::Format("GET %s: failed in %lld ms: %s", url.c_str(), took(), error.what()));
-    throw;
-  }
+  return FetchLoggedText(CatalogueEndpoint(), query, limits_, log_);
 }
 
 void TfrmMain::SetChoiceEnabled(bool enabled) {

@@ -93,6 +93,10 @@ void Application::Run(Form& mainForm) {
   native_->Run();
 }
 
+void Application::RunUntilTerminated() {
+  native_->Run();
+}
+
 void Application::ProcessMessages() {
   native_->ProcessMessages();
 }

@@ -29,6 +29,8 @@ class Application {
   void Run(Form& mainForm);
   Form* MainForm() const { return mainForm_; }
   void SetMainForm(Form* form) { mainForm_ = form; }
+  // Runs the message loop, with no form shown for it, until Terminate.
+  void RunUntilTerminated();
   // Handles every pending window message once, then returns.
   void ProcessMessages();
   // Ends the message loop.

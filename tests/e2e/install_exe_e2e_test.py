@@ -30,10 +30,10 @@ WINE_ENVIRONMENT = dict(os.environ, WINEPREFIX=PREFIX, WINEDEBUG="-all",
 
 
 class CatalogueServer:
-    def __init__(self, catalogue):
+    def __init__(self, catalogue, arguments=()):
         self.process = subprocess.Popen(
             [sys.executable, os.path.join(SOURCE, "tools", "catalogue-server"),
-             "--catalogue", catalogue, "--port", "0"],
+             "--catalogue", catalogue, "--port", "0", *arguments],
             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         self.host = self._read_address(time.monotonic() + 10)
 
@@ -197,11 +197,18 @@ def redirecting_host(location_for):
     return server
 
 
-def run_install(host, settings, prefix=PREFIX):
+def run_install(host, settings, arguments=(), prefix=PREFIX):
     environment = dict(WINE_ENVIRONMENT, WINEPREFIX=prefix, LUMORA_CATALOGUE_HOST=host)
     environment.update(settings)
-    return subprocess.run(["wine", INSTALL], env=environment, capture_output=True,
+    return subprocess.run(["wine", INSTALL, *arguments], env=environment, capture_output=True,
                           timeout=RUN_SECONDS)
+
+
+def top_level_window_named(name):
+    """Whether a top-level window of Install.exe with that title is on the display."""
+    tree = subprocess.run(["xwininfo", "-root", "-children"], capture_output=True, text=True,
+                          timeout=RUN_SECONDS, check=True).stdout
+    return '"%s": ("install.exe"' % name in tree
 
 
 def png_size(path):
@@ -221,10 +228,70 @@ class InstallExeTest(unittest.TestCase):
         drive = DriveD(self.drive_d)
         self.addCleanup(drive.restore)
 
-    def serve(self, catalogue):
-        server = CatalogueServer(catalogue)
+    def serve(self, catalogue, arguments=()):
+        server = CatalogueServer(catalogue, arguments)
         self.addCleanup(server.stop)
         return server
+
+    def write_catalogue(self, setup):
+        """A catalogue of version 1203 that states the size and SHA-256 of setup."""
+        catalogue = os.path.join(self.scratch, "catalogue")
+        os.makedirs(os.path.join(catalogue, "ver"))
+        os.makedirs(os.path.join(catalogue, "Client"))
+        with open(os.path.join(catalogue, "ver", "all.json"), "w") as reply:
+            reply.write('[{"Ver_Number":"1203","Ver_Size":"%d","Ver_Sha256":"%s"}]'
+                        % (len(setup), hashlib.sha256(setup).hexdigest()))
+        with open(os.path.join(catalogue, "Client", "TavrelClient1203.exe"), "wb") as served:
+            served.write(setup)
+        return catalogue
+
+    def test_unattended_runs_save_only_what_passes_the_checks(self):
+        setup = random.Random(22).randbytes(150000)
+        catalogue = self.write_catalogue(setup)
+        # name, arguments, server fault, exit code, folder of the saved file under drive D
+        cases = (
+            ("latest_quiet", ["--version", "latest", "--quiet", "--no-run"], "none", 0,
+             "ZORA30"),
+            ("folder_named_in_chinese", ["/VERSION=1203", "/S", "/NORUN", "/FOLDER=d:\\安装"],
+             "none", 0, "安装"),
+            ("tampered", ["--version", "latest", "--quiet", "--no-run"], "tamper", 6, None),
+        )
+        for name, arguments, fault, code, folder in cases:
+            with self.subTest(name):
+                shutil.rmtree(self.drive_d)
+                os.makedirs(self.drive_d)
+                server = self.serve(catalogue, ["--fault", fault])
+                run = run_install(server.host, {}, arguments)
+                errors = run.stderr.decode("utf-8", "replace")
+                self.assertEqual(run.returncode, code, errors)
+                saved = [os.path.relpath(os.path.join(place, file), self.drive_d)
+                         for place, _, files in os.walk(self.drive_d) for file in files]
+                if folder is None:
+                    self.assertEqual(saved, [])
+                    self.assertIn("Install: 下载的安装程序已损坏或不是发布者发布的", errors)
+                    continue
+                self.assertEqual(saved, [os.path.join(folder, "TavrelClient1203.exe")])
+                self.assertEqual(run.stdout.decode("utf-8").strip(),
+                                 "d:\\%s\\TavrelClient1203.exe" % folder)
+                with open(os.path.join(self.drive_d, saved[0]), "rb") as file:
+                    self.assertEqual(file.read(), setup)
+
+    def test_help_without_a_console_shows_a_box(self):
+        # start gives Install.exe neither a console nor standard handles, as the desktop does.
+        environment = dict(WINE_ENVIRONMENT)
+        started = subprocess.Popen(["wine", "start", "/wait", "/unix", INSTALL, "--help"],
+                                   env=environment, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL)
+        self.addCleanup(started.kill)
+        deadline = time.monotonic() + RUN_SECONDS
+        while not top_level_window_named("Install") and started.poll() is None:
+            self.assertLess(time.monotonic(), deadline, "no help box appeared")
+            time.sleep(0.2)
+        self.assertIsNone(started.poll(), "Install.exe ended without showing its help")
+        # Closing the box ends the program as its OK button does.
+        subprocess.run(["wine", "taskkill", "/im", "Install.exe"], env=environment,
+                       capture_output=True, timeout=RUN_SECONDS, check=True)
+        self.assertEqual(started.wait(timeout=RUN_SECONDS), 0)
 
     def test_demo_catalogue_loads_and_the_window_is_pictured(self):
         server = self.serve(os.path.join(SOURCE, "tools", "demo-catalogue"))
