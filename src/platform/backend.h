@@ -19,8 +19,11 @@
 //
 // Rules a backend keeps:
 //   - Programmatic changes (SetItemIndex, SetText, ...) raise no Native* notification back.
-//   - Coordinates are pixels; a control's client origin is its top-left corner (a form's client
-//     area lies inside its frame). Mouse coordinates are client coordinates.
+//   - Coordinates are pixels of the layout, at 96 dots per inch; a backend shows them at the
+//     screen's density (bounds, client sizes, font heights, canvas drawing) and reports mouse
+//     positions and sizes back in them. A control's client origin is its top-left corner (a
+//     form's client area lies inside its frame). Mouse coordinates are client coordinates. A
+//     form's place on the screen (MoveTo, OuterSize, WorkArea) is in the screen's own pixels.
 //   - NativePaint of a control runs after the native paint, with a canvas on the client area.
 //     Custom controls (CreateCustomControl) have no native paint: the face paints everything.
 //   - A memo's NativeNonClientPaint runs after the native border paint, with a canvas whose

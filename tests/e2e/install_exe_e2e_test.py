@@ -236,8 +236,8 @@ class Tinyproxy:
             self.process.wait(timeout=5)
 
 
-def run_install(host, settings, arguments=()):
-    environment = dict(WINE_ENVIRONMENT, LUMORA_CATALOGUE_HOST=host)
+def run_install(host, settings, arguments=(), prefix=PREFIX):
+    environment = dict(WINE_ENVIRONMENT, WINEPREFIX=prefix, LUMORA_CATALOGUE_HOST=host)
     environment.update(settings)
     return subprocess.run(["wine", INSTALL, *arguments], env=environment, capture_output=True,
                           timeout=RUN_SECONDS)
@@ -343,6 +343,21 @@ class InstallExeTest(unittest.TestCase):
         self.assertIn("(3 versions listed)", errors)
         # The client area and the one-pixel border the borderless window asks for.
         self.assertEqual(png_size(picture), (418, 362))
+
+    def test_window_is_as_large_as_the_screens_density_makes_it(self):
+        # The prefixes of the test fixtures, whose screens have 120 and 144 dots per inch.
+        server = self.serve(os.path.join(SOURCE, "tools", "demo-catalogue"))
+        for dpi in (120, 144):
+            with self.subTest(dpi=dpi):
+                picture = os.path.join(self.scratch, "window-%d.png" % dpi)
+                run = run_install(server.host, {"LUMORA_SCREENSHOT": "z:" + picture,
+                                                "LUMORA_QUIT_WHEN_SHOWN": "1"},
+                                  prefix="%s-dpi%d" % (PREFIX, dpi))
+                self.assertEqual(run.returncode, 0, run.stderr.decode("utf-8", "replace"))
+                # The layout's client area of 416 x 360 at the density, each side rounded to
+                # the nearest pixel, inside the one-pixel border.
+                scaled = [int(side * dpi / 96 + 0.5) for side in (416, 360)]
+                self.assertEqual(png_size(picture), (scaled[0] + 2, scaled[1] + 2))
 
     def test_downloads_onto_drive_d_starts_the_setup_program_and_ends(self):
         catalogue = os.path.join(self.scratch, "catalogue")
