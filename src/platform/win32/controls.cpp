@@ -551,14 +551,15 @@ class Win32Edit : public Win32Native<NativeEdit> {
     switch (msg) {
       case WM_NCPAINT: {
         const LRESULT result = Default(msg, wParam, lParam);
-        PaintAfterNative(hwnd(), &ControlEvents::NativeNonClientPaint, events(), true);
+        PaintAfterNative(hwnd(), Dpi(), &ControlEvents::NativeNonClientPaint, events(), true);
         return result;
       }
       case WM_SETFONT: {
         // A new font resets the margins; the face's frame covers the native border, and the
         // text keeps clear of it.
         const LRESULT result = Default(msg, wParam, lParam);
-        SendMessageW(hwnd(), EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, MAKELPARAM(3, 3));
+        SendMessageW(hwnd(), EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN,
+                     MAKELPARAM(ToDevice(3, Dpi()), ToDevice(3, Dpi())));
         return result;
       }
       default:
