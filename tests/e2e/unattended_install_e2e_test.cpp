@@ -286,13 +286,17 @@ TEST(UnattendedInstallTest, QuietRunMapsNoWindowOnTheDisplay) {
   Scratch scratch;
   WriteCatalogue(scratch, kSetup);
   CatalogueServer server(scratch.Catalogue());
+  // On a real display the X keyboard library copies counted, unterminated names with strndup,
+  // which the sanitizer's strict string check reads as an overflow; its other checks stay on.
+  QString sanitizerOptions = qEnvironmentVariable("ASAN_OPTIONS");
+  if (!sanitizerOptions.isEmpty()) sanitizerOptions += ":strict_string_checks=0";
   for (const auto& [option, mapsWindows] : {std::pair{"--passive", true}, {"--quiet", false}}) {
     SCOPED_TRACE(option);
     const qsizetype before = display.Mapped();
     const InstallRun run = RunInstall(
         server, scratch,
         {"--version", "101", option, "--no-run", "--folder", scratch.Path(option).c_str()},
-        {{"QT_QPA_PLATFORM", ""}, {"DISPLAY", display.Name()}});
+        {{"QT_QPA_PLATFORM", ""}, {"DISPLAY", display.Name()}, {"ASAN_OPTIONS", sanitizerOptions}});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     ASSERT_TRUE(display.Settle()) << display.Failure();
     EXPECT_EQ(display.Mapped() > before, mapsWindows);
