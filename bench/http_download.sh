@@ -11,6 +11,10 @@
 # also times lumora-fetch writing the body to /dev/null, which leaves out the cost of filling
 # fresh memory.
 #
+# The same file is then written to a file (-o FILE) and piped into another program (cat, which
+# throws it away), by lumora-fetch and by curl in alternating rounds; the script prints the median
+# throughput of each and the ratios (bar: at least 1, as fast as curl).
+#
 # Two more cases use a small raw server that sends prepared replies byte for byte:
 # - a body of $CHUNKED_MIB MiB (default 10) sent as chunks of 1 byte and of 1 KiB, written with
 #   -o FILE by lumora-fetch and by curl (bar: lumora-fetch within 2x of curl's time);
@@ -104,6 +108,22 @@ for round in $(seq "$rounds"); do
     "lumora-fetch to /dev/null $(tail -1 "$work/null.txt" | cut -d' ' -f1) s"
 done
 
+# To a file and into a pipe, lumora-fetch and curl in turn.
+for name in fetch-file curl-file fetch-pipe curl-pipe; do : >"$work/$name.txt"; done
+for round in $(seq "$rounds"); do
+  measure "$fetch" -o "$work/out.bin" "$url" >>"$work/fetch-file.txt"
+  cmp -s "$work/www/payload.bin" "$work/out.bin" || echo "lumora-fetch -o wrote a wrong file" >&2
+  measure curl -s -o "$work/out.bin" "$url" >>"$work/curl-file.txt"
+  rm -f "$work/out.bin"
+  measure bash -c 'set -o pipefail; "$0" "$1" | cat >/dev/null' "$fetch" "$url" \
+    >>"$work/fetch-pipe.txt"
+  measure bash -c 'set -o pipefail; curl -s "$0" | cat >/dev/null' "$url" >>"$work/curl-pipe.txt"
+  echo "round $round: -o FILE lumora-fetch $(tail -1 "$work/fetch-file.txt" | cut -d' ' -f1) s," \
+    "curl $(tail -1 "$work/curl-file.txt" | cut -d' ' -f1) s;" \
+    "piped lumora-fetch $(tail -1 "$work/fetch-pipe.txt" | cut -d' ' -f1) s," \
+    "curl $(tail -1 "$work/curl-pipe.txt" | cut -d' ' -f1) s"
+done
+
 # Serves the file named by each connection's request path from $work/raw, as it is (head and
 # body prepared), then closes.
 cat >"$work/raw_server.py" <<'PY'
@@ -181,6 +201,14 @@ printf 'lumora-fetch > /dev/null: median %.1f MiB/s (no memory stream; for compa
 printf 'throughput ratio (lumora-fetch --to-memory / curl): %.3f (bar: at least 0.9)\n' "$ratio"
 printf 'lumora-fetch peak within file size + 32 MiB (%d KiB): %s\n' "$peak_limit_kib" \
   "$([ "$fetch_peak" -le "$peak_limit_kib" ] && echo yes || echo NO)"
+for way in file pipe; do
+  fetch_way_rate=$(awk -v m="$mib" '{ print m / $1 }' "$work/fetch-$way.txt" | median)
+  curl_way_rate=$(awk -v m="$mib" '{ print m / $1 }' "$work/curl-$way.txt" | median)
+  printf '%s: lumora-fetch median %.1f MiB/s, curl %.1f MiB/s, ratio %.3f (bar: at least 1): %s\n' \
+    "$([ "$way" = file ] && echo "-o FILE" || echo "piped to cat")" "$fetch_way_rate" \
+    "$curl_way_rate" "$(awk -v f="$fetch_way_rate" -v c="$curl_way_rate" 'BEGIN { print f / c }')" \
+    "$(awk -v f="$fetch_way_rate" -v c="$curl_way_rate" 'BEGIN { print (f >= c) ? "yes" : "NO" }')"
+done
 for size in 1 1024; do
   fetch_time=$(cut -d' ' -f1 "$work/fetch-chunks-$size.txt" | median)
   curl_time=$(cut -d' ' -f1 "$work/curl-chunks-$size.txt" | median)

@@ -5,12 +5,14 @@
 // the environment overrides the built-in location), and a catalogue of 2,000 versions with
 // Chinese release notes generated here. MB/s is always measured against the document's UTF-8
 // size. Our parse includes the UTF-8 to UTF-16 conversion; "WriteUtf8" includes the conversion
-// of our UTF-16 output back to UTF-8.
+// of our UTF-16 output back to UTF-8. "Resident" shows the resident memory of a process around
+// a large array: before it is made, at its peak and after its release.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -240,6 +242,57 @@ void MemoryNlohmann(benchmark::State& state, const TDocument* document) {
   Memory(state, "nlohmann", document);
 }
 
+// ---- resident memory of a large array, before, at its peak and after its release ----
+//
+// Also measured in a fresh process, so that the pool's state starts from nothing.
+
+constexpr int kLargeArrayElements = 10000000;
+
+double ResidentMegabytes() {
+  long pages = 0;
+  long resident = 0;
+  FILE* statm = std::fopen("/proc/self/statm", "r");
+  if (!statm) return -1;
+  bool read = std::fscanf(statm, "%ld %ld", &pages, &resident) == 2;
+  std::fclose(statm);
+  return read ? static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1e6
+              : -1;
+}
+
+// Prints "before peak after" in MB for an array of kLargeArrayElements integers.
+int ResidentProbe() {
+  const double before = ResidentMegabytes();
+  IJsonValue array = lumora::json::NewJsonValue(lumora::json::jtArray);
+  lumora::json::TJsonArray* elements = array->ArrayPtr();
+  for (int i = 0; i < kLargeArrayElements; ++i) elements->Append(lumora::json::NewJsonInteger(i));
+  const double peak = ResidentMegabytes();
+  array = nullptr;
+  const double after = ResidentMegabytes();
+  std::printf("%.1f %.1f %.1f\n", before, peak, after);
+  return 0;
+}
+
+void ResidentLargeArray(benchmark::State& state) {
+  std::string command =
+      std::filesystem::read_symlink("/proc/self/exe").string() + " --resident-probe";
+  double before = 0;
+  double peak = 0;
+  double after = 0;
+  for (auto _ : state) {
+    FILE* probe = popen(command.c_str(), "r");
+    bool read = probe && std::fscanf(probe, "%lf %lf %lf", &before, &peak, &after) == 3;
+    if (probe) pclose(probe);
+    if (!read || before < 0) {
+      state.SkipWithError("the resident probe failed");
+      return;
+    }
+  }
+  state.counters["resident_mb_before"] = before;
+  state.counters["resident_mb_peak"] = peak;
+  state.counters["resident_mb_after_release"] = after;
+  state.counters["resident_bytes_per_element"] = (peak - before) * 1e6 / kLargeArrayElements;
+}
+
 void LoadDocuments() {
   for (const char* name : {"twitter", "citm_catalog", "canada"}) {
     std::string bytes = ReadFile(DataFolder() + "/" + name + ".json");
@@ -254,6 +307,7 @@ void LoadDocuments() {
 }
 
 void RegisterAll() {
+  benchmark::RegisterBenchmark("Resident/Lumora/array10M", ResidentLargeArray)->Iterations(1);
   for (const TDocument& document : Documents()) {
     const TDocument* doc = &document;
     benchmark::RegisterBenchmark(("Parse/Lumora/" + doc->name).c_str(), ParseLumora, doc);
@@ -273,6 +327,7 @@ void RegisterAll() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == "--resident-probe") return ResidentProbe();
   LoadDocuments();
   if (argc == 4 && std::string(argv[1]) == "--memory-probe") {
     for (const TDocument& document : Documents()) {

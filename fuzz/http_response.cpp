@@ -71,8 +71,18 @@ void CheckSent(const std::string& sent) {
   fuzz::RequireOnlyWholeLines(sent, kTarget);
 }
 
+// What a body stream holds; a memory stream holds no memory its size does not need.
+std::string Contents(rtl::TStream& body) {
+  if (auto* memory = dynamic_cast<rtl::TMemoryStream*>(&body)) {
+    fuzz::Require(memory->Capacity() <= 2 * memory->Size() + 16384, kTarget,
+                  "the body holds memory its size does not need");
+    return std::string(memory->View());
+  }
+  return static_cast<rtl::TStringStream&>(body).DataString();
+}
+
 Outcome Run(const Options& options, const std::vector<std::string>& connections, size_t input,
-            rtl::TMemoryStream& body) {
+            rtl::TStream& body) {
   fuzz::MemoryPeer peer(connections, options.piece);
   net::TNetHTTP http;
   http.SetIOHandler(&peer);
@@ -91,12 +101,10 @@ Outcome Run(const Options& options, const std::vector<std::string>& connections,
   } catch (const std::exception& error) {
     outcome.error = error.what();
   }
-  outcome.body = std::string(body.View());
+  outcome.body = Contents(body);
   outcome.status_line = http.ResponseText();
   outcome.sent = peer.Sent();
   fuzz::Require(outcome.body.size() <= input, kTarget, "the body is larger than the input");
-  fuzz::Require(body.Capacity() <= 2 * body.Size() + 16384, kTarget,
-                "the body holds memory its size does not need");
   CheckSent(outcome.sent);
   return outcome;
 }
@@ -113,5 +121,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Outcome first = Run(options, connections, size, in_place);
   const Outcome second = Run(options, connections, size, ordinary);
   fuzz::Require(first == second, kTarget, "the in-place and the ordinary read differ");
+  // Any other stream takes the body in blocks of its own: the same outcome, but that a failure
+  // can come after fewer or more of the body's bytes were taken.
+  rtl::TStringStream other;
+  Outcome third = Run(options, connections, size, other);
+  const std::string& shorter = third.body.size() < first.body.size() ? third.body : first.body;
+  const std::string& longer = third.body.size() < first.body.size() ? first.body : third.body;
+  fuzz::Require(longer.compare(0, shorter.size(), shorter) == 0, kTarget,
+                "a stream other than memory took other bytes");
+  fuzz::Require(first.error.empty() ? third.body == first.body : !third.error.empty(), kTarget,
+                "a stream other than memory ended otherwise");
+  third.body = first.body;
+  third.error = first.error;
+  fuzz::Require(third == first, kTarget, "a stream other than memory ended otherwise");
   return 0;
 }

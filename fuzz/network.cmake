@@ -1,7 +1,8 @@
 # The network parsers' fuzz targets: http_response (whole exchanges against a scripted peer),
 # tunnel_reply (a proxy's answers to a tunnel request), socks_reply (a SOCKS proxy's replies),
-# uri_parse, header_lines, internet_date and content_range. The runtime, transport and HTTP
-# libraries are rebuilt here with the fuzzer's coverage instrumentation.
+# uri_parse, header_lines, internet_date, content_range and proxy_choice (the proxy and bypass
+# list of the environment). The runtime, transport and HTTP libraries are rebuilt here with the
+# fuzzer's coverage instrumentation.
 if(TARGET lumora_http)
   find_package(Threads REQUIRED)
   set(NET_FUZZ_FLAGS -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
@@ -24,7 +25,7 @@ if(TARGET lumora_http)
   target_link_libraries(lumora_net_fuzzing PUBLIC Threads::Threads ${CMAKE_DL_LIBS})
 
   foreach(target http_response uri_parse header_lines internet_date tunnel_reply socks_reply
-                 content_range)
+                 content_range proxy_choice)
     add_executable(${target} ${CMAKE_CURRENT_SOURCE_DIR}/${target}.cpp)
     target_compile_options(${target} PRIVATE -fsanitize=fuzzer,address,undefined
                            -fno-omit-frame-pointer -fno-sanitize-recover=undefined)

@@ -9,8 +9,9 @@
 //                [--proxy-user USER:PASSWORD] [--noproxy LIST] [--cookie-jar FILE] URL
 //
 // Without --proxy, the proxy comes from the environment as curl reads it (http_proxy,
-// https_proxy, all_proxy, no_proxy); --noproxy LIST takes the place of no_proxy ("*" for every
-// host).
+// https_proxy, all_proxy, no_proxy); on Windows, when the environment names none for the URL's
+// scheme, from the current user's proxy settings. --noproxy LIST takes the place of no_proxy
+// ("*" for every host) and sends the hosts it lists direct whatever named the proxy.
 //
 // --user answers the server's Basic challenges (only those of the URL's own scheme, host and
 // port; a redirect elsewhere does not get them), --proxy-user the proxy's. --cookie-jar loads
@@ -40,6 +41,7 @@
 #include "http/cookie_jar.h"
 #include "http/http_client.h"
 #include "http/system_proxy.h"
+#include "rtl/buffered_output_stream.h"
 #include "rtl/conversions.h"
 #include "rtl/file_system.h"
 #include "rtl/standard_streams.h"
@@ -226,9 +228,9 @@ class StandardOutputStream : public rtl::TStream {
  public:
   int64_t Read(void*, int64_t) override { return 0; }
   int64_t Write(const void* buffer, int64_t count) override {
-    const size_t written = std::fwrite(buffer, 1, size_t(count), stdout);
-    written_ += int64_t(written);
-    return int64_t(written);
+    const int64_t written = rtl::WriteStandardOutput(buffer, count);
+    written_ += written;
+    return written;
   }
   int64_t Seek(int64_t, rtl::TSeekOrigin) override { return written_; }
   int64_t Size() override { return written_; }
@@ -401,9 +403,9 @@ void Configure(net::TNetHTTP& http, net::TNetConnectionIntercept& intercept,
   }
 }
 
-// The proxy the environment names for the URL, as curl finds it; false (with the reason
-// printed) when it cannot be used.
-bool UseEnvironmentProxy(net::TNetHTTP& http, const Options& options) {
+// The proxy the system names for the URL (see the top); false (with the reason printed) when
+// it cannot be used.
+bool ChooseSystemProxy(net::TNetHTTP& http, const Options& options) {
   try {
     net::UseSystemProxy(http, options.url, options.no_proxy);
   } catch (const std::exception& e) {
@@ -411,7 +413,7 @@ bool UseEnvironmentProxy(net::TNetHTTP& http, const Options& options) {
     return false;
   }
   if (options.verbose && !http.ProxyParams.ProxyServer.empty()) {
-    std::fprintf(stderr, "* proxy %s:%d from the environment\n",
+    std::fprintf(stderr, "* proxy %s:%d, as the system names it\n",
                  rtl::EscapeControlCharacters(http.ProxyParams.ProxyServer).c_str(),
                  http.ProxyParams.ProxyPort);
   }
@@ -513,6 +515,22 @@ bool TransferToFile(net::TNetHTTP& http, const Options& options) {
                              [&](rtl::TStream& file) { return Transfer(http, options, file); });
 }
 
+// Transfers to standard output in large writes: small pieces (of a chunked body, say) are
+// collected first. What arrived is shown even when the transfer fails.
+bool TransferToStandardOutput(net::TNetHTTP& http, const Options& options) {
+  StandardOutputStream output;
+  rtl::TBufferedOutputStream buffered(output);
+  bool complete;
+  try {
+    complete = Transfer(http, options, buffered);
+  } catch (...) {
+    buffered.Flush();
+    throw;
+  }
+  buffered.Flush();
+  return complete;
+}
+
 // Runs the transfer and reports how it ended; returns the exit status.
 int TransferAndReport(net::TNetHTTP& http, const Options& options) {
   std::optional<ProgressLine> progress;
@@ -529,9 +547,7 @@ int TransferAndReport(net::TNetHTTP& http, const Options& options) {
       rtl::TMemoryStream memory;
       complete = Transfer(http, options, memory);
     } else {
-      StandardOutputStream output;
-      complete = Transfer(http, options, output);
-      std::fflush(stdout);
+      complete = TransferToStandardOutput(http, options);
     }
     progress.reset();
     if (!complete) {
@@ -571,7 +587,7 @@ int Run(const Options& options) {
   ConfigureCredentials(http, options);
   net::TNetConnectionIntercept intercept;
   Configure(http, intercept, options);
-  if (options.proxy_host.empty() && !UseEnvironmentProxy(http, options)) return kExitFailure;
+  if (options.proxy_host.empty() && !ChooseSystemProxy(http, options)) return kExitFailure;
   const int status = TransferAndReport(http, options);
   // The cookies are kept whatever the transfer's outcome.
   if (!SaveCookies(cookies, options.cookie_jar) && status == 0) return kExitFailure;

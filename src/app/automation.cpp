@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "app/main_form.h"
+#include "app/proxy_login_form.h"
 #include "app/text.h"
 #include "http/http_client.h"
 #include "rtl/conversions.h"
@@ -90,8 +91,41 @@ void Automation::Attach(TfrmMain& form) {
     application_.Post(
         [this] { std::fprintf(stderr, "window shown after %.1f ms\n", MillisecondsSinceStart()); });
   }
+  const std::optional<std::string> logins = Setting("LUMORA_AUTO_PROXY_LOGIN");
+  if (logins || Setting("LUMORA_PROXY_LOGIN_SCREENSHOT")) {
+    std::istringstream words(logins.value_or(""));
+    std::string word;
+    while (std::getline(words, word, ',')) proxyLogins_.push_back(word);
+    form.OnProxyLoginShown = [this](TfrmProxyLogin& box) { AnswerProxyLogin(box); };
+  }
   // The rest runs from the message loop once the catalogue is in.
   form.OnCatalogueLoaded = [this, &form] { application_.Post([this, &form] { WhenReady(form); }); };
+}
+
+void Automation::AttachProgressOnly(TfrmMain& form) {
+  if (!Setting("LUMORA_SCREENSHOT") && !Setting("LUMORA_QUIT_WHEN_SHOWN")) return;
+  auto work = form.NetHTTP->OnWork;
+  form.NetHTTP->OnWork = [this, work, &form, done = false](net::TNetComponent* sender,
+                                                           net::TWorkMode mode,
+                                                           std::int32_t count) mutable {
+    work(sender, mode, count);
+    const platform::ProgressBar& bar = *form.ProgressBar1;
+    if (done || mode != net::wmRead || 4 * std::int64_t{bar.Position()} < bar.Max()) return;
+    done = true;
+    SaveScreenshot(form);
+    if (Setting("LUMORA_QUIT_WHEN_SHOWN")) form.btnCancel->OnClick(*form.btnCancel);
+  };
+}
+
+void Automation::SaveScreenshot(TfrmMain& form) {
+  const std::optional<std::string> path = Setting("LUMORA_SCREENSHOT");
+  if (!path) return;
+  if (form.SaveScreenshot(*path)) {
+    std::printf("screenshot saved to %s\n", path->c_str());
+  } else {
+    std::fprintf(stderr, "could not save the screenshot to %s\n", path->c_str());
+  }
+  std::fflush(stdout);
 }
 
 void Automation::WhenReady(TfrmMain& form) {
@@ -99,14 +133,7 @@ void Automation::WhenReady(TfrmMain& form) {
     std::fprintf(stderr, "catalogue loaded after %.1f ms (%zu versions listed)\n",
                  MillisecondsSinceStart(), form.cmbVer->Items().size() - 1);
   }
-  if (auto path = Setting("LUMORA_SCREENSHOT")) {
-    if (form.SaveScreenshot(*path)) {
-      std::printf("screenshot saved to %s\n", path->c_str());
-    } else {
-      std::fprintf(stderr, "could not save the screenshot to %s\n", path->c_str());
-    }
-    std::fflush(stdout);
-  }
+  SaveScreenshot(form);
   if (auto index = Setting("LUMORA_AUTO_DOWNLOAD")) {
     form.cmbVer->SetItemIndex(rtl::StrToIntDef(*index, -1));
     form.btnDownloadClick(*form.btnDownload);
@@ -115,6 +142,35 @@ void Automation::WhenReady(TfrmMain& form) {
     }
   }
   if (Setting("LUMORA_QUIT_WHEN_SHOWN")) form.Close();
+}
+
+void Automation::AnswerProxyLogin(TfrmProxyLogin& box) {
+  if (proxyLogins_.empty()) return;  // the person at the screen answers
+  const std::string answer = proxyLogins_.front();
+  proxyLogins_.pop_front();
+  const bool cancel = answer == "cancel";
+  const size_t colon = answer.find(':');
+  const std::string user = answer.substr(0, colon);
+  if (!cancel) {
+    box.edtUser->SetText(Wide(user));
+    box.edtPassword->SetText(Wide(colon == std::string::npos ? "" : answer.substr(colon + 1)));
+  }
+  if (auto path = Setting("LUMORA_PROXY_LOGIN_SCREENSHOT")) {
+    application_.ProcessMessages();
+    if (box.SaveScreenshot(*path)) {
+      std::fprintf(stderr, "proxy login screenshot saved to %s\n", path->c_str());
+    } else {
+      std::fprintf(stderr, "could not save the proxy login screenshot to %s\n", path->c_str());
+    }
+  }
+  std::fprintf(stderr, "proxy login box \"%s%s\": %s\n", Narrow(box.lblPrompt->Caption()).c_str(),
+               box.lblRefused->Visible() ? " refused" : "",
+               cancel ? "cancel" : ("user " + user).c_str());
+  if (cancel) {
+    box.btnCancel->DialogKey(platform::VK_ESCAPE, {});
+  } else {
+    box.btnOK->DialogKey(platform::VK_RETURN, {});
+  }
 }
 
 void Automation::ReportBodyTimes(TfrmMain& form) {

@@ -10,6 +10,16 @@
 //                                    closes the window
 //   LUMORA_REPORT_TIMES=1            prints to standard error how long start-up, the catalogue
 //                                    and each body read of the download took
+//   LUMORA_AUTO_PROXY_LOGIN=user:password,cancel,...
+//                                    answers the next proxy login boxes in order: fills in the
+//                                    user name and password (up to the first colon) and presses
+//                                    确定, or presses 取消; prints each box's prompt and the
+//                                    user name (never the password) to standard error
+//   LUMORA_PROXY_LOGIN_SCREENSHOT=<file.png>
+//                                    saves a picture of each proxy login box, as answered
+//
+// In the small progress window the screenshot and the quit wait instead until a quarter of the
+// bar is full, and the quit presses the window's cancel button.
 //
 // Without these variables nothing changes.
 #pragma once
@@ -27,6 +37,7 @@
 namespace lumora::app {
 
 class TfrmMain;
+class TfrmProxyLogin;
 
 class Automation {
  public:
@@ -34,9 +45,13 @@ class Automation {
   ~Automation();
   // Schedules what is to happen once the window is shown and its catalogue loaded.
   void Attach(TfrmMain& form);
+  // Schedules what is to happen once a quarter of the small progress window's bar is full.
+  void AttachProgressOnly(TfrmMain& form);
 
  private:
   void WhenReady(TfrmMain& form);
+  void SaveScreenshot(TfrmMain& form);
+  void AnswerProxyLogin(TfrmProxyLogin& box);
   // Prints how long each body read of the download component takes.
   void ReportBodyTimes(TfrmMain& form);
   double MillisecondsSinceStart() const;
@@ -50,6 +65,8 @@ class Automation {
   int workEvents_ = 0;
   std::unique_ptr<platform::MessageBoxes> answers_;
   std::unique_ptr<platform::Shell> shell_;
+  // "user:password" or "cancel", for the next proxy login boxes.
+  std::deque<std::string> proxyLogins_;
 };
 
 }  // namespace lumora::app

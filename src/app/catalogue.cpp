@@ -1,9 +1,11 @@
 #include "app/catalogue.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <optional>
 
+#include "app/proxy_login.h"
 #include "app/text.h"
 #include "http/http_client.h"
 #include "http/system_proxy.h"
@@ -127,16 +129,38 @@ std::unique_ptr<net::TNetSSLIOHandlerSocket> FollowRedirects(net::TNetCustomHTTP
   return ssl;
 }
 
-std::u16string FetchText(const std::string& url, const std::string& query,
-                         const TimeLimits& limits) {
+std::u16string FetchText(const std::string& url, const std::string& query, const TimeLimits& limits,
+                         ProxyLogin* proxyLogin) {
   auto http = std::make_unique<net::TNetHTTP>();
   http->Request().ContentType = "application/x-www-form-urlencoded";
   ApplyTimeLimits(*http, limits);
   const auto ssl = FollowRedirects(*http, limits);
   net::UseSystemProxy(*http, url);
+  if (proxyLogin != nullptr) proxyLogin->Serve(*http);
   const std::string body = http->GetText(url + "?" + query);
   if (NamesUtf8(http->Response().ContentType)) return rtl::Utf8ToUtf16(body);
   return rtl::AnsiToUtf16(body);
+}
+
+std::u16string FetchLoggedText(const std::string& url, const std::string& query,
+                               const TimeLimits& limits, const InstallLog& log,
+                               ProxyLogin* proxyLogin) {
+  const auto started = std::chrono::steady_clock::now();
+  const auto took = [&started] {
+    return static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      std::chrono::steady_clock::now() - started)
+                                      .count());
+  };
+  const std::string asked = url + "?" + query;
+  try {
+    std::u16string text = FetchText(url, query, limits, proxyLogin);
+    log.Write(rtl::Format("GET %s: %lld characters in %lld ms", asked.c_str(),
+                          (long long)text.size(), took()));
+    return text;
+  } catch (const std::exception& error) {
+    log.Write(rtl::Format("GET %s: failed in %lld ms: %s", asked.c_str(), took(), error.what()));
+    throw;
+  }
 }
 
 void ReadVersionNumbers(

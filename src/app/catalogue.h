@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/install_log.h"
 #include "app/setup_check.h"
 #include "app/time_limits.h"
 
@@ -17,6 +18,8 @@ class TNetSSLIOHandlerSocket;
 }  // namespace lumora::net
 
 namespace lumora::app {
+
+class ProxyLogin;
 
 // The most redirects one request of the window follows.
 constexpr int kMostRedirects = 5;
@@ -52,9 +55,15 @@ std::unique_ptr<net::TNetSSLIOHandlerSocket> FollowRedirects(net::TNetCustomHTTP
 // One GET of url + "?" + query with a client of its own, within the time limits and following
 // redirects; the body as
 // text. The body is read as the ANSI code page unless the reply's content type names
-// charset=utf-8. A failed request raises, so that the caller can say why.
-std::u16string FetchText(const std::string& url, const std::string& query,
-                         const TimeLimits& limits);
+// charset=utf-8. A failed request raises, so that the caller can say why. With proxyLogin, a
+// proxy that asks for a login is answered through it.
+std::u16string FetchText(const std::string& url, const std::string& query, const TimeLimits& limits,
+                         ProxyLogin* proxyLogin = nullptr);
+// FetchText with a line in the log for the request: the characters read and the time taken,
+// or why it failed.
+std::u16string FetchLoggedText(const std::string& url, const std::string& query,
+                               const TimeLimits& limits, const InstallLog& log,
+                               ProxyLogin* proxyLogin = nullptr);
 
 // Calls append with each entry's "Ver_Number" (read as a string), in order, and what the entry
 // says about its setup program. Raises ECatalogueError at the first thing it cannot read;

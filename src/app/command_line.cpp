@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "rtl/code_page.h"
 #include "rtl/conversions.h"
 
 namespace lumora::app {
@@ -90,9 +91,12 @@ bool IsVersion(const std::string& text) {
          std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// The path goes through UTF-16: a path made from bytes is read in the ANSI code page on Windows,
+// which would turn a UTF-8 name into other characters.
 std::string FolderWithSeparator(const std::string& folder) {
   std::error_code error;
-  std::string absolute = std::filesystem::absolute(folder, error).string();
+  std::string absolute =
+      rtl::Utf16ToUtf8(std::filesystem::absolute(rtl::Utf8ToUtf16(folder), error).u16string());
   if (error) throw ECommandLineError("--folder \"" + folder + "\" is not a usable path");
   const char last = absolute.back();
   if (last != '/' && last != '\\')
@@ -193,7 +197,7 @@ Without options the installer's window opens as usual.
   --version DIGITS  install that version (such as 1203), or the highest published with
                     --version latest; without --passive or --quiet the window opens with
                     the version chosen
-  --passive         show only a small progress window (not supported yet)
+  --passive         show only a small progress window (its cancel button ends with 9)
   --quiet           show nothing at all
   --folder DIR      save the setup program in DIR instead of the installation folder
   --no-run          save the setup program without starting it

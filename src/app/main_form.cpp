@@ -1,7 +1,9 @@
 // The main window: layout, dragging by the title strip, closing and the message boxes.
 #include "app/main_form.h"
 
+#include "app/failures.h"
 #include "app/pictures.h"
+#include "app/proxy_login_form.h"
 #include "app/text.h"
 #include "app/window_anti_freeze.h"
 #include "http/http_client.h"
@@ -138,6 +140,32 @@ void TfrmMain::CreateControls() {
   ProgressBar1->SetTabOrder(0);
 }
 
+void TfrmMain::ShowProgressOnly(const std::u16string& label) {
+  HxGroupBox1->Hide();
+  meoVer->Hide();
+  SetClientSize(416, 132);
+  Label3->SetCaption(u"Lumora - 正在下载 " + label);
+  pnlDown->SetBounds(8, 32, 401, 65);
+  pnlDown->SetCaption(u" " + label + u" ");
+  ProgressBar1->SetBounds(16, 24, 369, 17);
+  lblProgress->SetBounds(16, 46, 369, 12);
+  lblProgress->SetCaption(u"正在读取版本列表...");
+  pnlDown->Show();
+
+  btnCancel = Make<flat::THxButton>(*this, "btnCancel", Bounds(329, 102, 80, 23));
+  btnCancel->SetCaption(u"取消");
+  btnCancel->SetStyle(flat::bsFlat);
+  btnCancel->SetShowFocus(false);
+  btnCancel->SetColorHot(kHotColor);
+  btnCancel->SetColorBorder(clGray);
+  btnCancel->SetColorActive(clGray);
+  btnCancel->SetColor(clBtnFace);
+  btnCancel->SetCancel(true);
+  btnCancel->SetTabOrder(4);
+  btnCancel->OnClick = [this](Control& sender) { btnCloseClick(sender); };
+  ShowForm();
+}
+
 void TfrmMain::FormCreate() {
   busy_ = false;
   pnlDown->Hide();
@@ -195,7 +223,31 @@ void TfrmMain::InfoBox(const std::u16string& text) {
 }
 
 void TfrmMain::FailureBox(const std::u16string& text) const {
-  InfoBox(text + u"\r\n\r\n详细情况记录在日志中: " + Wide(log_.Path()));
+  InfoBox(text + LogMention());
+}
+
+std::u16string TfrmMain::LogMention() const {
+  return u"\r\n\r\n详细情况记录在日志中: " + Wide(log_.Path());
+}
+
+std::u16string TfrmMain::Reason(const std::exception& error, const std::u16string& subject) const {
+  if (std::optional<std::u16string> text = proxyLogin_.FailureText(error)) return *text;
+  return FailureReason(error, subject, limits_);
+}
+
+// The box is answered in memory only: the log learns that the proxy asked and how the user
+// answered, never with what.
+std::optional<ProxyCredentials> TfrmMain::AskProxyLogin(const std::string& proxy,
+                                                        const std::string& username, bool refused) {
+  log_.Write("proxy " + proxy + " asks for a login" +
+             (refused ? " (the credentials given were refused)" : ""));
+  TfrmProxyLogin box(proxy, username, refused);
+  box.OnShown = [this, &box](Control&) {
+    if (OnProxyLoginShown) OnProxyLoginShown(box);
+  };
+  std::optional<ProxyCredentials> answer = box.Ask();
+  log_.Write(answer ? "proxy login given" : "proxy login cancelled by the user");
+  return answer;
 }
 
 int TfrmMain::AskBox(const std::u16string& text) {

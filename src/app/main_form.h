@@ -6,11 +6,13 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "app/download_meter.h"
 #include "app/install_log.h"
+#include "app/proxy_login.h"
 #include "app/resumable_download.h"
 #include "app/setup_check.h"
 #include "app/time_limits.h"
@@ -35,6 +37,7 @@ namespace lumora::app {
 using platform::Control;
 
 class TWindowAntiFreeze;
+class TfrmProxyLogin;
 
 // Item 0 of the version list, before any version.
 inline constexpr std::u16string_view kVersionPlaceholder = u"--请选择--";
@@ -57,8 +60,13 @@ class TfrmMain : public platform::Form {
   std::function<void()> OnCatalogueLoaded;
   // Called with the reason when a download ends without the setup program saved.
   std::function<void(const std::exception&)> OnDownloadFailed;
+  // Called with the proxy's login box once it is on screen, before it waits for the user.
+  std::function<void(TfrmProxyLogin&)> OnProxyLoginShown;
   // Saves setup programs in folder (ending with a separator) instead of the installation folder.
   void SetInstallFolder(std::string folder) { folderOverride_ = std::move(folder); }
+  // Turns the window into a small progress window for the version of label (its progress
+  // frame and a cancel button, nothing to choose) and shows it.
+  void ShowProgressOnly(const std::u16string& label);
 
   // Controls, in creation order.
   std::unique_ptr<flat::THxMemo> meoVer;
@@ -74,6 +82,8 @@ class TfrmMain : public platform::Form {
   std::unique_ptr<platform::ProgressBar> ProgressBar1;
   // Beside the bar: bytes received of the total, speed and time left.
   std::unique_ptr<platform::Label> lblProgress;
+  // Only in the small progress window: cancels as the close button does.
+  std::unique_ptr<flat::THxButton> btnCancel;
   // Serves the download only; release notes and the catalogue use a client per request.
   std::unique_ptr<net::TNetHTTP> NetHTTP;
 
@@ -97,6 +107,8 @@ class TfrmMain : public platform::Form {
   void FailureBox(const std::u16string& text) const;
   const InstallLog& Log() const { return log_; }
   static int AskBox(const std::u16string& text);
+  // The line that names the log, as failure boxes end.
+  std::u16string LogMention() const;
 
  protected:
   void CreateParams(platform::TCreateParams& params) override;
@@ -164,6 +176,10 @@ class TfrmMain : public platform::Form {
   std::string PrepareInstallFolder();
   void OpenAndClose(const std::string& path);
   void ShowDownloadFailure(const std::exception& error);
+  // Why a request failed, in the user's words (a proxy login that failed included).
+  std::u16string Reason(const std::exception& error, const std::u16string& subject) const;
+  std::optional<ProxyCredentials> AskProxyLogin(const std::string& proxy,
+                                                const std::string& username, bool refused);
 
   bool busy_ = false;
   bool transferring_ = false;
@@ -187,6 +203,8 @@ class TfrmMain : public platform::Form {
   TimeLimits limits_ = TimeLimits::FromEnvironment();
   RetrySchedule retrySchedule_ = RetrySchedule::FromEnvironment();
   InstallLog log_ = InstallLog::ForCurrentUser();
+  ProxyLogin proxyLogin_{[this](const std::string& proxy, const std::string& username,
+                                bool refused) { return AskProxyLogin(proxy, username, refused); }};
   int retriesMade_ = 0;
   std::int64_t partialKept_ = 0;  // bytes kept for the next run by the last download
   std::unique_ptr<TWindowAntiFreeze> antiFreeze_;

@@ -1,7 +1,5 @@
 // The main window's side of the version catalogue: filling the version list and showing the
 // release notes of the chosen version.
-#include <chrono>
-
 #include "app/catalogue.h"
 #include "app/failures.h"
 #include "app/main_form.h"
@@ -30,7 +28,10 @@ void TfrmMain::LoadCatalogue() {
     // The list keeps what was read before the failure and shows no selection; the memo says
     // why, without a box in the user's way.
     catalogueFailed_ = true;
-    meoVer->SetText(u"无法读取版本列表: " + FailureReason(error, u"版本列表", limits_));
+    // A failed proxy login is for support to look into: the memo names the log.
+    const bool login = proxyLogin_.FailureText(error).has_value();
+    meoVer->SetText(u"无法读取版本列表: " + Reason(error, u"版本列表") +
+                    (login ? LogMention() : u""));
   }
   catalogueLoaded_ = true;
   if (OnCatalogueLoaded) OnCatalogueLoaded();
@@ -58,7 +59,7 @@ void TfrmMain::cmbVerChange(Control&) {
     return;
   } catch (const std::exception& error) {
     meoVer->Clear();
-    FailureBox(u"无法读取版本说明: " + FailureReason(error, u"这个版本的说明", limits_));
+    FailureBox(u"无法读取版本说明: " + Reason(error, u"这个版本的说明"));
   }
   // Disabling the list moved the focus away; the keyboard user keeps choosing.
   if (listFocused) cmbVer->SetFocus();
@@ -71,22 +72,7 @@ std::u16string TfrmMain::FetchCatalogueText(const std::string& query) {
     requestRunning_ = false;
     SetChoiceEnabled(true);
   });
-  const auto started = std::chrono::steady_clock::now();
-  const auto took = [&started] {
-    return static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                      std::chrono::steady_clock::now() - started)
-                                      .count());
-  };
-  const std::string url = CatalogueEndpoint() + "?" + query;
-  try {
-    std::u16string text = FetchText(CatalogueEndpoint(), query, limits_);
-    log_.Write(rtl::Format("GET %s: %lld characters in %lld ms", url.c_str(),
-                           (long long)text.size(), took()));
-    return text;
-  } catch (const std::exception& error) {
-    log_.Write(rtl::Format("GET %s: failed in %lld ms: %s", url.c_str(), took(), error.what()));
-    throw;
-  }
+  return FetchLoggedText(CatalogueEndpoint(), query, limits_, log_, &proxyLogin_);
 }
 
 void TfrmMain::SetChoiceEnabled(bool enabled) {

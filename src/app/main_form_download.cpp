@@ -265,7 +265,7 @@ void TfrmMain::ShowDownloadFailure(const std::exception& error) {
                            kind == FailureKind::kFolderUnwritable;
   std::u16string text = toldAlready
                             ? MessageOf(error)
-                            : u"下载失败: " + FailureReason(error, u"这个版本的安装程序", limits_);
+                            : u"下载失败: " + Reason(error, u"这个版本的安装程序");
   if (retriesMade_ > 0) text += u" 已自动重试 " + Wide(std::to_string(retriesMade_)) + u" 次.";
   if (partialKept_ > 0) {
     text += u" 已收到的 " + SizeText(partialKept_) + u" 已保留, 下次下载这个版本时将接着下载.";
@@ -397,6 +397,7 @@ void TfrmMain::Transfer(const std::string& url, const std::string& path,
   rtl::ScopeExit done([this] { transferring_ = requestRunning_ = false; });
   try {
     net::UseSystemProxy(*NetHTTP, url);
+    proxyLogin_.Serve(*NetHTTP);
     download.Run(url);
   } catch (const EDownloadFailed&) {
     // A check refused what arrived: none of it is worth continuing.

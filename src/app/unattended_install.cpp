@@ -1,17 +1,20 @@
 #include "app/unattended_install.h"
 
-#include <cstdio>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <vector>
 
 #include "app/automation.h"
 #include "app/catalogue.h"
+#include "app/console.h"
 #include "app/failures.h"
+#include "app/install_log.h"
 #include "app/main_form.h"
 #include "app/setup_launch.h"
 #include "app/text.h"
 #include "platform/application.h"
+#include "rtl/conversions.h"
 
 namespace lumora::app {
 
@@ -28,16 +31,27 @@ class ECatalogueUnreadable : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The log the window writes too; a run without a console leaves its story there.
+const InstallLog& RunLog() {
+  static const InstallLog log = InstallLog::ForCurrentUser();
+  return log;
+}
+
 void PrintError(const std::string& text) {
-  std::fprintf(stderr, "Install: %s\n", text.c_str());
-  std::fflush(stderr);
+  WriteError("Install: " + text + "\n");
+}
+
+// An error of the run itself, which the window's own lines in the log do not tell.
+void ReportError(const std::string& text) {
+  PrintError(text);
+  RunLog().Write("command line: " + text);
 }
 
 std::vector<PublishedVersion> ReadCatalogue() {
   const TimeLimits limits = TimeLimits::FromEnvironment();
   std::vector<PublishedVersion> versions;
   try {
-    const std::u16string reply = FetchText(CatalogueEndpoint(), "ver=all", limits);
+    const std::u16string reply = FetchLoggedText(CatalogueEndpoint(), "ver=all", limits, RunLog());
     ReadVersionNumbers(reply,
                        [&versions](const std::u16string& number, const SetupIntegrity& integrity) {
                          const std::u16string label = VersionLabel(number);
@@ -60,15 +74,13 @@ std::string ListLine(const PublishedVersion& version) {
 }
 
 ExitCode ListVersions() {
-  for (const PublishedVersion& version : ReadCatalogue()) {
-    std::printf("%s\n", ListLine(version).c_str());
-  }
-  std::fflush(stdout);
+  for (const PublishedVersion& version : ReadCatalogue()) WriteOutput(ListLine(version) + "\n");
   return ExitCode::kDone;
 }
 
 // Answers the window's questions as a person who wants the install would, and passes on what
-// the window would have told them.
+// the window would have told them (the window has logged it already). A cancel asked for in the
+// small progress window is not asked again.
 class UnattendedBoxes : public platform::MessageBoxes {
  public:
   int Show(const std::u16string& text, const std::u16string&, unsigned flags) override {
@@ -102,8 +114,7 @@ bool ChooseInWindow(TfrmMain& form, const std::u16string& label) {
 
 ExitCode StartSaved(const CommandLine& line, const std::string& path, platform::Shell& shell) {
   if (!line.run) {
-    std::printf("%s\n", path.c_str());
-    std::fflush(stdout);
+    WriteOutput(path + "\n");
     return ExitCode::kDone;
   }
   // Without arguments the setup program starts as a click in the window starts it.
@@ -112,7 +123,7 @@ ExitCode StartSaved(const CommandLine& line, const std::string& path, platform::
           ? (shell.Open(path) ? std::string() : std::string("nothing on this system opens it"))
           : StartSetupProgram(path, line.setupArguments);
   if (failure.empty()) return ExitCode::kDone;
-  PrintError("the setup program " + path + " could not be started: " + failure);
+  ReportError("the setup program " + path + " could not be started: " + failure);
   return ExitCode::kSetupNotStarted;
 }
 
@@ -141,9 +152,21 @@ ExitCode InstallVersion(const CommandLine& line, const std::u16string& label, ch
     application.Run(form);
     return ExitCode::kDone;
   }
-  while (!form.CatalogueLoaded()) application.ProcessMessages();
+  if (line.display == Display::kPassive) {
+    form.ShowProgressOnly(label);
+    automation.AttachProgressOnly(form);
+  }
+  // The system's message wait, until the catalogue is in or the small window is closed.
+  form.OnCatalogueLoaded = [&application] { application.Terminate(); };
+  application.RunUntilTerminated();
+  form.OnCatalogueLoaded = nullptr;
+  // The small window's cancel, pressed before the download began.
+  if (form.IsClosed()) {
+    ReportError("cancelled before the download began");
+    return ExitCode::kCancelled;
+  }
   if (!ChooseInWindow(form, label)) {
-    PrintError("the catalogue changed or could not be read again while the install began");
+    ReportError("the catalogue changed or could not be read again while the install began");
     return ExitCode::kCatalogueUnreadable;
   }
   form.btnDownloadClick(*form.btnDownload);
@@ -151,31 +174,44 @@ ExitCode InstallVersion(const CommandLine& line, const std::u16string& label, ch
   application.SetMessageBoxes(nullptr);
   if (failed) return *failed;
   if (!savedFile.saved) {
-    PrintError("the download ended without a saved setup program");
+    ReportError("the download ended without a saved setup program");
     return ExitCode::kUnexpected;
   }
   return StartSaved(line, *savedFile.saved, systemShell);
 }
 
-ExitCode Run(const CommandLine& line, char* program) {
-  if (line.help) {
-    std::printf("%s", HelpText().c_str());
-    std::fflush(stdout);
+// The help as a box shows it: a proportional font lines up no columns, so a description that
+// goes on over an indented line is joined to its line, and follows its option after a colon.
+std::string HelpForBox(const std::string& help) {
+  static const std::regex continuation("\n {8,}");
+  static const std::regex column("\n  ([^ \n](?:[^ \n]| (?! ))*) {2,}");
+  return std::regex_replace(std::regex_replace(help, continuation, " "), column, "\n$1: ");
+}
+
+// The help goes where the starter reads; a program started without a console shows it in a box.
+ExitCode ShowHelp(char* program, bool outputRead) {
+  if (outputRead) {
+    WriteOutput(HelpText());
     return ExitCode::kDone;
   }
+  int argc = 1;
+  char* argv[] = {program, nullptr};
+  platform::Application application(argc, argv);
+  Automation automation(application);
+  application.MessageBox(Wide(HelpForBox(HelpText())), u"Install",
+                         platform::MB_OK | platform::MB_ICONINFORMATION);
+  return ExitCode::kDone;
+}
+
+ExitCode Run(const CommandLine& line, char* program, bool outputRead) {
+  if (line.help) return ShowHelp(program, outputRead);
   if (line.list) return ListVersions();
-  // The small progress window is not built yet; running quietly instead would hide from the
-  // person who asked to watch it that nothing is shown.
-  if (line.display == Display::kPassive) {
-    PrintError("--passive is not supported yet: use --quiet, or no option for the window");
-    return ExitCode::kBadCommandLine;
-  }
   const std::vector<PublishedVersion> versions = ReadCatalogue();
   std::vector<std::u16string> published;
   for (const PublishedVersion& version : versions) published.push_back(version.digits);
   const std::u16string digits = ChooseVersion(published, line.version);
   if (digits.empty()) {
-    PrintError("the catalogue has no version " + line.version + " (see --list)");
+    ReportError("the catalogue has no version " + line.version + " (see --list)");
     return ExitCode::kNoSuchVersion;
   }
   for (const PublishedVersion& version : versions) {
@@ -197,6 +233,37 @@ bool Lower(const std::u16string& left, const std::u16string& right) {
   const std::u16string a = significant(left);
   const std::u16string b = significant(right);
   return a.size() != b.size() ? a.size() < b.size() : a < b;
+}
+
+// The run as the log tells it. The setup program's arguments stay out: they may carry a licence
+// key or a password for its own install.
+std::string RunDescription(const CommandLine& line) {
+  if (line.help) return "--help";
+  if (line.list) return "--list";
+  std::string text = "--version " + line.version;
+  if (line.display == Display::kPassive) text += " --passive";
+  if (line.display == Display::kQuiet) text += " --quiet";
+  if (!line.folder.empty()) text += " --folder " + line.folder;
+  if (!line.run) text += " --no-run";
+  if (!line.setupArguments.empty()) text += " --args (not logged)";
+  return text;
+}
+
+ExitCode RunLogged(const std::vector<std::string>& arguments, char* program, bool outputRead) {
+  try {
+    const CommandLine line = ParseCommandLine(arguments);
+    RunLog().Write("command line: " + RunDescription(line));
+    return Run(line, program, outputRead);
+  } catch (const ECommandLineError& error) {
+    ReportError(std::string(error.what()) + " (see --help)");
+    return ExitCode::kBadCommandLine;
+  } catch (const ECatalogueUnreadable& error) {
+    ReportError(error.what());
+    return ExitCode::kCatalogueUnreadable;
+  } catch (const std::exception& error) {
+    ReportError(error.what());
+    return ExitCode::kUnexpected;
+  }
 }
 
 }  // namespace
@@ -228,19 +295,10 @@ std::u16string ChooseVersion(const std::vector<std::u16string>& published,
 }
 
 int RunFromCommandLine(int argc, char** argv) {
-  try {
-    const CommandLine line = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
-    return static_cast<int>(Run(line, argv[0]));
-  } catch (const ECommandLineError& error) {
-    PrintError(std::string(error.what()) + " (see --help)");
-    return static_cast<int>(ExitCode::kBadCommandLine);
-  } catch (const ECatalogueUnreadable& error) {
-    PrintError(error.what());
-    return static_cast<int>(ExitCode::kCatalogueUnreadable);
-  } catch (const std::exception& error) {
-    PrintError(error.what());
-    return static_cast<int>(ExitCode::kUnexpected);
-  }
+  const bool outputRead = ConnectStandardOutput();
+  const ExitCode code = RunLogged(ProgramArguments(argc, argv), argv[0], outputRead);
+  RunLog().Write(rtl::Format("command line: ended with exit code %d", static_cast<int>(code)));
+  return static_cast<int>(code);
 }
 
 }  // namespace lumora::app

@@ -18,7 +18,8 @@ std::u16string ChooseVersion(const std::vector<std::u16string>& published,
                              const std::string& asked);
 
 // Runs the program as the arguments after its name ask. Output goes to standard output, errors
-// to standard error; returns the process's exit code.
+// to standard error and the log; without a console on Windows the help shows in a box. Returns
+// the process's exit code.
 int RunFromCommandLine(int argc, char** argv);
 
 }  // namespace lumora::app

@@ -130,20 +130,38 @@ bool TNetCustomHTTP::TryAuthorization(TNetHTTPRequest& request, TNetHTTPResponse
 
 bool TNetCustomHTTP::TryProxyAuthorization(TNetHTTPRequest& request, TNetHTTPResponse& response) {
   ++proxy_auth_attempts_;
-  if (!EnsureAuthenticator(*this, ProxyParams.Authenticator, response.ProxyAuthenticate,
+  if (!EnsureAuthenticator(*this, ProxyParams.Authenticator, ProxyChallenges(response),
                            OnSelectProxyAuthorization)) {
     return false;
   }
-  // A 407 means the stored proxy password did not do.
+  if (response.StatusCode() == 407) proxy_challenges_ = response.ProxyAuthenticate.Lines();
+  // A 407 means the stored proxy password did not do: the handler is asked again, with the
+  // user name it gave before.
   TNetAuthentication& authenticator = *ProxyParams.Authenticator;
   ProxyParams.ProxyPassword.clear();
   authenticator.Restart();
   if (!OnProxyAuthorization) return false;
-  authenticator.SetUsername(ProxyParams.ProxyUsername);
-  authenticator.SetPassword(ProxyParams.ProxyPassword);
-  authenticator.TakeChallenges(response.ProxyAuthenticate);
+  authenticator.SetUsername("");
+  authenticator.SetPassword("");
+  authenticator.TakeChallenges(ProxyChallenges(response));
   return AdvanceToAnswer(*this, authenticator, ProxyParams.ProxyUsername, ProxyParams.ProxyPassword,
                          OnProxyAuthorization, [] {});
+}
+
+const TNetHeaderList& TNetCustomHTTP::ProxyChallenges(const TNetHTTPResponse& response) const {
+  return response.StatusCode() == 401 ? response.WWWAuthenticate : response.ProxyAuthenticate;
+}
+
+// Some proxies answer credentials they refuse with 401 and their own challenge again instead
+// of 407. Such a reply to a request that carried the proxy's credentials is the proxy's refusal;
+// anything else is the server's.
+bool TNetCustomHTTP::ProxyRefusedWith401(const TNetHTTPRequest& request,
+                                         const TNetHTTPResponse& response) const {
+  if (response.StatusCode() != 401 || request.Route != rkProxy || proxy_challenges_.empty() ||
+      (!ProxyParams.BasicAuthentication && !ProxyParams.Authenticator)) {
+    return false;
+  }
+  return response.WWWAuthenticate.Lines() == proxy_challenges_;
 }
 
 void TNetCustomHTTP::FireDisconnected() {

@@ -279,7 +279,8 @@ TNetHTTPNextStep TNetHTTPProtocol::DecideNext() {
   // hoInProcessAuth, otherwise by the caller (or here when the server closed the connection).
   bool retry = false;
   if (kind != 2) {
-    if ((code != 401 && code != 407) || !http_.Authorize(request_, response_, code == 407))
+    const bool proxy = code == 407 || http_.ProxyRefusedWith401(request_, response_);
+    if ((code != 401 && code != 407) || !http_.Authorize(request_, response_, proxy))
       RaiseStatusError();
     retry = http_.HTTPOptions.count(hoInProcessAuth) > 0;
     next = nsFollow;

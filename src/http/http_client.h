@@ -248,6 +248,9 @@ class TNetCustomHTTP : public TNetTCPClient {
   void AddCookieHeader(TNetHTTPRequest& request);
   // Answers a 401 (or 407) within the attempt limit; a refusal restarts the authenticator.
   bool Authorize(TNetHTTPRequest& request, TNetHTTPResponse& response, bool proxy);
+  // The challenges of the proxy in a 407, or in a 401 that ProxyRefusedWith401 recognised.
+  const TNetHeaderList& ProxyChallenges(const TNetHTTPResponse& response) const;
+  bool ProxyRefusedWith401(const TNetHTTPRequest& request, const TNetHTTPResponse& response) const;
   // AllowRedirect for a redirect that is followed: credentials go along only to the same
   // scheme, host and port, unless OnRedirect supplies them again.
   bool AllowRedirectKeepingCredentials(std::string& target, TNetHTTPMethod& method,
@@ -259,6 +262,8 @@ class TNetCustomHTTP : public TNetTCPClient {
   TNetAuthenticationManager* authentication_manager_ = nullptr;
   int auth_attempts_ = 0;
   int proxy_auth_attempts_ = 0;
+  // The proxy's challenge lines of the last 407 answered.
+  std::vector<std::string> proxy_challenges_;
   // Between an accepted challenge and the request sent again with its answer.
   bool auth_retry_pending_ = false;
 

@@ -4,6 +4,9 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
+#include <string_view>
+#include <vector>
 
 #include "http/http_client.h"
 #include "http/ip_literal.h"
@@ -14,7 +17,12 @@ namespace lumora::net {
 
 namespace {
 
-constexpr int kDefaultProxyPort = 1080;
+// A proxy named without a port: in the environment as curl takes it, in the system's settings as
+// the system's HTTP stack takes it.
+constexpr int kEnvironmentProxyPort = 1080;
+constexpr int kSystemProxyPort = 80;
+// The bypass-list entry that sends loopback through the proxy like any other host.
+constexpr std::string_view kThroughLoopback = "<-loopback>";
 
 std::string Lower(std::string_view text) {
   return rtl::LowerCase(std::string(text));
@@ -53,12 +61,15 @@ std::string Unbracketed(std::string_view host) {
   return std::string(host);
 }
 
-TProxySetting ParseProxy(const std::string& value, const char* variable) {
+ENetException UnusableProxy(const std::string& value, const std::string& source,
+                            const std::string& why) {
+  return ENetException("The proxy \"" + rtl::EscapeControlCharacters(value) + "\" in " + source +
+                       " " + why);
+}
+
+TProxySetting ParseProxy(const std::string& value, const std::string& source, int defaultPort) {
   std::string_view rest = value;
-  const auto unusable = [&](const std::string& why) {
-    return ENetException(std::string("The proxy \"") + rtl::EscapeControlCharacters(value) +
-                         "\" in " + variable + " " + why);
-  };
+  const auto unusable = [&](const std::string& why) { return UnusableProxy(value, source, why); };
   if (const size_t scheme = rest.find("://"); scheme != std::string_view::npos) {
     if (Lower(rest.substr(0, scheme)) != "http") {
       throw unusable("uses the scheme \"" + std::string(rest.substr(0, scheme)) +
@@ -81,7 +92,7 @@ TProxySetting ParseProxy(const std::string& value, const char* variable) {
                        rest.find(']', colon) == std::string_view::npos &&
                        (rest.front() == '[' || rest.find(':') == colon);
   proxy.Host = Unbracketed(hasPort ? rest.substr(0, colon) : rest);
-  proxy.Port = kDefaultProxyPort;
+  proxy.Port = defaultPort;
   if (hasPort) {
     const std::optional<int64_t> port = rtl::TryDecimalDigits(rest.substr(colon + 1));
     if (!port || *port < 1 || *port > 65535) throw unusable("has no valid port");
@@ -93,8 +104,9 @@ TProxySetting ParseProxy(const std::string& value, const char* variable) {
   return proxy;
 }
 
-// The host a URL names, without brackets around an IPv6 literal.
-std::string HostOf(std::string_view url) {
+}  // namespace
+
+std::string UrlHost(std::string_view url) {
   const size_t schemeEnd = url.find("://");
   if (schemeEnd != std::string_view::npos) url.remove_prefix(schemeEnd + 3);
   url = url.substr(0, url.find_first_of("/?#"));
@@ -103,7 +115,7 @@ std::string HostOf(std::string_view url) {
   return std::string(url.substr(0, url.find(':')));
 }
 
-bool IsLoopback(const std::string& host) {
+bool IsLoopbackHost(const std::string& host) {
   if (rtl::SameText(host, "localhost")) return true;
   const std::optional<std::array<uint8_t, 16>> address = IpLiteralBytes(host);
   if (!address) return false;
@@ -114,6 +126,8 @@ bool IsLoopback(const std::string& host) {
       (*address)[10] == 0xFF && (*address)[11] == 0xFF;
   return *address == kIpv6Loopback || (mapped && (*address)[12] == 127);
 }
+
+namespace {
 
 bool InNetwork(const std::array<uint8_t, 16>& address, const std::array<uint8_t, 16>& network,
                int bits) {
@@ -150,43 +164,162 @@ bool EntryCovers(const std::string& entry, const std::string& host) {
           lowerHost[lowerHost.size() - name.size() - 1] == '.');
 }
 
-}  // namespace
-
-bool BypassesProxy(const std::string& host, const std::string& noProxy) {
-  const std::string bare = Unbracketed(host);
+// Calls visit with each entry of a bypass list (separated by commas and blanks) until it
+// returns true; true when one did.
+bool AnyEntry(const std::string& list, const std::function<bool(const std::string&)>& visit) {
   std::string entry;
-  for (size_t i = 0; i <= noProxy.size(); ++i) {
-    const char c = i < noProxy.size() ? noProxy[i] : ',';
+  for (size_t i = 0; i <= list.size(); ++i) {
+    const char c = i < list.size() ? list[i] : ',';
     if (c != ',' && c != ' ' && c != '\t') {
       entry += c;
       continue;
     }
-    if (entry == "*" || (!entry.empty() && EntryCovers(entry, bare))) return true;
+    if (!entry.empty() && visit(entry)) return true;
     entry.clear();
   }
   return false;
 }
 
-std::optional<TProxySetting> ProxyFromEnvironment(const std::string& url,
-                                                  const TEnvironmentReader& environment,
-                                                  const std::optional<std::string>& noProxy) {
+bool LoopbackThroughProxy(const std::string& noProxy) {
+  return AnyEntry(noProxy, [](const std::string& entry) { return entry == kThroughLoopback; });
+}
+
+}  // namespace
+
+bool BypassesProxy(const std::string& host, const std::string& noProxy) {
+  const std::string bare = Unbracketed(host);
+  if (IsLoopbackHost(bare) && !LoopbackThroughProxy(noProxy)) return true;
+  return AnyEntry(noProxy, [&](const std::string& entry) {
+    return entry == "*" || (entry != kThroughLoopback && EntryCovers(entry, bare));
+  });
+}
+
+namespace {
+
+// The value of the variable that names the proxy for url, and that variable's name.
+std::optional<std::string> EnvironmentProxy(const std::string& url,
+                                            const TEnvironmentReader& environment,
+                                            const char*& variable) {
   const size_t schemeEnd = url.find("://");
   const bool secure =
       schemeEnd != std::string::npos && rtl::SameText(url.substr(0, schemeEnd), "https");
-  const char* variable = secure ? "https_proxy" : "http_proxy";
+  variable = secure ? "https_proxy" : "http_proxy";
   std::optional<std::string> proxy =
       secure ? FirstSet(environment, {"https_proxy", "HTTPS_PROXY"}) : environment("http_proxy");
   if (!proxy) {
     variable = "all_proxy";
     proxy = FirstSet(environment, {"all_proxy", "ALL_PROXY"});
   }
+  return proxy;
+}
+
+// Whether text matches pattern, in which '*' stands for any run of characters; letters in
+// either case.
+bool WildcardMatches(std::string_view pattern, std::string_view text) {
+  const std::string lowerPattern = Lower(pattern);
+  const std::string lowerText = Lower(text);
+  size_t p = 0, t = 0;
+  // Where the last star was seen, and the text position it currently stands until.
+  size_t star = std::string::npos, starEnd = 0;
+  while (t < lowerText.size()) {
+    if (p < lowerPattern.size() && lowerPattern[p] == '*') {
+      star = p++;
+      starEnd = t;
+    } else if (p < lowerPattern.size() && lowerPattern[p] == lowerText[t]) {
+      ++p;
+      ++t;
+    } else if (star != std::string::npos) {
+      p = star + 1;
+      t = ++starEnd;
+    } else {
+      return false;
+    }
+  }
+  while (p < lowerPattern.size() && lowerPattern[p] == '*') ++p;
+  return p == lowerPattern.size();
+}
+
+// The entries of one of the system's lists, which are separated by semicolons or white space.
+std::vector<std::string> SystemListEntries(std::string_view list) {
+  std::vector<std::string> entries;
+  std::string entry;
+  for (size_t i = 0; i <= list.size(); ++i) {
+    const char c = i < list.size() ? list[i] : ';';
+    if (c != ';' && c != ' ' && c != '\t' && c != '\r' && c != '\n') {
+      entry += c;
+    } else if (!entry.empty()) {
+      entries.push_back(std::move(entry));
+      entry.clear();
+    }
+  }
+  return entries;
+}
+
+}  // namespace
+
+std::optional<TProxySetting> ProxyFromEnvironment(const std::string& url,
+                                                  const TEnvironmentReader& environment,
+                                                  const std::optional<std::string>& noProxy) {
+  const char* variable = nullptr;
+  const std::optional<std::string> proxy = EnvironmentProxy(url, environment, variable);
   if (!proxy) return std::nullopt;
-  const std::string host = HostOf(url);
-  if (IsLoopback(host)) return std::nullopt;
   const std::optional<std::string> bypass =
       noProxy ? noProxy : FirstSet(environment, {"no_proxy", "NO_PROXY"});
-  if (bypass && BypassesProxy(host, *bypass)) return std::nullopt;
-  return ParseProxy(*proxy, variable);
+  if (BypassesProxy(UrlHost(url), bypass.value_or(""))) return std::nullopt;
+  return ParseProxy(*proxy, variable, kEnvironmentProxyPort);
+}
+
+bool EnvironmentNamesProxy(const std::string& url, const TEnvironmentReader& environment) {
+  const char* variable = nullptr;
+  return EnvironmentProxy(url, environment, variable).has_value();
+}
+
+std::optional<TProxySetting> ProxyFromSystemList(const std::string& url, const std::string& list,
+                                                 const std::string& source) {
+  const size_t schemeEnd = url.find("://");
+  const std::string scheme =
+      Lower(schemeEnd == std::string::npos ? "http" : url.substr(0, schemeEnd));
+  std::optional<std::string> forAnyScheme;
+  std::optional<std::string> socks;
+  for (const std::string& entry : SystemListEntries(list)) {
+    const size_t equals = entry.find('=');
+    if (equals == std::string::npos) {
+      if (!forAnyScheme) forAnyScheme = entry;
+      continue;
+    }
+    const std::string entryScheme = Lower(std::string_view(entry).substr(0, equals));
+    const std::string value = entry.substr(equals + 1);
+    if (entryScheme == scheme) {
+      return ParseProxy(value, source, kSystemProxyPort);
+    }
+    if (entryScheme == "socks" && !socks) socks = entry;
+  }
+  if (forAnyScheme) {
+    if (rtl::SameText(*forAnyScheme, "DIRECT")) return std::nullopt;
+    return ParseProxy(*forAnyScheme, source, kSystemProxyPort);
+  }
+  // Without a proxy of its own, a scheme goes through the SOCKS proxy when one is named.
+  if (socks) {
+    throw UnusableProxy(*socks, source,
+                        "is a SOCKS proxy, which is not supported (only http "
+                        "proxies are)");
+  }
+  return std::nullopt;
+}
+
+bool BypassesSystemProxy(const std::string& host, const std::string& bypass) {
+  const std::string bare = Unbracketed(host);
+  for (std::string entry : SystemListEntries(bypass)) {
+    if (rtl::SameText(entry, "<local>")) {
+      if (bare.find('.') == std::string::npos && !IpLiteralBytes(bare)) return true;
+      continue;
+    }
+    if (const size_t scheme = entry.find("://"); scheme != std::string::npos) {
+      entry.erase(0, scheme + 3);
+    }
+    if (WildcardMatches(Unbracketed(entry), bare)) return true;
+  }
+  return false;
 }
 
 std::optional<std::string> ProcessEnvironment(const char* name) {
@@ -197,7 +330,7 @@ std::optional<std::string> ProcessEnvironment(const char* name) {
 
 void UseSystemProxy(TNetCustomHTTP& http, const std::string& url,
                     const std::optional<std::string>& noProxy) {
-  const std::optional<TProxySetting> proxy = ProxyFromEnvironment(url, ProcessEnvironment, noProxy);
+  const std::optional<TProxySetting> proxy = SystemProxyFor(url, noProxy);
   TNetProxyConnectionInfo& params = http.ProxyParams;
   params.ProxyServer = proxy ? proxy->Host : "";
   params.ProxyPort = proxy ? proxy->Port : 0;

@@ -6,15 +6,21 @@
 // thread that frees it; a thread that frees more than it allocates (a tree built on one thread
 // and released on another) passes its surplus on in batches through a shared list, from which
 // allocating threads refill before they take new chunks, and a thread that ends passes on all
-// it holds. So the blocks a process holds stay bounded by what its trees need at once. Chunks
-// are kept for reuse for the life of the process.
+// it holds. So the blocks a process holds stay bounded by what its trees need at once.
+//
+// Chunks are mapped from the system one by one, aligned to their size, so a block finds its
+// chunk's header by its address. When the shared list grows past a bound, the pool counts the
+// free blocks of each chunk on it; chunks whose every block is free there go back to the system,
+// except a few kept for the next trees. So releasing a large tree gives its memory back.
 //
 // Builds with AddressSanitizer use the ordinary allocator instead, so every node stays visible
 // to the sanitizer.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <new>
 
@@ -30,8 +36,11 @@
 
 namespace lumora::json {
 
-// Takes a chunk from the system; registers it so it stays reachable. Raises std::bad_alloc.
+// Maps a chunk of bytes (a power of two) from the system, aligned to its size. Raises
+// std::bad_alloc.
 void* AllocateNodeChunk(std::size_t bytes);
+// Returns a chunk from AllocateNodeChunk to the system.
+void FreeNodeChunk(void* chunk, std::size_t bytes) noexcept;
 
 // Blocks are aligned to 8 bytes, which is all the node types need (none holds wider fields).
 template <typename TNode>
@@ -40,7 +49,21 @@ class TNodePool {
   static_assert(alignof(TNode) <= 8, "pool blocks are aligned to 8 bytes");
   static constexpr std::size_t kBlockSize = (sizeof(TNode) + 7) / 8 * 8;
   static constexpr std::size_t kChunkBytes = 64 * 1024;
-  static constexpr std::size_t kBatchBlocks = kChunkBytes / kBlockSize;
+
+ private:
+  // The start of every chunk. Only the trim of the shared list uses it, under the list's lock.
+  struct TChunkHeader {
+    TChunkHeader* NextReleased;  // links the chunks a trim gives back
+    std::size_t FreeSeen;        // blocks of this chunk seen on the shared list
+  };
+  static constexpr std::size_t kHeaderBytes = (sizeof(TChunkHeader) + 7) / 8 * 8;
+
+ public:
+  static constexpr std::size_t kBatchBlocks = (kChunkBytes - kHeaderBytes) / kBlockSize;
+  // Wholly free chunks kept for reuse when the shared list is trimmed, and the size of the
+  // shared list, in chunks, that sets off a trim when nothing much stayed after the last one.
+  static constexpr std::size_t kKeptChunks = 32;
+  static constexpr std::size_t kTrimChunks = 2 * kKeptChunks;
 
   static void* Allocate() {
 #ifdef LUMORA_JSON_PLAIN_NODES
@@ -62,6 +85,10 @@ class TNodePool {
   // Chunks taken from the system for this node type so far.
   static std::size_t ChunkCount() noexcept {
     return gChunkCount.load(std::memory_order_relaxed);
+  }
+  // Chunks of this node type held now (taken and not given back).
+  static std::size_t HeldChunkCount() noexcept {
+    return gHeldChunkCount.load(std::memory_order_relaxed);
   }
 
  private:
@@ -86,8 +113,8 @@ class TNodePool {
 
     // Passes every block on to the shared list.
     void GiveBack() noexcept {
-      if (Free) Share(Free);
-      if (Spare) Share(Spare);
+      if (Free) Share(Free, FreeCount);
+      if (Spare) Share(Spare, kBatchBlocks);
       Free = Spare = nullptr;
       FreeCount = 0;
     }
@@ -106,7 +133,7 @@ class TNodePool {
         ArmGiveBackAtExit();
       }
       if (FreeCount < kBatchBlocks) return;
-      if (Spare) Share(Spare);
+      if (Spare) Share(Spare, kBatchBlocks);
       Spare = Free;
       Free = nullptr;
       FreeCount = 0;
@@ -132,32 +159,118 @@ class TNodePool {
       } else if ((Free = TakeShared()) == nullptr) {
         auto* chunk = static_cast<unsigned char*>(AllocateNodeChunk(kChunkBytes));
         gChunkCount.fetch_add(1, std::memory_order_relaxed);
+        gHeldChunkCount.fetch_add(1, std::memory_order_relaxed);
         for (std::size_t i = kBatchBlocks; i-- > 0;) {
-          auto* block = reinterpret_cast<TBlock*>(chunk + i * kBlockSize);
+          auto* block = reinterpret_cast<TBlock*>(chunk + kHeaderBytes + i * kBlockSize);
           block->Next = Free;
           Free = block;
         }
       }
       // After the end of the thread only the block asked for stays.
       if (Ended && Free->Next) {
-        Share(Free->Next);
+        Share(Free->Next, kBatchBlocks - 1);
         Free->Next = nullptr;
         FreeCount = 1;
       }
     }
   };
 
-  static void Share(TBlock* batch) noexcept {
-    std::lock_guard<std::mutex> lock(gSharedLock);
-    batch->NextBatch = gShared;
-    gShared = batch;
+  // Puts a batch of at most count blocks on the shared list, and trims the list once it has
+  // grown to twice what stayed after the last trim.
+  static void Share(TBlock* batch, std::size_t count) noexcept {
+    TChunkHeader* released = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(gSharedLock);
+      batch->NextBatch = gShared;
+      gShared = batch;
+      gSharedBlocks += count;
+      if (gSharedBlocks > gTrimAt) {
+        released = TrimShared();
+        gTrimAt = std::max(kTrimChunks * kBatchBlocks, 2 * gSharedBlocks);
+      }
+    }
+    while (released) {
+      TChunkHeader* next = released->NextReleased;
+      FreeNodeChunk(released, kChunkBytes);
+      gHeldChunkCount.fetch_sub(1, std::memory_order_relaxed);
+      released = next;
+    }
   }
 
   static TBlock* TakeShared() noexcept {
     std::lock_guard<std::mutex> lock(gSharedLock);
     TBlock* batch = gShared;
     if (batch) gShared = batch->NextBatch;
+    gSharedBlocks -= std::min(gSharedBlocks, kBatchBlocks);
     return batch;
+  }
+
+  static TChunkHeader* HeaderOf(TBlock* block) noexcept {
+    return reinterpret_cast<TChunkHeader*>(reinterpret_cast<std::uintptr_t>(block) &
+                                           ~std::uintptr_t{kChunkBytes - 1});
+  }
+
+  // Collects blocks into full batches.
+  struct TBatchBuilder {
+    TBlock* Batches = nullptr;
+    TBlock* Current = nullptr;
+    std::size_t CurrentCount = 0;
+    std::size_t Total = 0;
+
+    void Add(TBlock* block) noexcept {
+      block->Next = Current;
+      Current = block;
+      ++Total;
+      if (++CurrentCount == kBatchBlocks) Close();
+    }
+
+    TBlock* Finish() noexcept {
+      if (Current) Close();
+      return Batches;
+    }
+
+    void Close() noexcept {
+      Current->NextBatch = Batches;
+      Batches = Current;
+      Current = nullptr;
+      CurrentCount = 0;
+    }
+  };
+
+  // Takes the blocks of wholly free chunks off the shared list, beyond the few kept, and
+  // returns those chunks linked for the caller to give back once the lock is released. The
+  // rest is rebuilt into full batches. Runs under the shared list's lock; every block is either
+  // in use, in a thread's cache or on this list, so a chunk with all its blocks here is unused.
+  static TChunkHeader* TrimShared() noexcept {
+    for (TBlock* batch = gShared; batch; batch = batch->NextBatch) {
+      for (TBlock* block = batch; block; block = block->Next) ++HeaderOf(block)->FreeSeen;
+    }
+    constexpr std::size_t kReleasing = ~std::size_t{0};
+    TChunkHeader* released = nullptr;
+    std::size_t keptWhole = 0;
+    TBatchBuilder kept;
+    for (TBlock* batch = gShared; batch;) {
+      TBlock* nextBatch = batch->NextBatch;
+      for (TBlock* block = batch; block;) {
+        TBlock* next = block->Next;
+        TChunkHeader* header = HeaderOf(block);
+        if (header->FreeSeen == kBatchBlocks && keptWhole == kKeptChunks) {
+          header->FreeSeen = kReleasing;
+          header->NextReleased = released;
+          released = header;
+        } else if (header->FreeSeen != kReleasing) {
+          // The chunk's first block seen decides for all: the count starts again from zero.
+          if (header->FreeSeen == kBatchBlocks) ++keptWhole;
+          header->FreeSeen = 0;
+          kept.Add(block);
+        }
+        block = next;
+      }
+      batch = nextBatch;
+    }
+    gShared = kept.Finish();
+    gSharedBlocks = kept.Total;
+    return released;
   }
 
 #ifdef _WIN32
@@ -210,7 +323,10 @@ class TNodePool {
 #endif
   static inline std::mutex gSharedLock;
   static inline TBlock* gShared = nullptr;
+  static inline std::size_t gSharedBlocks = 0;  // at most this many blocks on the shared list
+  static inline std::size_t gTrimAt = kTrimChunks * kBatchBlocks;
   static inline std::atomic<std::size_t> gChunkCount{0};
+  static inline std::atomic<std::size_t> gHeldChunkCount{0};
 };
 
 }  // namespace lumora::json

@@ -93,8 +93,16 @@ void Application::Run(Form& mainForm) {
   native_->Run();
 }
 
+void Application::RunUntilTerminated() {
+  native_->Run();
+}
+
 void Application::ProcessMessages() {
   native_->ProcessMessages();
+}
+
+void Application::HandleMessage() {
+  native_->HandleMessage();
 }
 
 void Application::Terminate() {

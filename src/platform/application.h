@@ -29,8 +29,12 @@ class Application {
   void Run(Form& mainForm);
   Form* MainForm() const { return mainForm_; }
   void SetMainForm(Form* form) { mainForm_ = form; }
+  // Runs the message loop, with no form shown for it, until Terminate.
+  void RunUntilTerminated();
   // Handles every pending window message once, then returns.
   void ProcessMessages();
+  // Waits for the next window message or posted callback, then handles every pending one.
+  void HandleMessage();
   // Ends the message loop.
   void Terminate();
   // Runs the callback from the message loop once it is idle.

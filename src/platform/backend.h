@@ -19,8 +19,11 @@
 //
 // Rules a backend keeps:
 //   - Programmatic changes (SetItemIndex, SetText, ...) raise no Native* notification back.
-//   - Coordinates are pixels; a control's client origin is its top-left corner (a form's client
-//     area lies inside its frame). Mouse coordinates are client coordinates.
+//   - Coordinates are pixels of the layout, at 96 dots per inch; a backend shows them at the
+//     screen's density (bounds, client sizes, font heights, canvas drawing) and reports mouse
+//     positions and sizes back in them. A control's client origin is its top-left corner (a
+//     form's client area lies inside its frame). Mouse coordinates are client coordinates. A
+//     form's place on the screen (MoveTo, OuterSize, WorkArea) is in the screen's own pixels.
 //   - NativePaint of a control runs after the native paint, with a canvas on the client area.
 //     Custom controls (CreateCustomControl) have no native paint: the face paints everything.
 //   - A memo's NativeNonClientPaint runs after the native border paint, with a canvas whose
@@ -164,6 +167,14 @@ class NativeMemo : public NativeControl {
   virtual Size ClientSize() const = 0;
 };
 
+// A single-line text field; SetText replaces its text. The user's edits are reported through
+// NativeTextChanged.
+class NativeEdit : public NativeControl {
+ public:
+  // Shows every character as the same mark while set; the text cannot be copied or cut then.
+  virtual void SetPassword(bool password) = 0;
+};
+
 class NativeProgressBar : public NativeControl {
  public:
   virtual void SetRange(int min, int max) = 0;
@@ -192,6 +203,9 @@ class NativeForm : public NativeControl {
   // Shows the window in front of the others and makes it the active one (restored first when
   // minimised).
   virtual void BringToFront() = 0;
+  // While modal, the program's other windows take no input from the user. Set before the window
+  // is shown; clearing it may hide the window, which the face hides next anyway.
+  virtual void SetModal(bool modal) = 0;
 };
 
 // A picture in memory that a canvas can draw on and whose pixels can be read back.
@@ -213,6 +227,8 @@ class NativeApplication {
   // Runs the message loop until Terminate.
   virtual void Run() = 0;
   virtual void ProcessMessages() = 0;
+  // Waits until a message arrives (a posted callback included), then handles every pending one.
+  virtual void HandleMessage() = 0;
   virtual void Terminate() = 0;
   virtual void Post(std::function<void()> callback) = 0;
 };
@@ -230,6 +246,7 @@ std::unique_ptr<NativePanel> CreatePanel(ControlEvents& events, NativeControl& p
 std::unique_ptr<NativeImage> CreateImage(ControlEvents& events, NativeControl& parent);
 std::unique_ptr<NativeComboBox> CreateComboBox(ControlEvents& events, NativeControl& parent);
 std::unique_ptr<NativeMemo> CreateMemo(ControlEvents& events, NativeControl& parent);
+std::unique_ptr<NativeEdit> CreateEdit(ControlEvents& events, NativeControl& parent);
 std::unique_ptr<NativeControl> CreateButton(ControlEvents& events, NativeControl& parent);
 std::unique_ptr<NativeProgressBar> CreateProgressBar(ControlEvents& events, NativeControl& parent);
 // A windowed control the face paints entirely (NativePaint on every paint), able to hold

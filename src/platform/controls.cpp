@@ -354,6 +354,31 @@ void Memo::SetScrollBars(TScrollStyle scrollBars) {
       scrollBars == TScrollStyle::ssHorizontal || scrollBars == TScrollStyle::ssBoth);
 }
 
+// ---- Edit ----
+
+Edit::Edit(Control& parent, std::string name) : Edit(parent, std::move(name), "TEdit") {}
+
+Edit::Edit(Control& parent, std::string name, std::string className)
+    : Control(&parent, std::move(name), std::move(className)),
+      edit_(Adopt(backend::CreateEdit(Events(), NativeParent(parent)))) {
+  SetColor(clWindow);
+}
+
+void Edit::SetText(const std::u16string& text) {
+  text_ = text;
+  edit_.SetText(text);
+}
+
+void Edit::SetPassword(bool password) {
+  password_ = password;
+  edit_.SetPassword(password);
+}
+
+void Edit::TextChanged(const std::u16string& text) {
+  text_ = text;
+  if (OnChange) OnChange(*this);
+}
+
 // ---- Button ----
 
 Button::Button(Control& parent, std::string name) : Control(&parent, std::move(name), "TButton") {

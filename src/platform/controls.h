@@ -315,6 +315,32 @@ class Memo : public Control {
   TScrollStyle scrollBars_ = TScrollStyle::ssNone;
 };
 
+// A single-line text field; a password field shows a mark for each character and lets nothing
+// be copied out of it.
+class Edit : public Control {
+ public:
+  Edit(Control& parent, std::string name);
+
+  const std::u16string& Text() const { return text_; }
+  // Replaces the text; raises no OnChange.
+  void SetText(const std::u16string& text);
+  bool Password() const { return password_; }
+  void SetPassword(bool password);
+
+  // Raised when the user changes the text.
+  TNotifyEvent OnChange;
+
+ protected:
+  Edit(Control& parent, std::string name, std::string className);
+  bool DefaultTabStop() const override { return true; }
+  void TextChanged(const std::u16string& text) override;
+
+ private:
+  NativeEdit& edit_;
+  std::u16string text_;
+  bool password_ = false;
+};
+
 // The toolkit's push button.
 class Button : public Control {
  public:

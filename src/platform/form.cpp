@@ -145,6 +145,21 @@ void Form::MarkClosed() {
   }
 }
 
+int Form::ShowModal() {
+  Application& application = Application::Instance();
+  modalResult_ = 0;
+  CreateHandle();
+  window_.SetModal(true);
+  ShowForm();
+  BringToFront();
+  application.ProcessMessages();
+  if (OnShown) OnShown(*this);
+  while (modalResult_ == 0 && !closed_) application.HandleMessage();
+  window_.SetModal(false);
+  if (!closed_) MarkClosed();
+  return modalResult_ != 0 ? modalResult_ : IDCANCEL;
+}
+
 bool Form::BroadcastDialogKey(int key, TShiftState shift) {
   for (Control* child : Controls()) {
     if (OfferDialogKey(*child, key, shift)) return true;

@@ -77,6 +77,13 @@ class Form : public Control {
   // Moves the focus to the control after the given one in tab order, as Tab does.
   void SelectNext(const Control& from);
 
+  // Shows the window in front of the others, which take no input until it ends, and handles
+  // messages until a modal result is set (a button, SetModalResult) or the window is closed,
+  // then hides it. Returns the modal result; IDCANCEL when the window was closed without one.
+  // OnShown runs once the window is on screen, before the first wait.
+  int ShowModal();
+  TNotifyEvent OnShown;
+
   // The result a modal dialog ends with; buttons set it when clicked.
   int ModalResult() const { return modalResult_; }
   void SetModalResult(int result) { modalResult_ = result; }

@@ -7,7 +7,8 @@ namespace lumora::rtl {
 // Calls action(argument) when the calling thread ends, after its thread_local storage may
 // already be gone (MinGW-w64 frees that storage before the destructors of thread_local objects
 // run): the action gets all it needs through the argument. Actions of one thread run in the
-// order they were registered. Raises std::runtime_error when the system refuses.
+// order they were registered, those registered by a running action included. Raises
+// std::runtime_error when the system refuses.
 void CallWhenThreadEnds(void (*action)(void*), void* argument);
 #endif
 

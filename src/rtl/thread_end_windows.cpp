@@ -2,6 +2,7 @@
 // slot's value when the thread ends, whatever has become of the thread's other storage.
 #include <windows.h>
 
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -15,9 +16,20 @@ namespace {
 
 using TActions = std::vector<std::pair<void (*)(void*), void*>>;
 
+DWORD ActionsSlot();
+
+// An action may register further actions (one that frees memory can make the thread set up a
+// cache again): those run too, after the others. The system may have cleared the slot before
+// calling here, so the list is put back in it while the actions run, and new actions join it.
 void WINAPI RunActions(void* actions) {
+  const DWORD slot = ActionsSlot();
   auto* list = static_cast<TActions*>(actions);
-  for (const auto& [action, argument] : *list) action(argument);
+  FlsSetValue(slot, list);
+  for (std::size_t i = 0; i < list->size(); ++i) {
+    const auto [action, argument] = (*list)[i];  // the list may grow during the call
+    action(argument);
+  }
+  FlsSetValue(slot, nullptr);
   delete list;
 }
 

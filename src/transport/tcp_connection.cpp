@@ -221,7 +221,7 @@ void TNetTCPConnection::ApplyASCIIFilter(char* bytes, int64_t count) const {
 }
 
 int TNetTCPConnection::ReceiveIntoInputBuffer() {
-  const int size = ReceiveBlockSize();
+  const int size = int(std::clamp<int64_t>(wanted_, ReceiveBlockSize(), INT_MAX));
   char* target = input_buffer_.ReserveTail(size);
   const int received = SettleReceive(io_handler_->ReceiveBytes(target, size));
   ApplyASCIIFilter(target, received);
@@ -356,7 +356,7 @@ void TNetTCPConnection::ReadToStream(rtl::TStream& stream, int64_t byte_count,
   StartWork(wmRead, until_disconnect ? 0 : int32_t(std::clamp<int64_t>(byte_count, 0, INT32_MAX)));
   rtl::ScopeExit finish([&] { FinishWork(wmRead); });
   if (until_disconnect) {
-    ReadToStreamUntilClose(stream);
+    ReadToStreamUntilClose(stream, memory);
   } else {
     ReadCountToStream(stream, memory, byte_count);
   }
@@ -376,6 +376,34 @@ int64_t TNetTCPConnection::MoveBufferedToStream(rtl::TStream& stream, int64_t li
   return count;
 }
 
+void TNetTCPConnection::BufferAtLeast(int64_t count) {
+  rtl::ScopeExit ordinary([&] { wanted_ = 0; });
+  while (input_buffer_.Size() < count) {
+    wanted_ = count - input_buffer_.Size();
+    FillInputBuffer(true, -1, true);
+    CheckDisconnect(true, true);
+  }
+}
+
+void TNetTCPConnection::CopyBlockToStream(rtl::TStream& stream, int count,
+                                          std::vector<char>& block) {
+  block.resize(size_t(count));
+  ReadExact(block.data(), count);
+  stream.WriteBuffer(block.data(), count);
+}
+
+void TNetTCPConnection::WriteBlockToStream(rtl::TStream& stream, int64_t count) {
+  BufferAtLeast(count);
+  // Written straight from the input buffer, which receives the block in as few receives as
+  // the peer allows: no copy of its own, and one write a block.
+  stream.WriteBuffer(input_buffer_.Memory(), count);
+  input_buffer_.RemoveFront(count);
+}
+
+int64_t TNetTCPConnection::StreamBlockSize(const rtl::TMemoryStream* memory) const {
+  return memory ? ReceiveBlockSize() : int64_t(ReceiveBlockSize()) * kStreamBlocks;
+}
+
 void TNetTCPConnection::ReadCountToStream(rtl::TStream& stream, rtl::TMemoryStream* memory,
                                           int64_t byte_count) {
   if (byte_count <= 0) return;
@@ -383,34 +411,37 @@ void TNetTCPConnection::ReadCountToStream(rtl::TStream& stream, rtl::TMemoryStre
   int64_t remaining = byte_count - MoveBufferedToStream(stream, byte_count);
   // The block size is fixed here, so the work events count the same blocks whichever way the
   // bytes take.
-  const int block_size = int(std::min<int64_t>(remaining, ReceiveBlockSize()));
+  const int64_t block_size = std::min(remaining, StreamBlockSize(memory));
   std::vector<char> block;
   TInPlaceRead in_place(*this, memory, body_end);
   while (remaining > 0 && IsConnected()) {
-    const int count = int(std::min<int64_t>(remaining, block_size));
-    if (!in_place.ReadBlock(count)) {
-      block.resize(size_t(count));
-      ReadExact(block.data(), count);
-      stream.WriteBuffer(block.data(), count);
+    const int64_t count = std::min(remaining, block_size);
+    if (!memory) {
+      WriteBlockToStream(stream, count);
+    } else if (!in_place.ReadBlock(int(count))) {
+      CopyBlockToStream(stream, int(count), block);
     }
     remaining -= count;
   }
 }
 
-void TNetTCPConnection::ReadToStreamUntilClose(rtl::TStream& stream) {
+void TNetTCPConnection::ReadToStreamUntilClose(rtl::TStream& stream, rtl::TMemoryStream* memory) {
   MoveBufferedToStream(stream, INT64_MAX);
-  std::vector<char> block(static_cast<size_t>(ReceiveBlockSize()));
+  const int64_t block_size = StreamBlockSize(memory);
+  std::vector<char> block;
   while (IsConnected()) {
     try {
-      ReadExact(block.data(), int(block.size()));
+      if (memory) {
+        CopyBlockToStream(stream, int(block_size), block);
+      } else {
+        WriteBlockToStream(stream, block_size);
+      }
     } catch (const ENetConnClosedGracefully&) {
       // The peer closed in the middle of a block: keep what arrived of it, unreported.
       std::string rest(input_buffer_.Memory(), size_t(input_buffer_.Size()));
       input_buffer_.Clear();
       stream.WriteText(rest);
-      continue;
     }
-    stream.WriteBuffer(block.data(), int64_t(block.size()));
   }
 }
 

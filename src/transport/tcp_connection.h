@@ -189,7 +189,8 @@ class TNetTCPConnection : public TNetComponent {
   // as closed, every other failure raises the socket error. Returns the bytes received.
   int SettleReceive(int received);
   void ApplyASCIIFilter(char* bytes, int64_t count) const;
-  // One receive straight into the input buffer, or through the intercept when there is one.
+  // One receive straight into the input buffer (of at least wanted_ bytes), or through the
+  // intercept when there is one.
   int ReceiveIntoInputBuffer();
   int ReceiveThroughIntercept();
   // One wait and receive of up to size bytes into memory outside the input buffer, for the
@@ -204,9 +205,23 @@ class TNetTCPConnection : public TNetComponent {
   void ReadBufferedToStream(rtl::TStream& stream, int64_t byte_count);
   // Moves up to limit buffered bytes into the stream (reported as work); returns how many.
   int64_t MoveBufferedToStream(rtl::TStream& stream, int64_t limit);
+  // Receives until count bytes are buffered, each receive asking for all that is missing;
+  // raises where ReadExact does.
+  void BufferAtLeast(int64_t count);
+  // The two ways a block of count bytes goes from the connection to a stream, receiving it
+  // first. A memory stream takes a copy of the block after it is reported, as the in-place
+  // read reports it: a work handler that raises leaves the block out. Any other stream is
+  // written straight from the input buffer, and the block reported once written.
+  void CopyBlockToStream(rtl::TStream& stream, int count, std::vector<char>& block);
+  void WriteBlockToStream(rtl::TStream& stream, int64_t count);
+  // The block in which a stream read takes the bytes: a memory stream counts the blocks of a
+  // receive, so that the in-place and the ordinary way report alike; any other is written in
+  // blocks of kStreamBlocks receive blocks, for fewer and larger receives and writes.
+  int64_t StreamBlockSize(const rtl::TMemoryStream* memory) const;
+  static constexpr int kStreamBlocks = 8;
   // The two kinds of stream read; memory is the stream when it is a memory stream.
   void ReadCountToStream(rtl::TStream& stream, rtl::TMemoryStream* memory, int64_t byte_count);
-  void ReadToStreamUntilClose(rtl::TStream& stream);
+  void ReadToStreamUntilClose(rtl::TStream& stream, rtl::TMemoryStream* memory);
   std::string ReplyMessage() const;
   void SendNow(const char* bytes, int count);
   void FreeOwnedIOHandler();
@@ -221,6 +236,7 @@ class TNetTCPConnection : public TNetComponent {
   TNetRFCReply last_cmd_result_;
   TNetSimpleBuffer recv_block_;
   TNetManagedBuffer input_buffer_;
+  int64_t wanted_ = 0;  // bytes the next receive into the input buffer asks for, if more
   std::unique_ptr<TNetSimpleBuffer> write_buffer_;
   int write_buffer_threshold_ = 0;
   bool closed_gracefully_ = false;

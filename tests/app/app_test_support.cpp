@@ -11,6 +11,12 @@
 
 namespace lumora::testing {
 
+namespace {
+// The server's start (Python, and the setup programs it generates) can take many seconds on a
+// loaded machine; the wait ends as soon as the port line arrives or the server exits.
+constexpr int kServerStartLimitMs = 60000;
+}  // namespace
+
 CatalogueServer::CatalogueServer(const QString& catalogue, const QStringList& extraArguments) {
   QStringList arguments{QStringLiteral(LUMORA_SOURCE_DIR "/tools/catalogue-server"),
                         "--catalogue",
@@ -20,10 +26,12 @@ CatalogueServer::CatalogueServer(const QString& catalogue, const QStringList& ex
                         "--verbose"};
   arguments += extraArguments;
   process_.start("python3", arguments);
-  if (!process_.waitForStarted(10000)) throw std::runtime_error("catalogue server did not start");
+  if (!process_.waitForStarted(kServerStartLimitMs))
+    throw std::runtime_error("catalogue server did not start");
   while (port_ == 0) {
-    if (!process_.canReadLine() && !process_.waitForReadyRead(10000)) {
-      throw std::runtime_error("catalogue server printed no port");
+    if (!process_.canReadLine() && !process_.waitForReadyRead(kServerStartLimitMs)) {
+      throw std::runtime_error("catalogue server printed no port: " +
+                               process_.readAllStandardError().toStdString());
     }
     const QString line = QString::fromUtf8(process_.readLine()).trimmed();
     if (line.startsWith("catalogue-server listening on ")) port_ = line.section(':', -1).toInt();

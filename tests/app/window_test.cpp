@@ -20,11 +20,13 @@
 #include <vector>
 
 #include "../platform/gui_application.h"
+#include "app/automation.h"
 #include "app/main_form.h"
 #include "app/partial_download.h"
 #include "app/setup_file.h"
 #include "app_test_support.h"
 #include "http/http_client.h"
+#include "local_peers.h"
 #include "platform/application.h"
 #include "platform/qt/qt_access.h"
 #include "publisher_test_key.h"
@@ -896,6 +898,84 @@ TEST_F(WindowTest, LogHoldsNoSecret) {
       EXPECT_EQ(Narrow(text).find(secret), std::string::npos) << secret;
     }
   }
+}
+
+// A real proxy named by http_proxy ("<-loopback>" sends the loopback catalogue server through
+// it) that lets one user in. Its login box is answered by the automation hooks: the first
+// request of the run asks, a right answer is sent with every later request without asking
+// again, and three refused answers or a cancel leave a message that names the log. no_proxy
+// that names the server keeps the proxy out of it. Nothing secret reaches the log.
+TEST_F(WindowTest, ProxyLoginBoxIsAnsweredThroughTheAutomationHooks) {
+  struct Case {
+    const char* name;
+    std::string noProxy;
+    std::string answers;  // LUMORA_AUTO_PROXY_LOGIN
+    int boxes;
+    std::string memo;  // after the catalogue load; empty when it loaded
+  };
+  const std::string refused =
+      "无法读取版本列表: 代理服务器没有接受所给的用户名和密码 (已试 3 次), 无法连接到服务器.";
+  const std::string cancelled = "无法读取版本列表: 没有登录代理服务器 (已取消), 无法连接到服务器.";
+  const Case cases[] = {
+      {"right answer", "<-loopback>", "pat:s3cret", 1, ""},
+      {"refused, then right", "<-loopback>", "pat:wrong,pat:s3cret", 2, ""},
+      {"refused three times", "<-loopback>", "pat:a,pat:b,pat:c", 3, refused + LogMention()},
+      {"cancel", "<-loopback>", "cancel", 1, cancelled + LogMention()},
+      // A box here would be cancelled, and the list would not load.
+      {"no_proxy names the server", "<-loopback>,127.0.0.1", "cancel", 0, ""},
+  };
+  scratch_.WriteSetup("TavrelClient101.exe", QByteArray(200000, 'x'));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    lumora::test::TinyproxyPeer proxy("pat", "s3cret");
+    ASSERT_EQ(proxy.Problem(), "");
+    StartServer();
+    setenv("http_proxy", ("http://127.0.0.1:" + std::to_string(proxy.Port())).c_str(), 1);
+    setenv("no_proxy", c.noProxy.c_str(), 1);
+    setenv("LUMORA_AUTO_PROXY_LOGIN", c.answers.c_str(), 1);
+    Automation automation(Application::Instance());
+    TfrmMain& form = CreateWindowLoading();
+    automation.Attach(form);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form.CatalogueLoaded(); }, 30000));
+    const auto asked = [&] {
+      const std::string log = LogText();
+      size_t count = 0;
+      for (size_t at = log.find("asks for a login"); at != std::string::npos;
+           at = log.find("asks for a login", at + 1)) {
+        ++count;
+      }
+      return static_cast<int>(count);
+    };
+    EXPECT_EQ(asked(), c.boxes);
+    EXPECT_EQ(Narrow(form.meoVer->Text()), c.memo);
+    if (c.memo.empty()) {
+      form.cmbVer->SetItemIndex(1);
+      boxes_.answers = {IDYES, IDNO};
+      ClickDownload();
+      EXPECT_EQ(ReadFile(InstallPath('d')), QByteArray(200000, 'x'));
+      EXPECT_EQ(asked(), c.boxes) << "the answer is kept for the run";
+      EXPECT_NE(LogText().find("GET http://" + server_->Host() +
+                               "/Download/Client/TavrelClient101.exe: HTTP/1.1 200 OK"),
+                std::string::npos)
+          << LogText();
+    }
+    const std::string log = LogText();
+    EXPECT_NE(log.find("GET http://" + server_->Host() + "/Tavrel/ver.php?ver=all"),
+              std::string::npos)
+        << log;
+    // "cGF0" begins the Base64 of "pat:".
+    for (const char* secret : {"s3cret", "wrong", "Authorization", "cGF0"}) {
+      EXPECT_EQ(log.find(secret), std::string::npos) << secret << " in\n" << log;
+    }
+    // The posted steps of the automation run before it goes.
+    QCoreApplication::processEvents();
+    form_.reset();
+    boxes_.shown.clear();
+    QFile::remove(QString::fromStdString(LogPath()));
+    QFile::remove(QString::fromStdString(InstallPath('d')));
+    server_.reset();
+  }
+  for (const char* name : {"http_proxy", "no_proxy", "LUMORA_AUTO_PROXY_LOGIN"}) unsetenv(name);
 }
 
 // The user's cancel ends the pause before a retry at once: no further request goes out.

@@ -30,10 +30,10 @@ WINE_ENVIRONMENT = dict(os.environ, WINEPREFIX=PREFIX, WINEDEBUG="-all",
 
 
 class CatalogueServer:
-    def __init__(self, catalogue):
+    def __init__(self, catalogue, arguments=()):
         self.process = subprocess.Popen(
             [sys.executable, os.path.join(SOURCE, "tools", "catalogue-server"),
-             "--catalogue", catalogue, "--port", "0"],
+             "--catalogue", catalogue, "--port", "0", *arguments],
             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         self.host = self._read_address(time.monotonic() + 10)
 
@@ -197,11 +197,57 @@ def redirecting_host(location_for):
     return server
 
 
-def run_install(host, settings):
-    environment = dict(WINE_ENVIRONMENT, LUMORA_CATALOGUE_HOST=host)
+class Tinyproxy:
+    """A forward proxy on a free loopback port that lets only user in, with password (Basic)."""
+
+    def __init__(self, folder, user, password):
+        for _ in range(5):
+            with socket.socket() as probe:
+                probe.bind(("127.0.0.1", 0))
+                self.port = probe.getsockname()[1]
+            config = os.path.join(folder, "tinyproxy.conf")
+            with open(config, "w") as settings:
+                settings.write("Port %d\nListen 127.0.0.1\nTimeout 30\nMaxClients 8\n"
+                               "LogFile \"%s/tinyproxy.log\"\nLogLevel Error\n"
+                               "PidFile \"%s/tinyproxy.pid\"\nAllow 127.0.0.1\n"
+                               "BasicAuth %s %s\n" % (self.port, folder, folder, user, password))
+            self.process = subprocess.Popen(["tinyproxy", "-d", "-c", config],
+                                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            if self._answers(time.monotonic() + 10):
+                return
+            self.stop()
+        raise RuntimeError("tinyproxy did not start")
+
+    def _answers(self, deadline):
+        while time.monotonic() < deadline and self.process.poll() is None:
+            try:
+                socket.create_connection(("127.0.0.1", self.port), timeout=1).close()
+                return True
+            except OSError:
+                select.select([], [], [], 0.05)
+        return False
+
+    def stop(self):
+        self.process.terminate()
+        try:
+            self.process.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait(timeout=5)
+
+
+def run_install(host, settings, arguments=(), prefix=PREFIX):
+    environment = dict(WINE_ENVIRONMENT, WINEPREFIX=prefix, LUMORA_CATALOGUE_HOST=host)
     environment.update(settings)
-    return subprocess.run(["wine", INSTALL], env=environment, capture_output=True,
+    return subprocess.run(["wine", INSTALL, *arguments], env=environment, capture_output=True,
                           timeout=RUN_SECONDS)
+
+
+def top_level_window_named(name):
+    """Whether a top-level window of Install.exe with that title is on the display."""
+    tree = subprocess.run(["xwininfo", "-root", "-children"], capture_output=True, text=True,
+                          timeout=RUN_SECONDS, check=True).stdout
+    return '"%s": ("install.exe"' % name in tree
 
 
 def png_size(path):
@@ -221,10 +267,70 @@ class InstallExeTest(unittest.TestCase):
         drive = DriveD(self.drive_d)
         self.addCleanup(drive.restore)
 
-    def serve(self, catalogue):
-        server = CatalogueServer(catalogue)
+    def serve(self, catalogue, arguments=()):
+        server = CatalogueServer(catalogue, arguments)
         self.addCleanup(server.stop)
         return server
+
+    def write_catalogue(self, setup):
+        """A catalogue of version 1203 that states the size and SHA-256 of setup."""
+        catalogue = os.path.join(self.scratch, "catalogue")
+        os.makedirs(os.path.join(catalogue, "ver"))
+        os.makedirs(os.path.join(catalogue, "Client"))
+        with open(os.path.join(catalogue, "ver", "all.json"), "w") as reply:
+            reply.write('[{"Ver_Number":"1203","Ver_Size":"%d","Ver_Sha256":"%s"}]'
+                        % (len(setup), hashlib.sha256(setup).hexdigest()))
+        with open(os.path.join(catalogue, "Client", "TavrelClient1203.exe"), "wb") as served:
+            served.write(setup)
+        return catalogue
+
+    def test_unattended_runs_save_only_what_passes_the_checks(self):
+        setup = random.Random(22).randbytes(150000)
+        catalogue = self.write_catalogue(setup)
+        # name, arguments, server fault, exit code, folder of the saved file under drive D
+        cases = (
+            ("latest_quiet", ["--version", "latest", "--quiet", "--no-run"], "none", 0,
+             "ZORA30"),
+            ("folder_named_in_chinese", ["/VERSION=1203", "/S", "/NORUN", "/FOLDER=d:\\安装"],
+             "none", 0, "安装"),
+            ("tampered", ["--version", "latest", "--quiet", "--no-run"], "tamper", 6, None),
+        )
+        for name, arguments, fault, code, folder in cases:
+            with self.subTest(name):
+                shutil.rmtree(self.drive_d)
+                os.makedirs(self.drive_d)
+                server = self.serve(catalogue, ["--fault", fault])
+                run = run_install(server.host, {}, arguments)
+                errors = run.stderr.decode("utf-8", "replace")
+                self.assertEqual(run.returncode, code, errors)
+                saved = [os.path.relpath(os.path.join(place, file), self.drive_d)
+                         for place, _, files in os.walk(self.drive_d) for file in files]
+                if folder is None:
+                    self.assertEqual(saved, [])
+                    self.assertIn("Install: 下载的安装程序已损坏或不是发布者发布的", errors)
+                    continue
+                self.assertEqual(saved, [os.path.join(folder, "TavrelClient1203.exe")])
+                self.assertEqual(run.stdout.decode("utf-8").strip(),
+                                 "d:\\%s\\TavrelClient1203.exe" % folder)
+                with open(os.path.join(self.drive_d, saved[0]), "rb") as file:
+                    self.assertEqual(file.read(), setup)
+
+    def test_help_without_a_console_shows_a_box(self):
+        # start gives Install.exe neither a console nor standard handles, as the desktop does.
+        environment = dict(WINE_ENVIRONMENT)
+        started = subprocess.Popen(["wine", "start", "/wait", "/unix", INSTALL, "--help"],
+                                   env=environment, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL)
+        self.addCleanup(started.kill)
+        deadline = time.monotonic() + RUN_SECONDS
+        while not top_level_window_named("Install") and started.poll() is None:
+            self.assertLess(time.monotonic(), deadline, "no help box appeared")
+            time.sleep(0.2)
+        self.assertIsNone(started.poll(), "Install.exe ended without showing its help")
+        # Closing the box ends the program as its OK button does.
+        subprocess.run(["wine", "taskkill", "/im", "Install.exe"], env=environment,
+                       capture_output=True, timeout=RUN_SECONDS, check=True)
+        self.assertEqual(started.wait(timeout=RUN_SECONDS), 0)
 
     def test_demo_catalogue_loads_and_the_window_is_pictured(self):
         server = self.serve(os.path.join(SOURCE, "tools", "demo-catalogue"))
@@ -237,6 +343,21 @@ class InstallExeTest(unittest.TestCase):
         self.assertIn("(3 versions listed)", errors)
         # The client area and the one-pixel border the borderless window asks for.
         self.assertEqual(png_size(picture), (418, 362))
+
+    def test_window_is_as_large_as_the_screens_density_makes_it(self):
+        # The prefixes of the test fixtures, whose screens have 120 and 144 dots per inch.
+        server = self.serve(os.path.join(SOURCE, "tools", "demo-catalogue"))
+        for dpi in (120, 144):
+            with self.subTest(dpi=dpi):
+                picture = os.path.join(self.scratch, "window-%d.png" % dpi)
+                run = run_install(server.host, {"LUMORA_SCREENSHOT": "z:" + picture,
+                                                "LUMORA_QUIT_WHEN_SHOWN": "1"},
+                                  prefix="%s-dpi%d" % (PREFIX, dpi))
+                self.assertEqual(run.returncode, 0, run.stderr.decode("utf-8", "replace"))
+                # The layout's client area of 416 x 360 at the density, each side rounded to
+                # the nearest pixel, inside the one-pixel border.
+                scaled = [int(side * dpi / 96 + 0.5) for side in (416, 360)]
+                self.assertEqual(png_size(picture), (scaled[0] + 2, scaled[1] + 2))
 
     def test_downloads_onto_drive_d_starts_the_setup_program_and_ends(self):
         catalogue = os.path.join(self.scratch, "catalogue")
@@ -256,6 +377,36 @@ class InstallExeTest(unittest.TestCase):
         self.assertEqual(run.returncode, 0, errors)
         self.assertEqual(run.stdout.decode().strip(), "shell open: d:\\ZORA30\\TavrelClient1203.exe")
         self.assertIn("当前选定的客户端版本: v12.03", errors)
+        with open(os.path.join(self.drive_d, "ZORA30", "TavrelClient1203.exe"), "rb") as saved:
+            self.assertEqual(saved.read(), setup)
+
+    def test_proxy_login_box_is_answered_and_pictured(self):
+        catalogue = os.path.join(self.scratch, "catalogue")
+        os.makedirs(os.path.join(catalogue, "ver"))
+        os.makedirs(os.path.join(catalogue, "Client"))
+        with open(os.path.join(catalogue, "ver", "all.json"), "w") as reply:
+            reply.write('[{"Ver_Number":"1203"}]')
+        setup = random.Random(407).randbytes(200000)
+        with open(os.path.join(catalogue, "Client", "TavrelClient1203.exe"), "wb") as served:
+            served.write(setup)
+        server = self.serve(catalogue)
+        proxy = Tinyproxy(self.scratch, "pat", "s3cret")
+        self.addCleanup(proxy.stop)
+        address = "127.0.0.1:%d" % proxy.port
+        run = run_install(server.host, {"http_proxy": "http://" + address,
+                                        "no_proxy": "<-loopback>",
+                                        "LUMORA_AUTO_PROXY_LOGIN": "pat:wrong,pat:s3cret",
+                                        "LUMORA_PROXY_LOGIN_SCREENSHOT": "d:\\login.png",
+                                        "LUMORA_AUTO_DOWNLOAD": "1",
+                                        "LUMORA_AUTO_ANSWERS": "yes,yes",
+                                        "LUMORA_SHELL_OPEN": "print"})
+        errors = run.stderr.decode("utf-8", "replace")
+        self.assertEqual(run.returncode, 0, errors)
+        prompt = 'proxy login box "代理服务器 %s 要求登录:' % address
+        self.assertIn(prompt + '": user pat', errors)
+        self.assertIn(prompt + ' refused": user pat', errors)
+        self.assertNotIn("s3cret", errors)
+        self.assertEqual(png_size(os.path.join(self.drive_d, "login.png")), (302, 158))
         with open(os.path.join(self.drive_d, "ZORA30", "TavrelClient1203.exe"), "rb") as saved:
             self.assertEqual(saved.read(), setup)
 

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 
 #include "app_test_support.h"
+#include "local_peers.h"
 
 namespace lumora::testing {
 namespace {
@@ -80,6 +81,38 @@ TEST(InstallerEndToEndTest, DownloadsStartsTheSetupProgramAndEnds) {
   EXPECT_EQ(run.out.trimmed().toStdString(), "shell open: " + path);
   EXPECT_TRUE(run.err.contains("当前选定的客户端版本: v12.03")) << run.err.toStdString();
   EXPECT_EQ(ReadFile(path), setup);
+}
+
+// Through a real proxy that asks for a login: the box is answered through the automation
+// variables (a refused answer, then the right one) and pictured as answered, and the setup
+// program comes through the proxy. The password is printed nowhere.
+TEST(InstallerEndToEndTest, ProxyLoginBoxIsAnsweredAndPictured) {
+  Scratch scratch;
+  scratch.WriteReply("all", R"([{"Ver_Number":"1203"}])");
+  const QByteArray setup(300000, 'p');
+  scratch.WriteSetup("TavrelClient1203.exe", setup);
+  CatalogueServer server(scratch.Catalogue());
+  lumora::test::TinyproxyPeer proxy("pat", "s3cret");
+  ASSERT_EQ(proxy.Problem(), "");
+  const QString picture = QString::fromStdString(scratch.Path("login.png"));
+  const QString address = QString("127.0.0.1:%1").arg(proxy.Port());
+  const InstallRun run = RunInstall(server, scratch,
+                                    {{"http_proxy", "http://" + address},
+                                     {"no_proxy", "<-loopback>"},
+                                     {"LUMORA_AUTO_PROXY_LOGIN", "pat:wrong,pat:s3cret"},
+                                     {"LUMORA_PROXY_LOGIN_SCREENSHOT", picture},
+                                     {"LUMORA_AUTO_DOWNLOAD", "1"},
+                                     {"LUMORA_AUTO_ANSWERS", "yes,yes"},
+                                     {"LUMORA_SHELL_OPEN", "print"}});
+  const std::string path = scratch.Drive('d') + "/ZORA30/TavrelClient1203.exe";
+  EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+  EXPECT_EQ(run.out.trimmed().toStdString(), "shell open: " + path);
+  const QString prompt = "proxy login box \"代理服务器 " + address + " 要求登录:";
+  EXPECT_TRUE(run.err.contains(prompt + "\": user pat")) << run.err.toStdString();
+  EXPECT_TRUE(run.err.contains(prompt + " refused\": user pat")) << run.err.toStdString();
+  EXPECT_FALSE(run.err.contains("s3cret"));
+  EXPECT_EQ(ReadFile(path), setup);
+  EXPECT_EQ(QImage(picture).size(), QSize(302, 158));
 }
 
 // A second start on the same display hands over to the first window and ends at once; a start

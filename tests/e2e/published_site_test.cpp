@@ -1,8 +1,13 @@
 // The publisher's tool end to end: a key, a site built from setup programs and release notes,
 // served by nginx with the shipped configuration, and the installer's window downloading from
 // it with the public key; then a setup program changed on the server and refused.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -10,9 +15,14 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../http/local_peers.h"
@@ -67,6 +77,116 @@ std::string KeyBase64(const std::string& pem) {
   }
   return base64;
 }
+
+// Relays loopback connections to a server. The reply to the first request for /Download/ is cut
+// (the connections closed) once cutAt bytes of its body have passed. Records each request head.
+class CuttingRelay {
+ public:
+  CuttingRelay(int serverPort, std::int64_t cutAt) : serverPort_(serverPort), cutAt_(cutAt) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = Loopback(0);
+    socklen_t length = sizeof(address);
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    ::listen(listener_, 8);
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    acceptor_ = std::thread([this] { Accept(); });
+  }
+
+  ~CuttingRelay() {
+    stopping_ = true;
+    acceptor_.join();
+    for (std::thread& connection : connections_) connection.join();
+    ::close(listener_);
+  }
+
+  int Port() const { return port_; }
+  std::vector<std::string> Heads() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return heads_;
+  }
+
+ private:
+  static sockaddr_in Loopback(int port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+  }
+
+  void Accept() {
+    pollfd waiting{listener_, POLLIN, 0};
+    while (!stopping_) {
+      if (::poll(&waiting, 1, 50) <= 0) continue;
+      const int client = ::accept(listener_, nullptr, nullptr);
+      if (client >= 0) connections_.emplace_back([this, client] { Serve(client); });
+    }
+  }
+
+  // Passes bytes both ways until either side closes or the relay stops.
+  void Serve(int client) {
+    const int server = ::socket(AF_INET, SOCK_STREAM, 0);
+    const sockaddr_in address = Loopback(serverPort_);
+    if (::connect(server, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+      ::close(server);
+      ::close(client);
+      return;
+    }
+    std::string request;
+    std::string replyStart;   // the reply's first bytes, until its head is whole
+    std::int64_t limit = -1;  // reply bytes to pass before the cut; -1: no cut
+    std::int64_t passed = 0;
+    bool cutThis = false;
+    pollfd ends[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+    char buffer[16384];
+    while (!stopping_) {
+      if (::poll(ends, 2, 50) <= 0) continue;
+      if (ends[0].revents != 0) {
+        const ssize_t got = ::recv(client, buffer, sizeof(buffer), 0);
+        if (got <= 0) break;
+        request.append(buffer, static_cast<size_t>(got));
+        for (size_t end = request.find("\r\n\r\n"); end != std::string::npos;
+             end = request.find("\r\n\r\n")) {
+          const std::string head = request.substr(0, end + 4);
+          request.erase(0, end + 4);
+          if (head.find(" /Download/") != std::string::npos && !cut_.exchange(true)) {
+            cutThis = true;
+          }
+          std::lock_guard<std::mutex> lock(mutex_);
+          heads_.push_back(head);
+        }
+        ::send(server, buffer, static_cast<size_t>(got), MSG_NOSIGNAL);
+      }
+      if (ends[1].revents != 0) {
+        ssize_t got = ::recv(server, buffer, sizeof(buffer), 0);
+        if (got <= 0) break;
+        if (cutThis && limit < 0) {
+          replyStart.append(buffer, static_cast<size_t>(got));
+          const size_t headEnd = replyStart.find("\r\n\r\n");
+          if (headEnd != std::string::npos) limit = static_cast<std::int64_t>(headEnd) + 4 + cutAt_;
+        }
+        if (limit >= 0) got = static_cast<ssize_t>(std::min<std::int64_t>(got, limit - passed));
+        ::send(client, buffer, static_cast<size_t>(got), MSG_NOSIGNAL);
+        passed += got;
+        if (limit >= 0 && passed >= limit) break;
+      }
+    }
+    ::close(server);
+    ::close(client);
+  }
+
+  int serverPort_;
+  std::int64_t cutAt_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::atomic<bool> cut_{false};
+  std::thread acceptor_;
+  std::vector<std::thread> connections_;
+  std::mutex mutex_;
+  std::vector<std::string> heads_;
+};
 
 class PublishedSiteTest : public WithGuiApplication, public ::testing::Test {
  protected:
@@ -210,6 +330,50 @@ TEST_F(PublishedSiteTest, NginxServesASignedSiteTheInstallerTakesAndATamperedFil
   EXPECT_FALSE(Exists(app::PartialFileName(installed)));
   EXPECT_TRUE(shell_.opened.empty());
   EXPECT_FALSE(form.IsClosed());
+}
+
+// The connection cut at half of the setup program: the window continues from nginx with Range
+// and If-Range (the entity tag of the first reply), and saves the file byte for byte; the
+// signed hash covers it whole.
+TEST_F(PublishedSiteTest, DownloadCutAtHalfContinuesFromNginxWithRangeAndIfRange) {
+  constexpr int kSize = 1 << 20;
+  QByteArray setup(kSize, '\0');
+  for (int i = 0; i < kSize; ++i) setup[i] = static_cast<char>((i * 7) ^ (i >> 9));
+  Write(Path("setups/TavrelClient101.exe"), setup);
+  Write(Path("notes/101.txt"), "版本 v1.01");
+  const ToolRun keygen = Publish({"keygen", QPath("key.pem")});
+  ASSERT_EQ(keygen.exitCode, 0) << keygen.err;
+  const ToolRun build = Publish({"build", "--key", QPath("key.pem"), "--setups", QPath("setups"),
+                                 "--notes", QPath("notes"), "--out", QPath("site")});
+  ASSERT_EQ(build.exitCode, 0) << build.err;
+  test::NginxPeer nginx(Path("site"), nullptr, {},
+                        "include " LUMORA_SOURCE_DIR "/tools/nginx/lumora-site.conf;");
+  ASSERT_EQ(nginx.Problem(), "");
+  net::TNetHTTP probe;
+  probe.GetText("http://127.0.0.1:" + std::to_string(nginx.Port()) +
+                "/Download/Client/TavrelClient101.exe");
+  const std::string etag = probe.Response().HeaderLines.ValueOf("ETag");
+  ASSERT_FALSE(etag.empty());
+
+  CuttingRelay relay(nginx.Port(), kSize / 2);
+  setenv("LUMORA_CATALOGUE_HOST", ("127.0.0.1:" + std::to_string(relay.Port())).c_str(), 1);
+  setenv("LUMORA_RETRY_PAUSE_MS", "1", 1);
+  DownloadFirstVersion(KeyBase64(keygen.out));
+  unsetenv("LUMORA_RETRY_PAUSE_MS");
+
+  const std::string installed = scratch_.Drive('d') + "/ZORA30/TavrelClient101.exe";
+  EXPECT_EQ(ReadFile(installed), setup);
+  std::vector<std::string> downloads;
+  for (const std::string& head : relay.Heads()) {
+    if (head.find(" /Download/") != std::string::npos) downloads.push_back(head);
+  }
+  ASSERT_EQ(downloads.size(), 2u);
+  EXPECT_EQ(downloads[0].find("Range:"), std::string::npos) << downloads[0];
+  EXPECT_NE(downloads[1].find("\r\nRange: bytes=" + std::to_string(kSize / 2) + "-\r\n"),
+            std::string::npos)
+      << downloads[1];
+  EXPECT_NE(downloads[1].find("\r\nIf-Range: " + etag + "\r\n"), std::string::npos) << downloads[1];
+  EXPECT_FALSE(Exists(app::PartialFileName(installed)));
 }
 
 // The tool's errors: each says what is wrong and ends with its exit status.

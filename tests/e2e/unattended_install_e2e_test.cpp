@@ -5,6 +5,7 @@
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QThread>
@@ -20,8 +21,11 @@ struct InstallRun {
   std::string err;
 };
 
+// Runs Install with arguments against server; settings are added to its environment (an empty
+// value removes the variable).
 InstallRun RunInstall(const CatalogueServer& server, const Scratch& scratch,
-                      const QStringList& arguments) {
+                      const QStringList& arguments,
+                      const std::vector<std::pair<QString, QString>>& settings = {}) {
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert("QT_QPA_PLATFORM", "offscreen");
   environment.insert("LUMORA_CATALOGUE_HOST", QString::fromStdString(server.Host()));
@@ -30,6 +34,14 @@ InstallRun RunInstall(const CatalogueServer& server, const Scratch& scratch,
   environment.insert("XDG_STATE_HOME", QString::fromStdString(scratch.Path("state")));
   environment.insert("LUMORA_SHELL_OPEN", "print");
   environment.insert("LUMORA_READ_TIMEOUT_MS", "5000");
+  environment.insert("LUMORA_RETRY_PAUSE_MS", "10");
+  for (const auto& [name, value] : settings) {
+    if (value.isEmpty()) {
+      environment.remove(name);
+    } else {
+      environment.insert(name, value);
+    }
+  }
   QProcess install;
   install.setProcessEnvironment(environment);
   install.start(LUMORA_INSTALL_PROGRAM, arguments);
@@ -141,12 +153,18 @@ INSTANTIATE_TEST_SUITE_P(
                                  2,
                                  nullptr,
                                  "Install: unknown option \"--silent\" (see --help)\n"},
-                      OptionCase{"passive_not_built",
-                                 {"--version", "latest", "--passive", "--folder", "@"},
-                                 2,
+                      OptionCase{"latest_passive_no_run",
+                                 {"--version", "latest", "--passive", "--no-run", "--folder", "@"},
+                                 0,
+                                 "TavrelClient1203.exe",
+                                 "/out/TavrelClient1203.exe\n"},
+                      OptionCase{"passive_tampered_file",
+                                 {"/VERSION=1203", "/PASSIVE", "/FOLDER=@"},
+                                 6,
                                  nullptr,
-                                 "Install: --passive is not supported yet: use --quiet, or no "
-                                 "option for the window\n"},
+                                 "Install: 下载的安装程序已损坏或不是发布者发布的",
+                                 {},
+                                 true},
                       OptionCase{"help", {"/?"}, 0, nullptr, "Exit codes:\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -163,6 +181,126 @@ TEST(UnattendedInstallTest, ListsEveryVersionWithWhatTheCatalogueStates) {
   const InstallRun failed = RunInstall(failing, scratch, {"/LIST"});
   EXPECT_EQ(failed.exitCode, 4) << failed.err;
   EXPECT_EQ(failed.out, "");
+}
+
+// The small window's cancel button, pressed through the automation hooks once a quarter of the
+// bar is full: the server sends half of the file and then waits.
+TEST(UnattendedInstallTest, PassiveWindowIsPicturedAndItsCancelEndsTheRun) {
+  Scratch scratch;
+  WriteCatalogue(scratch, kSetup);
+  CatalogueServer server(scratch.Catalogue(), {"--fault", "stall"});
+  const std::string picture = scratch.Path("passive.png");
+  const InstallRun run = RunInstall(
+      server, scratch, {"--version", "1203", "--passive", "--folder", scratch.Path("out").c_str()},
+      {{"LUMORA_SCREENSHOT", QString::fromStdString(picture)}, {"LUMORA_QUIT_WHEN_SHOWN", "1"}});
+  EXPECT_EQ(run.exitCode, 9) << run.err;
+  EXPECT_EQ(run.out, "screenshot saved to " + picture + "\n");
+  EXPECT_FALSE(Exists(scratch.Path("out/TavrelClient1203.exe")));
+  // The client area of the small window and its one-pixel border.
+  QImage shot(QString::fromStdString(picture));
+  EXPECT_EQ(shot.size(), QSize(418, 134));
+}
+
+// The run's story goes to the window's log: the command line without the setup program's
+// arguments, the requests, the checks and the exit code.
+TEST(UnattendedInstallTest, RunIsLoggedWithoutTheSetupArguments) {
+  Scratch scratch;
+  QByteArray tampered = kSetup;
+  tampered[1000] = 't';
+  WriteCatalogue(scratch, tampered);
+  CatalogueServer server(scratch.Catalogue());
+  const InstallRun run = RunInstall(server, scratch,
+                                    {"--version", "1203", "--quiet", "--folder",
+                                     scratch.Path("out").c_str(), "--args", "/S /KEY=hunter2"});
+  EXPECT_EQ(run.exitCode, 6) << run.err;
+  const std::string log = ReadFile(scratch.Path("state/lumora/install.log")).toStdString();
+  for (const char* expected :
+       {"command line: --version 1203 --quiet --folder ", "--args (not logged)\n",
+        "/Tavrel/ver.php?ver=all: ", "/Download/Client/TavrelClient1203.exe: HTTP/1.1 200 OK",
+        "download failed: 下载的安装程序已损坏", "command line: ended with exit code 6\n"}) {
+    EXPECT_NE(log.find(expected), std::string::npos) << expected << "\n" << log;
+  }
+  EXPECT_EQ(log.find("hunter2"), std::string::npos) << log;
+}
+
+// An X display of the test's own (Xvfb) with a watcher (xev) of the windows mapped on it.
+class WatchedDisplay {
+ public:
+  WatchedDisplay() {
+    server_.start("Xvfb", {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "800x600x24"});
+    if (!server_.waitForReadyRead(10000)) {
+      failure_ = "Xvfb did not start: " + server_.errorString().toStdString();
+      return;
+    }
+    name_ = ":" + QString::fromUtf8(server_.readLine().trimmed());
+    watcher_.start("xev",
+                   {"-display", name_, "-root", "-event", "substructure", "-event", "property"});
+    if (!watcher_.waitForStarted(10000)) {
+      failure_ = "xev did not start: " + watcher_.errorString().toStdString();
+    }
+  }
+  ~WatchedDisplay() {
+    for (QProcess* process : {&watcher_, &server_}) {
+      process->kill();
+      process->waitForFinished(5000);
+    }
+  }
+
+  const std::string& Failure() const { return failure_; }
+  const QString& Name() const { return name_; }
+  // Waits until the watcher has reported all that happened on the display before the call: a
+  // mark set on the root window then comes back through it. The mark is set again while none
+  // comes back, since the watcher may not be watching yet.
+  bool Settle() {
+    if (!failure_.empty()) return false;
+    const qsizetype reported = seen_.count(kMark);
+    QDeadlineTimer deadline(10000);
+    while (seen_.count(kMark) == reported) {
+      if (deadline.hasExpired()) {
+        failure_ = "the watcher did not report the mark";
+        return false;
+      }
+      QProcess::execute("xprop", {"-display", name_, "-root", "-f", "_LUMORA_TEST_MARK", "32c",
+                                  "-set", "_LUMORA_TEST_MARK", QString::number(reported)});
+      if (watcher_.waitForReadyRead(500)) seen_ += watcher_.readAllStandardOutput();
+    }
+    return true;
+  }
+  // Top-level windows mapped so far.
+  qsizetype Mapped() const { return seen_.count("MapNotify event"); }
+
+ private:
+  QProcess server_;
+  QProcess watcher_;
+  QString name_;
+  static constexpr const char* kMark = "(_LUMORA_TEST_MARK)";
+  QByteArray seen_;
+  std::string failure_;
+};
+
+// On a display of its own, a quiet run maps no window; a passive run, the same otherwise, maps
+// one, which shows that the watch sees windows.
+TEST(UnattendedInstallTest, QuietRunMapsNoWindowOnTheDisplay) {
+  WatchedDisplay display;
+  ASSERT_TRUE(display.Settle()) << display.Failure();
+  Scratch scratch;
+  WriteCatalogue(scratch, kSetup);
+  CatalogueServer server(scratch.Catalogue());
+  // On a real display the X keyboard library copies counted, unterminated names with strndup,
+  // which the sanitizer's strict string check reads as an overflow; its other checks stay on.
+  QString sanitizerOptions = qEnvironmentVariable("ASAN_OPTIONS");
+  if (!sanitizerOptions.isEmpty()) sanitizerOptions += ":strict_string_checks=0";
+  for (const auto& [option, mapsWindows] : {std::pair{"--passive", true}, {"--quiet", false}}) {
+    SCOPED_TRACE(option);
+    const qsizetype before = display.Mapped();
+    const InstallRun run = RunInstall(
+        server, scratch,
+        {"--version", "101", option, "--no-run", "--folder", scratch.Path(option).c_str()},
+        {{"QT_QPA_PLATFORM", ""}, {"DISPLAY", display.Name()}, {"ASAN_OPTIONS", sanitizerOptions}});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    ASSERT_TRUE(display.Settle()) << display.Failure();
+    EXPECT_EQ(display.Mapped() > before, mapsWindows);
+  }
 }
 
 TEST(UnattendedInstallTest, FolderThatIsAFileIsNotWritable) {

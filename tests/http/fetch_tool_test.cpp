@@ -279,7 +279,7 @@ TEST_F(FetchToolTest, ProxyUserAnswersTheProxy) {
 TEST_F(FetchToolTest, EnvironmentProxyIsUsedUnlessBypassed) {
   struct Case {
     const char* name;
-    std::string noProxy;                // the no_proxy variable; empty when not set
+    std::string noProxy;                 // the no_proxy variable; empty when not set
     std::vector<std::string> arguments;  // before the URL
     bool throughProxy;
   };
@@ -320,13 +320,55 @@ TEST_F(FetchToolTest, EnvironmentProxyIsUsedUnlessBypassed) {
   }
 }
 
+// A real proxy named by http_proxy, with the loopback origin sent through it by "<-loopback>"
+// in the bypass list; the proxy marks what it forwards with a Via line.
+TEST_F(FetchToolTest, RealProxyFromTheEnvironment) {
+  struct Case {
+    const char* name;
+    std::string proxyUser;    // the user the proxy lets in with "s3cret"; empty: anyone
+    std::string credentials;  // in the proxy's URL
+    std::string noProxy;
+    int exitStatus;
+    bool throughProxy;
+  };
+  const Case cases[] = {
+      {"without authentication", "", "", "<-loopback>", 0, true},
+      {"with Basic authentication", "pat", "pat:s3cret@", "<-loopback>", 0, true},
+      {"refused password", "pat", "pat:wrong@", "<-loopback>", 22, false},
+      {"loopback goes direct by default", "", "", "", 0, false},
+      {"no_proxy names the origin", "", "", "<-loopback>, 127.0.0.1", 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TinyproxyPeer proxy(c.proxyUser, "s3cret");
+    ASSERT_EQ(proxy.Problem(), "");
+    ScriptServer origin({Script().ReadUntil(kEnd).Send(Reply("200 OK", "", "origin"))});
+    setenv("http_proxy",
+           ("http://" + c.credentials + "127.0.0.1:" + std::to_string(proxy.Port())).c_str(), 1);
+    setenv("no_proxy", c.noProxy.c_str(), 1);
+    const ProgramRun run = Run({UrlOf(origin, "/setup.exe")});
+    unsetenv("http_proxy");
+    unsetenv("no_proxy");
+    EXPECT_EQ(run.exit_status, c.exitStatus) << run.err;
+    if (c.exitStatus != 0) {
+      // This proxy refuses credentials sent unasked with 401 rather than 407.
+      EXPECT_EQ(run.err.rfind("HTTP/1.0 40", 0), 0u) << run.err;
+      EXPECT_EQ(origin.Accepted(), 0);
+      continue;
+    }
+    EXPECT_EQ(run.out, "origin");
+    const std::string received = origin.Received(0);
+    EXPECT_EQ(received.find("Via: ") != std::string::npos, c.throughProxy) << received;
+    EXPECT_EQ(received.find("Proxy-Authorization"), std::string::npos) << received;
+  }
+}
+
 TEST_F(FetchToolTest, EnvironmentProxyThatCannotBeUsedStopsBeforeAnyRequest) {
   setenv("http_proxy", "socks5://127.0.0.1:1080", 1);
   const ProgramRun run = Run({"http://origin.test/"});
   unsetenv("http_proxy");
   EXPECT_EQ(run.exit_status, 1);
-  EXPECT_NE(run.err.find("uses the scheme \"socks5\", which is not supported"),
-            std::string::npos)
+  EXPECT_NE(run.err.find("uses the scheme \"socks5\", which is not supported"), std::string::npos)
       << run.err;
 }
 

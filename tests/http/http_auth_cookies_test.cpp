@@ -275,6 +275,61 @@ TEST(HttpAuthTest, ProxyChallengesAreAnsweredToTheProxyOnly) {
   EXPECT_EQ(HeaderOf(Heads(direct).at(0), "Proxy-Authorization"), std::nullopt);
 }
 
+// A refused proxy answer makes the handler ask again (the user name it gave before filled in),
+// whether the proxy refuses with 407 or, as some do, with 401 and its own challenge again; a 401
+// with another challenge is the server's.
+TEST(HttpAuthTest, RefusedProxyCredentialsAreAskedForAgain) {
+  const std::string proxyChallenge = "Proxy-Authenticate: Basic realm=\"proxy\"\r\n";
+  struct Case {
+    const char* name;
+    std::string refusal;
+    int asked;
+    int status;  // 200 when the second answer got through
+  };
+  const Case cases[] = {
+      {"407", Reply("407 Proxy Authentication Required", proxyChallenge), 2, 200},
+      {"401 with the proxy's challenge",
+       Reply("401 Unauthorized", "WWW-Authenticate: Basic realm=\"proxy\"\r\n"), 2, 200},
+      {"401 of the server",
+       Reply("401 Unauthorized", "WWW-Authenticate: Basic realm=\"files\"\r\n"), 1, 401},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptServer proxy({Serve({Reply("407 Proxy Authentication Required", proxyChallenge),
+                               c.refusal, Ok("", "via proxy")})});
+    TNetHTTP http;
+    http.ReadTimeout = 10000;
+    http.HTTPOptions.insert(hoInProcessAuth);
+    http.ProxyParams.ProxyServer = "127.0.0.1";
+    http.ProxyParams.ProxyPort = proxy.Port();
+    std::vector<std::string> offered;  // the user name filled in when asked
+    http.OnProxyAuthorization = [&](TNetBaseComponent*, TNetAuthentication* authentication,
+                                    bool& handled) {
+      offered.push_back(authentication->Username());
+      authentication->SetUsername("pat");
+      authentication->SetPassword(offered.size() == 1 ? "wrong" : "right");
+      handled = true;
+    };
+    int status = 0;
+    try {
+      http.GetText("http://origin.test/a");
+      status = http.ResponseCode();
+    } catch (const ENetProtocolReplyError& e) {
+      status = e.ReplyErrorCode();
+    }
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(static_cast<int>(offered.size()), c.asked);
+    EXPECT_EQ(offered.front(), "");
+    if (c.asked > 1) {
+      EXPECT_EQ(offered[1], "pat");
+      const std::vector<std::string> heads = Heads(proxy);
+      ASSERT_EQ(heads.size(), 3u);
+      EXPECT_EQ(HeaderOf(heads[1], "Proxy-Authorization"), BasicOf("pat:wrong"));
+      EXPECT_EQ(HeaderOf(heads[2], "Proxy-Authorization"), BasicOf("pat:right"));
+    }
+  }
+}
+
 TEST(HttpAuthTest, TheTunnelRequestAnswersTheProxyAndCarriesNoServerCredentials) {
   ScriptServer proxy({Serve({Reply("407 Proxy Authentication Required",
                                    "Proxy-Authenticate: Basic realm=\"proxy\"\r\n"

@@ -1,4 +1,5 @@
-// The proxy chosen from the environment, read as curl reads it.
+// The proxy chosen from the environment, read as curl reads it, and from lists in the form of
+// the system's proxy settings.
 #include "http/system_proxy.h"
 
 #include <gtest/gtest.h>
@@ -97,7 +98,23 @@ INSTANTIATE_TEST_SUITE_P(
                   ""},
         ProxyCase{"loopback name", {{"http_proxy", "p:1"}}, "http://LocalHost:8080/a", ""},
         ProxyCase{"loopback address", {{"http_proxy", "p:1"}}, "http://127.3.2.1/a", ""},
-        ProxyCase{"loopback IPv6", {{"http_proxy", "p:1"}}, "http://[::1]:80/a", ""}));
+        ProxyCase{"loopback IPv6", {{"http_proxy", "p:1"}}, "http://[::1]:80/a", ""},
+        ProxyCase{"<-loopback> sends loopback through",
+                  {{"http_proxy", "p:1"}, {"no_proxy", "<-loopback>"}},
+                  "http://127.0.0.1:8080/a",
+                  "p:1"},
+        ProxyCase{"<-loopback> covers localhost",
+                  {{"http_proxy", "p:1"}, {"no_proxy", "intranet,<-loopback>"}},
+                  "http://localhost/a",
+                  "p:1"},
+        ProxyCase{"<-loopback> keeps the other entries",
+                  {{"http_proxy", "p:1"}, {"no_proxy", "<-loopback> example.com"}},
+                  kHttp,
+                  ""},
+        ProxyCase{"<-loopback> under star",
+                  {{"http_proxy", "p:1"}, {"no_proxy", "*,<-loopback>"}},
+                  "http://127.0.0.1/a",
+                  ""}));
 
 TEST(ProxyChoiceTest, AProxyThatCannotBeUsedFailsLoudly) {
   struct Case {
@@ -129,6 +146,95 @@ TEST(ProxyChoiceTest, AGivenListTakesThePlaceOfNoProxy) {
   const Environment environment{{"http_proxy", "p:1"}, {"no_proxy", "example.com"}};
   EXPECT_EQ(Shown(ProxyFromEnvironment(kHttp, Reader(environment), std::string())), "p:1");
   EXPECT_EQ(Shown(ProxyFromEnvironment(kHttp, Reader(environment), std::string("*"))), "");
+}
+
+struct SystemListCase {
+  const char* name;
+  std::string list;
+  std::string url;
+  std::string proxy;  // "host:port"; empty to go direct
+};
+
+void PrintTo(const SystemListCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class SystemProxyListTest : public ::testing::TestWithParam<SystemListCase> {};
+
+TEST_P(SystemProxyListTest, TakesTheEntryOfTheScheme) {
+  const SystemListCase& c = GetParam();
+  EXPECT_EQ(Shown(ProxyFromSystemList(c.url, c.list, "the settings")), c.proxy);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SystemProxyListTest,
+    ::testing::Values(
+        SystemListCase{"one proxy for every scheme", "proxy.lan:3128", kHttps, "proxy.lan:3128"},
+        SystemListCase{"without a port", "proxy.lan", kHttp, "proxy.lan:80"},
+        SystemListCase{"with the http scheme", "http://proxy.lan:8080", kHttp, "proxy.lan:8080"},
+        SystemListCase{"per scheme, http", "http=a.lan:1;https=b.lan:2;ftp=c.lan:3", kHttp,
+                       "a.lan:1"},
+        SystemListCase{"per scheme, https", "HTTP=a.lan:1 HTTPS=b.lan:2", kHttps, "b.lan:2"},
+        SystemListCase{"no entry for the scheme", "ftp=c.lan:3", kHttp, ""},
+        SystemListCase{"a scheme's own entry before the general one", "a.lan:1;https=b.lan:2",
+                       kHttps, "b.lan:2"},
+        SystemListCase{"first of several", "a.lan:1; b.lan:2", kHttp, "a.lan:1"},
+        SystemListCase{"a script's DIRECT", "DIRECT", kHttp, ""},
+        SystemListCase{"empty entries", " ;;a.lan:1;", kHttp, "a.lan:1"}));
+
+TEST(SystemProxyListTest, AnEntryThatCannotBeUsedFailsLoudly) {
+  struct Case {
+    const char* list;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"socks=s.lan:1080",
+       "The proxy \"socks=s.lan:1080\" in the settings is a SOCKS proxy, which is not supported "
+       "(only http proxies are)"},
+      {"https=b.lan:2;socks=s.lan:1080",
+       "The proxy \"socks=s.lan:1080\" in the settings is a SOCKS proxy, which is not supported "
+       "(only http proxies are)"},
+      {"http=a.lan:0", "The proxy \"a.lan:0\" in the settings has no valid port"},
+      {"https://a.lan:443",
+       "The proxy \"https://a.lan:443\" in the settings uses the scheme \"https\", which is not "
+       "supported (only http proxies are)"},
+  };
+  for (const Case& c : cases) {
+    try {
+      ProxyFromSystemList(kHttp, c.list, "the settings");
+      ADD_FAILURE() << c.list;
+    } catch (const ENetException& error) {
+      EXPECT_STREQ(error.what(), c.message);
+    }
+  }
+}
+
+TEST(SystemProxyListTest, BypassListSendsMatchingHostsDirect) {
+  struct Case {
+    const char* host;
+    const char* bypass;
+    bool direct;
+  };
+  const Case cases[] = {
+      {"intranet", "<local>", true},
+      {"files.example.com", "<local>", false},
+      {"::1", "<LOCAL>", false},  // an address is no local name
+      {"files.example.com", "*.example.com", true},
+      {"example.com", "*.example.com", false},
+      {"FILES.Example.COM", "*.example.com", true},
+      {"files.example.com.evil.net", "*.example.com", false},
+      {"files.example.com", "files.*.com", true},
+      {"10.1.2.3", "10.*", true},
+      {"110.1.2.3", "10.*", false},
+      {"files.example.com", "http://files.example.com", true},
+      {"fd00::5", "[fd00::5]", true},
+      {"files.example.com", "other.net; *.com ;", true},
+      {"files.example.com", "", false},
+      {"files.example.com", "*", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(BypassesSystemProxy(c.host, c.bypass), c.direct) << c.host << " / " << c.bypass;
+  }
 }
 
 }  // namespace

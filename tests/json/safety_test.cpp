@@ -151,6 +151,42 @@ TEST(NodePool, BlocksFreedAfterTheEndOfTheirThreadAreReused) {
 #endif
 }
 
+TEST(NodePool, ReleasedTreesGiveTheirChunksBack) {
+#ifdef LUMORA_JSON_PLAIN_NODES
+  GTEST_SKIP() << "this build takes nodes from the ordinary allocator";
+#else
+  // 300,000 objects take about 220 chunks of values, 260 of member entries and 75 of tables.
+  std::string text = "[";
+  for (int i = 0; i < 300000; ++i) text += (i ? ",{\"n\":" : "{\"n\":") + std::to_string(i) + "}";
+  text += "]";
+  struct Held {
+    std::size_t values = TNodePool<TJsonValue>::HeldChunkCount();
+    std::size_t entries = TNodePool<TJsonAvlEntry>::HeldChunkCount();
+    std::size_t tables = TNodePool<TJsonTableString>::HeldChunkCount();
+  };
+  // What stays after a release: the shared list below the size that sets off a trim, and the
+  // two batches of free blocks the releasing thread may keep.
+  const std::size_t bound = TNodePool<TJsonValue>::kTrimChunks + 2;
+  for (bool otherThread : {false, true}) {
+    const Held before;
+    IJsonValue value = Parse(text);
+    ASSERT_TRUE(value);
+    const Held peak;
+    ASSERT_GT(peak.values, before.values + 2 * bound);
+    if (otherThread) {
+      std::thread([&value] { value = nullptr; }).join();
+    } else {
+      value = nullptr;
+    }
+    const Held after;
+    EXPECT_LE(after.values, before.values + bound) << "released on another thread: " << otherThread;
+    EXPECT_LE(after.entries, before.entries + bound)
+        << "released on another thread: " << otherThread;
+    EXPECT_LE(after.tables, before.tables + bound) << "released on another thread: " << otherThread;
+  }
+#endif
+}
+
 TEST(PartRefs, KeepTheirValueAlive) {
   IJsonValue object = Parse(R"({"list":[1,2]})");
   object->Store(u"make", NewJsonMethod([](const IJsonValue&, const IJsonValue&,

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
+#include <QClipboard>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QTest>
@@ -72,6 +75,33 @@ TEST_F(ControlsTest, MemoTakesAnyLineBreakAndGivesCrLf) {
     EXPECT_EQ(memo.Text(), c.out);
     EXPECT_EQ(static_cast<QPlainTextEdit*>(WidgetOf(memo))->blockCount(), c.lines);
   }
+}
+
+// What the program sets raises nothing; what the user types becomes the text and raises
+// OnChange. A password field shows marks for the same text and lets nothing be copied out.
+TEST_F(ControlsTest, EditReportsTheUsersTypingAndMasksAPassword) {
+  Edit edit(form_, "edit");
+  std::vector<std::u16string> changes;
+  edit.OnChange = [&](Control&) { changes.push_back(edit.Text()); };
+  auto* native = static_cast<QLineEdit*>(WidgetOf(edit));
+
+  edit.SetText(u"pat");
+  EXPECT_EQ(native->text(), "pat");
+  EXPECT_TRUE(changes.empty()) << "text set by the program is not a change";
+  QTest::keyClicks(native, "ty");
+  EXPECT_EQ(changes, (std::vector<std::u16string>{u"patt", u"patty"}));
+
+  edit.SetPassword(true);
+  EXPECT_EQ(edit.Text(), u"patty");
+  EXPECT_EQ(native->text(), "patty");
+  EXPECT_FALSE(native->displayText().contains("patty"));
+  QGuiApplication::clipboard()->setText("before");
+  native->selectAll();
+  native->copy();
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "before");
+
+  edit.SetPassword(false);
+  EXPECT_EQ(native->displayText(), "patty");
 }
 
 TEST_F(ControlsTest, ProgressBarPositionStaysInItsRange) {

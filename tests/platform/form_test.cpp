@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QWidget>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,39 @@ TEST(FormTest, CloseQueryHoldsOffEveryWayOfClosing) {
   WidgetOf(form)->close();
   EXPECT_TRUE(form.IsClosed());
   EXPECT_FALSE(WidgetOf(form)->isVisible());
+}
+
+// A modal form holds its caller until a result is set or it is closed, keeps the program's
+// other windows from the user meanwhile, and is hidden at the end.
+TEST(FormTest, ShowModalWaitsForAResultOrTheClose) {
+  struct Case {
+    const char* name;
+    std::function<void(Form&)> end;
+    int result;
+  };
+  const Case cases[] = {
+      {"a result", [](Form& box) { box.SetModalResult(IDOK); }, IDOK},
+      {"closed", [](Form& box) { box.Close(); }, IDCANCEL},
+  };
+  testing::GuiApplication();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Form owner("owner");
+    owner.SetClientSize(200, 100);
+    owner.ShowForm();
+    Form box("box");
+    box.SetClientSize(100, 50);
+    QWidget* modalDuring = nullptr;
+    box.OnShown = [&](Control&) {
+      modalDuring = QApplication::activeModalWidget();
+      // From the message loop, so that the form's wait has to take it.
+      Application::Instance().Post([&] { c.end(box); });
+    };
+    EXPECT_EQ(box.ShowModal(), c.result);
+    EXPECT_EQ(modalDuring, WidgetOf(box));
+    EXPECT_FALSE(box.Showing());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  }
 }
 
 TEST(FormTest, WindowProcCanBeWrappedAndSeesPerformedMessages) {

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <thread>
@@ -50,22 +52,22 @@ void UserPicks(HWND combo, int index) {
                reinterpret_cast<LPARAM>(combo));
 }
 
-// How many rows of a 162-pixel-wide picture, filled with background and then drawn on by draw,
-// hold anything else.
-int InkRows(int height, COLORREF background, const std::function<void(HDC)>& draw) {
-  constexpr int kWidth = 162;
+// How many rows of a picture (162 pixels wide unless width says), filled with background and
+// then drawn on by draw, hold anything else.
+int InkRows(int height, COLORREF background, const std::function<void(HDC)>& draw,
+            int width = 162) {
   HDC screen = GetDC(nullptr);
   HDC dc = CreateCompatibleDC(screen);
-  HBITMAP bitmap = CreateCompatibleBitmap(screen, kWidth, height);
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
   const HGDIOBJ old = SelectObject(dc, bitmap);
-  const RECT all{0, 0, kWidth, height};
+  const RECT all{0, 0, width, height};
   HBRUSH brush = CreateSolidBrush(background);
   FillRect(dc, &all, brush);
   DeleteObject(brush);
   draw(dc);
   int rows = 0;
   for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < kWidth; ++x) {
+    for (int x = 0; x < width; ++x) {
       if (GetPixel(dc, x, y) != background) {
         ++rows;
         break;
@@ -304,6 +306,43 @@ TEST_F(Win32ControlsTest, MemoDropsCutWhileSwitchedOff) {
   guarded.SetCopyCutEnabled(true);
   SendMessageW(edit, WM_CUT, 0, 0);
   EXPECT_EQ(guarded.Text(), u"");
+}
+
+TEST_F(Win32ControlsTest, EditReportsTypingAndMasksAPassword) {
+  Edit field(form, "field");
+  field.SetBounds(8, 8, 120, 20);
+  std::vector<std::u16string> changes;
+  field.OnChange = [&](Control&) { changes.push_back(field.Text()); };
+  HWND edit = Hwnd(field);
+  EXPECT_TRUE(GetWindowLongPtrW(edit, GWL_EXSTYLE) & WS_EX_CLIENTEDGE);
+
+  field.SetText(u"pat");
+  EXPECT_EQ(WindowText(edit), u"pat");
+  EXPECT_TRUE(changes.empty()) << "text set by the program is not a change";
+  SendMessageW(edit, EM_SETSEL, 3, 3);
+  SendMessageW(edit, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(L"ty"));
+  EXPECT_EQ(changes, (std::vector<std::u16string>{u"patty"}));
+
+  field.SetPassword(true);
+  EXPECT_EQ(SendMessageW(edit, EM_GETPASSWORDCHAR, 0, 0), 0x25CF);
+  EXPECT_EQ(WindowText(edit), u"patty");
+  field.SetPassword(false);
+  EXPECT_EQ(SendMessageW(edit, EM_GETPASSWORDCHAR, 0, 0), 0);
+}
+
+// While a modal form waits, the program's other windows take no input; they do again after.
+TEST_F(Win32ControlsTest, ModalFormDisablesTheOtherWindowsUntilItEnds) {
+  StyledForm box{WS_BORDER};
+  box.SetClientSize(100, 50);
+  bool ownerEnabledDuring = true;
+  box.OnShown = [&](Control&) {
+    ownerEnabledDuring = IsWindowEnabled(Hwnd(form)) != FALSE;
+    Application::Instance().Post([&] { box.SetModalResult(IDOK); });
+  };
+  EXPECT_EQ(box.ShowModal(), IDOK);
+  EXPECT_FALSE(ownerEnabledDuring);
+  EXPECT_TRUE(IsWindowEnabled(Hwnd(form)));
+  EXPECT_FALSE(IsWindowVisible(Hwnd(box)));
 }
 
 TEST_F(Win32ControlsTest, ProgressBarShowsRangeAndPositionAndComesBackFromBusy) {
@@ -580,6 +619,212 @@ TEST(Win32SingleInstanceTest, LaterStartBringsTheFirstForward) {
   ASSERT_TRUE(application.ClaimSingleInstance(name + "-another"));  // lets the first name go
   EXPECT_NE(backend::ClaimInstance(name, nullptr), nullptr);
   application.SetMainForm(nullptr);
+}
+
+// ---- pixel density ----
+
+// A layout length or coordinate at dpi, to the nearest device pixel, halves up.
+int AtDpi(int length, int dpi) {
+  return static_cast<int>(std::floor(length * dpi / 96.0 + 0.5));
+}
+
+LONG FontPixels(HWND hwnd) {
+  LOGFONTW font{};
+  GetObjectW(reinterpret_cast<HFONT>(SendMessageW(hwnd, WM_GETFONT, 0, 0)), sizeof(font), &font);
+  return font.lfHeight;
+}
+
+// The thread makes its windows as a program that declares per-monitor scaling does.
+class PerMonitorScaling {
+ public:
+  PerMonitorScaling()
+      : previous_(SetThreadDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2)) {}
+  ~PerMonitorScaling() { SetThreadDpiAwarenessContext(previous_); }
+  PerMonitorScaling(const PerMonitorScaling&) = delete;
+  PerMonitorScaling& operator=(const PerMonitorScaling&) = delete;
+
+ private:
+  DPI_AWARENESS_CONTEXT previous_;
+};
+
+// The main window's layout on a per-monitor scaled form. The run's screen density is whatever
+// the Wine prefix says; LUMORA_TEST_DPI names the one a run expects.
+class Win32DpiTest : public ::testing::Test, public testing::WithGuiApplication {
+ protected:
+  Win32DpiTest() {
+    form.SetFont(TFont{u"宋体", -12, GB2312_CHARSET, clWindowText});
+    panel.SetBounds(0, 0, 416, 25);
+    label.SetBounds(25, 6, 162, 12);
+    combo.SetBounds(78, 29, 99, 20);
+    combo.SetStyle(TComboBoxStyle::csDropDownList);
+    memo.SetBounds(8, 136, 401, 217);
+    memo.SetScrollBars(TScrollStyle::ssVertical);
+    button.SetBounds(78, 58, 187, 25);
+    group.SetBounds(8, 190, 393, 60);
+    bar.SetBounds(16, 24, 361, 17);
+    form.ShowForm();
+  }
+
+  // The client size and the controls' rectangles are the layout's, scaled to dpi.
+  void ExpectLayoutAt(int dpi) {
+    RECT client{};
+    GetClientRect(Hwnd(form), &client);
+    EXPECT_EQ(client.right, AtDpi(416, dpi));
+    EXPECT_EQ(client.bottom, AtDpi(360, dpi));
+    struct Case {
+      const Control* control;
+      RECT layout;
+    };
+    for (const Case& c : {Case{&label, {25, 6, 187, 18}}, Case{&memo, {8, 136, 409, 353}},
+                          Case{&button, {78, 58, 265, 83}}, Case{&bar, {16, 24, 377, 41}}}) {
+      SCOPED_TRACE(c.control->Name());
+      const RECT bounds = BoundsInParent(Hwnd(*c.control));
+      EXPECT_EQ(bounds.left, AtDpi(c.layout.left, dpi));
+      EXPECT_EQ(bounds.top, AtDpi(c.layout.top, dpi));
+      EXPECT_EQ(bounds.right - bounds.left, AtDpi(c.layout.right - c.layout.left, dpi));
+      EXPECT_EQ(bounds.bottom - bounds.top, AtDpi(c.layout.bottom - c.layout.top, dpi));
+    }
+    RECT comboBox{};
+    GetWindowRect(Hwnd(combo), &comboBox);
+    EXPECT_EQ(comboBox.bottom - comboBox.top, AtDpi(20, dpi));
+    EXPECT_EQ(FontPixels(Hwnd(label)), -AtDpi(12, dpi));
+    EXPECT_EQ(FontPixels(Hwnd(memo)), -AtDpi(12, dpi));
+    // The face's two-pixel frame of the memo covers the border, not the text area.
+    POINT origin{0, 0};
+    ClientToScreen(Hwnd(memo), &origin);
+    RECT outer{};
+    GetWindowRect(Hwnd(memo), &outer);
+    EXPECT_EQ(origin.x - outer.left, AtDpi(2, dpi));
+    EXPECT_EQ(origin.y - outer.top, AtDpi(2, dpi));
+    // Mouse positions reach the face in the layout's pixels.
+    Point moved;
+    label.OnMouseMove = [&](Control&, TShiftState, int x, int y) { moved = Point{x, y}; };
+    SendMessageW(Hwnd(label), WM_MOUSEMOVE, 0, MAKELPARAM(AtDpi(30, dpi), AtDpi(9, dpi)));
+    EXPECT_EQ(moved, (Point{30, 9}));
+    label.OnMouseMove = nullptr;
+    ExpectCaptionWhole(dpi);
+  }
+
+  // A caption the layout fits on one line shows whole at the density: its last character is
+  // drawn where the layout puts it, inside the label, not pushed onto a line below.
+  void ExpectCaptionWhole(int dpi) {
+    const std::wstring caption = L"Lumora - 客户端在线安装程序";
+    label.SetCaption(std::u16string(caption.begin(), caption.end()));
+    HDC screen = GetDC(nullptr);
+    const HGDIOBJ old = SelectObject(screen, FontHandle(form.Font(), kLayoutDpi));
+    SIZE whole{}, allButLast{};
+    GetTextExtentPoint32W(screen, caption.data(), static_cast<int>(caption.size()), &whole);
+    GetTextExtentPoint32W(screen, caption.data(), static_cast<int>(caption.size()) - 1,
+                          &allButLast);
+    SelectObject(screen, old);
+    ReleaseDC(nullptr, screen);
+    ASSERT_LE(whole.cx, 162) << "the caption fits the layout";
+
+    RECT client{};
+    GetClientRect(Hwnd(label), &client);
+    const COLORREF background = RGB(130, 190, 244);
+    panel.SetColor(background);
+    int lastInk = -1;
+    InkRows(
+        client.bottom, background,
+        [&](HDC dc) {
+          SendMessageW(Hwnd(label), WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT);
+          for (int x = 0; x < client.right; ++x) {
+            for (int y = 0; y < client.bottom; ++y) {
+              if (GetPixel(dc, x, y) != background) lastInk = x;
+            }
+          }
+        },
+        client.right);
+    EXPECT_GT(lastInk, AtDpi(allButLast.cx, dpi) + AtDpi(2, dpi)) << "the last character shows";
+  }
+
+  PerMonitorScaling scaling;
+  StyledForm form{WS_BORDER};
+  Panel panel{form, "panel"};
+  Label label{panel, "label"};
+  ComboBox combo{form, "combo"};
+  Memo memo{form, "memo"};
+  Button button{form, "button"};
+  GroupBox group{form, "group"};
+  ProgressBar bar{group, "bar"};
+};
+
+TEST_F(Win32DpiTest, LayoutShowsAtTheScreensDensity) {
+  const int dpi = static_cast<int>(GetDpiForWindow(Hwnd(form)));
+  if (const char* expected = std::getenv("LUMORA_TEST_DPI")) {
+    ASSERT_EQ(dpi, std::atoi(expected)) << "the Wine prefix's density";
+  }
+  ExpectLayoutAt(dpi);
+}
+
+// Moved to a monitor of twice the density and back, the window goes where the system suggests
+// and shows the same layout at each.
+TEST_F(Win32DpiTest, FormFollowsAMoveToAMonitorOfAnotherDensity) {
+  const int dpi = static_cast<int>(GetDpiForWindow(Hwnd(form)));
+  for (const int now : {dpi * 2, dpi}) {
+    SCOPED_TRACE(now);
+    RECT suggested{40, 30, 41, 31};
+    EXPECT_EQ(SendMessageW(Hwnd(form), WM_DPICHANGED, MAKEWPARAM(now, now),
+                           reinterpret_cast<LPARAM>(&suggested)),
+              0);
+    RECT outer{};
+    GetWindowRect(Hwnd(form), &outer);
+    EXPECT_EQ(outer.left, 40);
+    EXPECT_EQ(outer.top, 30);
+    ExpectLayoutAt(now);
+  }
+}
+
+// The top row of a white picture of the given width after draw has run on a surface at dpi.
+std::vector<std::uint32_t> DrawnRow(int width, int dpi,
+                                    const std::function<void(PaintSurface&)>& draw) {
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(info.bmiHeader);
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -1;  // top-down
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HDC dc = CreateCompatibleDC(nullptr);
+  const HGDIOBJ old = SelectObject(dc, bitmap);
+  const RECT all{0, 0, width, 1};
+  FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+  GdiSurface surface(dc, dpi);
+  draw(surface);
+  GdiFlush();
+  const auto* row = static_cast<const std::uint32_t*>(bits);
+  std::vector<std::uint32_t> pixels(row, row + width);
+  for (std::uint32_t& pixel : pixels) pixel &= 0xFFFFFF;
+  SelectObject(dc, old);
+  DeleteDC(dc);
+  DeleteObject(bitmap);
+  return pixels;
+}
+
+// Fills that meet in the layout meet on the device: every device column under a row of
+// one-pixel columns is covered, by one fill each, and nothing beyond the last.
+TEST(Win32DpiSurfaceTest, FillsMeetEdgeToEdgeAtEveryDensity) {
+  constexpr int kColumns = 10;
+  constexpr std::uint32_t kWhite = 0xFFFFFF;
+  for (const int dpi : {96, 120, 144, 168, 192}) {
+    SCOPED_TRACE(dpi);
+    const int covered = AtDpi(kColumns, dpi);
+    const auto pixels = DrawnRow(covered + 4, dpi, [](PaintSurface& surface) {
+      for (int column = 0; column < kColumns; ++column) {
+        surface.FillRect(Rect{column, 0, column + 1, 1},
+                         column % 2 == 0 ? RGB(255, 0, 0) : RGB(0, 0, 255));
+      }
+    });
+    int runs = 0;
+    for (int x = 0; x < covered; ++x) {
+      ASSERT_NE(pixels[x], kWhite) << "column " << x << " left uncovered";
+      if (x == 0 || pixels[x] != pixels[x - 1]) ++runs;
+    }
+    EXPECT_EQ(runs, kColumns);
+    EXPECT_EQ(pixels[covered], kWhite);
+  }
 }
 
 }  // namespace

@@ -3,15 +3,19 @@
 #undef DeleteFile
 
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "rtl/code_page.h"
 #include "rtl/date_time.h"
 #include "rtl/file_system.h"
 #include "rtl/stream.h"
+#include "rtl/thread_end.h"
 #include "support/files.h"
 
 // What the runtime does differently on Windows: the system's error texts, code page 936 as the
-// ANSI code page, the zone of the system, drive paths with either separator.
+// ANSI code page, the zone of the system, drive paths with either separator, actions at the end
+// of a thread.
 namespace lumora::rtl {
 namespace {
 
@@ -66,6 +70,22 @@ TEST(CodePage, AnsiIsCodePage936BothWays) {
     EXPECT_EQ(*result.bad_offset, c.offset) << c.bytes;
     EXPECT_EQ(AnsiToUtf16(c.bytes), c.lenient) << c.bytes;
   }
+}
+
+TEST(ThreadEnd, ActionsRegisteredByARunningActionRunToo) {
+  std::vector<int> ran;  // the thread has ended, its actions done, when join returns
+  std::thread([&ran] {
+    CallWhenThreadEnds(
+        [](void* order) {
+          static_cast<std::vector<int>*>(order)->push_back(1);
+          CallWhenThreadEnds(
+              [](void* order) { static_cast<std::vector<int>*>(order)->push_back(3); }, order);
+        },
+        &ran);
+    CallWhenThreadEnds([](void* order) { static_cast<std::vector<int>*>(order)->push_back(2); },
+                       &ran);
+  }).join();
+  EXPECT_EQ(ran, (std::vector<int>{1, 2, 3}));
 }
 
 }  // namespace

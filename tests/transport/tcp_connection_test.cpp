@@ -1,9 +1,11 @@
 #include <chrono>
 #include <csignal>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -234,6 +236,84 @@ TEST(ReadToStreamTest, InPlaceAndOrdinaryPathsAgree) {
     OrdinaryPathStream ordinary;
     StreamReadOutcome expected = run(ordinary);
     EXPECT_EQ(run(in_place), expected) << c.name;
+  }
+}
+
+// A stream that records the size of each write.
+class WriteRecordingStream : public rtl::TStringStream {
+ public:
+  int64_t Write(const void* buffer, int64_t count) override {
+    writes.push_back(count);
+    return rtl::TStringStream::Write(buffer, count);
+  }
+  std::vector<int64_t> writes;
+};
+
+// Any stream but a memory stream is written straight from the input buffer, in blocks of
+// several receives: no byte is lost, doubled or taken from what follows the body, and a failure
+// leaves the bytes not taken in the connection's buffer, as with a memory stream.
+TEST(ReadToStreamTest, OtherStreamsTakeLargeBlocksAndLoseNothing) {
+  const std::string body = Pattern(600000);
+  struct Case {
+    const char* name;
+    Script script;
+    int64_t length;  // -1: until the peer closes
+    int read_timeout = 0;
+    int read_next = 0;  // bytes to read after the stream read
+  } cases[] = {
+      {"whole body then more", Script().Send(body + "NEXT").ReadUntilClose(), 600000, 0, 4},
+      {"short body then more", Script().Send(body.substr(0, 40000) + "NEXT").ReadUntilClose(),
+       40000, 0, 4},
+      {"body in pieces",
+       Script()
+           .Send(body.substr(0, 1000))
+           .Trickle(body.substr(1000, 50), 1)
+           .Send(body.substr(1050))
+           .ReadUntilClose(),
+       600000},
+      {"peer closes early", Script().Send(body.substr(0, 300000)).Close(), 600000},
+      {"read times out", Script().Send(body.substr(0, 300000)).ReadUntilClose(), 600000, 300},
+      {"until the peer closes", Script().Send(body).Close(), -1},
+  };
+  struct Outcome {
+    std::string error;
+    std::string taken;  // what the stream got, then what the connection yields next
+    std::vector<std::string> events;
+  };
+  for (Case& c : cases) {
+    auto run = [&](rtl::TStream& stream, const std::function<std::string()>& contents) {
+      ScriptServer server({c.script});
+      auto client = ConnectTo(server);
+      client->ReadTimeout = c.read_timeout;
+      WorkLog log(*client);
+      Outcome outcome;
+      try {
+        client->ReadToStream(stream, c.length, c.length < 0);
+      } catch (const std::exception& error) {
+        outcome.error = error.what();
+      }
+      outcome.events = log.events;
+      outcome.taken = contents();
+      std::string next(size_t(c.read_next), '\0');
+      if (c.read_next > 0) client->ReadExact(next.data(), c.read_next);
+      outcome.taken += next;
+      outcome.taken.append(client->InputBuffer().Memory(), size_t(client->InputBuffer().Size()));
+      return outcome;
+    };
+    rtl::TMemoryStream memory;
+    const Outcome expected = run(memory, [&] { return std::string(memory.View()); });
+    WriteRecordingStream other;
+    const Outcome outcome = run(other, [&] { return other.DataString(); });
+    EXPECT_EQ(outcome.error, expected.error) << c.name;
+    EXPECT_TRUE(outcome.taken == expected.taken) << c.name;
+    ASSERT_FALSE(outcome.events.empty()) << c.name;
+    EXPECT_EQ(outcome.events.back(), "end read") << c.name;
+    if (std::string_view(c.name) == "whole body then more") {
+      EXPECT_EQ(outcome.events,
+                (std::vector<std::string>{"begin read 600000", "work read 262144",
+                                          "work read 524288", "work read 600000", "end read"}));
+      EXPECT_EQ(other.writes, (std::vector<int64_t>{262144, 262144, 75712}));
+    }
   }
 }
 

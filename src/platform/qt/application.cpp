@@ -75,6 +75,9 @@ class QtApplication : public NativeApplication {
 
   void Run() override { QApplication::exec(); }
   void ProcessMessages() override { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+  void HandleMessage() override {
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+  }
   void Terminate() override { QCoreApplication::exit(0); }
   void Post(std::function<void()> callback) override {
     QTimer::singleShot(0, QCoreApplication::instance(), std::move(callback));

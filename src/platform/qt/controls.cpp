@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -498,6 +499,47 @@ class QtMemo : public QtNative<NativeMemo> {
   MemoWidget& edit_;
 };
 
+// ---- Edit ----
+
+// A line edit that reports the paint of its border to the face after the native paint.
+class EditWidget : public QLineEdit {
+ public:
+  EditWidget(ControlEvents& events, QWidget* parent) : QLineEdit(parent), events_(events) {}
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    QLineEdit::paintEvent(event);
+    PaintWith(*this, &ControlEvents::NativeNonClientPaint, events_);
+  }
+
+ private:
+  ControlEvents& events_;
+};
+
+class QtEdit : public QtNative<NativeEdit> {
+ public:
+  QtEdit(ControlEvents& events, EditWidget* edit)
+      : QtNative(events, edit, MouseRouting::kPassThrough), edit_(*edit) {
+    // Only the user's edits: setText raises textChanged but not textEdited.
+    QObject::connect(edit, &QLineEdit::textEdited, edit, [&events](const QString& text) {
+      events.NativeTextChanged(FromQString(text));
+    });
+  }
+
+  void SetText(const std::u16string& text) override { edit_.setText(ToQString(text)); }
+  void SetPassword(bool password) override {
+    edit_.setEchoMode(password ? QLineEdit::Password : QLineEdit::Normal);
+  }
+  void SetColor(TColor color) override {
+    QPalette palette = edit_.palette();
+    palette.setColor(QPalette::Base, ToQColor(color));
+    edit_.setPalette(palette);
+  }
+
+ private:
+  EditWidget& edit_;
+};
+
 // ---- Button ----
 
 class QtButton : public QtNative<NativeControl> {
@@ -671,6 +713,10 @@ std::unique_ptr<NativeComboBox> CreateComboBox(ControlEvents& events, NativeCont
 
 std::unique_ptr<NativeMemo> CreateMemo(ControlEvents& events, NativeControl& parent) {
   return std::make_unique<QtMemo>(events, new MemoWidget(events, ClientWidgetOf(parent)));
+}
+
+std::unique_ptr<NativeEdit> CreateEdit(ControlEvents& events, NativeControl& parent) {
+  return std::make_unique<QtEdit>(events, new EditWidget(events, ClientWidgetOf(parent)));
 }
 
 std::unique_ptr<NativeControl> CreateButton(ControlEvents& events, NativeControl& parent) {

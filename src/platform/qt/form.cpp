@@ -149,6 +149,13 @@ class QtForm : public QtNative<NativeForm> {
     window_.activateWindow();
   }
 
+  // Qt leaves a window's modal state when the window hides, and only when it is still modal
+  // then: the window goes before the modality.
+  void SetModal(bool modal) override {
+    if (!modal) window_.hide();
+    window_.setWindowModality(modal ? Qt::ApplicationModal : Qt::NonModal);
+  }
+
   void SetText(const std::u16string& text) override { window_.setWindowTitle(ToQString(text)); }
   void SetColor(TColor color) override { FillBackground(window_, color); }
 

@@ -107,6 +107,12 @@ class Win32Application : public NativeApplication {
     }
   }
 
+  void HandleMessage() override {
+    MSG message;
+    if (!PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE)) WaitMessage();
+    ProcessMessages();
+  }
+
   void Terminate() override {
     quit_ = true;
     posted_->Wake();

@@ -56,12 +56,15 @@ class BufferedPaint {
 
 // Runs the face's paint on a window's client area (or, for the border, the whole window) after
 // the native paint.
-void PaintAfterNative(HWND hwnd, void (ControlEvents::*paint)(Canvas&), ControlEvents& events,
-                      bool wholeWindow) {
+void PaintAfterNative(HWND hwnd, int dpi, void (ControlEvents::*paint)(Canvas&),
+                      ControlEvents& events, bool wholeWindow) {
   HDC dc = wholeWindow ? GetWindowDC(hwnd) : GetDC(hwnd);
-  PaintWith(dc, paint, events);
+  PaintWith(dc, dpi, paint, events);
   ReleaseDC(hwnd, dc);
 }
+
+// The width of the border the system draws around a memo's client area.
+constexpr int kNativeBorder = 2;
 
 std::u16string WithoutCr(const std::u16string& text) {
   std::u16string lines;
@@ -149,9 +152,46 @@ class Win32Label : public Unfocusable<NativeControl> {
     SetTextColor(dc, IsWindowEnabled(hwnd()) ? ColorToRGB(TheFormFont().Color)
                                              : GetSysColor(COLOR_GRAYTEXT));
     SetBkMode(dc, TRANSPARENT);
-    ::DrawTextW(dc, caption.c_str(), static_cast<int>(caption.size()), &text,
-                DT_LEFT | DT_WORDBREAK | DT_EXPANDTABS | DT_NOPREFIX);
+    const int length = static_cast<int>(caption.size());
+    if (const auto advances = LayoutAdvances(dc, caption)) {
+      ExtTextOutW(dc, text.left, text.top, 0, nullptr, caption.c_str(), length, advances->data());
+    } else {
+      ::DrawTextW(dc, caption.c_str(), length, &text,
+                  DT_LEFT | DT_WORDBREAK | DT_EXPANDTABS | DT_NOPREFIX);
+    }
     SelectObject(dc, oldFont);
+  }
+
+  // On a denser monitor, the advance of each character of a caption that is one line in the
+  // layout: where the layout's face puts it, scaled. A larger face is not exactly as much wider
+  // as the density, and the line the layout fits could otherwise run past the label's end or
+  // lose its last word to a second line there is no room for. None at the layout's density,
+  // and for captions that wrap or have breaks or tabs.
+  std::optional<std::vector<INT>> LayoutAdvances(HDC dc, std::wstring_view caption) const {
+    const int dpi = Dpi();
+    const TFont* font = RootFormFont();
+    if (dpi == kLayoutDpi || font == nullptr || caption.empty() ||
+        caption.find_first_of(L"\r\n\t") != caption.npos) {
+      return std::nullopt;
+    }
+    const int length = static_cast<int>(caption.size());
+    std::vector<INT> ends(caption.size());
+    SIZE extent{};
+    const int saved = SaveDC(dc);
+    SelectObject(dc, FontHandle(*font, kLayoutDpi));
+    const bool measured = GetTextExtentExPointW(dc, caption.data(), length, 0, nullptr, ends.data(),
+                                                &extent) != FALSE;
+    RestoreDC(dc, saved);
+    RECT client{};
+    GetClientRect(hwnd(), &client);
+    if (!measured || extent.cx > ToLayout(client.right, dpi)) return std::nullopt;
+    std::vector<INT> advances(caption.size());
+    int start = 0;
+    for (std::size_t i = 0; i < ends.size(); ++i) {
+      advances[i] = ToDevice(ends[i], dpi) - ToDevice(start, dpi);
+      start = ends[i];
+    }
+    return advances;
   }
 };
 
@@ -208,7 +248,8 @@ class Win32Image : public Unfocusable<NativeImage> {
   }
 
  protected:
-  // The picture at the top-left corner, blended over the parent's background when transparent.
+  // The picture at the top-left corner, blended over the parent's background when transparent,
+  // as large as the density makes the layout's pixels.
   std::optional<LRESULT> KindMessage(UINT msg, WPARAM, LPARAM) override {
     if (msg == WM_ERASEBKGND) return 1;
     if (msg != WM_PAINT) return std::nullopt;
@@ -217,8 +258,10 @@ class Win32Image : public Unfocusable<NativeImage> {
       HDC source = CreateCompatibleDC(paint.dc());
       HGDIOBJ old = SelectObject(source, picture_.bitmap);
       const BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
-      AlphaBlend(paint.dc(), 0, 0, picture_.width, picture_.height, source, 0, 0, picture_.width,
-                 picture_.height, blend);
+      const int dpi = Dpi();
+      SetStretchBltMode(paint.dc(), HALFTONE);
+      AlphaBlend(paint.dc(), 0, 0, ToDevice(picture_.width, dpi), ToDevice(picture_.height, dpi),
+                 source, 0, 0, picture_.width, picture_.height, blend);
       SelectObject(source, old);
       DeleteDC(source);
     }
@@ -245,14 +288,9 @@ class Win32ComboBox : public Win32Native<NativeComboBox> {
     AdoptEditField();
   }
 
-  // The window's height covers the open list; the closed box keeps the height asked for.
-  void SetBounds(const Rect& b) override {
-    bounds_ = b;
-    const int listHeight = dropDownCount_ * itemHeight_ + 2;
-    SetWindowPos(hwnd(), nullptr, b.Left, b.Top, b.Width(), b.Height() + listHeight,
-                 SWP_NOZORDER | SWP_NOACTIVATE);
-    // The selection field: the box's height less the border of three pixels on each side.
-    SendMessageW(hwnd(), CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), std::max(1, b.Height() - 6));
+  void FollowDpi() override {
+    ApplyItemHeight();
+    Win32Native::FollowDpi();
   }
   void AddItem(const std::u16string& item) override {
     items_.push_back(item);
@@ -278,24 +316,35 @@ class Win32ComboBox : public Win32Native<NativeComboBox> {
     }
     SendMessageW(hwnd(), CB_SETCURSEL, static_cast<WPARAM>(index_), 0);
     ApplyItemHeight();
-    SetBounds(bounds_);
+    PlaceAgain();
   }
   void SetDropDownCount(int count) override {
     dropDownCount_ = std::max(1, count);
     SendMessageW(hwnd(), CB_SETMINVISIBLE, static_cast<WPARAM>(dropDownCount_), 0);
-    SetBounds(bounds_);
+    PlaceAgain();
   }
   void SetItemHeight(int height) override {
     itemHeight_ = std::max(1, height);
     ApplyItemHeight();
-    SetBounds(bounds_);
+    PlaceAgain();
   }
 
  protected:
+  // The window's height covers the open list; the closed box keeps the height asked for.
+  void Place(const Rect& b) override {
+    const int dpi = Dpi();
+    const int height = ToDevice(b.Height(), dpi);
+    const int listHeight = dropDownCount_ * ToDevice(itemHeight_, dpi) + 2;
+    SetWindowPos(hwnd(), nullptr, ToDevice(b.Left, dpi), ToDevice(b.Top, dpi),
+                 ToDevice(b.Width(), dpi), height + listHeight, SWP_NOZORDER | SWP_NOACTIVATE);
+    // The selection field: the box's height less the border of three pixels on each side.
+    SendMessageW(hwnd(), CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), std::max(1, height - 6));
+  }
+
   std::optional<LRESULT> KindMessage(UINT msg, WPARAM wParam, LPARAM lParam) override {
     if (msg != WM_PAINT) return std::nullopt;
     const LRESULT result = Default(msg, wParam, lParam);
-    PaintAfterNative(hwnd(), &ControlEvents::NativePaint, events(), false);
+    PaintAfterNative(hwnd(), Dpi(), &ControlEvents::NativePaint, events(), false);
     return result;
   }
 
@@ -330,7 +379,12 @@ class Win32ComboBox : public Win32Native<NativeComboBox> {
     info.cbSize = sizeof(info);
     if (editable_ && GetComboBoxInfo(hwnd(), &info)) AdoptPart(info.hwndItem);
   }
-  void ApplyItemHeight() { SendMessageW(hwnd(), CB_SETITEMHEIGHT, 0, itemHeight_); }
+  void ApplyItemHeight() {
+    SendMessageW(hwnd(), CB_SETITEMHEIGHT, 0, ToDevice(itemHeight_, Dpi()));
+  }
+  void PlaceAgain() {
+    if (bounds()) Place(*bounds());
+  }
 
   NativeControl& parent_;
   std::vector<std::u16string> items_;
@@ -338,7 +392,6 @@ class Win32ComboBox : public Win32Native<NativeComboBox> {
   bool editable_ = true;
   int dropDownCount_ = 8;
   int itemHeight_ = 16;
-  Rect bounds_;
 };
 
 // ---- Memo ----
@@ -367,6 +420,7 @@ class Win32Memo : public Win32Native<NativeMemo> {
     horizontal_ = horizontal;
     const std::u16string text = WindowText(hwnd());
     Adopt(MakeEdit());
+    MeasureBorder();
     quiet_ = true;
     SetWindowTextW(hwnd(), Wide(text).c_str());
     quiet_ = false;
@@ -376,7 +430,12 @@ class Win32Memo : public Win32Native<NativeMemo> {
   Size ClientSize() const override {
     RECT client{};
     GetClientRect(hwnd(), &client);
-    return Size{client.right, client.bottom};
+    const int dpi = Dpi();
+    return Size{ToLayout(client.right, dpi), ToLayout(client.bottom, dpi)};
+  }
+  void FollowDpi() override {
+    Win32Native::FollowDpi();
+    MeasureBorder();
   }
 
  protected:
@@ -405,12 +464,20 @@ class Win32Memo : public Win32Native<NativeMemo> {
         return std::nullopt;
       case WM_PAINT: {
         const LRESULT result = Default(msg, wParam, lParam);
-        PaintAfterNative(hwnd(), &ControlEvents::NativePaint, events(), false);
+        PaintAfterNative(hwnd(), Dpi(), &ControlEvents::NativePaint, events(), false);
         return result;
+      }
+      case WM_NCCALCSIZE: {
+        // The face's frame covers the layout's border of two pixels, which is wider than the
+        // system's on a denser monitor: the client area starts inside it, and the scroll bars
+        // with it.
+        const int wider = ToDevice(kNativeBorder, Dpi()) - kNativeBorder;
+        if (wider > 0) InflateRect(reinterpret_cast<RECT*>(lParam), -wider, -wider);
+        return Default(msg, wParam, lParam);
       }
       case WM_NCPAINT: {
         const LRESULT result = Default(msg, wParam, lParam);
-        PaintAfterNative(hwnd(), &ControlEvents::NativeNonClientPaint, events(), true);
+        PaintAfterNative(hwnd(), Dpi(), &ControlEvents::NativeNonClientPaint, events(), true);
         return result;
       }
       case WM_SIZE: {
@@ -429,6 +496,13 @@ class Win32Memo : public Win32Native<NativeMemo> {
   }
 
  private:
+  // The border's width depends on the density (WM_NCCALCSIZE below); the system asks for it
+  // again.
+  void MeasureBorder() {
+    SetWindowPos(hwnd(), nullptr, 0, 0, 0, 0,
+                 SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+
   HWND MakeEdit() {
     DWORD style = WS_VISIBLE | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN;
     if (vertical_) style |= WS_VSCROLL;
@@ -442,6 +516,63 @@ class Win32Memo : public Win32Native<NativeMemo> {
   bool horizontal_ = false;
   bool readOnly_ = false;
   bool copyCut_ = true;
+  bool quiet_ = false;
+};
+
+// ---- Edit ----
+
+class Win32Edit : public Win32Native<NativeEdit> {
+ public:
+  Win32Edit(ControlEvents& events, NativeControl& parent)
+      : Win32Native(events, MouseRouting::kPassThrough) {
+    Adopt(CreateChild(L"EDIT", WS_VISIBLE | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE, parent));
+  }
+
+  void SetText(const std::u16string& text) override {
+    quiet_ = true;
+    SetWindowTextW(hwnd(), Wide(text).c_str());
+    quiet_ = false;
+  }
+  // The edit control keeps its text and only shows it masked; it refuses copy and cut itself
+  // while a mark is set.
+  void SetPassword(bool password) override {
+    SendMessageW(hwnd(), EM_SETPASSWORDCHAR, password ? kPasswordMark : 0, 0);
+    Invalidate();
+  }
+
+ protected:
+  HBRUSH PartColors(HDC dc) override {
+    SetTextColor(dc, ColorToRGB(TheFormFont().Color));
+    SetBkColor(dc, ColorToRGB(color()));
+    return BrushFor(color());
+  }
+
+  std::optional<LRESULT> KindMessage(UINT msg, WPARAM wParam, LPARAM lParam) override {
+    switch (msg) {
+      case WM_NCPAINT: {
+        const LRESULT result = Default(msg, wParam, lParam);
+        PaintAfterNative(hwnd(), Dpi(), &ControlEvents::NativeNonClientPaint, events(), true);
+        return result;
+      }
+      case WM_SETFONT: {
+        // A new font resets the margins; the face's frame covers the native border, and the
+        // text keeps clear of it.
+        const LRESULT result = Default(msg, wParam, lParam);
+        SendMessageW(hwnd(), EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN,
+                     MAKELPARAM(ToDevice(3, Dpi()), ToDevice(3, Dpi())));
+        return result;
+      }
+      default:
+        return std::nullopt;
+    }
+  }
+
+  void Notified(WORD code) override {
+    if (code == EN_CHANGE && !quiet_) events().NativeTextChanged(WindowText(hwnd()));
+  }
+
+ private:
+  static constexpr WPARAM kPasswordMark = 0x25CF;  // a black circle
   bool quiet_ = false;
 };
 
@@ -481,7 +612,7 @@ class Win32CustomControl : public Win32Native<NativeControl> {
         return 1;
       case WM_PAINT: {
         BufferedPaint paint(hwnd(), BrushFor(color()));
-        PaintWith(paint.dc(), &ControlEvents::NativePaint, events());
+        PaintWith(paint.dc(), Dpi(), &ControlEvents::NativePaint, events());
         return 0;
       }
       case WM_LBUTTONDOWN:
@@ -621,6 +752,10 @@ std::unique_ptr<NativeMemo> CreateMemo(ControlEvents& events, NativeControl& par
   return std::make_unique<Win32Memo>(events, parent);
 }
 
+std::unique_ptr<NativeEdit> CreateEdit(ControlEvents& events, NativeControl& parent) {
+  return std::make_unique<Win32Edit>(events, parent);
+}
+
 std::unique_ptr<NativeControl> CreateButton(ControlEvents& events, NativeControl& parent) {
   return std::make_unique<Win32Button>(events, parent);
 }
@@ -638,8 +773,9 @@ std::unique_ptr<NativeBitmap> CreateBitmap(int width, int height) {
   return std::make_unique<Win32Bitmap>(width, height);
 }
 
+// In the layout's pixels: the face places its drawing over the scroll bars by it.
 int ScrollThumbWidth() {
-  return GetSystemMetrics(SM_CXHTHUMB);
+  return SystemMetricAt(SM_CXHTHUMB, kLayoutDpi);
 }
 
 }  // namespace backend

@@ -38,6 +38,11 @@ BOOL CALLBACK GiveFont(HWND hwnd, LPARAM font) {
   return TRUE;
 }
 
+BOOL CALLBACK FollowFormDpi(HWND hwnd, LPARAM) {
+  if (Win32Window* window = WindowOf(hwnd)) window->FollowDpi();
+  return TRUE;
+}
+
 class Win32Form : public Win32Native<NativeForm> {
  public:
   explicit Win32Form(ControlEvents& events) : Win32Native(events, MouseRouting::kPassThrough) {
@@ -45,10 +50,14 @@ class Win32Form : public Win32Native<NativeForm> {
                           CW_USEDEFAULT, 0, 0, nullptr, nullptr, GetModuleHandleW(nullptr),
                           nullptr));
     LeaveTabChain(hwnd());
+    dpi_ = WindowDpi(hwnd());
   }
   ~Win32Form() override { ForgetIcons(); }
 
   const TFont* FormFont() const override { return font_ ? &*font_ : nullptr; }
+  // The density of the monitor the window was made on, or the last one the system reported
+  // when the window moved.
+  std::optional<int> FormDpi() const override { return dpi_; }
 
   // The client area keeps its size: the frame grows around it in the same move, so that the
   // face hears of no passing size.
@@ -63,13 +72,13 @@ class Win32Form : public Win32Native<NativeForm> {
     SetWindowLongPtrW(hwnd(), GWL_EXSTYLE, static_cast<LONG_PTR>(params.ExStyle));
     SetClassLongPtrW(hwnd(), GCL_STYLE,
                      static_cast<LONG_PTR>(CS_DBLCLKS | params.WindowClassStyle));
-    const Size outer = OuterFor(client.right, client.bottom);
+    const Size outer = OuterSizeAt(hwnd(), client.right, client.bottom, dpi_);
     SetWindowPos(hwnd(), nullptr, 0, 0, outer.Width, outer.Height,
                  SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   }
 
   void SetClientSize(int width, int height) override {
-    const Size outer = OuterFor(width, height);
+    const Size outer = OuterSizeAt(hwnd(), ToDevice(width, dpi_), ToDevice(height, dpi_), dpi_);
     SetWindowPos(hwnd(), nullptr, 0, 0, outer.Width, outer.Height,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   }
@@ -84,7 +93,7 @@ class Win32Form : public Win32Native<NativeForm> {
 
   void SetFont(const TFont& font) override {
     font_ = font;
-    EnumChildWindows(hwnd(), GiveFont, reinterpret_cast<LPARAM>(FontHandle(font)));
+    EnumChildWindows(hwnd(), GiveFont, reinterpret_cast<LPARAM>(FontHandle(font, dpi_)));
     Invalidate();
   }
 
@@ -94,8 +103,8 @@ class Win32Form : public Win32Native<NativeForm> {
     for (const auto& picture : pictures) {
       if (auto one = DecodePicture(picture, false)) decoded.push_back(*one);
     }
-    smallIcon_ = IconFor(decoded, GetSystemMetrics(SM_CXSMICON));
-    bigIcon_ = IconFor(decoded, GetSystemMetrics(SM_CXICON));
+    smallIcon_ = IconFor(decoded, SystemMetricAt(SM_CXSMICON, dpi_));
+    bigIcon_ = IconFor(decoded, SystemMetricAt(SM_CXICON, dpi_));
     for (const Picture& picture : decoded) DeleteObject(picture.bitmap);
     SendMessageW(hwnd(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon_));
     SendMessageW(hwnd(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(bigIcon_));
@@ -138,7 +147,27 @@ class Win32Form : public Win32Native<NativeForm> {
     SetForegroundWindow(hwnd());
   }
 
+  // The other windows of the thread are disabled, as the system's own dialogs do with their
+  // owners, and enabled again afterwards; only those this form disabled.
+  void SetModal(bool modal) override {
+    if (modal) {
+      EnumThreadWindows(GetCurrentThreadId(), &Win32Form::DisableOther,
+                        reinterpret_cast<LPARAM>(this));
+      return;
+    }
+    for (HWND other : disabled_) {
+      if (IsWindow(other)) EnableWindow(other, TRUE);
+    }
+    disabled_.clear();
+  }
+
  protected:
+  // A form's place is on the screen, in its pixels; its size is the layout's.
+  void Place(const Rect& b) override {
+    SetWindowPos(hwnd(), nullptr, b.Left, b.Top, ToDevice(b.Width(), dpi_),
+                 ToDevice(b.Height(), dpi_), SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+
   std::optional<LRESULT> KindMessage(UINT msg, WPARAM wParam, LPARAM lParam) override {
     switch (msg) {
       case WM_ERASEBKGND: {
@@ -148,7 +177,12 @@ class Win32Form : public Win32Native<NativeForm> {
         return 1;
       }
       case WM_SIZE:
-        events().NativeResized(LOWORD(lParam), HIWORD(lParam));
+        events().NativeResized(ToLayout(LOWORD(lParam), dpi_), ToLayout(HIWORD(lParam), dpi_));
+        return 0;
+      case WM_DPICHANGED:
+        // Only windows that scale themselves follow; the system scales the others.
+        if (!FollowsMonitorDpi(hwnd())) return std::nullopt;
+        MoveToDpi(LOWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
         return 0;
       case WM_ACTIVATE:
         // Back to the control that had the focus (after a message box, say), or to the first
@@ -174,11 +208,28 @@ class Win32Form : public Win32Native<NativeForm> {
   }
 
  private:
-  Size OuterFor(int clientWidth, int clientHeight) const {
-    RECT outer{0, 0, clientWidth, clientHeight};
-    AdjustWindowRectEx(&outer, static_cast<DWORD>(GetWindowLongPtrW(hwnd(), GWL_STYLE)), FALSE,
-                       static_cast<DWORD>(GetWindowLongPtrW(hwnd(), GWL_EXSTYLE)));
-    return Size{outer.right - outer.left, outer.bottom - outer.top};
+  // The window goes where the system suggests, as large as its client area is in the layout at
+  // the new density (the suggested size may be a pixel off that); every control follows.
+  void MoveToDpi(int dpi, const RECT& suggested) {
+    RECT client{};
+    GetClientRect(hwnd(), &client);
+    const int width = ToLayout(client.right, dpi_);
+    const int height = ToLayout(client.bottom, dpi_);
+    dpi_ = dpi;
+    const Size outer = OuterSizeAt(hwnd(), ToDevice(width, dpi), ToDevice(height, dpi), dpi);
+    SetWindowPos(hwnd(), nullptr, suggested.left, suggested.top, outer.Width, outer.Height,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+    EnumChildWindows(hwnd(), FollowFormDpi, 0);
+    Repaint();
+  }
+
+  static BOOL CALLBACK DisableOther(HWND other, LPARAM self) {
+    auto* form = reinterpret_cast<Win32Form*>(self);
+    if (other != form->hwnd() && IsWindowVisible(other) && IsWindowEnabled(other)) {
+      EnableWindow(other, FALSE);
+      form->disabled_.push_back(other);
+    }
+    return TRUE;
   }
 
   void ForgetIcons() {
@@ -188,8 +239,10 @@ class Win32Form : public Win32Native<NativeForm> {
   }
 
   std::optional<TFont> font_;
+  int dpi_ = kLayoutDpi;
   HICON smallIcon_ = nullptr;
   HICON bigIcon_ = nullptr;
+  std::vector<HWND> disabled_;
 };
 
 }  // namespace

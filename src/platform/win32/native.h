@@ -18,14 +18,32 @@ std::wstring Wide(std::u16string_view text);
 std::wstring WideFromUtf8(const std::string& text);
 std::u16string WindowText(HWND hwnd);
 
-// Fonts and solid brushes are made once per value and kept for the program's life.
-HFONT FontHandle(const TFont& font);
+// The density the face lays out at: its bounds, font heights and mouse positions are pixels at
+// this many dots per inch, shown larger on a denser monitor.
+constexpr int kLayoutDpi = 96;
+// The dots per inch of the monitor a window is on, as the system scales for it.
+int WindowDpi(HWND hwnd);
+// Whether the window is told when it moves to a monitor of another density (WM_DPICHANGED), and
+// must then follow it itself.
+bool FollowsMonitorDpi(HWND hwnd);
+// A length or coordinate of the layout in device pixels at dpi, and back; both round to the
+// nearest pixel, halves away from zero.
+int ToDevice(int length, int dpi);
+int ToLayout(int length, int dpi);
+// A system metric (SM_*) in the device pixels of dpi.
+int SystemMetricAt(int index, int dpi);
+// The outer size of the window for a client area of this size, in the device pixels of dpi.
+Size OuterSizeAt(HWND hwnd, int clientWidth, int clientHeight, int dpi);
+
+// Fonts and solid brushes are made once per value and kept for the program's life; a font's
+// height is scaled to the density.
+HFONT FontHandle(const TFont& font, int dpi = kLayoutDpi);
 HBRUSH BrushFor(TColor color);
 
-// A canvas surface over a device context.
+// A canvas surface over a device context, drawing the layout's pixels at a density.
 class GdiSurface : public PaintSurface {
  public:
-  explicit GdiSurface(HDC dc);
+  explicit GdiSurface(HDC dc, int dpi = kLayoutDpi);
   void FillRect(const Rect& rect, std::uint32_t rgb) override;
   void DrawText(int x, int y, std::u16string_view text, const TFont& font,
                 std::uint32_t rgb) override;
@@ -33,11 +51,14 @@ class GdiSurface : public PaintSurface {
   void SetClip(const std::optional<Rect>& clip) override;
 
  private:
+  RECT DeviceRect(const Rect& rect) const;
+
   HDC dc_;
+  int dpi_;
 };
 
-// Runs the face's paint with a canvas on the device context.
-void PaintWith(HDC dc, void (ControlEvents::*paint)(Canvas&), ControlEvents& events);
+// Runs the face's paint with a canvas on the device context, at the density given.
+void PaintWith(HDC dc, int dpi, void (ControlEvents::*paint)(Canvas&), ControlEvents& events);
 
 enum class MouseRouting {
   // The control keeps its mouse events and the mouse while a button is held, as windowless
@@ -61,6 +82,12 @@ class Win32Window {
   TColor color() const { return color_; }
   // The font of the form the window belongs to; forms override it.
   virtual const TFont* FormFont() const { return nullptr; }
+  // The density a form is shown at; none for other windows.
+  virtual std::optional<int> FormDpi() const { return std::nullopt; }
+  // The density the window is shown at: its form's.
+  int Dpi() const;
+  // Shows the window again at its form's density, which has changed.
+  virtual void FollowDpi() {}
 
  protected:
   // Takes over a new window: subclasses it, gives it the form's font and, when it replaces an
@@ -84,6 +111,10 @@ class Win32Window {
   bool FocusWithin() const;
   // The form's font and text colour for the window's own painting.
   TFont TheFormFont() const;
+  // The font the form was given, or none.
+  const TFont* RootFormFont() const;
+  // Gives the window its form's font at the window's density.
+  void TakeFormFont();
   // The brush of the window this one lies on.
   HBRUSH ParentBrush() const;
 
@@ -98,6 +129,8 @@ class Win32Window {
   LRESULT Handle(UINT msg, WPARAM wParam, LPARAM lParam);
   std::optional<LRESULT> ChildMessage(UINT msg, WPARAM wParam, LPARAM lParam);
   std::optional<LRESULT> MouseMessage(UINT msg, WPARAM wParam, LPARAM lParam);
+  // The mouse position of a message in the layout's pixels.
+  Point LayoutPoint(LPARAM lParam) const;
   std::optional<LRESULT> KeyMessage(UINT msg, WPARAM wParam, LPARAM lParam);
   void TrackInside(bool inside);
   void Release();
@@ -154,9 +187,10 @@ class Win32Native : public Interface, public Win32Window {
  public:
   Win32Native(ControlEvents& events, MouseRouting routing) : Win32Window(events, routing) {}
 
-  void SetBounds(const Rect& b) override {
-    SetWindowPos(hwnd(), nullptr, b.Left, b.Top, b.Width(), b.Height(),
-                 SWP_NOZORDER | SWP_NOACTIVATE);
+  // The bounds are the layout's: they are kept to show the window again at another density.
+  void SetBounds(const Rect& b) final {
+    bounds_ = b;
+    Place(b);
   }
   void SetVisible(bool visible) override { ShowWindow(hwnd(), visible ? SW_SHOWNA : SW_HIDE); }
   bool Showing() const override { return IsWindowVisible(hwnd()) != FALSE; }
@@ -180,6 +214,25 @@ class Win32Native : public Interface, public Win32Window {
     RedrawWindow(hwnd(), nullptr, nullptr,
                  RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_UPDATENOW | RDW_ALLCHILDREN);
   }
+  void FollowDpi() override {
+    TakeFormFont();
+    if (bounds_) Place(*bounds_);
+  }
+
+ protected:
+  // Moves the window to the bounds of the layout, in device pixels. The size is scaled as a
+  // length, not as the distance between the scaled edges, so that the face's drawing, which
+  // scales from the window's corner, ends exactly at the window's far edges.
+  virtual void Place(const Rect& b) {
+    const int dpi = Dpi();
+    SetWindowPos(hwnd(), nullptr, ToDevice(b.Left, dpi), ToDevice(b.Top, dpi),
+                 ToDevice(b.Width(), dpi), ToDevice(b.Height(), dpi),
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  const std::optional<Rect>& bounds() const { return bounds_; }
+
+ private:
+  std::optional<Rect> bounds_;
 };
 
 // Runs what a claim of this process asked for when msg is a later start's request, sent to

@@ -139,15 +139,16 @@ std::u16string WindowText(HWND hwnd) {
   return std::u16string(text.begin(), text.begin() + std::max(copied, 0));
 }
 
-HFONT FontHandle(const TFont& font) {
+HFONT FontHandle(const TFont& font, int dpi) {
   static std::map<std::tuple<std::u16string, int, int>, HFONT> fonts;
-  const auto key = std::make_tuple(font.Name, font.Height, font.Charset);
+  const int height = ToDevice(font.Height, dpi);
+  const auto key = std::make_tuple(font.Name, height, font.Charset);
   if (auto known = fonts.find(key); known != fonts.end()) return known->second;
   // Text is drawn without smoothing, as the desktop draws its small Song-style face.
   HFONT handle =
-      CreateFontW(font.Height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
-                  static_cast<BYTE>(font.Charset), OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                  NONANTIALIASED_QUALITY, DEFAULT_PITCH | FF_DONTCARE, Wide(font.Name).c_str());
+      CreateFontW(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, static_cast<BYTE>(font.Charset),
+                  OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, NONANTIALIASED_QUALITY,
+                  DEFAULT_PITCH | FF_DONTCARE, Wide(font.Name).c_str());
   fonts.emplace(key, handle);
   return handle;
 }
@@ -163,10 +164,15 @@ HBRUSH BrushFor(TColor color) {
 
 // ---- GdiSurface ----
 
-GdiSurface::GdiSurface(HDC dc) : dc_(dc) {}
+GdiSurface::GdiSurface(HDC dc, int dpi) : dc_(dc), dpi_(dpi) {}
+
+RECT GdiSurface::DeviceRect(const Rect& rect) const {
+  return RECT{ToDevice(rect.Left, dpi_), ToDevice(rect.Top, dpi_), ToDevice(rect.Right, dpi_),
+              ToDevice(rect.Bottom, dpi_)};
+}
 
 void GdiSurface::FillRect(const Rect& rect, std::uint32_t rgb) {
-  const RECT area{rect.Left, rect.Top, rect.Right, rect.Bottom};
+  const RECT area = DeviceRect(rect);
   HBRUSH brush = CreateSolidBrush(rgb);
   ::FillRect(dc_, &area, brush);
   DeleteObject(brush);
@@ -175,21 +181,22 @@ void GdiSurface::FillRect(const Rect& rect, std::uint32_t rgb) {
 void GdiSurface::DrawText(int x, int y, std::u16string_view text, const TFont& font,
                           std::uint32_t rgb) {
   const std::wstring wide = Wide(text);
-  SelectObject(dc_, FontHandle(font));
+  SelectObject(dc_, FontHandle(font, dpi_));
   SetTextColor(dc_, rgb);
   SetBkMode(dc_, TRANSPARENT);
   SetTextAlign(dc_, TA_LEFT | TA_TOP | TA_NOUPDATECP);
-  ExtTextOutW(dc_, x, y, 0, nullptr, wide.data(), static_cast<UINT>(wide.size()), nullptr);
+  ExtTextOutW(dc_, ToDevice(x, dpi_), ToDevice(y, dpi_), 0, nullptr, wide.data(),
+              static_cast<UINT>(wide.size()), nullptr);
 }
 
 Size GdiSurface::TextExtent(std::u16string_view text, const TFont& font) {
   const std::wstring wide = Wide(text);
-  SelectObject(dc_, FontHandle(font));
+  SelectObject(dc_, FontHandle(font, dpi_));
   SIZE extent{};
   GetTextExtentPoint32W(dc_, wide.data(), static_cast<int>(wide.size()), &extent);
   TEXTMETRICW metrics{};
   GetTextMetricsW(dc_, &metrics);
-  return Size{extent.cx, metrics.tmHeight};
+  return Size{ToLayout(extent.cx, dpi_), ToLayout(metrics.tmHeight, dpi_)};
 }
 
 void GdiSurface::SetClip(const std::optional<Rect>& clip) {
@@ -197,14 +204,15 @@ void GdiSurface::SetClip(const std::optional<Rect>& clip) {
     SelectClipRgn(dc_, nullptr);
     return;
   }
-  HRGN region = CreateRectRgn(clip->Left, clip->Top, clip->Right, clip->Bottom);
+  const RECT area = DeviceRect(*clip);
+  HRGN region = CreateRectRgn(area.left, area.top, area.right, area.bottom);
   SelectClipRgn(dc_, region);
   DeleteObject(region);
 }
 
-void PaintWith(HDC dc, void (ControlEvents::*paint)(Canvas&), ControlEvents& events) {
+void PaintWith(HDC dc, int dpi, void (ControlEvents::*paint)(Canvas&), ControlEvents& events) {
   const int saved = SaveDC(dc);
-  GdiSurface surface(dc);
+  GdiSurface surface(dc, dpi);
   Canvas canvas(surface);
   (events.*paint)(canvas);
   RestoreDC(dc, saved);
@@ -260,17 +268,31 @@ void Win32Window::Adopt(HWND hwnd) {
   hwnd_ = hwnd;
   SetPropW(hwnd, kWindowProperty, this);
   SetWindowSubclass(hwnd, SubclassProc, kSubclassId, reinterpret_cast<DWORD_PTR>(this));
-  if (HWND root = GetAncestor(hwnd, GA_ROOT); root != hwnd) {
-    if (Win32Window* form = WindowOf(root); form != nullptr && form->FormFont() != nullptr) {
-      SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(FontHandle(*form->FormFont())),
-                   FALSE);
-    }
+  TakeFormFont();
+}
+
+void Win32Window::TakeFormFont() {
+  if (GetAncestor(hwnd_, GA_ROOT) == hwnd_) return;
+  if (const TFont* font = RootFormFont()) {
+    SendMessageW(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(FontHandle(*font, Dpi())), FALSE);
   }
 }
 
-TFont Win32Window::TheFormFont() const {
+const TFont* Win32Window::RootFormFont() const {
   Win32Window* form = WindowOf(GetAncestor(hwnd_, GA_ROOT));
-  return form != nullptr && form->FormFont() != nullptr ? *form->FormFont() : TFont{};
+  return form != nullptr ? form->FormFont() : nullptr;
+}
+
+TFont Win32Window::TheFormFont() const {
+  const TFont* font = RootFormFont();
+  return font != nullptr ? *font : TFont{};
+}
+
+int Win32Window::Dpi() const {
+  if (Win32Window* form = WindowOf(GetAncestor(hwnd_, GA_ROOT))) {
+    if (const auto dpi = form->FormDpi()) return *dpi;
+  }
+  return WindowDpi(hwnd_);
 }
 
 HBRUSH Win32Window::ParentBrush() const {
@@ -384,24 +406,28 @@ void Win32Window::TrackInside(bool inside) {
   }
 }
 
+Point Win32Window::LayoutPoint(LPARAM lParam) const {
+  const int dpi = Dpi();
+  return Point{ToLayout(LowX(lParam), dpi), ToLayout(HighY(lParam), dpi)};
+}
+
 std::optional<LRESULT> Win32Window::MouseMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
   const bool consume = routing_ == MouseRouting::kConsume;
   const std::optional<LRESULT> handled =
       consume ? std::optional<LRESULT>(0) : std::optional<LRESULT>();
   switch (msg) {
     case WM_MOUSEMOVE: {
-      const int x = LowX(lParam);
-      const int y = HighY(lParam);
       RECT client;
       GetClientRect(hwnd_, &client);
-      const bool inside = PtInRect(&client, POINT{x, y}) != FALSE;
+      const bool inside = PtInRect(&client, POINT{LowX(lParam), HighY(lParam)}) != FALSE;
       // While a button is held the window keeps the mouse; enter and leave follow the pointer.
       TrackInside(inside);
       if (inside && !leaveTracked_) {
         TRACKMOUSEEVENT track{sizeof(track), TME_LEAVE, hwnd_, 0};
         leaveTracked_ = TrackMouseEvent(&track) != FALSE;
       }
-      events_.NativeMouseMove(MouseShift(wParam), x, y);
+      const Point at = LayoutPoint(lParam);
+      events_.NativeMouseMove(MouseShift(wParam), at.X, at.Y);
       return handled;
     }
     case WM_MOUSELEAVE:
@@ -417,15 +443,16 @@ std::optional<LRESULT> Win32Window::MouseMessage(UINT msg, WPARAM wParam, LPARAM
   const auto button = ButtonOf(msg);
   if (!button) return std::nullopt;
   const TShiftState shift = MouseShift(wParam);
+  const Point at = LayoutPoint(lParam);
   if (IsButtonUp(msg)) {
-    events_.NativeMouseUp(*button, shift, LowX(lParam), HighY(lParam));
+    events_.NativeMouseUp(*button, shift, at.X, at.Y);
     const bool anyHeld = (wParam & (MK_LBUTTON | MK_RBUTTON | MK_MBUTTON)) != 0;
     if (consume && !anyHeld && GetCapture() == hwnd_) ::ReleaseCapture();
     return handled;
   }
   TrackInside(true);  // a press is always over the control, even without a move before it
   if (consume) SetCapture(hwnd_);
-  events_.NativeMouseDown(*button, shift, LowX(lParam), HighY(lParam));
+  events_.NativeMouseDown(*button, shift, at.X, at.Y);
   return handled;
 }
 
