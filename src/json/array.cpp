@@ -10,19 +10,19 @@
 namespace lumora::json {
 
 TJsonArray::~TJsonArray() {
-  for (std::int32_t i = 0; i < fLength; ++i) {
+  for (std::int32_t i = 0; i < length_; ++i) {
     // Releasing reads each element; fetching a few ahead overlaps the waits.
-    if (i + 4 < fLength) __builtin_prefetch(fSlots[i + 4], 1);
-    if (fSlots[i]) fSlots[i]->Release();
+    if (i + 4 < length_) __builtin_prefetch(slots_[i + 4], 1);
+    if (slots_[i]) slots_[i]->Release();
   }
   ReleaseSlots();
 }
 
 void TJsonArray::ReleaseSlots() noexcept {
-  if (fAllocated == kPooledSlots) {
-    TSlotPool::Free(fSlots);
+  if (allocated_ == kPooledSlots) {
+    TSlotPool::Free(slots_);
   } else {
-    std::free(fSlots);
+    std::free(slots_);
   }
 }
 
@@ -31,72 +31,72 @@ IJsonValue TJsonArray::Item(std::int32_t index) const {
 }
 
 void TJsonArray::GrowCapacity(std::int32_t index) {
-  std::int64_t capacity = static_cast<std::int64_t>(fCapacity) * 2;
+  std::int64_t capacity = static_cast<std::int64_t>(capacity_) * 2;
   if (index >= capacity) capacity = static_cast<std::int64_t>(index) + 1;
-  fCapacity = static_cast<std::int32_t>(
+  capacity_ = static_cast<std::int32_t>(
       std::min<std::int64_t>(capacity, std::numeric_limits<std::int32_t>::max()));
 }
 
 // Makes at least count slots addressable, never more than the capacity. The first few slots
 // come from the node pool: most arrays are short.
 void TJsonArray::EnsureSlots(std::int32_t count) {
-  if (count <= fAllocated) return;
-  std::int64_t wanted = std::max<std::int64_t>({count, std::int64_t{fAllocated} * 2, kPooledSlots});
-  auto allocated = static_cast<std::int32_t>(std::min<std::int64_t>(wanted, fCapacity));
+  if (count <= allocated_) return;
+  std::int64_t wanted = std::max<std::int64_t>({count, std::int64_t{allocated_} * 2, kPooledSlots});
+  auto allocated = static_cast<std::int32_t>(std::min<std::int64_t>(wanted, capacity_));
   std::size_t bytes = sizeof(TJsonValue*) * static_cast<std::size_t>(allocated);
   void* slots = nullptr;
   if (allocated == kPooledSlots) {
     slots = TSlotPool::Allocate();
-  } else if (fAllocated == kPooledSlots) {
+  } else if (allocated_ == kPooledSlots) {
     slots = std::malloc(bytes);
     if (slots) {
-      std::memcpy(slots, fSlots, sizeof(TJsonValue*) * kPooledSlots);
-      TSlotPool::Free(fSlots);
+      std::memcpy(slots, slots_, sizeof(TJsonValue*) * kPooledSlots);
+      TSlotPool::Free(slots_);
     }
   } else {
-    slots = std::realloc(fSlots, bytes);
+    slots = std::realloc(slots_, bytes);
   }
   if (!slots) throw std::bad_alloc();
-  fSlots = static_cast<TJsonValue**>(slots);
-  fAllocated = allocated;
+  slots_ = static_cast<TJsonValue**>(slots);
+  allocated_ = allocated;
 }
 
 void TJsonArray::SetItem(std::int32_t index, IJsonValue value) {
   if (index < 0) return;
   if (index == std::numeric_limits<std::int32_t>::max()) return;  // the length could not grow
-  if (index >= fCapacity) GrowCapacity(index);
+  if (index >= capacity_) GrowCapacity(index);
   EnsureSlots(index + 1);
   TJsonValue* old = nullptr;
-  if (index < fLength) {
-    old = fSlots[index];
+  if (index < length_) {
+    old = slots_[index];
   } else {
     // The slots past the length hold nothing yet; those skipped over become empty.
-    std::fill(fSlots + fLength, fSlots + index, nullptr);
-    fLength = index + 1;
+    std::fill(slots_ + length_, slots_ + index, nullptr);
+    length_ = index + 1;
   }
-  fSlots[index] = value.Detach();
+  slots_[index] = value.Detach();
   if (old) old->Release();
 }
 
 std::int32_t TJsonArray::AppendSlow(IJsonValue value) {
-  std::int32_t index = fLength;
+  std::int32_t index = length_;
   SetItem(index, std::move(value));
   return index;
 }
 
 IJsonValue TJsonArray::RemoveAt(std::int32_t index) {
-  if (index < 0 || index >= fLength) return {};
-  IJsonValue removed = IJsonValue::Adopt(fSlots[index]);
-  std::memmove(fSlots + index, fSlots + index + 1, sizeof(TJsonValue*) * (fLength - index - 1));
-  --fLength;
+  if (index < 0 || index >= length_) return {};
+  IJsonValue removed = IJsonValue::Adopt(slots_[index]);
+  std::memmove(slots_ + index, slots_ + index + 1, sizeof(TJsonValue*) * (length_ - index - 1));
+  --length_;
   return removed;
 }
 
 void TJsonArray::TakeAll(std::vector<IJsonValue>& values) {
-  std::int32_t length = fLength;
-  fLength = 0;
+  std::int32_t length = length_;
+  length_ = 0;
   for (std::int32_t i = 0; i < length; ++i) {
-    if (fSlots[i]) values.push_back(IJsonValue::Adopt(fSlots[i]));
+    if (slots_[i]) values.push_back(IJsonValue::Adopt(slots_[i]));
   }
 }
 
@@ -110,12 +110,12 @@ void TJsonArray::Empty(bool deep) {
 
 void TJsonArray::Squeeze(bool deep) {
   std::int32_t kept = 0;
-  for (std::int32_t i = 0; i < fLength; ++i) {
-    if (fSlots[i]) fSlots[kept++] = fSlots[i];
+  for (std::int32_t i = 0; i < length_; ++i) {
+    if (slots_[i]) slots_[kept++] = slots_[i];
   }
-  fLength = kept;
+  length_ = kept;
   if (!deep) return;
-  for (std::int32_t i = 0; i < fLength; ++i) fSlots[i]->Squeeze(true);
+  for (std::int32_t i = 0; i < length_; ++i) slots_[i]->Squeeze(true);
 }
 
 }  // namespace lumora::json

@@ -22,22 +22,22 @@ class TJsonArray {
   static void operator delete(void* block) noexcept { TNodePool<TJsonArray>::Free(block); }
   ~TJsonArray();
 
-  std::int32_t Count() const noexcept { return fLength; }
-  std::int32_t Capacity() const noexcept { return fCapacity; }
+  std::int32_t Count() const noexcept { return length_; }
+  std::int32_t Capacity() const noexcept { return capacity_; }
 
   // The element at index, or nothing for an empty slot or an index outside 0 .. Count() - 1.
   IJsonValue Item(std::int32_t index) const;
   // The same without taking a reference.
   TJsonValue* ItemPtr(std::int32_t index) const noexcept {
-    return index >= 0 && index < fLength ? fSlots[index] : nullptr;
+    return index >= 0 && index < length_ ? slots_[index] : nullptr;
   }
   // Stores value at index, growing the array; a negative index is ignored.
   void SetItem(std::int32_t index, IJsonValue value);
   // Stores value after the last element and returns its index.
   std::int32_t Append(IJsonValue value) {
-    if (fLength >= fAllocated) return AppendSlow(std::move(value));
-    fSlots[fLength] = value.Detach();
-    return fLength++;
+    if (length_ >= allocated_) return AppendSlow(std::move(value));
+    slots_[length_] = value.Detach();
+    return length_++;
   }
   // Takes the element out and moves the later ones down; nothing for a bad index.
   IJsonValue RemoveAt(std::int32_t index);
@@ -58,10 +58,10 @@ class TJsonArray {
   void ReleaseSlots() noexcept;
   void EnsureSlots(std::int32_t count);
 
-  TJsonValue** fSlots = nullptr;  // the first fLength are elements (or empty); the rest unset
-  std::int32_t fLength = 0;
-  std::int32_t fCapacity = kInitialCapacity;
-  std::int32_t fAllocated = 0;
+  TJsonValue** slots_ = nullptr;  // the first length_ are elements (or empty); the rest unset
+  std::int32_t length_ = 0;
+  std::int32_t capacity_ = kInitialCapacity;
+  std::int32_t allocated_ = 0;
 };
 
 }  // namespace lumora::json

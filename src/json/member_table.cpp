@@ -186,17 +186,17 @@ TJsonAvlTree::~TJsonAvlTree() {
 
 TJsonAvlEntry* TJsonAvlTree::InsertEntry(TJsonAvlEntry* entry) {
   TJsonAvlEntry* existing = nullptr;
-  Insert(fRoot, entry, existing);
+  Insert(root_, entry, existing);
   if (!existing) {
-    ++fCount;
-    ++fChanges;
+    ++count_;
+    ++changes_;
   }
   return existing;
 }
 
 TJsonAvlEntry* TJsonAvlTree::FindEntry(std::uint32_t hash,
                                        std::u16string_view name) const noexcept {
-  TJsonAvlEntry* node = fRoot;
+  TJsonAvlEntry* node = root_;
   while (node) {
     int side = CompareKey(hash, name, *node);
     if (side == 0) return node;
@@ -207,20 +207,20 @@ TJsonAvlEntry* TJsonAvlTree::FindEntry(std::uint32_t hash,
 
 TJsonAvlEntry* TJsonAvlTree::RemoveEntry(std::uint32_t hash, std::u16string_view name) {
   TJsonAvlEntry* removed = nullptr;
-  Remove(fRoot, hash, name, removed);
+  Remove(root_, hash, name, removed);
   if (removed) {
-    --fCount;
-    ++fChanges;
+    --count_;
+    ++changes_;
     removed->Less = removed->Greater = nullptr;
   }
   return removed;
 }
 
 void TJsonAvlTree::DeleteAll() noexcept {
-  TJsonAvlEntry* root = fRoot;
-  fRoot = nullptr;
-  fCount = 0;
-  ++fChanges;
+  TJsonAvlEntry* root = root_;
+  root_ = nullptr;
+  count_ = 0;
+  ++changes_;
   DeleteSubtree(root);
 }
 
@@ -262,9 +262,9 @@ void TJsonTableString::TakeAll(std::vector<IJsonValue>& values) {
   std::vector<TJsonAvlEntry*> entries;
   TJsonAvlIterator it(*this);
   for (TJsonAvlEntry* entry = it.First(); entry; entry = it.Next()) entries.push_back(entry);
-  fRoot = nullptr;
-  fCount = 0;
-  ++fChanges;
+  root_ = nullptr;
+  count_ = 0;
+  ++changes_;
   for (TJsonAvlEntry* entry : entries) {
     if (entry->Value) values.push_back(IJsonValue::Adopt(entry->Value));
     delete entry;
@@ -291,33 +291,33 @@ void TJsonTableString::Squeeze(bool deep) {
 }
 
 void TJsonAvlIterator::DescendLess(TJsonAvlEntry* node) noexcept {
-  while (node && fDepth < TJsonAvlTree::kMaxHeight) {
-    fStack[fDepth++] = node;
+  while (node && depth_ < TJsonAvlTree::kMaxHeight) {
+    stack_[depth_++] = node;
     node = node->Less;
   }
 }
 
 TJsonAvlEntry* TJsonAvlIterator::First() noexcept {
-  fDepth = 0;
-  DescendLess(fTree->Root());
+  depth_ = 0;
+  DescendLess(tree_->Root());
   return Next();
 }
 
 TJsonAvlEntry* TJsonAvlIterator::Next() noexcept {
-  if (fDepth == 0) return fCurrent = nullptr;
-  fCurrent = fStack[--fDepth];
-  DescendLess(fCurrent->Greater);
-  return fCurrent;
+  if (depth_ == 0) return current_ = nullptr;
+  current_ = stack_[--depth_];
+  DescendLess(current_->Greater);
+  return current_;
 }
 
 TJsonAvlEntry* TJsonAvlIterator::NextAfter(std::uint32_t hash, std::u16string_view name) noexcept {
   // The stack holds the nodes after the key on the way down, as First would have left it once
   // the key was passed.
-  fDepth = 0;
-  TJsonAvlEntry* node = fTree->Root();
-  while (node && fDepth < TJsonAvlTree::kMaxHeight) {
+  depth_ = 0;
+  TJsonAvlEntry* node = tree_->Root();
+  while (node && depth_ < TJsonAvlTree::kMaxHeight) {
     if (CompareKey(hash, name, *node) < 0) {
-      fStack[fDepth++] = node;
+      stack_[depth_++] = node;
       node = node->Less;
     } else {
       node = node->Greater;
@@ -327,19 +327,19 @@ TJsonAvlEntry* TJsonAvlIterator::NextAfter(std::uint32_t hash, std::u16string_vi
 }
 
 const TJsonAvlTree& TJsonValueIter::EmptyTree() {
-  static const TJsonAvlTree empty;
-  return empty;
+  static const TJsonAvlTree kEmpty;
+  return kEmpty;
 }
 
 TJsonValueIter& TJsonValueIter::operator=(const TJsonValueIter& other) {
   if (this == &other) return *this;
   Value = other.Value;
-  fObject = other.fObject;
-  fIterator = other.fIterator;
-  fKey = other.fKey;
-  fKeyHash = other.fKeyHash;
-  fChanges = other.fChanges;
-  Key = other.Key.data() ? std::u16string_view(fKey) : std::u16string_view();
+  object_ = other.object_;
+  iterator_ = other.iterator_;
+  key_ = other.key_;
+  keyHash_ = other.keyHash_;
+  changes_ = other.changes_;
+  Key = other.Key.data() ? std::u16string_view(key_) : std::u16string_view();
   return *this;
 }
 
@@ -347,32 +347,32 @@ bool TJsonValueIter::Take(TJsonAvlEntry* entry) {
   if (!entry) {
     Key = {};
     Value = nullptr;
-    fObject = nullptr;
+    object_ = nullptr;
     return false;
   }
-  fKey = entry->Name;
-  fKeyHash = entry->Hash;
-  Key = fKey;
+  key_ = entry->Name;
+  keyHash_ = entry->Hash;
+  Key = key_;
   Value = IJsonValue(entry->Value);
   return true;
 }
 
 bool TJsonValueIter::Next() {
-  if (!fObject) return Take(nullptr);
-  const TJsonTableString& members = *fObject->MembersPtr();
-  if (members.Changes() == fChanges) return Take(fIterator.Next());
+  if (!object_) return Take(nullptr);
+  const TJsonTableString& members = *object_->MembersPtr();
+  if (members.Changes() == changes_) return Take(iterator_.Next());
   // Entries on the remembered path may have been freed: find the way again from the root.
-  fChanges = members.Changes();
-  return Take(fIterator.NextAfter(fKeyHash, fKey));
+  changes_ = members.Changes();
+  return Take(iterator_.NextAfter(keyHash_, key_));
 }
 
 bool TJsonValue::IterFirst(TJsonValueIter& iter) const {
   TJsonTableString* members = MembersPtr();
   if (!members) return iter.Take(nullptr);
-  iter.fObject = IJsonValue(const_cast<TJsonValue*>(this));
-  iter.fIterator = TJsonAvlIterator(*members);
-  iter.fChanges = members->Changes();
-  return iter.Take(iter.fIterator.First());
+  iter.object_ = IJsonValue(const_cast<TJsonValue*>(this));
+  iter.iterator_ = TJsonAvlIterator(*members);
+  iter.changes_ = members->Changes();
+  return iter.Take(iter.iterator_.First());
 }
 
 }  // namespace lumora::json

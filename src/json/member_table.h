@@ -38,10 +38,10 @@ class TJsonAvlTree {
   TJsonAvlTree& operator=(const TJsonAvlTree&) = delete;
   ~TJsonAvlTree();
 
-  std::int32_t Count() const noexcept { return fCount; }
-  TJsonAvlEntry* Root() const noexcept { return fRoot; }
+  std::int32_t Count() const noexcept { return count_; }
+  TJsonAvlEntry* Root() const noexcept { return root_; }
   // Counts the entries added and removed, so an iteration can tell that its path may be gone.
-  std::uint32_t Changes() const noexcept { return fChanges; }
+  std::uint32_t Changes() const noexcept { return changes_; }
 
  protected:
   // Inserts entry; when an entry with the same name exists, that one is returned instead and
@@ -52,9 +52,9 @@ class TJsonAvlTree {
   TJsonAvlEntry* RemoveEntry(std::uint32_t hash, std::u16string_view name);
   void DeleteAll() noexcept;
 
-  TJsonAvlEntry* fRoot = nullptr;
-  std::int32_t fCount = 0;
-  std::uint32_t fChanges = 0;
+  TJsonAvlEntry* root_ = nullptr;
+  std::int32_t count_ = 0;
+  std::uint32_t changes_ = 0;
 };
 
 class TJsonTableString : public TJsonAvlTree {
@@ -80,22 +80,22 @@ class TJsonTableString : public TJsonAvlTree {
 // Walks a tree in member order: First(), then Next() until it returns nothing.
 class TJsonAvlIterator {
  public:
-  explicit TJsonAvlIterator(const TJsonAvlTree& tree) noexcept : fTree(&tree) {}
+  explicit TJsonAvlIterator(const TJsonAvlTree& tree) noexcept : tree_(&tree) {}
   TJsonAvlEntry* First() noexcept;
   TJsonAvlEntry* Next() noexcept;
   // Goes on from the first entry that comes after the key (hash, name) in member order, whether
   // or not the key is still in the tree.
   TJsonAvlEntry* NextAfter(std::uint32_t hash, std::u16string_view name) noexcept;
-  TJsonAvlEntry* Current() const noexcept { return fCurrent; }
-  bool End() const noexcept { return fCurrent == nullptr; }
+  TJsonAvlEntry* Current() const noexcept { return current_; }
+  bool End() const noexcept { return current_ == nullptr; }
 
  private:
   void DescendLess(TJsonAvlEntry* node) noexcept;
 
-  const TJsonAvlTree* fTree;
-  TJsonAvlEntry* fCurrent = nullptr;
-  TJsonAvlEntry* fStack[TJsonAvlTree::kMaxHeight];
-  int fDepth = 0;
+  const TJsonAvlTree* tree_;
+  TJsonAvlEntry* current_ = nullptr;
+  TJsonAvlEntry* stack_[TJsonAvlTree::kMaxHeight];
+  int depth_ = 0;
 };
 
 // Key/value iteration record: value->IterFirst(iter), then iter.Next() while it gives true.
@@ -115,11 +115,11 @@ struct TJsonValueIter {
  private:
   friend class TJsonValue;
   bool Take(TJsonAvlEntry* entry);
-  IJsonValue fObject;  // keeps the table alive while iterating
-  TJsonAvlIterator fIterator{EmptyTree()};
-  std::u16string fKey;
-  std::uint32_t fKeyHash = 0;
-  std::uint32_t fChanges = 0;  // the table's change count when the iterator's path was taken
+  IJsonValue object_;  // keeps the table alive while iterating
+  TJsonAvlIterator iterator_{EmptyTree()};
+  std::u16string key_;
+  std::uint32_t keyHash_ = 0;
+  std::uint32_t changes_ = 0;  // the table's change count when the iterator's path was taken
   static const TJsonAvlTree& EmptyTree();
 };
 

@@ -58,32 +58,32 @@ class TRealRun {
  public:
   explicit TRealRun(std::u16string_view text) {
     std::size_t length = 0;
-    while (length < text.size() && length < sizeof fStack && IsRealChar(text[length])) {
-      fStack[length] = static_cast<char>(text[length]);
+    while (length < text.size() && length < sizeof stack_ && IsRealChar(text[length])) {
+      stack_[length] = static_cast<char>(text[length]);
       ++length;
     }
-    if (length == sizeof fStack) {
+    if (length == sizeof stack_) {
       while (length < text.size() && IsRealChar(text[length])) ++length;
-      fHeap.reserve(length);
-      for (std::size_t i = 0; i < length; ++i) fHeap.push_back(static_cast<char>(text[i]));
-      fView = fHeap;
+      heap_.reserve(length);
+      for (std::size_t i = 0; i < length; ++i) heap_.push_back(static_cast<char>(text[i]));
+      view_ = heap_;
     } else {
-      fView = std::string_view(fStack, length);
+      view_ = std::string_view(stack_, length);
     }
-    fComplete = length == text.size();
+    complete_ = length == text.size();
   }
   TRealRun(const TRealRun&) = delete;
   TRealRun& operator=(const TRealRun&) = delete;
 
-  std::string_view View() const { return fView; }
+  std::string_view View() const { return view_; }
   // Whether the run is the whole text.
-  bool Complete() const { return fComplete; }
+  bool Complete() const { return complete_; }
 
  private:
-  char fStack[64];
-  std::string fHeap;
-  std::string_view fView;
-  bool fComplete = false;
+  char stack_[64];
+  std::string heap_;
+  std::string_view view_;
+  bool complete_ = false;
 };
 
 }  // namespace

@@ -49,21 +49,21 @@ IJsonValue NewFalse() {
 }  // namespace
 
 void TJsonTokenizer::Run() {
-  const char16_t* p = fBegin;
+  const char16_t* p = begin_;
   for (;;) {
     char16_t ch = At(p);
     TStep step;
     do {
       step = Dispatch(ch, p);
     } while (step == TStep::Reprocess);
-    fOffset = p - fBegin;
-    fStop = p;
+    offset_ = p - begin_;
+    stop_ = p;
     if (step == TStep::Stop) return;
     if (ch == 0) {
-      fStop = fEnd;
+      stop_ = end_;
       // An open container below the current level also leaves the value incomplete.
       bool finished = Level().State == sFinish || Level().SavedState == sFinish;
-      if (!finished || fDepth > 0) fError = jpeUnexpectedEnd;
+      if (!finished || depth_ > 0) error_ = jpeUnexpectedEnd;
       return;
     }
     ++p;
@@ -71,12 +71,12 @@ void TJsonTokenizer::Run() {
 }
 
 IJsonValue TJsonTokenizer::Result() {
-  if (fError != jpeNone) return {};
-  IJsonValue result = fLevels[0].Current;
+  if (error_ != jpeNone) return {};
+  IJsonValue result = levels_[0].Current;
   if (Option(jpoCallMethod) && result && result->Type() == jtMethod && result->Method()) {
     IJsonValue output;
     IJsonValue method = result;
-    method->CallMethod(fLevels[0].Parent, fValueToStore, output);
+    method->CallMethod(levels_[0].Parent, valueToStore_, output);
     result = std::move(output);
   }
   return result;
@@ -88,8 +88,8 @@ TJsonTokenizer::TStep TJsonTokenizer::Dispatch(char16_t& ch, const char16_t*& p)
     case sSkipSpace:
       if (IsWhiteSpace(ch)) SkipWhiteSpace(ch, p);
       if (ch == u'/') {
-        fBuffer.Reset();
-        fBuffer.AppendChar(ch);
+        buffer_.Reset();
+        buffer_.AppendChar(ch);
         level.State = sCommentStart;
         return TStep::Consume;
       }
@@ -107,22 +107,22 @@ TJsonTokenizer::TStep TJsonTokenizer::Dispatch(char16_t& ch, const char16_t*& p)
 
     case sCommentStart:
       if (ch != u'*' && ch != u'/') return Fail(jpeBadComment);
-      fBuffer.AppendChar(ch);
+      buffer_.AppendChar(ch);
       level.State = ch == u'*' ? sBlockComment : sLineComment;
       return TStep::Consume;
     case sBlockComment:
-      fBuffer.AppendChar(ch);
+      buffer_.AppendChar(ch);
       if (ch == u'*') level.State = sBlockCommentEnd;
       return TStep::Consume;
     case sLineComment:
       if (ch == 10) {
         level.State = sSkipSpace;
       } else {
-        fBuffer.AppendChar(ch);
+        buffer_.AppendChar(ch);
       }
       return TStep::Consume;
     case sBlockCommentEnd:
-      fBuffer.AppendChar(ch);
+      buffer_.AppendChar(ch);
       // Further asterisks keep the comment ready to close, so "**/" ends it as well.
       if (ch == u'/') {
         level.State = sSkipSpace;
@@ -140,7 +140,7 @@ TJsonTokenizer::TStep TJsonTokenizer::Dispatch(char16_t& ch, const char16_t*& p)
     case sHexEscape:
       return HexEscape(ch, 2);
     case sWord:
-      return fRoot ? PathWord(ch) : PlainWord(ch, p);
+      return root_ ? PathWord(ch) : PlainWord(ch, p);
     case sNumber:
       return Number(ch, p);
 
@@ -152,7 +152,7 @@ TJsonTokenizer::TStep TJsonTokenizer::Dispatch(char16_t& ch, const char16_t*& p)
       }
       return OpenChild(sArrayAdd);
     case sArrayAdd:
-      level.Current->ArrayPtr()->Append(std::move(fFinishedChild));
+      level.Current->ArrayPtr()->Append(std::move(finishedChild_));
       SkipThen(level, sArraySeparator, ch);
       return TStep::Reprocess;
     case sArraySeparator:
@@ -173,13 +173,13 @@ TJsonTokenizer::TStep TJsonTokenizer::Dispatch(char16_t& ch, const char16_t*& p)
         return TStep::Consume;
       }
       if (ch == u'"' || ch == u'\'') {
-        fQuote = ch;
-        fBuffer.Reset();
+        quote_ = ch;
+        buffer_.Reset();
         level.State = sQuotedName;
         return TStep::Consume;
       }
-      if (ch < 256 && (fStrict || IsDelimiter(ch))) return Fail(jpeMemberNameStart);
-      fBuffer.Reset();
+      if (ch < 256 && (strict_ || IsDelimiter(ch))) return Fail(jpeMemberNameStart);
+      buffer_.Reset();
       level.State = sUnquotedName;
       return TStep::Reprocess;
     case sQuotedName:
@@ -194,7 +194,7 @@ TJsonTokenizer::TStep TJsonTokenizer::Dispatch(char16_t& ch, const char16_t*& p)
     case sMemberValue:
       return OpenChild(sMemberAdd);
     case sMemberAdd:
-      level.Current->MembersPtr()->PutMember(std::move(level.Name), std::move(fFinishedChild));
+      level.Current->MembersPtr()->PutMember(std::move(level.Name), std::move(finishedChild_));
       level.Name.clear();
       SkipThen(level, sMemberSeparator, ch);
       return TStep::Reprocess;
@@ -220,19 +220,19 @@ TJsonTokenizer::TStep TJsonTokenizer::Dispatch(char16_t& ch, const char16_t*& p)
         level.State = sWord;
         return TStep::Consume;
       }
-      ++fOpenIndexes;
+      ++openIndexes_;
       return OpenChild(sIndexStore);
     case sIndexStore:
-      --fOpenIndexes;
-      level.Pending = std::move(fFinishedChild);
+      --openIndexes_;
+      level.Pending = std::move(finishedChild_);
       level.PendingKind = TPending::Index;
-      fBuffer.Reset();
+      buffer_.Reset();
       level.SavedState = sWord;
       level.State = sSkipSpace;
       if (ch != u']') return Fail(jpePathNotArray);
       return TStep::Consume;
     case sCallArgument:
-      ++fOpenArguments;
+      ++openArguments_;
       return OpenChild(sCallArgumentStore);
     case sCallArgumentStore:
       return CallArgumentStore(ch);
@@ -244,7 +244,7 @@ TJsonTokenizer::TStep TJsonTokenizer::Dispatch(char16_t& ch, const char16_t*& p)
 void TJsonTokenizer::SkipWhiteSpace(char16_t& ch, const char16_t*& p) const {
   const char16_t* q = p;
   for (;;) {
-    q = SkipBlanks(q, fEnd);
+    q = SkipBlanks(q, end_);
     if (!IsWhiteSpace(At(q))) break;
     ++q;
   }
@@ -253,9 +253,9 @@ void TJsonTokenizer::SkipWhiteSpace(char16_t& ch, const char16_t*& p) const {
 }
 
 TJsonTokenizer::TStep TJsonTokenizer::OpenChild(std::uint8_t resume) {
-  if (fDepth > kDeepestParent) return Fail(jpeNestingTooDeep);
+  if (depth_ > kDeepestParent) return Fail(jpeNestingTooDeep);
   Level().State = resume;
-  ++fDepth;
+  ++depth_;
   Level().Reset();
   return TStep::Reprocess;
 }
@@ -264,16 +264,16 @@ TJsonTokenizer::TStep TJsonTokenizer::Start(char16_t& ch, const char16_t*& p) {
   TJsonTokenerSrec& level = Level();
   if (ch == u'"' || ch == u'\'') {
     level.State = sString;
-    fBuffer.Reset();
-    fQuote = ch;
+    buffer_.Reset();
+    quote_ = ch;
     return TStep::Consume;
   }
-  bool rootIsObject = fDepth == 0 && fRoot && fRoot->Type() == jtObject;
+  bool rootIsObject = depth_ == 0 && root_ && root_->Type() == jtObject;
   if (ch == u'-' || (IsDigit(ch) && !rootIsObject)) {
     level.State = sNumber;
-    fBuffer.Reset();
-    fIsReal = false;
-    fDecimalCount = -1;
+    buffer_.Reset();
+    isReal_ = false;
+    decimalCount_ = -1;
     return TStep::Reprocess;
   }
   switch (ch) {
@@ -283,15 +283,15 @@ TJsonTokenizer::TStep TJsonTokenizer::Start(char16_t& ch, const char16_t*& p) {
     case u'F':
       if (QuickLiteral(ch, p)) return TStep::Reprocess;
       level.State = sBooleanWord;
-      fBuffer.Reset();
-      fLiteralPosition = 0;
+      buffer_.Reset();
+      literalPosition_ = 0;
       return TStep::Reprocess;
     case u'n':
     case u'N':
       if (QuickLiteral(ch, p)) return TStep::Reprocess;
       level.State = sNullWord;
-      fBuffer.Reset();
-      fLiteralPosition = 0;
+      buffer_.Reset();
+      literalPosition_ = 0;
       return TStep::Reprocess;
     case u'[':
       level.Current = NewJsonValue(jtArray);
@@ -305,17 +305,17 @@ TJsonTokenizer::TStep TJsonTokenizer::Start(char16_t& ch, const char16_t*& p) {
       return TStep::Consume;
     case u'(':
       // A path that opens with an argument list calls the method value it is evaluated on.
-      if (fDepth == 0 && fRoot && fRoot->Type() == jtMethod) {
-        level.Current = IJsonValue(fRoot);
+      if (depth_ == 0 && root_ && root_->Type() == jtMethod) {
+        level.Current = IJsonValue(root_);
         level.State = sPathCall;
       }
       return TStep::Consume;
     default:
       break;
   }
-  if (IsDigit(ch)) level.Current = IJsonValue(fRoot);  // a member name at the top of a path
+  if (IsDigit(ch)) level.Current = IJsonValue(root_);  // a member name at the top of a path
   level.State = sWord;
-  fBuffer.Reset();
+  buffer_.Reset();
   return TStep::Reprocess;
 }
 
@@ -323,7 +323,7 @@ TJsonTokenizer::TStep TJsonTokenizer::Start(char16_t& ch, const char16_t*& p) {
 // character-by-character states.
 bool TJsonTokenizer::QuickLiteral(char16_t& ch, const char16_t*& p) {
   IJsonValue value;
-  const char16_t* end = ReadQuickLiteral(p, fEnd, value);
+  const char16_t* end = ReadQuickLiteral(p, end_, value);
   if (!end) return false;
   p = end;
   ch = At(end);
@@ -332,25 +332,25 @@ bool TJsonTokenizer::QuickLiteral(char16_t& ch, const char16_t*& p) {
 }
 
 TJsonTokenizer::TStep TJsonTokenizer::Finish() {
-  if (fDepth == 0) return TStep::Stop;
-  fFinishedChild = std::move(Level().Current);
+  if (depth_ == 0) return TStep::Stop;
+  finishedChild_ = std::move(Level().Current);
   Level().Reset();
-  --fDepth;
+  --depth_;
   return TStep::Reprocess;
 }
 
 // Matches the literal text one character at a time; a mismatch turns the token into a word.
 TJsonTokenizer::TStep TJsonTokenizer::LiteralWord(char16_t ch, const char16_t* text, int length,
                                                   IJsonValue (*make)()) {
-  fBuffer.AppendChar(ch);
-  int compared = std::min(fLiteralPosition + 1, length);
-  if (std::u16string_view(fBuffer.Data(), compared) != std::u16string_view(text, compared)) {
-    fBuffer.SetLength(fBuffer.Length() - 1);
+  buffer_.AppendChar(ch);
+  int compared = std::min(literalPosition_ + 1, length);
+  if (std::u16string_view(buffer_.Data(), compared) != std::u16string_view(text, compared)) {
+    buffer_.SetLength(buffer_.Length() - 1);
     Level().State = sWord;
     return TStep::Reprocess;
   }
-  if (fLiteralPosition < length) {
-    ++fLiteralPosition;
+  if (literalPosition_ < length) {
+    ++literalPosition_;
     return TStep::Consume;
   }
   if (IsPathChar(ch) || ch >= 256) {
@@ -361,7 +361,7 @@ TJsonTokenizer::TStep TJsonTokenizer::LiteralWord(char16_t ch, const char16_t* t
 }
 
 TJsonTokenizer::TStep TJsonTokenizer::BooleanWord(char16_t ch) {
-  char16_t first = fBuffer.Length() > 0 ? fBuffer.Data()[0] : ch;
+  char16_t first = buffer_.Length() > 0 ? buffer_.Data()[0] : ch;
   if (first == u'f') return LiteralWord(ch, u"false", 5, NewFalse);
   return LiteralWord(ch, u"true", 4, NewTrue);
 }
@@ -379,9 +379,9 @@ TJsonTokenizer::TStep TJsonTokenizer::PlainWord(char16_t& ch, const char16_t*& p
     closer = u'}';
   }
   const char16_t* run = p;
-  p = FindAnyOf(p, fEnd, u'\\', 0, separator, closer);
+  p = FindAnyOf(p, end_, u'\\', 0, separator, closer);
   if (p != run) {
-    fBuffer.Append(run, p - run);
+    buffer_.Append(run, p - run);
     ch = At(p);
   }
   if (ch == u'\\') {
@@ -389,28 +389,28 @@ TJsonTokenizer::TStep TJsonTokenizer::PlainWord(char16_t& ch, const char16_t*& p
     Level().State = sStringEscape;
     return TStep::Consume;
   }
-  if (fStrict) return Fail(jpeBadEscapeOrWord);
-  std::int64_t length = fBuffer.Length();
+  if (strict_) return Fail(jpeBadEscapeOrWord);
+  std::int64_t length = buffer_.Length();
   while (length > 0) {
-    char16_t last = fBuffer.Data()[length - 1];
+    char16_t last = buffer_.Data()[length - 1];
     if (last != u' ' && last != 13 && last != 10) break;
     --length;
   }
-  fBuffer.SetLength(length);
-  return EndValue(NewJsonString(fBuffer.Text()), ch);
+  buffer_.SetLength(length);
+  return EndValue(NewJsonString(buffer_.Text()), ch);
 }
 
 TJsonTokenizer::TStep TJsonTokenizer::String(char16_t& ch, const char16_t*& p) {
   const char16_t* run = p;
-  p = FindAnyOf(p, fEnd, fQuote, u'\\', 0, 0);
+  p = FindAnyOf(p, end_, quote_, u'\\', 0, 0);
   ch = At(p);
-  if (ch == fQuote) {
+  if (ch == quote_) {
     std::u16string text;
-    if (fBuffer.Length() == 0) {
+    if (buffer_.Length() == 0) {
       text.assign(run, p);
     } else {
-      fBuffer.Append(run, p - run);
-      text = fBuffer.Text();
+      buffer_.Append(run, p - run);
+      text = buffer_.Text();
     }
     TJsonTokenerSrec& level = Level();
     level.Current = NewJsonString(std::move(text));
@@ -418,13 +418,13 @@ TJsonTokenizer::TStep TJsonTokenizer::String(char16_t& ch, const char16_t*& p) {
     level.State = sSkipSpace;
     return TStep::Consume;
   }
-  fBuffer.Append(run, p - run);
+  buffer_.Append(run, p - run);
   if (ch == u'\\') {
     Level().SavedState = sString;
     Level().State = sStringEscape;
     return TStep::Consume;
   }
-  fBuffer.AppendChar(ch);  // the end of the text: consumed, and reported as incomplete
+  buffer_.AppendChar(ch);  // the end of the text: consumed, and reported as incomplete
   return TStep::Consume;
 }
 
@@ -432,28 +432,28 @@ TJsonTokenizer::TStep TJsonTokenizer::Escape(char16_t ch) {
   TJsonTokenerSrec& level = Level();
   switch (ch) {
     case u'b':
-      fBuffer.AppendChar(8);
+      buffer_.AppendChar(8);
       break;
     case u't':
-      fBuffer.AppendChar(9);
+      buffer_.AppendChar(9);
       break;
     case u'n':
-      fBuffer.AppendChar(10);
+      buffer_.AppendChar(10);
       break;
     case u'f':
-      fBuffer.AppendChar(12);
+      buffer_.AppendChar(12);
       break;
     case u'r':
-      fBuffer.AppendChar(13);
+      buffer_.AppendChar(13);
       break;
     case u'u':
     case u'x':
-      fEscapeAccumulator = 0;
-      fLiteralPosition = 0;
+      escapeAccumulator_ = 0;
+      literalPosition_ = 0;
       level.State = ch == u'u' ? sUnicodeEscape : sHexEscape;
       return TStep::Consume;
     default:
-      fBuffer.AppendChar(ch);
+      buffer_.AppendChar(ch);
       break;
   }
   level.State = level.SavedState;
@@ -463,10 +463,10 @@ TJsonTokenizer::TStep TJsonTokenizer::Escape(char16_t ch) {
 TJsonTokenizer::TStep TJsonTokenizer::HexEscape(char16_t ch, int digits) {
   int value = HexDigitValue(ch);
   if (value < 0) return Fail(jpeBadEscapeOrWord);
-  fEscapeAccumulator =
-      static_cast<char16_t>(fEscapeAccumulator + (value << ((digits - 1 - fLiteralPosition) * 4)));
-  if (++fLiteralPosition == digits) {
-    fBuffer.AppendChar(fEscapeAccumulator);
+  escapeAccumulator_ =
+      static_cast<char16_t>(escapeAccumulator_ + (value << ((digits - 1 - literalPosition_) * 4)));
+  if (++literalPosition_ == digits) {
+    buffer_.AppendChar(escapeAccumulator_);
     Level().State = Level().SavedState;
   }
   return TStep::Consume;
@@ -474,7 +474,7 @@ TJsonTokenizer::TStep TJsonTokenizer::HexEscape(char16_t ch, int digits) {
 
 bool TJsonTokenizer::QuickNumber(char16_t& ch, const char16_t*& p) {
   IJsonValue value;
-  const char16_t* end = ReadQuickNumber(p, fEnd, value);
+  const char16_t* end = ReadQuickNumber(p, end_, value);
   if (!end) return false;
   p = end;
   ch = At(end);
@@ -487,8 +487,8 @@ TJsonTokenizer::TStep TJsonTokenizer::Number(char16_t& ch, const char16_t*& p) {
   const char16_t* start = p;  // the whole number is read in this one step
   const char16_t* q = p;
   char16_t c = ch;
-  bool isReal = fIsReal;
-  int decimalCount = fDecimalCount;
+  bool isReal = isReal_;
+  int decimalCount = decimalCount_;
   for (;; c = At(++q)) {
     if (IsDigit(c)) {
       if (isReal && decimalCount >= 0 && ++decimalCount > 4) decimalCount = -1;
@@ -504,13 +504,13 @@ TJsonTokenizer::TStep TJsonTokenizer::Number(char16_t& ch, const char16_t*& p) {
   }
   p = q;
   ch = c;
-  fIsReal = isReal;
-  fDecimalCount = decimalCount;
+  isReal_ = isReal;
+  decimalCount_ = decimalCount;
   return EndValue(NumberValue(std::u16string_view(start, q - start)), c);
 }
 
 IJsonValue TJsonTokenizer::NumberValue(std::u16string_view text) const {
-  if (!fIsReal) {
+  if (!isReal_) {
     // Up to 18 digits cannot overflow: the usual integer needs no range checks.
     std::size_t digits = !text.empty() && text[0] == u'-' ? 1 : 0;
     if (text.size() - digits <= 18 && text.size() > digits) {
@@ -526,7 +526,7 @@ IJsonValue TJsonTokenizer::NumberValue(std::u16string_view text) const {
     return NewJsonInteger(value);
   }
   std::int64_t scaled = 0;
-  if (fDecimalCount >= 0 && ReadCurrency(text, fDecimalCount, scaled)) {
+  if (decimalCount_ >= 0 && ReadCurrency(text, decimalCount_, scaled)) {
     return NewJsonCurrency(TCurrency::FromScaled(scaled));
   }
   return NewJsonDouble(NumberTextToDouble(text));
@@ -534,24 +534,24 @@ IJsonValue TJsonTokenizer::NumberValue(std::u16string_view text) const {
 
 TJsonTokenizer::TStep TJsonTokenizer::Name(char16_t& ch, const char16_t*& p, bool quoted) {
   const char16_t* run = p;
-  p = FindAnyOf(p, fEnd, quoted ? fQuote : u':', u'\\', 0, 0);
+  p = FindAnyOf(p, end_, quoted ? quote_ : u':', u'\\', 0, 0);
   ch = At(p);
   TJsonTokenerSrec& level = Level();
-  bool ends = quoted ? ch == fQuote : (ch == 0 || ch == u':');
-  if (ends && fBuffer.Length() == 0) {
+  bool ends = quoted ? ch == quote_ : (ch == 0 || ch == u':');
+  if (ends && buffer_.Length() == 0) {
     level.Name.assign(run, p);  // no escapes: straight from the text
   } else {
-    fBuffer.Append(run, p - run);
+    buffer_.Append(run, p - run);
     if (ch == u'\\') {
       level.SavedState = level.State;
       level.State = sStringEscape;
       return TStep::Consume;
     }
     if (!ends) {
-      fBuffer.AppendChar(ch);  // the end of the text inside a quoted name
+      buffer_.AppendChar(ch);  // the end of the text inside a quoted name
       return TStep::Consume;
     }
-    level.Name.assign(fBuffer.View());
+    level.Name.assign(buffer_.View());
   }
   level.SavedState = sNameEnd;
   level.State = sSkipSpace;

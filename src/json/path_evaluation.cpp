@@ -26,7 +26,7 @@ TJsonTokenizer::TStep TJsonTokenizer::PathWord(char16_t ch) {
     return TStep::Consume;
   }
   if (ch >= 256 || !IsDelimiter(ch)) {
-    fBuffer.AppendChar(ch);
+    buffer_.AppendChar(ch);
     return TStep::Consume;
   }
   return ResolveName(ch);
@@ -34,12 +34,12 @@ TJsonTokenizer::TStep TJsonTokenizer::PathWord(char16_t ch) {
 
 TJsonTokenizer::TStep TJsonTokenizer::ResolveName(char16_t ch) {
   TJsonTokenerSrec& level = Level();
-  IJsonValue parent = level.Current ? level.Current : IJsonValue(fRoot);
+  IJsonValue parent = level.Current ? level.Current : IJsonValue(root_);
   TJsonType type = JsonType(parent);
   if (type != jtObject && type != jtArray && type != jtMethod) return TStep::Consume;
   level.Grandparent = std::move(level.Parent);
   level.Parent = std::move(parent);
-  level.Name.assign(fBuffer.View());
+  level.Name.assign(buffer_.View());
   if (type == jtObject) return ResolveInObject(ch);
   if (type == jtMethod) return ResolveMethod(ch);
   if (level.PendingKind == TPending::Index) return ResolveIndexed(ch);
@@ -70,14 +70,14 @@ TJsonTokenizer::TStep TJsonTokenizer::ResolveInObject(char16_t ch) {
   level.Current = level.Name.empty() ? level.Parent : members->GetMember(level.Name);
   if (IsPathStep(ch)) return ContinuePath(ch);
   if (Option(jpoStoreValue) && NoneOpen()) {
-    members->PutMember(level.Name, fValueToStore);
-    level.Current = fValueToStore;
-    fPathApplied = true;
+    members->PutMember(level.Name, valueToStore_);
+    level.Current = valueToStore_;
+    pathApplied_ = true;
   } else if (Option(jpoRemove) && NoneOpen()) {
     level.Current = members->RemoveMember(level.Name);
-    fPathApplied = true;
+    pathApplied_ = true;
   } else if (!level.Current && Option(jpoCreatePath)) {
-    level.Current = NewJsonValue(fTypeCode);
+    level.Current = NewJsonValue(typeCode_);
     members->PutMember(level.Name, level.Current);
   }
   return EndPath();
@@ -99,14 +99,14 @@ TJsonTokenizer::TStep TJsonTokenizer::ResolveIndexed(char16_t ch) {
   level.AttachIndex = position;
   if (IsPathStep(ch)) return ContinuePath(ch);
   if (Option(jpoStoreValue) && NoneOpen()) {
-    elements->SetItem(position, fValueToStore);
-    level.Current = fValueToStore;
-    fPathApplied = true;
+    elements->SetItem(position, valueToStore_);
+    level.Current = valueToStore_;
+    pathApplied_ = true;
   } else if (Option(jpoRemove) && NoneOpen()) {
     level.Current = elements->RemoveAt(position);
-    fPathApplied = true;
+    pathApplied_ = true;
   } else if (!level.Current && Option(jpoCreatePath)) {
-    level.Current = NewJsonValue(fTypeCode);
+    level.Current = NewJsonValue(typeCode_);
     elements->SetItem(position, level.Current);
   }
   return EndPath();
@@ -129,9 +129,9 @@ TJsonTokenizer::TStep TJsonTokenizer::ResolveLast(char16_t ch) {
     return ContinuePath(ch);
   }
   if (Option(jpoStoreValue) && NoneOpen()) {
-    elements->Append(fValueToStore);
-    level.Current = fValueToStore;
-    fPathApplied = true;
+    elements->Append(valueToStore_);
+    level.Current = valueToStore_;
+    pathApplied_ = true;
   } else {
     level.Current = level.Name.empty() ? std::move(last) : IJsonValue();
   }
@@ -181,7 +181,7 @@ TJsonTokenizer::TStep TJsonTokenizer::RequireContainer(TJsonType type, std::uint
   } else if (level.Current->Type() != type) {
     return Fail(errorCode);
   }
-  fBuffer.Reset();
+  buffer_.Reset();
   level.State = type == jtObject ? sWord : sIndexValue;
   return TStep::Reprocess;
 }
@@ -190,7 +190,7 @@ TJsonTokenizer::TStep TJsonTokenizer::PathCall(char16_t ch) {
   TJsonTokenerSrec& level = Level();
   if (JsonType(level.Current) != jtMethod) return Fail(jpePathNotMethod);
   level.PendingKind = TPending::Arguments;
-  fBuffer.Reset();
+  buffer_.Reset();
   if (ch == u')') {
     level.Pending = nullptr;
     level.State = sWord;
@@ -203,16 +203,16 @@ TJsonTokenizer::TStep TJsonTokenizer::PathCall(char16_t ch) {
 
 TJsonTokenizer::TStep TJsonTokenizer::CallArgumentStore(char16_t ch) {
   TJsonTokenerSrec& level = Level();
-  --fOpenArguments;
+  --openArguments_;
   TJsonArray* arguments = level.Pending->ArrayPtr();
-  arguments->Append(std::move(fFinishedChild));
+  arguments->Append(std::move(finishedChild_));
   if (ch == u',') {
     level.State = sCallArgument;
     return TStep::Consume;
   }
   if (ch != u')') return Fail(jpePathNotMethod);
   if (arguments->Count() == 1) level.Pending = arguments->Item(0);
-  fBuffer.Reset();
+  buffer_.Reset();
   level.SavedState = sWord;
   level.State = sSkipSpace;
   return TStep::Consume;

@@ -8,13 +8,13 @@ namespace lumora::json {
 
 class TProcessingMark {
  public:
-  explicit TProcessingMark(TJsonValue& value) : fValue(value) { fValue.fProcessing = true; }
-  ~TProcessingMark() { fValue.fProcessing = false; }
+  explicit TProcessingMark(TJsonValue& value) : value_(value) { value_.processing_ = true; }
+  ~TProcessingMark() { value_.processing_ = false; }
   TProcessingMark(const TProcessingMark&) = delete;
   TProcessingMark& operator=(const TProcessingMark&) = delete;
 
  private:
-  TJsonValue& fValue;
+  TJsonValue& value_;
 };
 
 }  // namespace lumora::json

@@ -97,7 +97,7 @@ constexpr std::size_t kScratchStart = 1024;
 class TQuickReader {
  public:
   explicit TQuickReader(std::u16string_view text)
-      : fPosition(text.data()), fEnd(text.data() + text.size()) {}
+      : position_(text.data()), end_(text.data() + text.size()) {}
 
   bool Read(IJsonValue& root);
 
@@ -107,14 +107,14 @@ class TQuickReader {
     bool IsObject;
   };
 
-  char16_t At(const char16_t* p) const { return p < fEnd ? *p : 0; }
+  char16_t At(const char16_t* p) const { return p < end_ ? *p : 0; }
   // Passes over white space; false at a comment, which is left to the machine.
   bool SkipSpace() {
-    char16_t ch = At(fPosition);
+    char16_t ch = At(position_);
     if (ch > u' ') return ch != u'/';              // the usual case: no white space at all
-    if (ch == u' ' && At(fPosition + 1) > u' ') {  // and the next: one blank, as after a colon
-      ++fPosition;
-      return At(fPosition) != u'/';
+    if (ch == u' ' && At(position_ + 1) > u' ') {  // and the next: one blank, as after a colon
+      ++position_;
+      return At(position_) != u'/';
     }
     return SkipWhiteSpace();
   }
@@ -128,20 +128,20 @@ class TQuickReader {
   // Stores value in the innermost open container (under name in an object).
   void Attach(IJsonValue value, std::u16string& name);
 
-  const char16_t* fPosition;
-  const char16_t* fEnd;
-  TOpen fOpen[kDeepestParent + 2];  // a container at the deepest level opens, empty
-  int fOpenCount = 0;
-  std::u16string fScratch;  // a text with escapes, while it is read
+  const char16_t* position_;
+  const char16_t* end_;
+  TOpen open_[kDeepestParent + 2];  // a container at the deepest level opens, empty
+  int openCount_ = 0;
+  std::u16string scratch_;  // a text with escapes, while it is read
 };
 
 bool TQuickReader::SkipWhiteSpace() {
   for (;;) {
-    char16_t ch = At(fPosition);
+    char16_t ch = At(position_);
     if (ch > u' ') return ch != u'/';
     if (!IsWhiteSpace(ch)) return true;
     // Indented text has runs of blanks after each line break.
-    fPosition = At(fPosition + 1) == u' ' ? SkipBlanks(fPosition + 1, fEnd) : fPosition + 1;
+    position_ = At(position_ + 1) == u' ' ? SkipBlanks(position_ + 1, end_) : position_ + 1;
   }
 }
 
@@ -186,43 +186,43 @@ bool TQuickReader::Escape(const char16_t*& p, std::u16string& text) const {
 }
 
 bool TQuickReader::Quoted(std::u16string& text) {
-  char16_t quote = *fPosition;
-  const char16_t* run = fPosition + 1;
-  const char16_t* p = FindAnyOf(run, fEnd, quote, u'\\', 0, 0);
+  char16_t quote = *position_;
+  const char16_t* run = position_ + 1;
+  const char16_t* p = FindAnyOf(run, end_, quote, u'\\', 0, 0);
   if (At(p) == quote) {
     text.assign(run, p);
-    fPosition = p + 1;
+    position_ = p + 1;
     return true;
   }
   // Escapes: the text is put together in the reader's scratch string, kept from one text to
   // the next, and copied out at its exact size (a string made at a size has that capacity; one
   // grown or reserved may get more). The scratch starts at a size most texts fit in, so it is
   // not grown through a run of small blocks that the allocator would keep cached.
-  if (fScratch.capacity() < kScratchStart) fScratch.reserve(kScratchStart);
-  fScratch.assign(run, p);
+  if (scratch_.capacity() < kScratchStart) scratch_.reserve(kScratchStart);
+  scratch_.assign(run, p);
   for (;;) {
-    if (At(p) != u'\\' || !Escape(p, fScratch)) return false;
+    if (At(p) != u'\\' || !Escape(p, scratch_)) return false;
     run = p;
-    p = FindAnyOf(run, fEnd, quote, u'\\', 0, 0);
-    fScratch.append(run, p);
+    p = FindAnyOf(run, end_, quote, u'\\', 0, 0);
+    scratch_.append(run, p);
     if (At(p) == quote) {
-      text = std::u16string(fScratch.data(), fScratch.size());
-      fPosition = p + 1;
+      text = std::u16string(scratch_.data(), scratch_.size());
+      position_ = p + 1;
       return true;
     }
   }
 }
 
 bool TQuickReader::MemberName(std::u16string& name) {
-  char16_t ch = At(fPosition);
+  char16_t ch = At(position_);
   if ((ch != u'"' && ch != u'\'') || !Quoted(name) || !SkipSpace()) return false;
-  if (At(fPosition) != u':') return false;
-  ++fPosition;
+  if (At(position_) != u':') return false;
+  ++position_;
   return SkipSpace();
 }
 
 void TQuickReader::Attach(IJsonValue value, std::u16string& name) {
-  TOpen& open = fOpen[fOpenCount - 1];
+  TOpen& open = open_[openCount_ - 1];
   if (open.IsObject) {
     open.Container->MembersPtr()->PutMember(std::move(name), std::move(value));
   } else {
@@ -232,7 +232,7 @@ void TQuickReader::Attach(IJsonValue value, std::u16string& name) {
 
 // A scalar value at the current position, or a new empty container.
 bool TQuickReader::Value(IJsonValue& value) {
-  char16_t ch = At(fPosition);
+  char16_t ch = At(position_);
   switch (ch) {
     case u'"':
     case u'\'': {
@@ -244,21 +244,21 @@ bool TQuickReader::Value(IJsonValue& value) {
     case u'[':
     case u'{':
       value = NewJsonValue(ch == u'[' ? jtArray : jtObject);
-      ++fPosition;
+      ++position_;
       return true;
     case u't':
     case u'f':
     case u'n': {
-      const char16_t* end = ReadQuickLiteral(fPosition, fEnd, value);
+      const char16_t* end = ReadQuickLiteral(position_, end_, value);
       if (!end) return false;
-      fPosition = end;
+      position_ = end;
       return true;
     }
     default:
       if (ch != u'-' && !IsDigit(ch)) return false;
-      const char16_t* end = ReadQuickNumber(fPosition, fEnd, value);
+      const char16_t* end = ReadQuickNumber(position_, end_, value);
       if (!end) return false;
-      fPosition = end;
+      position_ = end;
       return true;
   }
 }
@@ -270,29 +270,29 @@ bool TQuickReader::Read(IJsonValue& root) {
   for (;;) {
     // A container just read opens; then containers that end here close, until one goes on.
     bool first = IsContainer(value);
-    if (first) fOpen[fOpenCount++] = {value, value->Type() == jtObject};
+    if (first) open_[openCount_++] = {value, value->Type() == jtObject};
     for (;;) {
-      if (fOpenCount == 0) return SkipSpace();
+      if (openCount_ == 0) return SkipSpace();
       if (!SkipSpace()) return false;
-      char16_t closer = fOpen[fOpenCount - 1].IsObject ? u'}' : u']';
-      char16_t ch = At(fPosition);
+      char16_t closer = open_[openCount_ - 1].IsObject ? u'}' : u']';
+      char16_t ch = At(position_);
       if (!first) {
         // After a value: a comma (a closer may follow it), or the closer.
         if (ch == u',') {
-          ++fPosition;
+          ++position_;
           if (!SkipSpace()) return false;
-          ch = At(fPosition);
+          ch = At(position_);
         } else if (ch != closer) {
           return false;
         }
       }
       if (ch != closer) break;
-      ++fPosition;
-      --fOpenCount;
+      ++position_;
+      --openCount_;
       first = false;
     }
-    if (fOpenCount - 1 > kDeepestParent) return false;
-    if (fOpen[fOpenCount - 1].IsObject && !MemberName(name)) return false;
+    if (openCount_ - 1 > kDeepestParent) return false;
+    if (open_[openCount_ - 1].IsObject && !MemberName(name)) return false;
     IJsonValue child;
     if (!Value(child)) return false;
     value = child.Get();

@@ -59,23 +59,23 @@ bool IsObject(const TJsonValue* value) {
 // Appends a step to a path and takes it off again when it goes out of scope.
 class TPathStep {
  public:
-  TPathStep(std::u16string& path, std::u16string_view name) : fPath(path), fLength(path.size()) {
-    fPath += u'.';
-    fPath += name;
+  TPathStep(std::u16string& path, std::u16string_view name) : path_(path), length_(path.size()) {
+    path_ += u'.';
+    path_ += name;
   }
-  TPathStep(std::u16string& path, std::int32_t index) : fPath(path), fLength(path.size()) {
+  TPathStep(std::u16string& path, std::int32_t index) : path_(path), length_(path.size()) {
     std::string digits = std::to_string(index);
-    fPath += u'[';
-    fPath.append(digits.begin(), digits.end());
-    fPath += u']';
+    path_ += u'[';
+    path_.append(digits.begin(), digits.end());
+    path_ += u']';
   }
-  ~TPathStep() { fPath.resize(fLength); }
+  ~TPathStep() { path_.resize(length_); }
   TPathStep(const TPathStep&) = delete;
   TPathStep& operator=(const TPathStep&) = delete;
 
  private:
-  std::u16string& fPath;
-  std::size_t fLength;
+  std::u16string& path_;
+  std::size_t length_;
 };
 
 // What an inherited look-up looks for: a member of the rules, or an entry of their "mapping".
@@ -99,14 +99,14 @@ struct TLookupHash {
 class TSchemaCheck {
  public:
   TSchemaCheck(const TJsonSchemaCallback& callback, void* sender)
-      : fCallback(callback), fSender(sender) {}
+      : callback_(callback), sender_(sender) {}
 
   bool Run(const IJsonValue& value, const IJsonValue& schema, const IJsonValue& definitions);
 
  private:
   void Report(int kind, std::optional<std::u16string_view> path) const {
-    if (kind == jsvMalformedRule) fMalformed = true;
-    if (fCallback) fCallback(fSender, kind, path);
+    if (kind == jsvMalformedRule) malformed_ = true;
+    if (callback_) callback_(sender_, kind, path);
   }
   void Register(TJsonValue* rule);
   // Forgets what was learnt from inherit chains, which a newly registered name may change.
@@ -137,27 +137,27 @@ class TSchemaCheck {
   bool CheckRange(TJsonValue& value, TJsonValue* rule, const std::u16string& path) const;
   bool CheckEnum(TJsonValue& value, TJsonValue* rule, const std::u16string& path) const;
 
-  const TJsonSchemaCallback& fCallback;
-  void* fSender;
-  std::unordered_map<std::u16string, IJsonValue> fNamed;
-  std::unordered_set<const TJsonValue*> fRegistered;
+  const TJsonSchemaCallback& callback_;
+  void* sender_;
+  std::unordered_map<std::u16string, IJsonValue> named_;
+  std::unordered_set<const TJsonValue*> registered_;
   // Containers being checked: a value that holds itself is not followed round again.
-  std::unordered_set<const TJsonValue*> fOpen;
+  std::unordered_set<const TJsonValue*> open_;
   // A malformed rule fails the check even where it only reads as false (a "required" that is
   // no boolean).
-  mutable bool fMalformed = false;
+  mutable bool malformed_ = false;
 
   // What the inherit chains gave so far, so that each link of a chain is followed once per key
   // however long the chains and however many values are checked. The inherit names found
   // unregistered are kept: registering one of them (or another rule under a name already
   // registered) changes chains, and everything learnt is forgotten.
-  mutable std::unordered_map<TLookup, TJsonValue*, TLookupHash> fFound;
-  mutable std::unordered_map<const TJsonValue*, bool> fInCycle;
+  mutable std::unordered_map<TLookup, TJsonValue*, TLookupHash> found_;
+  mutable std::unordered_map<const TJsonValue*, bool> inCycle_;
   mutable std::unordered_map<const TJsonValue*, std::vector<std::pair<std::u16string, TJsonValue*>>>
-      fMappingEntries;
-  mutable std::unordered_set<std::u16string> fUnresolved;
+      mappingEntries_;
+  mutable std::unordered_set<std::u16string> unresolved_;
   // The texts of each "enum" met, made once per check.
-  mutable std::unordered_map<const TJsonValue*, std::unordered_set<std::u16string>> fChoices;
+  mutable std::unordered_map<const TJsonValue*, std::unordered_set<std::u16string>> choices_;
 };
 
 bool TSchemaCheck::Run(const IJsonValue& value, const IJsonValue& schema,
@@ -179,7 +179,7 @@ bool TSchemaCheck::Run(const IJsonValue& value, const IJsonValue& schema,
   }
   Register(schema.Get());
   std::u16string path;
-  return Check(value.Get(), schema.Get(), path, 0) && !fMalformed;
+  return Check(value.Get(), schema.Get(), path, 0) && !malformed_;
 }
 
 // Registers rule and the rules nested in its "mapping" or "sequence", each once, in the order
@@ -189,12 +189,12 @@ void TSchemaCheck::Register(TJsonValue* rule) {
   while (!pending.empty()) {
     TJsonValue* next = pending.back();
     pending.pop_back();
-    if (!fRegistered.insert(next).second) continue;
+    if (!registered_.insert(next).second) continue;
     // The rule's own name: an inherited one would register it in place of the rule it names.
     TJsonValue* name = OwnMember(next, u"name");
     if (name && name->Type() == jtString) {
-      IJsonValue& named = fNamed[name->StringValue()];
-      if (named || fUnresolved.count(name->StringValue()) != 0) ForgetChains();
+      IJsonValue& named = named_[name->StringValue()];
+      if (named || unresolved_.count(name->StringValue()) != 0) ForgetChains();
       named = IJsonValue(next);
     }
     std::vector<TJsonValue*> nested;
@@ -213,18 +213,18 @@ void TSchemaCheck::Register(TJsonValue* rule) {
 }
 
 void TSchemaCheck::ForgetChains() {
-  fFound.clear();
-  fInCycle.clear();
-  fMappingEntries.clear();
-  fUnresolved.clear();
+  found_.clear();
+  inCycle_.clear();
+  mappingEntries_.clear();
+  unresolved_.clear();
 }
 
 TJsonValue* TSchemaCheck::Inherited(const TJsonValue* rule) const {
   TJsonValue* name = OwnMember(rule, u"inherit");
   if (!name || name->Type() != jtString) return nullptr;
-  auto found = fNamed.find(name->StringValue());
-  if (found != fNamed.end()) return found->second.Get();
-  fUnresolved.insert(name->StringValue());
+  auto found = named_.find(name->StringValue());
+  if (found != named_.end()) return found->second.Get();
+  unresolved_.insert(name->StringValue());
   return nullptr;
 }
 
@@ -243,16 +243,16 @@ TJsonValue* TSchemaCheck::FirstInChain(TJsonValue* rule, TLookupKind kind, std::
   std::vector<const TJsonValue*> walked;
   TJsonValue* result = nullptr;
   for (TJsonValue* link = rule; link; link = Inherited(link)) {
-    auto known = fFound.find({link, kind, key});
-    if (known != fFound.end()) {
+    auto known = found_.find({link, kind, key});
+    if (known != found_.end()) {
       result = known->second;
       break;
     }
-    if (CameRound(walked.size(), fNamed.size())) break;
+    if (CameRound(walked.size(), named_.size())) break;
     walked.push_back(link);
     if ((result = take(link)) != nullptr) break;
   }
-  for (const TJsonValue* link : walked) fFound.emplace(TLookup{link, kind, key}, result);
+  for (const TJsonValue* link : walked) found_.emplace(TLookup{link, kind, key}, result);
   return result;
 }
 
@@ -260,18 +260,18 @@ bool TSchemaCheck::InheritsInCycle(const TJsonValue* rule) const {
   std::vector<const TJsonValue*> walked;
   bool cycle = false;
   for (const TJsonValue* link = rule; link; link = Inherited(link)) {
-    auto known = fInCycle.find(link);
-    if (known != fInCycle.end()) {
+    auto known = inCycle_.find(link);
+    if (known != inCycle_.end()) {
       cycle = known->second;
       break;
     }
-    if (CameRound(walked.size(), fNamed.size())) {
+    if (CameRound(walked.size(), named_.size())) {
       cycle = true;
       break;
     }
     walked.push_back(link);
   }
-  for (const TJsonValue* link : walked) fInCycle.emplace(link, cycle);
+  for (const TJsonValue* link : walked) inCycle_.emplace(link, cycle);
   return cycle;
 }
 
@@ -302,8 +302,8 @@ TJsonValue* TSchemaCheck::MemberRule(TJsonValue* rule, std::u16string_view name)
 // counting, in member order of each mapping along the chain; made once per rule.
 const std::vector<std::pair<std::u16string, TJsonValue*>>& TSchemaCheck::MappingEntries(
     TJsonValue* rule) const {
-  auto known = fMappingEntries.find(rule);
-  if (known != fMappingEntries.end()) return known->second;
+  auto known = mappingEntries_.find(rule);
+  if (known != mappingEntries_.end()) return known->second;
   std::vector<std::pair<std::u16string, TJsonValue*>> entries;
   std::unordered_set<std::u16string_view> names;
   std::unordered_set<const TJsonValue*> passed;
@@ -315,19 +315,19 @@ const std::vector<std::pair<std::u16string, TJsonValue*>>& TSchemaCheck::Mapping
       if (names.insert(entry->Name).second) entries.emplace_back(entry->Name, entry->Value);
     }
   }
-  return fMappingEntries.emplace(rule, std::move(entries)).first->second;
+  return mappingEntries_.emplace(rule, std::move(entries)).first->second;
 }
 
 const std::unordered_set<std::u16string>& TSchemaCheck::ChoiceTexts(
     const TJsonValue& choices) const {
-  auto known = fChoices.find(&choices);
-  if (known != fChoices.end()) return known->second;
+  auto known = choices_.find(&choices);
+  if (known != choices_.end()) return known->second;
   std::unordered_set<std::u16string> texts;
   const TJsonArray& elements = *choices.ArrayPtr();
   for (std::int32_t i = 0; i < elements.Count(); ++i) {
     if (const TJsonValue* choice = elements.ItemPtr(i)) texts.insert(choice->ToText());
   }
-  return fChoices.emplace(&choices, std::move(texts)).first->second;
+  return choices_.emplace(&choices, std::move(texts)).first->second;
 }
 
 bool TSchemaCheck::Check(TJsonValue* value, TJsonValue* rule, std::u16string& path, int depth) {
@@ -340,7 +340,7 @@ bool TSchemaCheck::Check(TJsonValue* value, TJsonValue* rule, std::u16string& pa
     Report(jsvRequiredMissing, path);
     return false;
   }
-  if (fOpen.count(value) != 0) return true;  // checked further up
+  if (open_.count(value) != 0) return true;  // checked further up
   return CheckPresent(*value, rule, path, depth) && CheckEnum(*value, rule, path);
 }
 
@@ -416,7 +416,7 @@ bool TSchemaCheck::CheckMap(TJsonValue& value, TJsonValue* rule, std::u16string&
   }
   bool passed = true;
   TJsonTableString* members = value.MembersPtr();
-  fOpen.insert(&value);
+  open_.insert(&value);
   // The members are listed on the heap: an iterator's stack of nodes would cost every level
   // of a nested check half a KiB of the thread's stack.
   std::vector<TJsonAvlEntry*> entries;
@@ -430,7 +430,7 @@ bool TSchemaCheck::CheckMap(TJsonValue& value, TJsonValue* rule, std::u16string&
       passed = false;
     }
   }
-  fOpen.erase(&value);
+  open_.erase(&value);
   for (const auto& [name, memberRule] : MappingEntries(rule)) {
     if (members->HasMember(name)) continue;
     TPathStep step(path, name);
@@ -452,12 +452,12 @@ bool TSchemaCheck::CheckSeq(TJsonValue& value, TJsonValue* rule, std::u16string&
       Report(jsvMalformedRule, path);
       return false;
     }
-    fOpen.insert(&value);
+    open_.insert(&value);
     for (std::int32_t i = 0; i < elements->Count(); ++i) {
       TPathStep step(path, i);
       passed = Check(elements->ItemPtr(i), sequence, path, depth + 1) && passed;
     }
-    fOpen.erase(&value);
+    open_.erase(&value);
     if (Option(sequence, u"unique")) passed = CheckDuplicates(*elements, nullptr, path) && passed;
     if (TypeCode(sequence) == rtMap) {
       for (const auto& [name, memberRule] : MappingEntries(sequence)) {

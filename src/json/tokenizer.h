@@ -112,20 +112,20 @@ class TJsonTokenizer {
  public:
   TJsonTokenizer(std::u16string_view text, bool strict, TJsonValue* current, unsigned options,
                  const IJsonValue& valueToStore, TJsonType typeCode)
-      : fBegin(text.data()),
-        fEnd(text.data() + text.size()),
-        fStrict(strict),
-        fRoot(current),
-        fOptions(options),
-        fValueToStore(valueToStore),
-        fTypeCode(typeCode) {}
+      : begin_(text.data()),
+        end_(text.data() + text.size()),
+        strict_(strict),
+        root_(current),
+        options_(options),
+        valueToStore_(valueToStore),
+        typeCode_(typeCode) {}
 
   inline void Run();
   inline IJsonValue Result();
-  std::uint8_t Error() const { return fError; }
-  std::int64_t Offset() const { return fOffset; }
-  bool TextRemains() const { return fStop < fEnd && *fStop != 0; }
-  bool PathApplied() const { return fPathApplied; }
+  std::uint8_t Error() const { return error_; }
+  std::int64_t Offset() const { return offset_; }
+  bool TextRemains() const { return stop_ < end_ && *stop_ != 0; }
+  bool PathApplied() const { return pathApplied_; }
 
  private:
   enum class TStep : std::uint8_t { Consume, Reprocess, Stop };
@@ -133,11 +133,11 @@ class TJsonTokenizer {
   [[gnu::always_inline]] inline TStep Dispatch(char16_t& ch, const char16_t*& p);
   inline void SkipWhiteSpace(char16_t& ch, const char16_t*& p) const;
   TStep Fail(std::uint8_t code) {
-    fError = code;
+    error_ = code;
     return TStep::Stop;
   }
-  char16_t At(const char16_t* p) const { return p < fEnd ? *p : 0; }
-  TJsonTokenerSrec& Level() { return fLevels[fDepth]; }
+  char16_t At(const char16_t* p) const { return p < end_ ? *p : 0; }
+  TJsonTokenerSrec& Level() { return levels_[depth_]; }
   // Enters a new level for a child value; the current level resumes in `resume` afterwards.
   inline TStep OpenChild(std::uint8_t resume);
   // Resumes in next after skipping white space; when ch cannot start white space or a comment,
@@ -153,8 +153,8 @@ class TJsonTokenizer {
     SkipThen(level, sFinish, ch);
     return TStep::Reprocess;
   }
-  bool InsideArray() const { return fDepth > 0 && fLevels[fDepth - 1].State == sArrayAdd; }
-  bool InsideMemberValue() const { return fDepth > 0 && fLevels[fDepth - 1].State == sMemberAdd; }
+  bool InsideArray() const { return depth_ > 0 && levels_[depth_ - 1].State == sArrayAdd; }
+  bool InsideMemberValue() const { return depth_ > 0 && levels_[depth_ - 1].State == sMemberAdd; }
 
   inline TStep Start(char16_t& ch, const char16_t*& p);
   inline bool QuickLiteral(char16_t& ch, const char16_t*& p);
@@ -183,32 +183,32 @@ class TJsonTokenizer {
   inline bool Attach(TJsonTokenerSrec& level, const IJsonValue& value);
   TStep PathCall(char16_t ch);
   TStep CallArgumentStore(char16_t ch);
-  bool NoneOpen() const { return fOpenIndexes == 0 && fOpenArguments == 0; }
-  bool Option(unsigned option) const { return (fOptions & option) != 0; }
+  bool NoneOpen() const { return openIndexes_ == 0 && openArguments_ == 0; }
+  bool Option(unsigned option) const { return (options_ & option) != 0; }
 
-  const char16_t* fBegin;
-  const char16_t* fEnd;
-  const char16_t* fStop = nullptr;
-  bool fStrict;
-  TJsonValue* fRoot;
-  unsigned fOptions;
-  const IJsonValue& fValueToStore;
-  TJsonType fTypeCode;
+  const char16_t* begin_;
+  const char16_t* end_;
+  const char16_t* stop_ = nullptr;
+  bool strict_;
+  TJsonValue* root_;
+  unsigned options_;
+  const IJsonValue& valueToStore_;
+  TJsonType typeCode_;
 
-  TJsonWriterString fBuffer;
-  TJsonTokenerSrec fLevels[kLevels];
-  int fDepth = 0;
-  bool fIsReal = false;
-  int fDecimalCount = -1;
-  int fLiteralPosition = 0;
-  std::int64_t fOffset = 0;
-  std::uint8_t fError = jpeNone;
-  char16_t fEscapeAccumulator = 0;
-  char16_t fQuote = 0;
-  IJsonValue fFinishedChild;
-  int fOpenIndexes = 0;
-  int fOpenArguments = 0;
-  bool fPathApplied = false;  // a path stored or removed a value
+  TJsonWriterString buffer_;
+  TJsonTokenerSrec levels_[kLevels];
+  int depth_ = 0;
+  bool isReal_ = false;
+  int decimalCount_ = -1;
+  int literalPosition_ = 0;
+  std::int64_t offset_ = 0;
+  std::uint8_t error_ = jpeNone;
+  char16_t escapeAccumulator_ = 0;
+  char16_t quote_ = 0;
+  IJsonValue finishedChild_;
+  int openIndexes_ = 0;
+  int openArguments_ = 0;
+  bool pathApplied_ = false;  // a path stored or removed a value
 };
 
 }  // namespace lumora::json

@@ -18,26 +18,26 @@ namespace lumora::json {
 class TOpenContainers {
  public:
   bool Contains(const TJsonValue* value) const {
-    std::size_t scanned = std::min(fPath.size(), kScanned);
-    if (std::find(fPath.begin(), fPath.begin() + static_cast<std::ptrdiff_t>(scanned), value) !=
-        fPath.begin() + static_cast<std::ptrdiff_t>(scanned)) {
+    std::size_t scanned = std::min(path_.size(), kScanned);
+    if (std::find(path_.begin(), path_.begin() + static_cast<std::ptrdiff_t>(scanned), value) !=
+        path_.begin() + static_cast<std::ptrdiff_t>(scanned)) {
       return true;
     }
-    return fPath.size() > kScanned && fDeep.count(value) != 0;
+    return path_.size() > kScanned && deep_.count(value) != 0;
   }
   void Enter(const TJsonValue* value) {
-    if (fPath.size() >= kScanned) fDeep.insert(value);
-    fPath.push_back(value);
+    if (path_.size() >= kScanned) deep_.insert(value);
+    path_.push_back(value);
   }
   void Leave() {
-    if (fPath.size() > kScanned) fDeep.erase(fPath.back());
-    fPath.pop_back();
+    if (path_.size() > kScanned) deep_.erase(path_.back());
+    path_.pop_back();
   }
 
  private:
   static constexpr std::size_t kScanned = 32;
-  std::vector<const TJsonValue*> fPath;
-  std::unordered_set<const TJsonValue*> fDeep;
+  std::vector<const TJsonValue*> path_;
+  std::unordered_set<const TJsonValue*> deep_;
 };
 
 // Appends the entries of table to entries, in member order.

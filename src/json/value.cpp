@@ -120,10 +120,10 @@ static_assert(sizeof(TJsonValue) + sizeof(TJsonValue*) <= 32);
 
 // ---- construction ----
 
-TJsonValue::TJsonValue(TJsonType type) : fType(type) {
-  fValue.Integer = 0;
-  if (type == jtObject) fValue.Members = new TJsonTableString;
-  if (type == jtArray) fValue.Array = new TJsonArray;
+TJsonValue::TJsonValue(TJsonType type) : type_(type) {
+  value_.Integer = 0;
+  if (type == jtObject) value_.Members = new TJsonTableString;
+  if (type == jtArray) value_.Array = new TJsonArray;
 }
 
 TJsonValue::~TJsonValue() {
@@ -131,39 +131,39 @@ TJsonValue::~TJsonValue() {
 }
 
 void TJsonValue::ReleasePayload() noexcept {
-  switch (fType) {
+  switch (type_) {
     case jtObject:
-      delete fValue.Members;
+      delete value_.Members;
       break;
     case jtArray:
-      delete fValue.Array;
+      delete value_.Array;
       break;
     case jtMethod:
-      if (fValue.Callable) fValue.Callable->Release();
+      if (value_.Callable) value_.Callable->Release();
       break;
     case jtString:
-      delete fValue.Text;
+      delete value_.Text;
       break;
     default:
       break;
   }
-  fValue.Integer = 0;
+  value_.Integer = 0;
 }
 
 const std::u16string& TJsonValue::EmptyText() noexcept {
-  static const std::u16string empty;
-  return empty;
+  static const std::u16string kEmpty;
+  return kEmpty;
 }
 
 void TJsonValue::SetString(std::u16string value) {
-  if (fType != jtString) return;
+  if (type_ != jtString) return;
   if (value.empty()) {
-    delete fValue.Text;
-    fValue.Text = nullptr;
-  } else if (fValue.Text) {
-    fValue.Text->Text = std::move(value);
+    delete value_.Text;
+    value_.Text = nullptr;
+  } else if (value_.Text) {
+    value_.Text->Text = std::move(value);
   } else {
-    fValue.Text = new TText{std::move(value)};
+    value_.Text = new TText{std::move(value)};
   }
 }
 
@@ -180,7 +180,7 @@ void TJsonValue::Destroy() noexcept {
   static thread_local int tNesting = 0;
   static thread_local TJsonValue* tWaiting = nullptr;
   if (tNesting >= kMaxNesting) {
-    fUserData = tWaiting;
+    userData_ = tWaiting;
     tWaiting = this;
     return;
   }
@@ -190,7 +190,7 @@ void TJsonValue::Destroy() noexcept {
   if (tNesting != 0) return;
   while (tWaiting) {
     TJsonValue* next = tWaiting;
-    tWaiting = static_cast<TJsonValue*>(next->fUserData);
+    tWaiting = static_cast<TJsonValue*>(next->userData_);
     ++tNesting;
     delete next;
     --tNesting;
@@ -238,21 +238,21 @@ IJsonValue NewJsonString(std::u16string text) {
 
 IJsonValue NewJsonMethod(TJsonMethod method) {
   IJsonValue result = NewJsonValue(jtMethod);
-  if (method) result->fValue.Callable = new TJsonValue::TCallable{{1}, std::move(method)};
+  if (method) result->value_.Callable = new TJsonValue::TCallable{{1}, std::move(method)};
   return result;
 }
 
 const TJsonMethod* TJsonValue::Method() const noexcept {
-  return fType == jtMethod && fValue.Callable ? &fValue.Callable->Method : nullptr;
+  return type_ == jtMethod && value_.Callable ? &value_.Callable->Method : nullptr;
 }
 
 bool TJsonValue::CallMethod(const IJsonValue& holder, const IJsonValue& params,
                             IJsonValue& result) const {
-  if (fType != jtMethod || !fValue.Callable) return false;
+  if (type_ != jtMethod || !value_.Callable) return false;
   struct THeld {
     TCallable* Callable;
     ~THeld() { Callable->Release(); }
-  } held{fValue.Callable};
+  } held{value_.Callable};
   held.Callable->AddRef();
   held.Callable->Method(holder, params, result);
   return true;
@@ -261,17 +261,17 @@ bool TJsonValue::CallMethod(const IJsonValue& holder, const IJsonValue& params,
 // ---- conversions ----
 
 bool TJsonValue::ToBoolean() const {
-  switch (fType) {
+  switch (type_) {
     case jtNull:
       return false;
     case jtBoolean:
-      return fValue.Boolean;
+      return value_.Boolean;
     case jtDouble:
-      return fValue.Double != 0;
+      return value_.Double != 0;
     case jtCurrency:
-      return fValue.Currency != 0;
+      return value_.Currency != 0;
     case jtInteger:
-      return fValue.Integer != 0;
+      return value_.Integer != 0;
     case jtString:
       return !StringValue().empty();
     default:
@@ -280,15 +280,15 @@ bool TJsonValue::ToBoolean() const {
 }
 
 std::int64_t TJsonValue::ToInteger() const {
-  switch (fType) {
+  switch (type_) {
     case jtBoolean:
-      return fValue.Boolean ? 1 : 0;
+      return value_.Boolean ? 1 : 0;
     case jtDouble:
-      return RoundToInteger(fValue.Double);
+      return RoundToInteger(value_.Double);
     case jtCurrency:
       return RoundCurrency(CurrencyValue());
     case jtInteger:
-      return fValue.Integer;
+      return value_.Integer;
     case jtString:
       return TextToInteger(StringValue()).value_or(0);
     default:
@@ -297,15 +297,15 @@ std::int64_t TJsonValue::ToInteger() const {
 }
 
 double TJsonValue::ToDouble() const {
-  switch (fType) {
+  switch (type_) {
     case jtBoolean:
-      return fValue.Boolean ? 1 : 0;
+      return value_.Boolean ? 1 : 0;
     case jtDouble:
-      return fValue.Double;
+      return value_.Double;
     case jtCurrency:
       return CurrencyToDouble(CurrencyValue());
     case jtInteger:
-      return static_cast<double>(fValue.Integer);
+      return static_cast<double>(value_.Integer);
     case jtString:
       return TextToDouble(StringValue()).value_or(0);
     default:
@@ -314,15 +314,15 @@ double TJsonValue::ToDouble() const {
 }
 
 TCurrency TJsonValue::ToCurrency() const {
-  switch (fType) {
+  switch (type_) {
     case jtBoolean:
-      return TCurrency{fValue.Boolean ? TCurrency::kScale : 0};
+      return TCurrency{value_.Boolean ? TCurrency::kScale : 0};
     case jtDouble:
-      return TCurrency{DoubleToScaled(fValue.Double)};
+      return TCurrency{DoubleToScaled(value_.Double)};
     case jtCurrency:
       return CurrencyValue();
     case jtInteger:
-      return TCurrency{Saturate(static_cast<__int128>(fValue.Integer) * TCurrency::kScale)};
+      return TCurrency{Saturate(static_cast<__int128>(value_.Integer) * TCurrency::kScale)};
     case jtString:
       return TCurrency{DoubleToScaled(TextToDouble(StringValue()).value_or(0))};
     default:
@@ -331,7 +331,7 @@ TCurrency TJsonValue::ToCurrency() const {
 }
 
 std::u16string TJsonValue::ToText() const {
-  if (fType == jtString) return StringValue();
+  if (type_ == jtString) return StringValue();
   return JsonText(false, false);
 }
 
@@ -469,11 +469,11 @@ IJsonValue ShallowCopy(const TJsonValue& value) {
 }  // namespace
 
 IJsonValue TJsonValue::Duplicate() const {
-  if (fType == jtMethod) {
+  if (type_ == jtMethod) {
     IJsonValue copy = NewJsonValue(jtMethod);
-    if (fValue.Callable) {
-      fValue.Callable->AddRef();
-      copy->fValue.Callable = fValue.Callable;
+    if (value_.Callable) {
+      value_.Callable->AddRef();
+      copy->value_.Callable = value_.Callable;
     }
     return copy;
   }
@@ -531,23 +531,23 @@ IJsonValue TJsonValue::Duplicate() const {
 }
 
 void TJsonValue::ResetScalar() noexcept {
-  if (fType == jtMethod || fType == jtString) {
+  if (type_ == jtMethod || type_ == jtString) {
     ReleasePayload();
-  } else if (fType != jtObject && fType != jtArray) {
-    fValue.Integer = 0;
+  } else if (type_ != jtObject && type_ != jtArray) {
+    value_.Integer = 0;
   }
 }
 
 void TJsonValue::DetachChildren(std::vector<IJsonValue>& values) {
-  if (fType == jtObject) fValue.Members->TakeAll(values);
-  if (fType == jtArray) fValue.Array->TakeAll(values);
+  if (type_ == jtObject) value_.Members->TakeAll(values);
+  if (type_ == jtArray) value_.Array->TakeAll(values);
 }
 
 void TJsonValue::EmptyDeep(std::vector<IJsonValue>& values) {
   while (!values.empty()) {
     IJsonValue value = std::move(values.back());
     values.pop_back();
-    if (!value || value->fProcessing) continue;
+    if (!value || value->processing_) continue;
     // Taking the children out first means a cycle back to this value finds it empty.
     value->DetachChildren(values);
     value->ResetScalar();
@@ -555,7 +555,7 @@ void TJsonValue::EmptyDeep(std::vector<IJsonValue>& values) {
 }
 
 void TJsonValue::Empty(bool deep) {
-  if (fProcessing) return;
+  if (processing_) return;
   std::vector<IJsonValue> children;
   DetachChildren(children);
   ResetScalar();
@@ -563,12 +563,12 @@ void TJsonValue::Empty(bool deep) {
 }
 
 void TJsonValue::SqueezeOwn() {
-  if (fType == jtObject) fValue.Members->Squeeze(false);
-  if (fType == jtArray) fValue.Array->Squeeze(false);
+  if (type_ == jtObject) value_.Members->Squeeze(false);
+  if (type_ == jtArray) value_.Array->Squeeze(false);
 }
 
 void TJsonValue::Squeeze(bool deep) {
-  if (fProcessing) return;
+  if (processing_) return;
   SqueezeOwn();
   if (!deep) return;
   // Squeezing releases only empty slots, so the values met stay alive during the walk.
@@ -578,7 +578,7 @@ void TJsonValue::Squeeze(bool deep) {
     TJsonValue* value = pending.back();
     pending.pop_back();
     auto visit = [&](TJsonValue* child) {
-      if (!IsContainer(child) || child->fProcessing || !squeezed.insert(child).second) return;
+      if (!IsContainer(child) || child->processing_ || !squeezed.insert(child).second) return;
       child->SqueezeOwn();
       pending.push_back(child);
     };
@@ -592,26 +592,26 @@ void TJsonValue::Squeeze(bool deep) {
 }
 
 void TJsonValue::MergeScalar(const TJsonValue& source) {
-  switch (fType) {
+  switch (type_) {
     case jtBoolean:
-      fValue.Boolean = source.ToBoolean();
+      value_.Boolean = source.ToBoolean();
       break;
     case jtDouble:
-      fValue.Double = source.ToDouble();
+      value_.Double = source.ToDouble();
       break;
     case jtCurrency:
-      fValue.Currency = source.ToCurrency().Scaled;
+      value_.Currency = source.ToCurrency().Scaled;
       break;
     case jtInteger:
-      fValue.Integer = source.ToInteger();
+      value_.Integer = source.ToInteger();
       break;
     case jtString:
       SetString(source.ToText());
       break;
     case jtMethod:
-      if (source.fValue.Callable) source.fValue.Callable->AddRef();
+      if (source.value_.Callable) source.value_.Callable->AddRef();
       ReleasePayload();
-      fValue.Callable = source.fValue.Callable;
+      value_.Callable = source.value_.Callable;
       break;
     default:
       break;
@@ -634,7 +634,7 @@ IJsonValue Replacement(TJsonValue* source, bool share) {
 
 void TJsonValue::MergeFrom(const IJsonValue& source, bool share) {
   if (!source || source.Get() == this || source->Type() != Type()) return;
-  if (fProcessing || source->fProcessing) return;
+  if (processing_ || source->processing_) return;
   if (!IsContainer(this)) {
     MergeScalar(*source);
     return;
@@ -653,8 +653,8 @@ void TJsonValue::MergeFrom(const IJsonValue& source, bool share) {
   std::vector<TFrame> stack;
   std::vector<TJsonAvlEntry*> entries;
   auto enter = [&](TJsonValue* target, TJsonValue* from, bool shared) {
-    target->fProcessing = true;
-    from->fProcessing = true;
+    target->processing_ = true;
+    from->processing_ = true;
     std::size_t start = entries.size();
     std::size_t end = 0;
     if (TJsonTableString* members = from->MembersPtr()) {
@@ -670,14 +670,14 @@ void TJsonValue::MergeFrom(const IJsonValue& source, bool share) {
   struct TUnmark {
     std::vector<TFrame>& Stack;
     ~TUnmark() {
-      for (TFrame& frame : Stack) frame.Target->fProcessing = frame.Source->fProcessing = false;
+      for (TFrame& frame : Stack) frame.Target->processing_ = frame.Source->processing_ = false;
     }
   } unmark{stack};
   enter(this, source.Get(), share);
   while (!stack.empty()) {
     TFrame& frame = stack.back();
     if (frame.Next == frame.End) {
-      frame.Target->fProcessing = frame.Source->fProcessing = false;
+      frame.Target->processing_ = frame.Source->processing_ = false;
       entries.resize(frame.EntriesStart);
       stack.pop_back();
       continue;
@@ -693,7 +693,7 @@ void TJsonValue::MergeFrom(const IJsonValue& source, bool share) {
       } else {
         frame.Target->ArrayPtr()->SetItem(index, Replacement(from, frame.Share));
       }
-    } else if (existing != from && !existing->fProcessing && !from->fProcessing) {
+    } else if (existing != from && !existing->processing_ && !from->processing_) {
       if (IsContainer(existing)) {
         enter(existing, from, false);
       } else {

@@ -83,7 +83,7 @@ class IJsonValue {
   // Takes a new reference to an existing value.
   explicit IJsonValue(TJsonValue* value) noexcept;
   IJsonValue(const IJsonValue& other) noexcept;
-  IJsonValue(IJsonValue&& other) noexcept : fValue(other.fValue) { other.fValue = nullptr; }
+  IJsonValue(IJsonValue&& other) noexcept : value_(other.value_) { other.value_ = nullptr; }
   IJsonValue& operator=(const IJsonValue& other) noexcept;
   IJsonValue& operator=(IJsonValue&& other) noexcept;
   ~IJsonValue();
@@ -93,14 +93,14 @@ class IJsonValue {
   // Gives up the reference without releasing it.
   TJsonValue* Detach() noexcept;
 
-  TJsonValue* Get() const noexcept { return fValue; }
-  TJsonValue* operator->() const noexcept { return fValue; }
-  TJsonValue& operator*() const noexcept { return *fValue; }
-  explicit operator bool() const noexcept { return fValue != nullptr; }
-  friend bool operator==(const IJsonValue& a, const IJsonValue& b) { return a.fValue == b.fValue; }
+  TJsonValue* Get() const noexcept { return value_; }
+  TJsonValue* operator->() const noexcept { return value_; }
+  TJsonValue& operator*() const noexcept { return *value_; }
+  explicit operator bool() const noexcept { return value_ != nullptr; }
+  friend bool operator==(const IJsonValue& a, const IJsonValue& b) { return a.value_ == b.value_; }
 
  private:
-  TJsonValue* fValue = nullptr;
+  TJsonValue* value_ = nullptr;
 };
 
 // The callable of a method value: called with the value that holds the method, the
@@ -120,19 +120,19 @@ class TJsonPartRef {
   TJsonPartRef() noexcept = default;
   TJsonPartRef(std::nullptr_t) noexcept {}
   TJsonPartRef(IJsonValue owner, TPart* part) noexcept
-      : fOwner(part ? std::move(owner) : IJsonValue()), fPart(part) {}
+      : owner_(part ? std::move(owner) : IJsonValue()), part_(part) {}
 
-  TPart* Get() const noexcept { return fPart; }
-  TPart* operator->() const noexcept { return fPart; }
-  TPart& operator*() const noexcept { return *fPart; }
-  explicit operator bool() const noexcept { return fPart != nullptr; }
-  operator TPart*() const& noexcept { return fPart; }
+  TPart* Get() const noexcept { return part_; }
+  TPart* operator->() const noexcept { return part_; }
+  TPart& operator*() const noexcept { return *part_; }
+  explicit operator bool() const noexcept { return part_ != nullptr; }
+  operator TPart*() const& noexcept { return part_; }
   operator TPart*() const&& = delete;
-  friend bool operator==(const TJsonPartRef& ref, std::nullptr_t) noexcept { return !ref.fPart; }
+  friend bool operator==(const TJsonPartRef& ref, std::nullptr_t) noexcept { return !ref.part_; }
 
  private:
-  IJsonValue fOwner;
-  TPart* fPart = nullptr;
+  IJsonValue owner_;
+  TPart* part_ = nullptr;
 };
 using TJsonArrayRef = TJsonPartRef<TJsonArray>;
 using TJsonMembersRef = TJsonPartRef<TJsonTableString>;
@@ -155,26 +155,26 @@ class TJsonValue {
   // Frees the value explicitly; raises EInvalidPointer while references remain.
   void Free();
 
-  void AddRef() noexcept { fRefCount.fetch_add(1, std::memory_order_relaxed); }
+  void AddRef() noexcept { refCount_.fetch_add(1, std::memory_order_relaxed); }
   void Release() noexcept {
     // A count of 1 seen by a holder means no other reference exists that could change it, so
     // the last release needs no read-modify-write.
-    if (fRefCount.load(std::memory_order_acquire) == 1 ||
-        fRefCount.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    if (refCount_.load(std::memory_order_acquire) == 1 ||
+        refCount_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
       // Only a container can hold further values, so only freeing one can recurse.
-      if (fType == jtObject || fType == jtArray) {
+      if (type_ == jtObject || type_ == jtArray) {
         Destroy();
       } else {
         delete this;
       }
     }
   }
-  std::int32_t RefCount() const noexcept { return fRefCount.load(std::memory_order_relaxed); }
+  std::int32_t RefCount() const noexcept { return refCount_.load(std::memory_order_relaxed); }
 
-  TJsonType Type() const noexcept { return static_cast<TJsonType>(fType); }
-  bool Processing() const noexcept { return fProcessing; }
-  void* UserData() const noexcept { return fUserData; }
-  void SetUserData(void* data) noexcept { fUserData = data; }
+  TJsonType Type() const noexcept { return static_cast<TJsonType>(type_); }
+  bool Processing() const noexcept { return processing_; }
+  void* UserData() const noexcept { return userData_; }
+  void SetUserData(void* data) noexcept { userData_ = data; }
 
   // Typed conversions; they never fail (see the .cpp for the rules of each).
   bool ToBoolean() const;
@@ -189,13 +189,13 @@ class TJsonValue {
   TJsonMembersRef ToMembers() const noexcept;
   // The same borrowed, for code that holds a reference to this value for as long as it uses
   // the result.
-  TJsonArray* ArrayPtr() const noexcept { return fType == jtArray ? fValue.Array : nullptr; }
+  TJsonArray* ArrayPtr() const noexcept { return type_ == jtArray ? value_.Array : nullptr; }
   TJsonTableString* MembersPtr() const noexcept {
-    return fType == jtObject ? fValue.Members : nullptr;
+    return type_ == jtObject ? value_.Members : nullptr;
   }
   // The text of a string value; the empty text for other types.
   const std::u16string& StringValue() const noexcept {
-    return fType == jtString && fValue.Text ? fValue.Text->Text : EmptyText();
+    return type_ == jtString && value_.Text ? value_.Text->Text : EmptyText();
   }
   const TJsonMethod* Method() const noexcept;
   // Calls the callable of a method value; false when there is none. The callable is held for
@@ -246,24 +246,24 @@ class TJsonValue {
   // Scalar setters used by the library (the type stays unchanged). They do nothing on a value
   // whose payload is a pointer (object, array, string, method), which they would overwrite.
   void SetBoolean(bool value) noexcept {
-    if (HoldsNumber()) fValue.Boolean = value;
+    if (HoldsNumber()) value_.Boolean = value;
   }
   void SetDouble(double value) noexcept {
-    if (HoldsNumber()) fValue.Double = value;
+    if (HoldsNumber()) value_.Double = value;
   }
   void SetCurrency(TCurrency value) noexcept {
-    if (HoldsNumber()) fValue.Currency = value.Scaled;
+    if (HoldsNumber()) value_.Currency = value.Scaled;
   }
   void SetInteger(std::int64_t value) noexcept {
-    if (HoldsNumber()) fValue.Integer = value;
+    if (HoldsNumber()) value_.Integer = value;
   }
   // Only a string value holds a text: on other types this does nothing.
   void SetString(std::u16string value);
 
-  bool BooleanValue() const noexcept { return fValue.Boolean; }
-  double DoubleValue() const noexcept { return fValue.Double; }
-  TCurrency CurrencyValue() const noexcept { return TCurrency{fValue.Currency}; }
-  std::int64_t IntegerValue() const noexcept { return fValue.Integer; }
+  bool BooleanValue() const noexcept { return value_.Boolean; }
+  double DoubleValue() const noexcept { return value_.Double; }
+  TCurrency CurrencyValue() const noexcept { return TCurrency{value_.Currency}; }
+  std::int64_t IntegerValue() const noexcept { return value_.Integer; }
 
  private:
   struct TCallable;
@@ -296,12 +296,12 @@ class TJsonValue {
   // Takes source's value; for types other than object and array.
   void MergeScalar(const TJsonValue& source);
   static const std::u16string& EmptyText() noexcept;
-  bool HoldsNumber() const noexcept { return fType <= jtInteger; }
+  bool HoldsNumber() const noexcept { return type_ <= jtInteger; }
 
-  std::atomic<std::int32_t> fRefCount{1};
-  bool fProcessing = false;
-  std::uint8_t fType;
-  void* fUserData = nullptr;  // also links the values waiting to be destroyed
+  std::atomic<std::int32_t> refCount_{1};
+  bool processing_ = false;
+  std::uint8_t type_;
+  void* userData_ = nullptr;  // also links the values waiting to be destroyed
   union {
     bool Boolean;
     double Double;
@@ -311,7 +311,7 @@ class TJsonValue {
     TJsonArray* Array;
     TCallable* Callable;
     TText* Text;  // nothing for the empty text
-  } fValue;
+  } value_;
 };
 
 // Construction; each returns a new value with its own reference.
@@ -329,39 +329,39 @@ inline TJsonType JsonType(const IJsonValue& value) {
   return value ? value->Type() : jtNull;
 }
 
-inline IJsonValue::IJsonValue(TJsonValue* value) noexcept : fValue(value) {
-  if (fValue) fValue->AddRef();
+inline IJsonValue::IJsonValue(TJsonValue* value) noexcept : value_(value) {
+  if (value_) value_->AddRef();
 }
-inline IJsonValue::IJsonValue(const IJsonValue& other) noexcept : fValue(other.fValue) {
-  if (fValue) fValue->AddRef();
+inline IJsonValue::IJsonValue(const IJsonValue& other) noexcept : value_(other.value_) {
+  if (value_) value_->AddRef();
 }
 inline IJsonValue& IJsonValue::operator=(const IJsonValue& other) noexcept {
-  if (other.fValue) other.fValue->AddRef();
-  TJsonValue* old = fValue;
-  fValue = other.fValue;
+  if (other.value_) other.value_->AddRef();
+  TJsonValue* old = value_;
+  value_ = other.value_;
   if (old) old->Release();
   return *this;
 }
 inline IJsonValue& IJsonValue::operator=(IJsonValue&& other) noexcept {
   if (this != &other) {
-    TJsonValue* old = fValue;
-    fValue = other.fValue;
-    other.fValue = nullptr;
+    TJsonValue* old = value_;
+    value_ = other.value_;
+    other.value_ = nullptr;
     if (old) old->Release();
   }
   return *this;
 }
 inline IJsonValue::~IJsonValue() {
-  if (fValue) fValue->Release();
+  if (value_) value_->Release();
 }
 inline IJsonValue IJsonValue::Adopt(TJsonValue* value) noexcept {
   IJsonValue handle;
-  handle.fValue = value;
+  handle.value_ = value;
   return handle;
 }
 inline TJsonValue* IJsonValue::Detach() noexcept {
-  TJsonValue* value = fValue;
-  fValue = nullptr;
+  TJsonValue* value = value_;
+  value_ = nullptr;
   return value;
 }
 

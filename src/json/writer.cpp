@@ -22,22 +22,22 @@ std::int64_t TJsonWriter::Append(const char16_t* text) {
 }
 
 TJsonWriterString::TJsonWriterString()
-    : fStorage(kInitialCapacity, u'\0'), fData(fStorage.data()) {}
+    : storage_(kInitialCapacity, u'\0'), data_(storage_.data()) {}
 
 void TJsonWriterString::Grow(std::int64_t count) {
-  std::int64_t capacity = std::max(fCapacity * 2, fLength + count + 8);
-  fStorage.resize(static_cast<std::size_t>(capacity));
-  fData = fStorage.data();
-  fCapacity = capacity;
+  std::int64_t capacity = std::max(capacity_ * 2, length_ + count + 8);
+  storage_.resize(static_cast<std::size_t>(capacity));
+  data_ = storage_.data();
+  capacity_ = capacity;
 }
 
 std::u16string TJsonWriterString::TakeText() {
-  fStorage.resize(static_cast<std::size_t>(fLength));
-  std::u16string text = std::move(fStorage);
-  fStorage.assign(kInitialCapacity, u'\0');
-  fData = fStorage.data();
-  fLength = 0;
-  fCapacity = kInitialCapacity;
+  storage_.resize(static_cast<std::size_t>(length_));
+  std::u16string text = std::move(storage_);
+  storage_.assign(kInitialCapacity, u'\0');
+  data_ = storage_.data();
+  length_ = 0;
+  capacity_ = kInitialCapacity;
   return text;
 }
 
@@ -46,12 +46,12 @@ TJsonWriterStream::~TJsonWriterStream() {
 }
 
 bool TJsonWriterStream::Put(const unsigned char* bytes, std::size_t count) {
-  if (fFailed) return false;
+  if (failed_) return false;
   while (count > 0) {
-    if (fUsed == kBlockSize && !Flush()) return false;
-    std::size_t part = std::min(count, kBlockSize - fUsed);
-    std::memcpy(fBlock + fUsed, bytes, part);
-    fUsed += part;
+    if (used_ == kBlockSize && !Flush()) return false;
+    std::size_t part = std::min(count, kBlockSize - used_);
+    std::memcpy(block_ + used_, bytes, part);
+    used_ += part;
     bytes += part;
     count -= part;
   }
@@ -59,24 +59,24 @@ bool TJsonWriterStream::Put(const unsigned char* bytes, std::size_t count) {
 }
 
 bool TJsonWriterStream::Flush() {
-  if (fFailed) return false;
-  if (fUsed == 0) return true;
+  if (failed_) return false;
+  if (used_ == 0) return true;
   std::int64_t written = 0;
   try {
-    written = fStream.Write(fBlock, static_cast<std::int64_t>(fUsed));
+    written = stream_.Write(block_, static_cast<std::int64_t>(used_));
   } catch (const std::exception&) {
     written = -1;
   }
-  fFailed = written != static_cast<std::int64_t>(fUsed);
-  fUsed = 0;
-  return !fFailed;
+  failed_ = written != static_cast<std::int64_t>(used_);
+  used_ = 0;
+  return !failed_;
 }
 
 void TJsonWriterStream::Reset() {
-  fUsed = 0;
-  fFailed = false;
-  fStream.SetSize(0);
-  fStream.SetPosition(0);
+  used_ = 0;
+  failed_ = false;
+  stream_.SetSize(0);
+  stream_.SetPosition(0);
 }
 
 std::int64_t TJsonAnsiWriterStream::Append(const char16_t* run, std::int64_t count) {
@@ -109,7 +109,7 @@ std::int64_t TJsonUnicodeWriterStream::Append(const char16_t* run, std::int64_t 
 
 std::int64_t TJsonWriterFake::Append(const char16_t*, std::int64_t count) {
   if (count <= 0) return 0;
-  fSize += count;
+  size_ += count;
   return count;
 }
 
@@ -118,9 +118,9 @@ TJsonWriterSock::~TJsonWriterSock() {
 }
 
 bool TJsonWriterSock::Put(unsigned char byte) {
-  if (fFailed) return false;
-  if (fUsed == kBlockSize && !Flush()) return false;
-  fBlock[fUsed++] = byte;
+  if (failed_) return false;
+  if (used_ == kBlockSize && !Flush()) return false;
+  block_[used_++] = byte;
   return true;
 }
 
@@ -136,41 +136,41 @@ std::int64_t TJsonWriterSock::Append(const char16_t* run, std::int64_t count) {
   const auto isHigh = [](char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; };
   const auto isLow = [](char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; };
   std::u16string_view text(run, static_cast<std::size_t>(count));
-  fUtf8.clear();
-  if (fHighSurrogate != 0) {
-    const char16_t pair[2] = {std::exchange(fHighSurrogate, u'\0'), text.front()};
+  utf8_.clear();
+  if (highSurrogate_ != 0) {
+    const char16_t pair[2] = {std::exchange(highSurrogate_, u'\0'), text.front()};
     const bool paired = isLow(text.front());
-    rtl::AppendUtf16AsUtf8(std::u16string_view(pair, paired ? 2 : 1), fUtf8);
+    rtl::AppendUtf16AsUtf8(std::u16string_view(pair, paired ? 2 : 1), utf8_);
     if (paired) text.remove_prefix(1);
   }
   // A pair may be split between two runs: its first half waits for the next run.
   if (!text.empty() && isHigh(text.back())) {
-    fHighSurrogate = text.back();
+    highSurrogate_ = text.back();
     text.remove_suffix(1);
   }
-  rtl::AppendUtf16AsUtf8(text, fUtf8);
-  return PutBytes(fUtf8) ? count : -1;
+  rtl::AppendUtf16AsUtf8(text, utf8_);
+  return PutBytes(utf8_) ? count : -1;
 }
 
 bool TJsonWriterSock::Flush() {
-  if (fFailed) return false;
-  if (fHighSurrogate != 0) {
-    fHighSurrogate = 0;
+  if (failed_) return false;
+  if (highSurrogate_ != 0) {
+    highSurrogate_ = 0;
     if (!PutBytes("\xEF\xBF\xBD")) return false;  // the replacement character U+FFFD
   }
-  if (fUsed == 0) return true;
-  std::int64_t sent = rtl::SendBytes(fSocket, fBlock, fUsed);
-  if (sent > 0) fSize += sent;
-  fFailed = sent != static_cast<std::int64_t>(fUsed);
-  fUsed = 0;
-  return !fFailed;
+  if (used_ == 0) return true;
+  std::int64_t sent = rtl::SendBytes(socket_, block_, used_);
+  if (sent > 0) size_ += sent;
+  failed_ = sent != static_cast<std::int64_t>(used_);
+  used_ = 0;
+  return !failed_;
 }
 
 void TJsonWriterSock::Reset() {
-  fUsed = 0;
-  fHighSurrogate = 0;
-  fSize = 0;
-  fFailed = false;
+  used_ = 0;
+  highSurrogate_ = 0;
+  size_ = 0;
+  failed_ = false;
 }
 
 // ---- writing a value ----
@@ -182,18 +182,18 @@ constexpr char16_t kHexDigits[] = u"0123456789abcdef";
 class TValueWriter {
  public:
   TValueWriter(TJsonWriter& sink, bool indent, bool escape)
-      : fSink(sink),
-        fString(dynamic_cast<TJsonWriterString*>(&sink)),
-        fIndent(indent),
-        fEscape(escape) {}
+      : sink_(sink),
+        string_(dynamic_cast<TJsonWriterString*>(&sink)),
+        indent_(indent),
+        escape_(escape) {}
 
   std::int64_t Value(const TJsonValue& value, int level);
 
  private:
   // Appends and remembers the result; once an append failed nothing more is written.
   void Put(const char16_t* run, std::int64_t count) {
-    if (fResult < 0 || count <= 0) return;
-    fResult = fString ? fString->AppendRun(run, count) : fSink.Append(run, count);
+    if (result_ < 0 || count <= 0) return;
+    result_ = string_ ? string_->AppendRun(run, count) : sink_.Append(run, count);
   }
   void Put(std::u16string_view text) { Put(text.data(), static_cast<std::int64_t>(text.size())); }
   void Step(int& level, int delta, bool newLine);
@@ -203,18 +203,18 @@ class TValueWriter {
   // Formats a number straight into the string sink, or through a small buffer for the others.
   template <typename TValue>
   void Number(int (*format)(TValue, char16_t*), TValue value) {
-    if (fResult < 0) return;
-    if (fString) {
-      int length = format(value, fString->Reserve(kNumberTextSize));
-      fString->Commit(length);
-      fResult = length;
+    if (result_ < 0) return;
+    if (string_) {
+      int length = format(value, string_->Reserve(kNumberTextSize));
+      string_->Commit(length);
+      result_ = length;
       return;
     }
     char16_t digits[kNumberTextSize];
     Put(digits, format(value, digits));
   }
   // One open container: the next element or member to write, and the end. The members of the
-  // objects on the stack are listed in fEntries, from EntriesStart on.
+  // objects on the stack are listed in entries_, from EntriesStart on.
   struct TFrame {
     const TJsonValue* Container;
     std::size_t Next;
@@ -232,21 +232,21 @@ class TValueWriter {
   void Close(const TFrame& frame);
   // Methods are not written, nor containers reached again through a cycle.
   bool Skipped(const TJsonValue* value) const {
-    return value && (value->Type() == jtMethod || (IsContainer(value) && fOpen.Contains(value)));
+    return value && (value->Type() == jtMethod || (IsContainer(value) && open_.Contains(value)));
   }
 
-  TJsonWriter& fSink;
-  TJsonWriterString* fString;  // the common sink, appended to without virtual calls
-  bool fIndent;
-  bool fEscape;
-  std::int64_t fResult = 0;
-  std::vector<TFrame> fStack;
-  std::vector<TJsonAvlEntry*> fEntries;
-  TOpenContainers fOpen;
+  TJsonWriter& sink_;
+  TJsonWriterString* string_;  // the common sink, appended to without virtual calls
+  bool indent_;
+  bool escape_;
+  std::int64_t result_ = 0;
+  std::vector<TFrame> stack_;
+  std::vector<TJsonAvlEntry*> entries_;
+  TOpenContainers open_;
 };
 
 void TValueWriter::Step(int& level, int delta, bool newLine) {
-  if (!fIndent) return;
+  if (!indent_) return;
   level += delta;
   if (!newLine) return;
   static constexpr char16_t kLineBreak[] = u"\r\n";
@@ -258,7 +258,7 @@ void TValueWriter::Step(int& level, int delta, bool newLine) {
 
 void TValueWriter::Text(std::u16string_view text) {
   Put(u"\"", 1);
-  if (fEscape) {
+  if (escape_) {
     TextFullEscape(text);
   } else {
     TextMinimalEscape(text);
@@ -357,9 +357,9 @@ void TValueWriter::Open(const TJsonValue& value, int level) {
       }
       Put(u"{", 1);
       Step(level, 1, false);
-      std::size_t start = fEntries.size();
-      AppendMembers(members, fEntries);
-      fStack.push_back({&value, start, fEntries.size(), start, level, true});
+      std::size_t start = entries_.size();
+      AppendMembers(members, entries_);
+      stack_.push_back({&value, start, entries_.size(), start, level, true});
       break;
     }
     case jtArray: {
@@ -370,18 +370,18 @@ void TValueWriter::Open(const TJsonValue& value, int level) {
       }
       Put(u"[", 1);
       Step(level, 1, true);
-      fStack.push_back(
-          {&value, 0, static_cast<std::size_t>(elements.Count()), fEntries.size(), level, true});
+      stack_.push_back(
+          {&value, 0, static_cast<std::size_t>(elements.Count()), entries_.size(), level, true});
       break;
     }
   }
-  fOpen.Enter(&value);
+  open_.Enter(&value);
 }
 
 bool TValueWriter::NextChild(TFrame& frame, const TJsonValue*& child) {
   bool object = frame.Container->Type() == jtObject;
   while (frame.Next < frame.End) {
-    TJsonAvlEntry* entry = object ? fEntries[frame.Next] : nullptr;
+    TJsonAvlEntry* entry = object ? entries_[frame.Next] : nullptr;
     child = entry ? entry->Value
                   : frame.Container->ArrayPtr()->ItemPtr(static_cast<std::int32_t>(frame.Next));
     ++frame.Next;
@@ -391,7 +391,7 @@ bool TValueWriter::NextChild(TFrame& frame, const TJsonValue*& child) {
     if (entry) {
       Step(frame.Level, 0, true);
       Text(entry->Name);
-      if (fIndent) {
+      if (indent_) {
         Put(u": ", 2);
       } else {
         Put(u":", 1);
@@ -415,14 +415,14 @@ void TValueWriter::Close(const TFrame& frame) {
 
 std::int64_t TValueWriter::Value(const TJsonValue& value, int level) {
   Open(value, level);
-  while (!fStack.empty() && fResult >= 0) {
-    TFrame& frame = fStack.back();
+  while (!stack_.empty() && result_ >= 0) {
+    TFrame& frame = stack_.back();
     const TJsonValue* child = nullptr;
     if (!NextChild(frame, child)) {
       Close(frame);
-      fEntries.resize(frame.EntriesStart);
-      fOpen.Leave();
-      fStack.pop_back();
+      entries_.resize(frame.EntriesStart);
+      open_.Leave();
+      stack_.pop_back();
       continue;
     }
     if (child) {
@@ -431,7 +431,7 @@ std::int64_t TValueWriter::Value(const TJsonValue& value, int level) {
       Put(u"null", 4);
     }
   }
-  return fResult;
+  return result_;
 }
 
 }  // namespace

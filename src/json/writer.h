@@ -52,45 +52,45 @@ class TJsonWriterString final : public TJsonWriter {
   // Append without the virtual call, for callers that know the sink.
   std::int64_t AppendRun(const char16_t* run, std::int64_t count) {
     if (count <= 0) return 0;
-    if (count >= fCapacity - fLength) Grow(count);
-    char16_t* target = fData + fLength;
+    if (count >= capacity_ - length_) Grow(count);
+    char16_t* target = data_ + length_;
     if (count <= 8) {
       for (std::int64_t i = 0; i < count; ++i) target[i] = run[i];
     } else {
       std::memcpy(target, run, sizeof(char16_t) * static_cast<std::size_t>(count));
     }
-    fLength += count;
-    fData[fLength] = 0;
+    length_ += count;
+    data_[length_] = 0;
     return count;
   }
 
   // Room for count more code units at the end, to be filled and then committed.
   char16_t* Reserve(std::int64_t count) {
-    if (count >= fCapacity - fLength) Grow(count);
-    return fData + fLength;
+    if (count >= capacity_ - length_) Grow(count);
+    return data_ + length_;
   }
   void Commit(std::int64_t count) {
-    fLength += count;
-    fData[fLength] = 0;
+    length_ += count;
+    data_[length_] = 0;
   }
 
   void AppendChar(char16_t unit) {
-    if (1 >= fCapacity - fLength) Grow(1);
-    fData[fLength++] = unit;
-    fData[fLength] = 0;
+    if (1 >= capacity_ - length_) Grow(1);
+    data_[length_++] = unit;
+    data_[length_] = 0;
   }
   // Shortens the text to length code units (never lengthens it).
   void SetLength(std::int64_t length) {
-    if (length >= 0 && length < fLength) {
-      fLength = length;
-      fData[fLength] = 0;
+    if (length >= 0 && length < length_) {
+      length_ = length;
+      data_[length_] = 0;
     }
   }
 
-  const char16_t* Data() const noexcept { return fData; }
-  std::int64_t Length() const noexcept { return fLength; }
-  std::int64_t Capacity() const noexcept { return fCapacity; }
-  std::u16string_view View() const noexcept { return {fData, static_cast<std::size_t>(fLength)}; }
+  const char16_t* Data() const noexcept { return data_; }
+  std::int64_t Length() const noexcept { return length_; }
+  std::int64_t Capacity() const noexcept { return capacity_; }
+  std::u16string_view View() const noexcept { return {data_, static_cast<std::size_t>(length_)}; }
   std::u16string Text() const { return std::u16string(View()); }
   // Hands over the text without copying it; the sink starts again empty.
   std::u16string TakeText();
@@ -98,17 +98,17 @@ class TJsonWriterString final : public TJsonWriter {
  private:
   void Grow(std::int64_t count);
 
-  std::u16string fStorage;  // sized to the capacity; the text is its first Length() units
-  char16_t* fData;
-  std::int64_t fLength = 0;
-  std::int64_t fCapacity = kInitialCapacity;
+  std::u16string storage_;  // sized to the capacity; the text is its first Length() units
+  char16_t* data_;
+  std::int64_t length_ = 0;
+  std::int64_t capacity_ = kInitialCapacity;
 };
 
 // Base of the stream sinks: writes to a stream given at creation, in blocks. Reset truncates
 // the stream to size 0.
 class TJsonWriterStream : public TJsonWriter {
  public:
-  explicit TJsonWriterStream(rtl::TStream& stream) : fStream(stream) {}
+  explicit TJsonWriterStream(rtl::TStream& stream) : stream_(stream) {}
   ~TJsonWriterStream() override;
   void Reset() override;
   bool Flush() override;
@@ -118,10 +118,10 @@ class TJsonWriterStream : public TJsonWriter {
   bool Put(const unsigned char* bytes, std::size_t count);
 
  private:
-  rtl::TStream& fStream;
-  unsigned char fBlock[kBlockSize];
-  std::size_t fUsed = 0;
-  bool fFailed = false;
+  rtl::TStream& stream_;
+  unsigned char block_[kBlockSize];
+  std::size_t used_ = 0;
+  bool failed_ = false;
 };
 
 // One byte per code unit: the low 8 bits (no code-page conversion).
@@ -145,37 +145,37 @@ class TJsonWriterFake final : public TJsonWriter {
  public:
   std::int64_t Append(const char16_t* run, std::int64_t count) override;
   using TJsonWriter::Append;
-  void Reset() override { fSize = 0; }
-  std::int64_t Size() const noexcept { return fSize; }
+  void Reset() override { size_ = 0; }
+  std::int64_t Size() const noexcept { return size_; }
 
  private:
-  std::int64_t fSize = 0;
+  std::int64_t size_ = 0;
 };
 
 // Sends the text on a connected socket descriptor, in blocks: ASCII code units as single bytes,
 // others in UTF-8 (so unescaped text arrives intact). Size() counts the bytes the socket accepted.
 class TJsonWriterSock final : public TJsonWriter {
  public:
-  explicit TJsonWriterSock(int socket) : fSocket(socket) {}
+  explicit TJsonWriterSock(int socket) : socket_(socket) {}
   ~TJsonWriterSock() override;
   std::int64_t Append(const char16_t* run, std::int64_t count) override;
   using TJsonWriter::Append;
   void Reset() override;
   bool Flush() override;
-  std::int64_t Size() const noexcept { return fSize; }
+  std::int64_t Size() const noexcept { return size_; }
 
  private:
   static constexpr std::size_t kBlockSize = 16384;
   bool Put(unsigned char byte);
   bool PutBytes(std::string_view bytes);
 
-  int fSocket;
-  char16_t fHighSurrogate = 0;  // the first half of a pair split between two runs
-  std::string fUtf8;            // the current run as UTF-8
-  unsigned char fBlock[kBlockSize];
-  std::size_t fUsed = 0;
-  std::int64_t fSize = 0;
-  bool fFailed = false;
+  int socket_;
+  char16_t highSurrogate_ = 0;  // the first half of a pair split between two runs
+  std::string utf8_;            // the current run as UTF-8
+  unsigned char block_[kBlockSize];
+  std::size_t used_ = 0;
+  std::int64_t size_ = 0;
+  bool failed_ = false;
 };
 
 // Writes value to stream: ASCII bytes when escape is true, UTF-16LE otherwise. Returns the
