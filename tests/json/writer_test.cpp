@@ -211,15 +211,15 @@ TEST(Writer, SinksAgreeOnTheText) {
 // A stream that accepts a fixed number of bytes and then refuses.
 class TShortStream : public rtl::TStringStream {
  public:
-  explicit TShortStream(std::int64_t room) : fRoom(room) {}
+  explicit TShortStream(std::int64_t room) : room_(room) {}
   std::int64_t Write(const void* buffer, std::int64_t count) override {
-    std::int64_t accepted = std::min(count, fRoom);
-    fRoom -= accepted;
+    std::int64_t accepted = std::min(count, room_);
+    room_ -= accepted;
     return TStringStream::Write(buffer, accepted);
   }
 
  private:
-  std::int64_t fRoom;
+  std::int64_t room_;
 };
 
 TEST(Writer, FailingStreamIsEmptiedAndReportsZero) {
