@@ -50,9 +50,9 @@ const std::u16string_view kPaths[] = {
 // Reads the input a byte at a time; zeros once it is used up.
 class TInput {
  public:
-  TInput(const std::uint8_t* data, std::size_t size) : fData(data), fSize(size) {}
-  bool Done() const { return fPosition >= fSize; }
-  std::uint8_t Byte() { return fPosition < fSize ? fData[fPosition++] : 0; }
+  TInput(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+  bool Done() const { return position_ >= size_; }
+  std::uint8_t Byte() { return position_ < size_ ? data_[position_++] : 0; }
   int Below(int limit) { return Byte() % limit; }
   std::int64_t Integer() {
     std::int64_t value = 0;
@@ -69,9 +69,9 @@ class TInput {
   }
 
  private:
-  const std::uint8_t* fData;
-  std::size_t fSize;
-  std::size_t fPosition = 0;
+  const std::uint8_t* data_;
+  std::size_t size_;
+  std::size_t position_ = 0;
 };
 
 // Whether a container leads back to itself, how deep the tree goes, and how many values the
@@ -141,23 +141,23 @@ bool ComesAfter(const TJsonAvlEntry& entry, std::uint32_t hash, std::u16string_v
 
 class TSession {
  public:
-  explicit TSession(TInput& input) : fIn(input) {}
+  explicit TSession(TInput& input) : in_(input) {}
 
   void Run() {
-    while (!fIn.Done()) Step(0);
+    while (!in_.Done()) Step(0);
     CheckAll();
     // Break every cycle, then let go: the leak checker finds anything left over.
-    for (IJsonValue& container : fContainers) container->Empty(true);
-    fContainers.clear();
-    for (IJsonValue& handle : fHandles) handle = nullptr;
+    for (IJsonValue& container : containers_) container->Empty(true);
+    containers_.clear();
+    for (IJsonValue& handle : handles_) handle = nullptr;
   }
 
  private:
-  IJsonValue& Handle() { return fHandles[fIn.Below(kHandles)]; }
-  std::u16string_view Name() { return kNames[fIn.Below(std::size(kNames))]; }
+  IJsonValue& Handle() { return handles_[in_.Below(kHandles)]; }
+  std::u16string_view Name() { return kNames[in_.Below(std::size(kNames))]; }
   std::u16string Path() {
-    if (fIn.Below(4) != 0) return std::u16string(kPaths[fIn.Below(std::size(kPaths))]);
-    return fIn.Text();
+    if (in_.Below(4) != 0) return std::u16string(kPaths[in_.Below(std::size(kPaths))]);
+    return in_.Text();
   }
   // Every container the session meets is also kept, so that the cycles among them can be
   // broken at the end. After each call, the tree of the value called (where the call adds
@@ -167,17 +167,17 @@ class TSession {
     std::vector<std::pair<const TJsonValue*, bool>> pending;  // value, whether to look inside
     std::unordered_set<const TJsonValue*> seen;
     if (called) pending.emplace_back(called.Get(), true);
-    for (const IJsonValue& handle : fHandles) {
+    for (const IJsonValue& handle : handles_) {
       if (handle) pending.emplace_back(handle.Get(), false);
     }
     std::vector<const TJsonValue*> children;
-    while (!pending.empty() && seen.size() < kMaxWalk && fContainers.size() < 100000) {
+    while (!pending.empty() && seen.size() < kMaxWalk && containers_.size() < 100000) {
       auto [value, inside] = pending.back();
       pending.pop_back();
       if (!value || (value->Type() != jtObject && value->Type() != jtArray)) continue;
       if (!seen.insert(value).second) continue;
-      bool known = !fKept.insert(value).second;
-      if (!known) fContainers.push_back(IJsonValue(const_cast<TJsonValue*>(value)));
+      bool known = !kept_.insert(value).second;
+      if (!known) containers_.push_back(IJsonValue(const_cast<TJsonValue*>(value)));
       if (known && !inside) continue;
       children.clear();
       Children(value, children);
@@ -186,21 +186,21 @@ class TSession {
   }
 
   IJsonValue NewValue() {
-    switch (fIn.Below(9)) {
+    switch (in_.Below(9)) {
       case 0:
         return NewJsonNull();
       case 1:
-        return NewJsonBoolean(fIn.Byte() & 1);
+        return NewJsonBoolean(in_.Byte() & 1);
       case 2:
-        return NewJsonInteger(fIn.Integer());
+        return NewJsonInteger(in_.Integer());
       case 3: {
-        double number = static_cast<double>(fIn.Integer()) / (1 + fIn.Byte());
+        double number = static_cast<double>(in_.Integer()) / (1 + in_.Byte());
         return NewJsonDouble(std::isfinite(number) ? number : 0);
       }
       case 4:
-        return NewJsonCurrency(TCurrency::FromScaled(fIn.Integer()));
+        return NewJsonCurrency(TCurrency::FromScaled(in_.Integer()));
       case 5:
-        return NewJsonString(fIn.Text());
+        return NewJsonString(in_.Text());
       case 6:
         return NewJsonValue(jtObject);
       case 7:
@@ -212,8 +212,8 @@ class TSession {
 
   // A method that does one thing chosen now, to its holder or with its parameters.
   IJsonValue NewMethod() {
-    int action = fIn.Below(7);
-    int other = fIn.Below(kHandles);
+    int action = in_.Below(7);
+    int other = in_.Below(kHandles);
     std::u16string capture(40, u'x');  // held on the heap, read after the action
     return NewJsonMethod([this, action, other, capture](const IJsonValue& holder,
                                                         const IJsonValue& params,
@@ -224,8 +224,8 @@ class TSession {
             holder->Empty(true);
             break;
           case 1:
-            if (!fHandles[other] || ShapeOf(fHandles[other].Get()).Small()) {
-              holder->MergeFrom(fHandles[other], false);
+            if (!handles_[other] || ShapeOf(handles_[other].Get()).Small()) {
+              holder->MergeFrom(handles_[other], false);
             }
             break;
           case 2:
@@ -235,10 +235,10 @@ class TSession {
             holder->Store(u"self", holder);
             break;
           case 4:
-            if (fCallDepth < kMaxCallDepth) {
-              ++fCallDepth;
-              Step(fCallDepth);
-              --fCallDepth;
+            if (callDepth_ < kMaxCallDepth) {
+              ++callDepth_;
+              Step(callDepth_);
+              --callDepth_;
             }
             break;
           default:
@@ -255,7 +255,7 @@ class TSession {
   void Step(int depth) {
     IJsonValue& slot = Handle();
     IJsonValue target = slot;
-    switch (fIn.Below(30)) {
+    switch (in_.Below(30)) {
       case 0:
         slot = NewValue();
         break;
@@ -266,7 +266,7 @@ class TSession {
         slot = nullptr;
         break;
       case 3:
-        slot = ParseText(fIn.Text());
+        slot = ParseText(in_.Text());
         break;
       default:
         if (target) Call(target, depth);
@@ -278,7 +278,7 @@ class TSession {
   // The input is read in a fixed order (never in the arguments of one call, whose order of
   // evaluation differs between compilers), so an input does the same in every build.
   void Call(const IJsonValue& target, int depth) {
-    int operation = fIn.Below(26);
+    int operation = in_.Below(26);
     TJsonArrayRef elements = target->ToArray();
     TJsonMembersRef members = target->ToMembers();
     switch (operation) {
@@ -287,19 +287,19 @@ class TSession {
         break;
       case 1:
         if (elements) {
-          int index = fIn.Below(40) - 2;
+          int index = in_.Below(40) - 2;
           elements->SetItem(index, Handle());
         }
         break;
       case 2:
         if (elements) {
-          int index = fIn.Below(10) - 1;
+          int index = in_.Below(10) - 1;
           Handle() = elements->RemoveAt(index);
         }
         break;
       case 3:
         if (elements) {
-          int index = fIn.Below(10) - 1;
+          int index = in_.Below(10) - 1;
           Handle() = elements->Item(index);
         }
         break;
@@ -334,7 +334,7 @@ class TSession {
       }
       case 9: {
         std::u16string path = Path();
-        auto type = static_cast<TJsonType>(fIn.Below(9));
+        auto type = static_cast<TJsonType>(in_.Below(9));
         Handle() = target->MakePath(path, type);
         break;
       }
@@ -353,14 +353,14 @@ class TSession {
         if (ShapeOf(target.Get()).Small()) Handle() = CheckedDuplicate(*target);
         break;
       case 13:
-        target->Empty(fIn.Byte() & 1);
+        target->Empty(in_.Byte() & 1);
         break;
       case 14:
-        target->Squeeze(fIn.Byte() & 1);
+        target->Squeeze(in_.Byte() & 1);
         break;
       case 15: {
         IJsonValue source = Handle();
-        bool share = fIn.Byte() & 1;
+        bool share = in_.Byte() & 1;
         if (source && !ShapeOf(source.Get()).Small()) break;
         target->MergeFrom(source, share);
         break;
@@ -389,8 +389,8 @@ class TSession {
         target->ToText();
         break;
       case 22:
-        if (elements) elements->Empty(fIn.Byte() & 1);
-        if (members) members->Empty(fIn.Byte() & 1);
+        if (elements) elements->Empty(in_.Byte() & 1);
+        if (members) members->Empty(in_.Byte() & 1);
         break;
       case 23:
         if (members) members->PutMember(std::u16string(Name()), IJsonValue());  // hollow
@@ -402,7 +402,7 @@ class TSession {
         break;
       }
       default:
-        target->CompareWith(fIn.Text());
+        target->CompareWith(in_.Text());
         break;
     }
   }
@@ -429,7 +429,7 @@ class TSession {
       previous.assign(iter.Key);
       previousHash = hash;
       first = false;
-      if (depth < kMaxCallDepth && fIn.Below(3) == 0) Step(depth + 1);
+      if (depth < kMaxCallDepth && in_.Below(3) == 0) Step(depth + 1);
       Require(iter.Key == previous, "the current key changed under the iteration");
       more = iter.Next();
     }
@@ -477,18 +477,18 @@ class TSession {
   }
 
   void CheckAll() {
-    for (IJsonValue& handle : fHandles) {
+    for (IJsonValue& handle : handles_) {
       if (!handle) continue;
       CheckCounts(*handle);
       CheckText(handle);
     }
   }
 
-  TInput& fIn;
-  IJsonValue fHandles[kHandles];
-  std::vector<IJsonValue> fContainers;
-  std::unordered_set<const TJsonValue*> fKept;
-  int fCallDepth = 0;
+  TInput& in_;
+  IJsonValue handles_[kHandles];
+  std::vector<IJsonValue> containers_;
+  std::unordered_set<const TJsonValue*> kept_;
+  int callDepth_ = 0;
 };
 
 }  // namespace
