@@ -86,21 +86,47 @@ class TRealRun {
   bool complete_ = false;
 };
 
+// "00" to "99": two digits a step halve the divisions of a long number.
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+constexpr std::array<std::uint64_t, 20> kPowersOfTen = [] {
+  std::array<std::uint64_t, 20> powers{};
+  powers[0] = 1;
+  for (std::size_t i = 1; i < powers.size(); ++i) powers[i] = powers[i - 1] * 10;
+  return powers;
+}();
+
+int DecimalLength(std::uint64_t value) {
+  int length = 1;
+  while (length < 20 && value >= kPowersOfTen[static_cast<std::size_t>(length)]) ++length;
+  return length;
+}
+
 }  // namespace
 
 int FormatInteger(std::int64_t value, char16_t* out) {
   std::uint64_t magnitude =
       value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
-  char16_t reversed[20];
-  int count = 0;
-  do {
-    reversed[count++] = static_cast<char16_t>(u'0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
   char16_t* p = out;
   if (value < 0) *p++ = u'-';
-  while (count > 0) *p++ = reversed[--count];
-  return static_cast<int>(p - out);
+  const int length = DecimalLength(magnitude);
+  char16_t* q = p + length;
+  while (magnitude >= 100) {
+    const auto pair = static_cast<std::size_t>(magnitude % 100) * 2;
+    magnitude /= 100;
+    *--q = static_cast<unsigned char>(kDigitPairs[pair + 1]);
+    *--q = static_cast<unsigned char>(kDigitPairs[pair]);
+  }
+  if (magnitude >= 10) {
+    *--q = static_cast<unsigned char>(kDigitPairs[magnitude * 2 + 1]);
+    *--q = static_cast<unsigned char>(kDigitPairs[magnitude * 2]);
+  } else {
+    *--q = static_cast<char16_t>(u'0' + magnitude);
+  }
+  return static_cast<int>(p + length - out);
 }
 
 namespace {
@@ -119,13 +145,18 @@ struct TDecimal {
 void ReadScientific(const char* text, const char* end, TDecimal& decimal) {
   decimal.Negative = *text == '-';
   if (decimal.Negative) ++text;
-  decimal.Count = 0;
-  for (; text < end && *text != 'e'; ++text) {
-    if (*text != '.') decimal.Digits[decimal.Count++] = *text;
+  const char* mark =
+      static_cast<const char*>(std::memchr(text, 'e', static_cast<std::size_t>(end - text)));
+  decimal.Digits[0] = *text;
+  decimal.Count = 1;
+  if (mark - text > 2) {  // "d.ddd": the digits after the point follow the first one
+    std::memcpy(decimal.Digits + 1, text + 2, static_cast<std::size_t>(mark - text - 2));
+    decimal.Count += static_cast<int>(mark - text - 2);
   }
+  // The exponent always has a sign and at least two digits.
   int exponent = 0;
-  std::from_chars(text + 1 + (text[1] == '+' ? 1 : 0), end, exponent);
-  decimal.Exponent = exponent;
+  for (const char* p = mark + 2; p < end; ++p) exponent = exponent * 10 + (*p - '0');
+  decimal.Exponent = mark[1] == '-' ? -exponent : exponent;
 }
 
 // The general form: fixed notation for exponents from -5 to 14, else d.ddde+XX.

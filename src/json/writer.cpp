@@ -8,6 +8,7 @@
 #include "json/array.h"
 #include "json/member_table.h"
 #include "json/number_text.h"
+#include "json/text_scan.h"
 #include "json/tree_walk.h"
 #include "rtl/code_page.h"
 #include "rtl/socket_send.h"
@@ -267,20 +268,20 @@ void TValueWriter::Text(std::u16string_view text) {
 }
 
 void TValueWriter::TextMinimalEscape(std::u16string_view text) {
-  std::size_t runStart = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char16_t unit = text[i];
-    if (unit != 0 && unit != u'"' && unit != u'\\') continue;
-    Put(text.data() + runStart, static_cast<std::int64_t>(i - runStart));
-    runStart = i + 1;
-    if (unit == 0) {
+  const char16_t* run = text.data();
+  const char16_t* end = text.data() + text.size();
+  for (;;) {
+    const char16_t* special = FindAnyOf(run, end, 0, u'"', u'\\', u'\\');
+    Put(run, special - run);
+    if (special == end) return;
+    if (*special == 0) {
       Put(u"\\u0000", 6);
     } else {
-      char16_t escaped[2] = {u'\\', unit};
+      char16_t escaped[2] = {u'\\', *special};
       Put(escaped, 2);
     }
+    run = special + 1;
   }
-  Put(text.data() + runStart, static_cast<std::int64_t>(text.size() - runStart));
 }
 
 void TValueWriter::TextFullEscape(std::u16string_view text) {
