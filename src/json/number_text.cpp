@@ -100,9 +100,12 @@ constexpr std::array<std::uint64_t, 20> kPowersOfTen = [] {
 }();
 
 int DecimalLength(std::uint64_t value) {
-  int length = 1;
-  while (length < 20 && value >= kPowersOfTen[static_cast<std::size_t>(length)]) ++length;
-  return length;
+  // A number of that many bits has bits * log10(2) digits rounded down, or one more (1233 / 4096
+  // stands for log10(2)); one comparison tells which. Zero counts as one: it has a digit too.
+  const std::uint64_t nonZero = value | 1;
+  const int bits = 64 - __builtin_clzll(nonZero);
+  const auto guess = static_cast<std::size_t>((bits * 1233) >> 12);
+  return static_cast<int>(guess) + (nonZero >= kPowersOfTen[guess] ? 1 : 0);
 }
 
 }  // namespace
@@ -145,8 +148,9 @@ struct TDecimal {
 void ReadScientific(const char* text, const char* end, TDecimal& decimal) {
   decimal.Negative = *text == '-';
   if (decimal.Negative) ++text;
-  const char* mark =
-      static_cast<const char*>(std::memchr(text, 'e', static_cast<std::size_t>(end - text)));
+  // The exponent ends the text: a mark, a sign and two or three digits.
+  const char* mark = end - 4;
+  while (*mark != 'e') --mark;
   decimal.Digits[0] = *text;
   decimal.Count = 1;
   if (mark - text > 2) {  // "d.ddd": the digits after the point follow the first one

@@ -80,6 +80,14 @@ TEST(Writer, NumbersInTheirJsonForms) {
   };
   const Case cases[] = {
       {NewJsonInteger(-42), "-42"},
+      {NewJsonInteger(0), "0"},
+      {NewJsonInteger(9), "9"},
+      {NewJsonInteger(10), "10"},
+      {NewJsonInteger(99), "99"},
+      {NewJsonInteger(100), "100"},
+      {NewJsonInteger(999999999999999999), "999999999999999999"},
+      {NewJsonInteger(1000000000000000000), "1000000000000000000"},
+      {NewJsonInteger(INT64_MAX), "9223372036854775807"},
       {NewJsonInteger(INT64_MIN), "-9223372036854775808"},
       {NewJsonDouble(0.1), "0.1"},
       {NewJsonDouble(1.0 / 3), "0.3333333333333333"},
