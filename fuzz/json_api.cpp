@@ -422,7 +422,7 @@ class TSession {
       if (!first) {
         TJsonAvlEntry probe;
         probe.Hash = hash;
-        probe.Name = std::u16string(iter.Key);
+        probe.Name = iter.Key;
         Require(ComesAfter(probe, previousHash, previous), "members out of member order");
       }
       if (iter.Value) Require(iter.Value->Type() <= jtMethod, "a member of no known type");

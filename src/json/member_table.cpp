@@ -1,5 +1,7 @@
 #include "json/member_table.h"
 
+#include <cstring>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -9,7 +11,7 @@ namespace {
 // Negative: the key belongs on the less side of the node; positive: on the greater side.
 int CompareKey(std::uint32_t hash, std::u16string_view name, const TJsonAvlEntry& node) noexcept {
   if (hash != node.Hash) return hash > node.Hash ? -1 : 1;
-  return name.compare(node.Name);
+  return name.compare(node.Name.View());
 }
 
 // Rotations keep the balance factors of the two nodes involved up to date for the cases
@@ -85,7 +87,7 @@ bool Insert(TJsonAvlEntry*& node, TJsonAvlEntry* entry, TJsonAvlEntry*& existing
     node = entry;
     return true;
   }
-  int side = CompareKey(entry->Hash, entry->Name, *node);
+  int side = CompareKey(entry->Hash, entry->Name.View(), *node);
   if (side == 0) {
     existing = node;
     return false;
@@ -163,6 +165,37 @@ void DeleteSubtree(TJsonAvlEntry* node) noexcept {
 
 }  // namespace
 
+void TJsonMemberName::Assign(std::u16string_view text) {
+  if (text.size() > UINT32_MAX) throw std::length_error("member name too long");
+  const auto length = static_cast<std::uint32_t>(text.size());
+  const std::size_t bytes = length * sizeof(char16_t);
+  // The text may be this name's own: it is copied out before the old storage goes, and the
+  // in-place units share their bytes with the pointer to a longer name's block.
+  if (length <= kInPlace) {
+    char16_t copy[kInPlace];
+    if (bytes > 0) std::memcpy(copy, text.data(), bytes);
+    Release();
+    if (bytes > 0) std::memcpy(inPlace_, copy, bytes);
+    length_ = length;
+    return;
+  }
+  auto* outside =
+      length > kPooled ? new char16_t[length] : static_cast<char16_t*>(TPooledText::Allocate());
+  std::memcpy(outside, text.data(), bytes);
+  Release();
+  outside_ = outside;
+  length_ = length;
+}
+
+void TJsonMemberName::Release() noexcept {
+  if (length_ > kPooled) {
+    delete[] outside_;
+  } else if (length_ > kInPlace) {
+    TPooledText::Free(outside_);
+  }
+  length_ = 0;
+}
+
 std::uint32_t JsonNameHash(std::u16string_view name) noexcept {
   constexpr std::uint32_t kStep = 0x9E370001u;
   constexpr std::uint32_t k129Squared = 129u * 129u;
@@ -224,10 +257,15 @@ void TJsonAvlTree::DeleteAll() noexcept {
   DeleteSubtree(root);
 }
 
-void TJsonTableString::PutMember(std::u16string name, IJsonValue value) {
+void TJsonTableString::PutMember(std::u16string_view name, IJsonValue value) {
   auto* entry = new TJsonAvlEntry;
+  try {
+    entry->Name.Assign(name);
+  } catch (...) {
+    delete entry;
+    throw;
+  }
   entry->Hash = JsonNameHash(name);
-  entry->Name = std::move(name);
   entry->Value = value.Detach();
   if (TJsonAvlEntry* existing = InsertEntry(entry)) {
     // The name is present: the existing node takes the new value, the new node the old one.
@@ -285,7 +323,7 @@ void TJsonTableString::Squeeze(bool deep) {
   for (TJsonAvlEntry* entry = it.First(); entry; entry = it.Next()) {
     if (!entry->Value) hollow.push_back(entry);
   }
-  for (TJsonAvlEntry* entry : hollow) delete RemoveEntry(entry->Hash, entry->Name);
+  for (TJsonAvlEntry* entry : hollow) delete RemoveEntry(entry->Hash, entry->Name.View());
   if (!deep) return;
   for (TJsonAvlEntry* entry = it.First(); entry; entry = it.Next()) entry->Value->Squeeze(true);
 }
@@ -350,7 +388,7 @@ bool TJsonValueIter::Take(TJsonAvlEntry* entry) {
     object_ = nullptr;
     return false;
   }
-  key_ = entry->Name;
+  key_.assign(entry->Name.View());
   keyHash_ = entry->Hash;
   Key = key_;
   Value = IJsonValue(entry->Value);

@@ -194,7 +194,7 @@ TJsonTokenizer::TStep TJsonTokenizer::Dispatch(char16_t& ch, const char16_t*& p)
     case sMemberValue:
       return OpenChild(sMemberAdd);
     case sMemberAdd:
-      level.Current->MembersPtr()->PutMember(std::move(level.Name), std::move(finishedChild_));
+      level.Current->MembersPtr()->PutMember(level.Name, std::move(finishedChild_));
       level.Name.clear();
       SkipThen(level, sMemberSeparator, ch);
       return TStep::Reprocess;

@@ -120,19 +120,24 @@ class TQuickReader {
   }
   bool SkipWhiteSpace();
   bool Value(IJsonValue& value);
-  // Reads a quoted text whose opening quote is at the current position.
-  bool Quoted(std::u16string& text);
+  // Reads a quoted text whose opening quote is at the current position. The text is viewed
+  // where it stands, or, when it has escapes, in scratch, put together there; either way it
+  // stays valid until scratch is used again.
+  bool Quoted(std::u16string& scratch, std::u16string_view& text);
   bool Escape(const char16_t*& p, std::u16string& text) const;
   // Reads "name" and the colon after it, up to the member's value.
-  bool MemberName(std::u16string& name);
+  bool MemberName(std::u16string_view& name);
   // Stores value in the innermost open container (under name in an object).
-  void Attach(IJsonValue value, std::u16string& name);
+  void Attach(IJsonValue value, std::u16string_view name);
 
   const char16_t* position_;
   const char16_t* end_;
   TOpen open_[kDeepestParent + 2];  // a container at the deepest level opens, empty
   int openCount_ = 0;
-  std::u16string scratch_;  // a text with escapes, while it is read
+  // Texts with escapes, while they are read: a member's name stays in its own until the
+  // member's value (which may be a text too) is stored.
+  std::u16string nameScratch_;
+  std::u16string valueScratch_;
 };
 
 bool TQuickReader::SkipWhiteSpace() {
@@ -185,46 +190,45 @@ bool TQuickReader::Escape(const char16_t*& p, std::u16string& text) const {
   }
 }
 
-bool TQuickReader::Quoted(std::u16string& text) {
+bool TQuickReader::Quoted(std::u16string& scratch, std::u16string_view& text) {
   char16_t quote = *position_;
   const char16_t* run = position_ + 1;
   const char16_t* p = FindAnyOf(run, end_, quote, u'\\', 0, 0);
   if (At(p) == quote) {
-    text.assign(run, p);
+    text = std::u16string_view(run, static_cast<std::size_t>(p - run));
     position_ = p + 1;
     return true;
   }
-  // Escapes: the text is put together in the reader's scratch string, kept from one text to
-  // the next, and copied out at its exact size (a string made at a size has that capacity; one
-  // grown or reserved may get more). The scratch starts at a size most texts fit in, so it is
-  // not grown through a run of small blocks that the allocator would keep cached.
-  if (scratch_.capacity() < kScratchStart) scratch_.reserve(kScratchStart);
-  scratch_.assign(run, p);
+  // Escapes: the text is put together in scratch, kept from one text to the next. The scratch
+  // starts at a size most texts fit in, so it is not grown through a run of small blocks that
+  // the allocator would keep cached.
+  if (scratch.capacity() < kScratchStart) scratch.reserve(kScratchStart);
+  scratch.assign(run, p);
   for (;;) {
-    if (At(p) != u'\\' || !Escape(p, scratch_)) return false;
+    if (At(p) != u'\\' || !Escape(p, scratch)) return false;
     run = p;
     p = FindAnyOf(run, end_, quote, u'\\', 0, 0);
-    scratch_.append(run, p);
+    scratch.append(run, p);
     if (At(p) == quote) {
-      text = std::u16string(scratch_.data(), scratch_.size());
+      text = scratch;
       position_ = p + 1;
       return true;
     }
   }
 }
 
-bool TQuickReader::MemberName(std::u16string& name) {
+bool TQuickReader::MemberName(std::u16string_view& name) {
   char16_t ch = At(position_);
-  if ((ch != u'"' && ch != u'\'') || !Quoted(name) || !SkipSpace()) return false;
+  if ((ch != u'"' && ch != u'\'') || !Quoted(nameScratch_, name) || !SkipSpace()) return false;
   if (At(position_) != u':') return false;
   ++position_;
   return SkipSpace();
 }
 
-void TQuickReader::Attach(IJsonValue value, std::u16string& name) {
+void TQuickReader::Attach(IJsonValue value, std::u16string_view name) {
   TOpen& open = open_[openCount_ - 1];
   if (open.IsObject) {
-    open.Container->MembersPtr()->PutMember(std::move(name), std::move(value));
+    open.Container->MembersPtr()->PutMember(name, std::move(value));
   } else {
     open.Container->ArrayPtr()->Append(std::move(value));
   }
@@ -236,9 +240,11 @@ bool TQuickReader::Value(IJsonValue& value) {
   switch (ch) {
     case u'"':
     case u'\'': {
-      std::u16string text;
-      if (!Quoted(text)) return false;
-      value = NewJsonString(std::move(text));
+      std::u16string_view text;
+      if (!Quoted(valueScratch_, text)) return false;
+      // Made at its exact size: a string made at a size has that capacity, one grown may get
+      // more.
+      value = NewJsonString(std::u16string(text));
       return true;
     }
     case u'[':
@@ -265,7 +271,7 @@ bool TQuickReader::Value(IJsonValue& value) {
 
 bool TQuickReader::Read(IJsonValue& root) {
   if (!SkipSpace() || !Value(root)) return false;
-  std::u16string name;
+  std::u16string_view name;
   TJsonValue* value = root.Get();
   for (;;) {
     // A container just read opens; then containers that end here close, until one goes on.

@@ -312,7 +312,9 @@ const std::vector<std::pair<std::u16string, TJsonValue*>>& TSchemaCheck::Mapping
     if (!IsObject(mapping)) continue;
     TJsonAvlIterator it(*mapping->MembersPtr());
     for (TJsonAvlEntry* entry = it.First(); entry; entry = it.Next()) {
-      if (names.insert(entry->Name).second) entries.emplace_back(entry->Name, entry->Value);
+      if (names.insert(entry->Name.View()).second) {
+        entries.emplace_back(std::u16string(entry->Name.View()), entry->Value);
+      }
     }
   }
   return mappingEntries_.emplace(rule, std::move(entries)).first->second;

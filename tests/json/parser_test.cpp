@@ -258,6 +258,10 @@ TEST(ParseQuickReading, AgreesWithTheMachine) {
       // Texts with escapes one after another, a shorter one after a longer one, and one longer
       // than the room first set aside for such texts.
       {R"({"a long\ttext\n":"x\ty","b":["\"","\\n"]})", true},
+      // Names on both sides of the lengths where a name's storage changes.
+      {R"({"abcdefghijkl":1,"abcdefghijklm":2,"abcdefghijklmnopqrstuvwxyz012345":3,)"
+       R"("abcdefghijklmnopqrstuvwxyz0123456":4,"abcdefghijklmnopqrstuvwxyz\u00e9123456":5})",
+       true},
       {"[\"" + longEscaped + "\", \"c\\td\"]", true},
       {"[0,-0,123456789012345678,-1.5,7.,1.2345,1.23456,1e3,-2.5E-3,17.976931348623157,1e22]",
        true},

@@ -26,7 +26,9 @@ using testing::U16;
 std::vector<std::u16string> MemberNames(const TJsonTableString& table) {
   std::vector<std::u16string> names;
   TJsonAvlIterator it(table);
-  for (TJsonAvlEntry* entry = it.First(); entry; entry = it.Next()) names.push_back(entry->Name);
+  for (TJsonAvlEntry* entry = it.First(); entry; entry = it.Next()) {
+    names.emplace_back(entry->Name.View());
+  }
   return names;
 }
 
@@ -118,6 +120,40 @@ TEST(MemberTable, SqueezeRemovesHollowMembers) {
   object->Squeeze(true);
   EXPECT_EQ(members->Count(), 1);
   EXPECT_EQ(Show(object), R"({"b":[1,2,6]})");
+}
+
+TEST(MemberTable, NamesOfEveryLengthAreKeptWhole) {
+  // Lengths on both sides of where a name leaves the entry and where it leaves the pooled block.
+  TJsonTableString members;
+  std::vector<std::u16string> names;
+  for (std::size_t length : {0, 1, 12, 13, 32, 33, 1000}) {
+    std::u16string name(length, u'a');
+    for (std::size_t i = 0; i < length; ++i) name[i] = static_cast<char16_t>(u'a' + i % 26);
+    names.push_back(name);
+    members.PutMember(name, NewJsonInteger(static_cast<std::int64_t>(length)));
+  }
+  for (const std::u16string& name : names) {
+    ASSERT_TRUE(members.HasMember(name)) << name.size();
+    EXPECT_EQ(members.GetMember(name)->IntegerValue(), static_cast<std::int64_t>(name.size()));
+  }
+  TJsonAvlIterator it(members);
+  std::size_t seen = 0;
+  for (TJsonAvlEntry* entry = it.First(); entry; entry = it.Next()) {
+    EXPECT_NE(std::find(names.begin(), names.end(), entry->Name.View()), names.end());
+    // Renaming in either direction keeps the new text whole, whatever the old one was, and a
+    // name given its own text keeps it.
+    TJsonMemberName renamed;
+    for (const std::u16string& other : names) {
+      renamed = other;
+      EXPECT_EQ(renamed.View(), other);
+      renamed = renamed.View();
+      EXPECT_EQ(renamed.View(), other);
+    }
+    ++seen;
+  }
+  EXPECT_EQ(seen, names.size());
+  for (const std::u16string& name : names) EXPECT_TRUE(members.RemoveMember(name)) << name.size();
+  EXPECT_EQ(members.Count(), 0);
 }
 
 TEST(MemberIteration, KeyValuePairsInMemberOrder) {
