@@ -26,7 +26,9 @@ class TJsonMemberName {
   TJsonMemberName() noexcept : inPlace_{} {}
   TJsonMemberName(const TJsonMemberName&) = delete;
   TJsonMemberName& operator=(const TJsonMemberName&) = delete;
-  ~TJsonMemberName() { Release(); }
+  ~TJsonMemberName() {
+    if (length_ > kInPlace) Release();  // most names have nothing to give back
+  }
 
   // Raises std::length_error for a name of 2^32 code units or more, std::bad_alloc.
   void Assign(std::u16string_view text);
