@@ -97,7 +97,7 @@ class Control : private ControlEvents {
   TMouseMoveEvent OnMouseMove;
   TNotifyEvent OnClick;
 
-  NativeControl& native() const { return *native_; }
+  NativeControl& Native() const { return *native_; }
 
  protected:
   Control(Control* parent, std::string name, std::string className);
@@ -111,7 +111,7 @@ class Control : private ControlEvents {
     return kind;
   }
   // The native control children are created under.
-  static NativeControl& NativeParent(Control& parent) { return parent.native(); }
+  static NativeControl& NativeParent(Control& parent) { return parent.Native(); }
   ControlEvents& Events() { return *this; }
   void StoreFont(const TFont& font) { font_ = font; }
   void RealignChildren();

@@ -24,7 +24,7 @@ namespace lumora::platform {
 namespace {
 
 HWND Hwnd(const Control& control) {
-  return HwndOf(control.native());
+  return HwndOf(control.Native());
 }
 
 RECT BoundsInParent(HWND hwnd) {

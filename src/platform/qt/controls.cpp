@@ -223,15 +223,15 @@ QtWidgets& QtWidgetsOf(NativeControl& native) {
 }
 
 QWidget* ClientWidgetOf(NativeControl& native) {
-  return QtWidgetsOf(native).client();
+  return QtWidgetsOf(native).Client();
 }
 
 QWidget* WidgetOf(const Control& control) {
-  return QtWidgetsOf(control.native()).widget();
+  return QtWidgetsOf(control.Native()).Widget();
 }
 
 QWidget* ClientOf(const Control& control) {
-  return QtWidgetsOf(control.native()).client();
+  return QtWidgetsOf(control.Native()).Client();
 }
 
 // ---- Label ----
@@ -601,7 +601,7 @@ class ThrottledProgressBar : public QProgressBar {
     }
   }
 
-  int pending() const { return pending_; }
+  int Pending() const { return pending_; }
 
  private:
   static constexpr std::chrono::milliseconds kInterval{16};
@@ -637,7 +637,7 @@ class QtProgressBar : public QtNative<NativeProgressBar> {
       bar_.setRange(0, 0);
     } else {
       bar_.setRange(min_, max_);
-      bar_.ShowValue(bar_.pending(), true);
+      bar_.ShowValue(bar_.Pending(), true);
     }
   }
 
@@ -739,7 +739,7 @@ std::unique_ptr<NativeBitmap> CreateBitmap(int width, int height) {
 
 void SetTabOrder(const std::vector<NativeControl*>& ordered) {
   for (std::size_t i = 1; i < ordered.size(); ++i) {
-    QWidget::setTabOrder(QtWidgetsOf(*ordered[i - 1]).widget(), QtWidgetsOf(*ordered[i]).widget());
+    QWidget::setTabOrder(QtWidgetsOf(*ordered[i - 1]).Widget(), QtWidgetsOf(*ordered[i]).Widget());
   }
 }
 

@@ -297,7 +297,7 @@ int Win32Window::Dpi() const {
 
 HBRUSH Win32Window::ParentBrush() const {
   Win32Window* parent = WindowOf(GetParent(hwnd_));
-  return BrushFor(parent != nullptr ? parent->color() : clBtnFace);
+  return BrushFor(parent != nullptr ? parent->Color() : clBtnFace);
 }
 
 LRESULT Win32Window::Default(UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -501,7 +501,7 @@ Win32Window* WindowOf(HWND hwnd) {
 }
 
 HWND HwndOf(NativeControl& native) {
-  return dynamic_cast<Win32Window&>(native).hwnd();
+  return dynamic_cast<Win32Window&>(native).Hwnd();
 }
 
 const wchar_t* RegisterOwnClass(const wchar_t* name, const char* what) {
