@@ -161,12 +161,25 @@ void Control::MouseUp(TMouseButton button, TShiftState, int x, int y) {
   if (click) Click();
 }
 
+// While a button is held the control keeps getting the moves: enter and leave follow the pointer.
 void Control::NativeMouseMove(TShiftState shift, int x, int y) {
+  TrackPointer(PointerArea().Contains(x, y));
   MouseMove(shift, x, y);
 }
 
 void Control::NativeMouseDown(TMouseButton button, TShiftState shift, int x, int y) {
+  TrackPointer(true);  // a press is always over the control, even without a move before it
   MouseDown(button, shift, x, y);
+}
+
+void Control::TrackPointer(bool inside) {
+  if (inside == pointerInside_) return;
+  pointerInside_ = inside;
+  if (inside) {
+    MouseEnter();
+  } else {
+    MouseLeave();
+  }
 }
 
 void Control::NativeMouseUp(TMouseButton button, TShiftState shift, int x, int y) {

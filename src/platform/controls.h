@@ -122,6 +122,8 @@ class Control : private ControlEvents {
   virtual bool Windowless() const { return false; }
   // Keys the control handles itself instead of offering them to the form as dialog keys.
   virtual bool WantsKey(int key) const { return false; }
+  // The area the mouse coordinates the control gets are measured in.
+  virtual Rect PointerArea() const { return Rect{0, 0, Width(), Height()}; }
 
   // What the user and the system do to the control; each default does the least.
   virtual void Click();
@@ -150,8 +152,8 @@ class Control : private ControlEvents {
   void NativeMouseMove(TShiftState shift, int x, int y) override;
   void NativeMouseDown(TMouseButton button, TShiftState shift, int x, int y) override;
   void NativeMouseUp(TMouseButton button, TShiftState shift, int x, int y) override;
-  void NativeMouseEnter() override { MouseEnter(); }
-  void NativeMouseLeave() override { MouseLeave(); }
+  void NativeMouseEnter() override { TrackPointer(true); }
+  void NativeMouseLeave() override { TrackPointer(false); }
   void NativeFocusIn() override { FocusIn(); }
   void NativeFocusOut() override { FocusOut(); }
   bool NativeKeyDown(int key, TShiftState shift) override;
@@ -170,6 +172,8 @@ class Control : private ControlEvents {
   void NativeFocusCuesShown() override;
 
   void ApplyTabOrder();
+  // Turns what the backend reports of the pointer into one enter and one leave per transition.
+  void TrackPointer(bool inside);
 
   Control* parent_;
   std::string name_;
@@ -185,6 +189,7 @@ class Control : private ControlEvents {
   bool tabStop_ = false;
   bool showHint_ = false;
   bool leftPressed_ = false;
+  bool pointerInside_ = false;
   int tabOrder_ = -1;
   TColor color_ = clBtnFace;
   std::optional<TFont> font_;

@@ -93,6 +93,8 @@ class Form : public Control {
   virtual void CreateParams(TCreateParams& params);
   void Resized(int clientWidth, int clientHeight) override;
   bool CloseRequested() override;
+  // The mouse reaches a form in its client area, inside the frame.
+  Rect PointerArea() const override { return Rect{0, 0, ClientWidth(), ClientHeight()}; }
 
  private:
   void CreateHandle();

@@ -3,14 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QEnterEvent>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QTest>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -172,6 +175,62 @@ TEST_F(ControlsTest, MouseEventsOfWindowlessControlsStayWithThem) {
 
   QTest::mouseClick(WidgetOf(closer), Qt::LeftButton, {}, QPoint(8, 8));
   EXPECT_EQ(clicks, 1);
+  form_.Close();
+}
+
+// Writes down what the face makes of the pointer's comings and goings.
+class PointerLog : public CustomControl {
+ public:
+  explicit PointerLog(Control& parent) : CustomControl(parent, "log", "TPointerLog", false) {
+    SetBounds(10, 10, 50, 30);
+  }
+  std::string log;
+
+ protected:
+  void MouseEnter() override { log += "enter "; }
+  void MouseLeave() override { log += "leave "; }
+};
+
+TEST_F(ControlsTest, PointerEntersAndLeavesOncePerTransition) {
+  PointerLog control(form_);
+  form_.ShowForm();
+  QWidget* widget = WidgetOf(control);
+  const auto send = [widget](QEvent::Type type) {
+    if (type == QEvent::Enter) {
+      QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+      QApplication::sendEvent(widget, &enter);
+    } else {
+      QEvent leave(type);
+      QApplication::sendEvent(widget, &leave);
+    }
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    const char* log;
+  };
+  const Step steps[] = {
+      {"the toolkit says the pointer came", [&] { send(QEvent::Enter); }, "enter "},
+      {"a move inside", [&] { QTest::mouseMove(widget, QPoint(5, 5)); }, "enter "},
+      {"the toolkit says it again", [&] { send(QEvent::Enter); }, "enter "},
+      {"the toolkit says the pointer left", [&] { send(QEvent::Leave); }, "enter leave "},
+      {"and again", [&] { send(QEvent::Leave); }, "enter leave "},
+      {"a press without a move before it",
+       [&] { QTest::mousePress(widget, Qt::LeftButton, {}, QPoint(5, 5)); }, "enter leave enter "},
+      {"a held move out of the control", [&] { QTest::mouseMove(widget, QPoint(80, 5)); },
+       "enter leave enter leave "},
+      {"a held move further out", [&] { QTest::mouseMove(widget, QPoint(90, 40)); },
+       "enter leave enter leave "},
+      {"a held move back in", [&] { QTest::mouseMove(widget, QPoint(49, 29)); },
+       "enter leave enter leave enter "},
+      {"the release inside",
+       [&] { QTest::mouseRelease(widget, Qt::LeftButton, {}, QPoint(49, 29)); },
+       "enter leave enter leave enter "},
+  };
+  for (const Step& step : steps) {
+    step.act();
+    EXPECT_EQ(control.log, step.log) << "after " << step.what;
+  }
   form_.Close();
 }
 

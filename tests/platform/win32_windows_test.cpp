@@ -377,6 +377,55 @@ TEST_F(Win32ControlsTest, ClicksReachTheFaceFromNativeAndWindowlessControls) {
   EXPECT_NE(GetCapture(), Hwnd(label));
 }
 
+// Writes down what the face makes of the pointer's comings and goings.
+class PointerLog : public CustomControl {
+ public:
+  explicit PointerLog(Control& parent) : CustomControl(parent, "log", "TPointerLog", false) {
+    SetBounds(10, 100, 50, 30);
+  }
+  std::string log;
+
+ protected:
+  void MouseEnter() override { log += "enter "; }
+  void MouseLeave() override { log += "leave "; }
+};
+
+TEST_F(Win32ControlsTest, PointerEntersAndLeavesOncePerTransition) {
+  PointerLog control(form);
+  const HWND hwnd = Hwnd(control);
+  RECT screen{};
+  GetWindowRect(hwnd, &screen);
+  struct Step {
+    const char* what;
+    UINT msg;
+    WPARAM buttons;
+    int x, y;
+    const char* log;
+  };
+  const Step steps[] = {
+      {"a move inside", WM_MOUSEMOVE, 0, 5, 5, "enter "},
+      {"another move inside", WM_MOUSEMOVE, 0, 49, 29, "enter "},
+      {"the system says the pointer left", WM_MOUSELEAVE, 0, 0, 0, "enter leave "},
+      {"and again", WM_MOUSELEAVE, 0, 0, 0, "enter leave "},
+      {"a press without a move before it", WM_LBUTTONDOWN, MK_LBUTTON, 5, 5, "enter leave enter "},
+      {"the system's leave while the press holds the mouse", WM_MOUSELEAVE, 0, 0, 0,
+       "enter leave enter "},
+      {"a held move out of the control", WM_MOUSEMOVE, MK_LBUTTON, 80, 5,
+       "enter leave enter leave "},
+      {"a held move further out", WM_MOUSEMOVE, MK_LBUTTON, 90, 40, "enter leave enter leave "},
+      {"a held move back in", WM_MOUSEMOVE, MK_LBUTTON, 49, 29, "enter leave enter leave enter "},
+  };
+  for (const Step& step : steps) {
+    SendMessageW(hwnd, step.msg, step.buttons, MAKELPARAM(step.x, step.y));
+    EXPECT_EQ(control.log, step.log) << "after " << step.what;
+  }
+  // The release lets the mouse go with the pointer elsewhere on the screen.
+  SetCursorPos(screen.right + 100, screen.bottom + 100);
+  SendMessageW(hwnd, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+  EXPECT_NE(GetCapture(), hwnd);
+  EXPECT_EQ(control.log, "enter leave enter leave enter leave ");
+}
+
 // Signals when the system's move loop has taken over a window.
 class MoveLoopWatch {
  public:

@@ -69,12 +69,10 @@ class EventBridge : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  void TrackInside(bool inside);
   bool Key(QEvent& event);
 
   ControlEvents& events_;
   MouseRouting routing_;
-  bool inside_ = false;
 };
 
 // What every Qt native control holds: the widget that shows it and the one its children live in.

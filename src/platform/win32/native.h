@@ -132,7 +132,6 @@ class Win32Window {
   // The mouse position of a message in the layout's pixels.
   Point LayoutPoint(LPARAM lParam) const;
   std::optional<LRESULT> KeyMessage(UINT msg, WPARAM wParam, LPARAM lParam);
-  void TrackInside(bool inside);
   void Release();
 
   HWND hwnd_ = nullptr;
@@ -140,7 +139,6 @@ class Win32Window {
   MouseRouting routing_;
   TColor color_ = clBtnFace;
   std::u16string hint_;
-  bool inside_ = false;
   bool leaveTracked_ = false;
   // A key the face consumed or Tab moved the focus with: its character is not delivered.
   bool dropNextChar_ = false;
