@@ -139,19 +139,19 @@ TEST(Win32FormTest, SystemCloseAsksTheFormAndSystemMoveNeedsTheButton) {
   EXPECT_FALSE(IsWindowVisible(Hwnd(form)));
 }
 
-class Win32ControlsTest : public ::testing::Test, public testing::WithGuiApplication {
+// The main window's controls in its font and at its places; a fixture adds what it needs, then
+// shows the form.
+class MainWindowControls {
  protected:
-  Win32ControlsTest() {
+  void Place() {
     form.SetFont(TFont{u"宋体", -12, GB2312_CHARSET, clWindowText});
     panel.SetBounds(0, 0, 416, 25);
-    panel.SetColor(RGB(130, 190, 244));
     label.SetBounds(25, 6, 162, 12);
     combo.SetBounds(78, 29, 99, 20);
     combo.SetStyle(TComboBoxStyle::csDropDownList);
     memo.SetBounds(8, 136, 401, 217);
     button.SetBounds(78, 58, 187, 25);
     bar.SetBounds(16, 24, 361, 17);
-    form.ShowForm();
   }
 
   StyledForm form{WS_BORDER};
@@ -162,6 +162,17 @@ class Win32ControlsTest : public ::testing::Test, public testing::WithGuiApplica
   Button button{form, "button"};
   GroupBox group{form, "group"};
   ProgressBar bar{group, "bar"};
+};
+
+class Win32ControlsTest : public ::testing::Test,
+                          public testing::WithGuiApplication,
+                          protected MainWindowControls {
+ protected:
+  Win32ControlsTest() {
+    Place();
+    panel.SetColor(RGB(130, 190, 244));
+    form.ShowForm();
+  }
 };
 
 TEST_F(Win32ControlsTest, WindowsShowWhatTheProgramSet) {
@@ -698,19 +709,16 @@ class PerMonitorScaling {
 
 // The main window's layout on a per-monitor scaled form. The run's screen density is whatever
 // the Wine prefix says; LUMORA_TEST_DPI names the one a run expects.
-class Win32DpiTest : public ::testing::Test, public testing::WithGuiApplication {
+// The scaling comes first: the windows are made under it.
+class Win32DpiTest : public ::testing::Test,
+                     public testing::WithGuiApplication,
+                     private PerMonitorScaling,
+                     protected MainWindowControls {
  protected:
   Win32DpiTest() {
-    form.SetFont(TFont{u"宋体", -12, GB2312_CHARSET, clWindowText});
-    panel.SetBounds(0, 0, 416, 25);
-    label.SetBounds(25, 6, 162, 12);
-    combo.SetBounds(78, 29, 99, 20);
-    combo.SetStyle(TComboBoxStyle::csDropDownList);
-    memo.SetBounds(8, 136, 401, 217);
+    Place();
     memo.SetScrollBars(TScrollStyle::ssVertical);
-    button.SetBounds(78, 58, 187, 25);
     group.SetBounds(8, 190, 393, 60);
-    bar.SetBounds(16, 24, 361, 17);
     form.ShowForm();
   }
 
@@ -787,16 +795,6 @@ class Win32DpiTest : public ::testing::Test, public testing::WithGuiApplication 
         client.right);
     EXPECT_GT(lastInk, AtDpi(allButLast.cx, dpi) + AtDpi(2, dpi)) << "the last character shows";
   }
-
-  PerMonitorScaling scaling;
-  StyledForm form{WS_BORDER};
-  Panel panel{form, "panel"};
-  Label label{panel, "label"};
-  ComboBox combo{form, "combo"};
-  Memo memo{form, "memo"};
-  Button button{form, "button"};
-  GroupBox group{form, "group"};
-  ProgressBar bar{group, "bar"};
 };
 
 TEST_F(Win32DpiTest, LayoutShowsAtTheScreensDensity) {

@@ -394,12 +394,27 @@ class Win32ComboBox : public Win32Native<NativeComboBox> {
   int itemHeight_ = 16;
 };
 
-// ---- Memo ----
+// ---- Memo and edit ----
 
-class Win32Memo : public Win32Native<NativeMemo> {
+// The system's edit control under the memo and the single-line edit: the text in the form's
+// font colour on the control's own colour, which the system asks for at each paint.
+template <typename Interface>
+class Win32TextControl : public Win32Native<Interface> {
+ public:
+  using Win32Native<Interface>::Win32Native;
+
+ protected:
+  HBRUSH PartColors(HDC dc) override {
+    SetTextColor(dc, ColorToRGB(this->TheFormFont().Color));
+    SetBkColor(dc, ColorToRGB(this->Color()));
+    return BrushFor(this->Color());
+  }
+};
+
+class Win32Memo : public Win32TextControl<NativeMemo> {
  public:
   Win32Memo(ControlEvents& events, NativeControl& parent)
-      : Win32Native(events, MouseRouting::kPassThrough), parent_(parent) {
+      : Win32TextControl(events, MouseRouting::kPassThrough), parent_(parent) {
     Adopt(MakeEdit());
   }
 
@@ -439,12 +454,6 @@ class Win32Memo : public Win32Native<NativeMemo> {
   }
 
  protected:
-  HBRUSH PartColors(HDC dc) override {
-    SetTextColor(dc, ColorToRGB(TheFormFont().Color));
-    SetBkColor(dc, ColorToRGB(Color()));
-    return BrushFor(Color());
-  }
-
   std::optional<LRESULT> KindMessage(UINT msg, WPARAM wParam, LPARAM lParam) override {
     switch (msg) {
       case WM_COPY:
@@ -519,12 +528,10 @@ class Win32Memo : public Win32Native<NativeMemo> {
   bool quiet_ = false;
 };
 
-// ---- Edit ----
-
-class Win32Edit : public Win32Native<NativeEdit> {
+class Win32Edit : public Win32TextControl<NativeEdit> {
  public:
   Win32Edit(ControlEvents& events, NativeControl& parent)
-      : Win32Native(events, MouseRouting::kPassThrough) {
+      : Win32TextControl(events, MouseRouting::kPassThrough) {
     Adopt(CreateChild(L"EDIT", WS_VISIBLE | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE, parent));
   }
 
@@ -541,12 +548,6 @@ class Win32Edit : public Win32Native<NativeEdit> {
   }
 
  protected:
-  HBRUSH PartColors(HDC dc) override {
-    SetTextColor(dc, ColorToRGB(TheFormFont().Color));
-    SetBkColor(dc, ColorToRGB(Color()));
-    return BrushFor(Color());
-  }
-
   std::optional<LRESULT> KindMessage(UINT msg, WPARAM wParam, LPARAM lParam) override {
     switch (msg) {
       case WM_NCPAINT: {
