@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "platform/bitmap.h"
 #include "platform/canvas.h"
 #include "platform/form.h"
 #include "platform/line_breaks.h"
@@ -35,11 +36,16 @@ Form* Control::ParentForm() const {
 }
 
 void Control::SetBounds(int left, int top, int width, int height) {
+  const Rect before = bounds_;
   bounds_ = Bounds(left, top, width, height);
   if (align_ == TAlign::alTop && parent_ != nullptr) {
-    bounds_ = Bounds(0, 0, parent_->ClientWidth(), height);
+    const Rect area = parent_->ClientRect();
+    bounds_ = Bounds(area.Left, area.Top, area.Width(), height);
   }
   native_->SetBounds(bounds_);
+  if (bounds_.Width() != before.Width() || bounds_.Height() != before.Height()) {
+    RealignChildren();
+  }
 }
 
 void Control::SetAlign(TAlign align) {
@@ -413,6 +419,24 @@ GroupBox::GroupBox(Control& parent, std::string name)
 
 GroupBox::GroupBox(Control& parent, std::string name, std::string className)
     : CustomControl(parent, std::move(name), std::move(className), false) {}
+
+Rect GroupBox::ClientRect() const {
+  // The caption's height needs a surface to measure on; a picture of one pixel will do.
+  Bitmap probe(1, 1);
+  Canvas& canvas = probe.GetCanvas();
+  canvas.Font = Font();
+  const int inset = ctl3D_ ? 2 : 1;
+  const int left = inset;
+  const int top = canvas.TextHeight(u"0") + inset;
+  // A box too small for its frame leaves an empty area, never one of negative size.
+  return Rect{left, top, std::max(left, Width() - inset), std::max(top, Height() - inset)};
+}
+
+void GroupBox::SetCtl3D(bool ctl3D) {
+  if (ctl3D == ctl3D_) return;
+  ctl3D_ = ctl3D;
+  RealignChildren();
+}
 
 void GroupBox::Paint(Canvas& canvas) {
   canvas.Brush = TBrush{Color(), TBrushStyle::bsSolid};

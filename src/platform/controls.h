@@ -41,11 +41,12 @@ class Control : private ControlEvents {
   int Width() const { return bounds_.Width(); }
   int Height() const { return bounds_.Height(); }
   void SetBounds(int left, int top, int width, int height);
-  // The width and height of the area children are placed in.
-  virtual int ClientWidth() const { return Width(); }
-  virtual int ClientHeight() const { return Height(); }
+  // The area aligned children are placed in, in the control's client coordinates.
+  virtual Rect ClientRect() const { return Rect{0, 0, Width(), Height()}; }
+  int ClientWidth() const { return ClientRect().Width(); }
+  int ClientHeight() const { return ClientRect().Height(); }
   TAlign Align() const { return align_; }
-  // alTop keeps the control at the top edge of its parent, as wide as the parent's client area.
+  // alTop keeps the control at the top edge of its parent's client area, as wide as that area.
   void SetAlign(TAlign align);
 
   const std::u16string& Caption() const { return caption_; }
@@ -366,10 +367,20 @@ class GroupBox : public CustomControl {
  public:
   GroupBox(Control& parent, std::string name);
 
+  // Inside the frame and below the caption: the rectangle less the caption font's text height at
+  // the top, less 1 pixel on every side, and 1 more with the 3D look.
+  Rect ClientRect() const override;
+  // The 3D look (on by default) takes one more pixel of the client area on every side.
+  bool Ctl3D() const { return ctl3D_; }
+  void SetCtl3D(bool ctl3D);
+
  protected:
   GroupBox(Control& parent, std::string name, std::string className);
   // An etched frame with the caption set into its top edge.
   void Paint(Canvas& canvas) override;
+
+ private:
+  bool ctl3D_ = true;
 };
 
 // pbstMarquee: a busy bar for work of unknown size, moving on its own.

@@ -21,8 +21,7 @@ class Form : public Control {
   explicit Form(std::string name, std::string className = "TForm");
   ~Form() override;
 
-  int ClientWidth() const override { return clientWidth_; }
-  int ClientHeight() const override { return clientHeight_; }
+  Rect ClientRect() const override { return Rect{0, 0, clientWidth_, clientHeight_}; }
   void SetClientSize(int width, int height);
   TFormBorderStyle BorderStyle() const { return borderStyle_; }
   void SetBorderStyle(TFormBorderStyle style);

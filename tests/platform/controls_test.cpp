@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "gui_application.h"
+#include "platform/bitmap.h"
+#include "platform/canvas.h"
 #include "platform/form.h"
 #include "platform/qt/qt_access.h"
 
@@ -232,6 +234,36 @@ TEST_F(ControlsTest, PointerEntersAndLeavesOncePerTransition) {
     EXPECT_EQ(control.log, step.log) << "after " << step.what;
   }
   form_.Close();
+}
+
+TEST_F(ControlsTest, AlignedChildrenStayInsideTheGroupBoxFrameAndBelowItsCaption) {
+  GroupBox box(form_, "box");
+  box.SetCaption(u" 下载当中 ");
+  box.SetBounds(16, 10, 150, 60);
+  Panel strip(box, "strip");
+  strip.SetAlign(TAlign::alTop);
+  strip.SetBounds(0, 0, 10, 12);
+  Bitmap probe(1, 1);
+  probe.GetCanvas().Font = box.Font();
+  const int textHeight = probe.GetCanvas().TextHeight(u"0");
+  ASSERT_GT(textHeight, 0);
+
+  struct Case {
+    bool ctl3D;
+    int boxWidth;
+    Rect strip;
+  };
+  for (const Case& c : {Case{true, 150, Rect{2, textHeight + 2, 148, textHeight + 14}},
+                        Case{false, 150, Rect{1, textHeight + 1, 149, textHeight + 13}},
+                        Case{false, 200, Rect{1, textHeight + 1, 199, textHeight + 13}},
+                        Case{true, 3, Rect{2, textHeight + 2, 2, textHeight + 14}}}) {
+    SCOPED_TRACE(::testing::Message() << "3D " << c.ctl3D << ", width " << c.boxWidth);
+    box.SetCtl3D(c.ctl3D);
+    box.SetBounds(16, 10, c.boxWidth, 60);
+    EXPECT_EQ(strip.BoundsRect(), c.strip);
+    EXPECT_EQ(WidgetOf(strip)->geometry(),
+              QRect(c.strip.Left, c.strip.Top, c.strip.Width(), c.strip.Height()));
+  }
 }
 
 TEST_F(ControlsTest, ControlsKnowTheirParentAndCreationOrder) {
