@@ -27,11 +27,11 @@ class TNetIOHandler : public TNetComponent {
   // Server side hook, run after an accept.
   virtual void AcceptedHook() {}
   virtual void CloseTransport() {}
-  // Opens a client connection to host:port, bound locally to bound_ip:bound_port or a port of
-  // bound_port_min..bound_port_max. timeout in ms: kUseReadTimeout or 0 connect in the caller's
+  // Opens a client connection to host:port, bound locally to boundIp:boundPort or a port of
+  // boundPortMin..boundPortMax. timeout in ms: kUseReadTimeout or 0 connect in the caller's
   // thread (unless an anti-freeze is in use), kNoTimeLimit without limit, else the limit.
-  virtual void OpenClient(const std::string& host, int port, const std::string& bound_ip,
-                          int bound_port, int bound_port_min, int bound_port_max, int timeout) {}
+  virtual void OpenClient(const std::string& host, int port, const std::string& boundIp,
+                          int boundPort, int boundPortMin, int boundPortMax, int timeout) {}
   virtual bool IsOpen() = 0;
   virtual void PrepareTransport() {}
   virtual bool WaitReadable(int timeout) = 0;
@@ -51,8 +51,8 @@ class TNetIOHandlerSocket : public TNetIOHandler {
   ~TNetIOHandlerSocket() override;
 
   void CloseTransport() override;
-  void OpenClient(const std::string& host, int port, const std::string& bound_ip, int bound_port,
-                  int bound_port_min, int bound_port_max, int timeout) override;
+  void OpenClient(const std::string& host, int port, const std::string& boundIp, int boundPort,
+                  int boundPortMin, int boundPortMax, int timeout) override;
   bool IsOpen() override;
   void PrepareTransport() override;
   bool WaitReadable(int timeout) override;
@@ -66,7 +66,7 @@ class TNetIOHandlerSocket : public TNetIOHandler {
   // The SOCKS settings, created on first use. Setting one with an owner shares it; one without
   // an owner is copied; null drops the reference.
   TNetSocksInfo* SocksInfo();
-  void SetSocksInfo(TNetSocksInfo* socks_info);
+  void SetSocksInfo(TNetSocksInfo* socksInfo);
 
   bool UseNagle = true;
 
@@ -80,11 +80,11 @@ class TNetIOHandlerSocket : public TNetIOHandler {
   // before.
   void LimitSendToDeadline();
 
-  bool send_limited_ = false;  // a send time limit is set on the socket
+  bool sendLimited_ = false;  // a send time limit is set on the socket
 
   std::unique_ptr<TNetSocketHandle> binding_;
-  std::unique_ptr<TNetSocksInfo> own_socks_info_;
-  TNetSocksInfo* socks_info_ = nullptr;  // own_socks_info_ or a shared one
+  std::unique_ptr<TNetSocksInfo> ownSocksInfo_;
+  TNetSocksInfo* socksInfo_ = nullptr;  // ownSocksInfo_ or a shared one
 };
 
 }  // namespace lumora::net
