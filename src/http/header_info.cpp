@@ -72,8 +72,8 @@ TNetEntityHeaderInfo::TNetEntityHeaderInfo() {
 }
 
 void TNetEntityHeaderInfo::SetContentLength(int64_t length) {
-  content_length_ = length;
-  content_length_known_ = length >= 0;
+  contentLength_ = length;
+  contentLengthKnown_ = length >= 0;
 }
 
 void TNetEntityHeaderInfo::ClearFields() {
@@ -129,7 +129,7 @@ void TNetEntityHeaderInfo::AssignEntityTo(TNetEntityHeaderInfo& destination) con
   destination.HeaderLines.AssignLines(HeaderLines);
   destination.ContentEncoding = ContentEncoding;
   destination.ContentLanguage = ContentLanguage;
-  destination.content_length_ = content_length_;
+  destination.contentLength_ = contentLength_;
   destination.ContentRangeEnd = ContentRangeEnd;
   destination.ContentRangeStart = ContentRangeStart;
   destination.ContentType = ContentType;

@@ -39,13 +39,13 @@ enum TNetHTTPNextStep { nsFollow, nsDone, nsUndecided, nsRetryAuth };
 // code is the status code and ErrorBody the text of the reply's body.
 class ENetHTTPProtocolException : public ENetProtocolReplyError {
  public:
-  ENetHTTPProtocolException(int32_t status_code, const std::string& status_line,
-                            std::string error_body)
-      : ENetProtocolReplyError(status_code, status_line), error_body_(std::move(error_body)) {}
-  const std::string& ErrorBody() const { return error_body_; }
+  ENetHTTPProtocolException(int32_t statusCode, const std::string& statusLine,
+                            std::string errorBody)
+      : ENetProtocolReplyError(statusCode, statusLine), errorBody_(std::move(errorBody)) {}
+  const std::string& ErrorBody() const { return errorBody_; }
 
  private:
-  std::string error_body_;
+  std::string errorBody_;
 };
 
 // A URL (or a redirect target) whose protocol is neither http nor https.
@@ -58,16 +58,16 @@ class TNetCustomHTTP;
 class TNetSSLIOHandlerSocket;
 
 using TNetHTTPOnRedirectEvent =
-    std::function<void(TNetBaseComponent* Sender, std::string& dest, int& NumRedirect,
-                       bool& Handled, TNetHTTPMethod& VMethod)>;
+    std::function<void(TNetBaseComponent* sender, std::string& dest, int& numRedirect,
+                       bool& handled, TNetHTTPMethod& method)>;
 
-// Lets the program replace the authentication class chosen for the challenges in AuthInfo.
+// Lets the program replace the authentication class chosen for the challenges in authInfo.
 using TNetOnSelectAuthorization =
-    std::function<void(TNetBaseComponent* Sender, TNetAuthenticationClass& AuthenticationClass,
-                       const TNetHeaderList& AuthInfo)>;
-// Asks the program for credentials: it sets them on Authentication and sets Handled.
-using TNetOnAuthorization = std::function<void(TNetBaseComponent* Sender,
-                                               TNetAuthentication* Authentication, bool& Handled)>;
+    std::function<void(TNetBaseComponent* sender, TNetAuthenticationClass& authenticationClass,
+                       const TNetHeaderList& authInfo)>;
+// Asks the program for credentials: it sets them on authentication and sets handled.
+using TNetOnAuthorization = std::function<void(TNetBaseComponent* sender,
+                                               TNetAuthentication* authentication, bool& handled)>;
 
 class TNetHTTPRequest : public TNetRequestHeaderInfo {
  public:
@@ -172,14 +172,14 @@ class TNetCustomHTTP : public TNetTCPClient {
   // Called with the head of a successful reply just before its body goes into the destination:
   // the handler may move the destination's position (a body that replaces what an earlier
   // request delivered) or raise to refuse the reply, which closes the connection.
-  std::function<void(TNetHTTPResponse& Response)> OnBeforeBody;
+  std::function<void(TNetHTTPResponse& response)> OnBeforeBody;
 
   // The cookie store; one made on demand is owned by the component. Setting another frees
   // that one; a manager set here is forgotten when it is destroyed.
-  TNetCookieManager* CookieManager() const { return cookie_manager_; }
+  TNetCookieManager* CookieManager() const { return cookieManager_; }
   void SetCookieManager(TNetCookieManager* manager);
   // Receives the authentications finished when a connection closes; none by default.
-  TNetAuthenticationManager* AuthenticationManager() const { return authentication_manager_; }
+  TNetAuthenticationManager* AuthenticationManager() const { return authenticationManager_; }
   void SetAuthenticationManager(TNetAuthenticationManager* manager);
 
   TNetHTTPRequest& Request() { return exchange_->Request(); }
@@ -189,7 +189,7 @@ class TNetCustomHTTP : public TNetTCPClient {
   const std::string& ResponseText() { return Response().StatusLine; }
   int ResponseCode() { return Response().StatusCode(); }
   // The URL of the request in progress (or the last one): the base for relative URLs.
-  const TNetURI& URL() const { return current_uri_; }
+  const TNetURI& URL() const { return currentUri_; }
 
   // Setting Host or Port also sets them in the current URL.
   void SetHost(const std::string& host) override;
@@ -212,7 +212,7 @@ class TNetCustomHTTP : public TNetTCPClient {
  protected:
   // Asks OnRedirect whether to follow a redirect (Handled starts as HandleRedirects); the
   // handler may change the target and the method.
-  virtual bool AllowRedirect(std::string& target, TNetHTTPMethod& method, int redirect_count);
+  virtual bool AllowRedirect(std::string& target, TNetHTTPMethod& method, int redirectCount);
   // Prepare the request's (or the proxy's) authenticator for the challenges of a 401 (407)
   // reply; true when the request can be sent again with it.
   virtual bool TryAuthorization(TNetHTTPRequest& request, TNetHTTPResponse& response);
@@ -240,7 +240,7 @@ class TNetCustomHTTP : public TNetTCPClient {
   // The connect's time limit, shortened to what is left before the deadline.
   int ConnectLimit() const;
   bool MaySendAgain(const ENetException& failure);
-  void CloseAfterFailure(bool status_error);
+  void CloseAfterFailure(bool statusError);
 
   // Cookies: stored from every reply head and sent with every request, a tunnel's excepted.
   void StoreCookies(const TNetHTTPResponse& response);
@@ -254,25 +254,25 @@ class TNetCustomHTTP : public TNetTCPClient {
   // AllowRedirect for a redirect that is followed: credentials go along only to the same
   // scheme, host and port, unless OnRedirect supplies them again.
   bool AllowRedirectKeepingCredentials(std::string& target, TNetHTTPMethod& method,
-                                       int redirect_count);
+                                       int redirectCount);
   bool SameOrigin(const std::string& target) const;
 
-  TNetCookieManager* cookie_manager_ = nullptr;
-  std::unique_ptr<TNetCookieManager> own_cookie_manager_;
-  TNetAuthenticationManager* authentication_manager_ = nullptr;
-  int auth_attempts_ = 0;
-  int proxy_auth_attempts_ = 0;
+  TNetCookieManager* cookieManager_ = nullptr;
+  std::unique_ptr<TNetCookieManager> ownCookieManager_;
+  TNetAuthenticationManager* authenticationManager_ = nullptr;
+  int authAttempts_ = 0;
+  int proxyAuthAttempts_ = 0;
   // The proxy's challenge lines of the last 407 answered.
-  std::vector<std::string> proxy_challenges_;
+  std::vector<std::string> proxyChallenges_;
   // Between an accepted challenge and the request sent again with its answer.
-  bool auth_retry_pending_ = false;
+  bool authRetryPending_ = false;
 
-  TNetURI current_uri_;
+  TNetURI currentUri_;
   std::unique_ptr<TNetHTTPProtocol> exchange_;
-  std::string original_url_;
-  int redirect_count_ = 0;
-  bool sent_on_kept_connection_ = false;
-  std::string tunnel_origin_;  // host:port the encrypted tunnel through the proxy leads to
+  std::string originalUrl_;
+  int redirectCount_ = 0;
+  bool sentOnKeptConnection_ = false;
+  std::string tunnelOrigin_;  // host:port the encrypted tunnel through the proxy leads to
 };
 
 // The component as the application uses it.
