@@ -44,20 +44,20 @@ TEST(ReadToStreamTest, KnownLengthReportsThePreBufferedPartThenBlocks) {
       {Script().Send("HEAD\n" + body.substr(0, 1000)).Pause(200).Send(body.substr(1000))});
   auto client = ConnectTo(*&server);
   ASSERT_EQ(client->ReadLine(), "HEAD");
-  const int pre_buffered = int(client->InputBuffer().Size());
-  ASSERT_GT(pre_buffered, 0);
+  const int preBuffered = int(client->InputBuffer().Size());
+  ASSERT_GT(preBuffered, 0);
 
   WorkLog log(*client);
   rtl::TMemoryStream stream;
   client->ReadToStream(stream, 100000);
 
   std::vector<std::string> expected = {"begin read 100000"};
-  for (int count = pre_buffered; count < 100000; count += 32768) {
+  for (int count = preBuffered; count < 100000; count += 32768) {
     expected.push_back("work read " + std::to_string(count));
   }
   expected.push_back("work read 100000");
   expected.push_back("end read");
-  if (pre_buffered == 1000) {
+  if (preBuffered == 1000) {
     EXPECT_EQ(expected[1], "work read 1000");
     EXPECT_EQ(expected[4], "work read 99304");
   }
@@ -204,11 +204,11 @@ TEST(ReadToStreamTest, InPlaceAndOrdinaryPathsAgree) {
       struct StoppingAntiFreeze : TNetAntiFreezeBase {
         void IdleProcess() override { throw ENetException("stopped while waiting"); }
       };
-      std::optional<StoppingAntiFreeze> anti_freeze;
+      std::optional<StoppingAntiFreeze> antiFreeze;
       if (c.stopping_anti_freeze) {
-        anti_freeze.emplace();
-        anti_freeze->IdleTimeOut = 20;
-        anti_freeze->TouchesStreams = false;
+        antiFreeze.emplace();
+        antiFreeze->IdleTimeOut = 20;
+        antiFreeze->TouchesStreams = false;
       }
       if (c.stop_at_work_event > 0) {
         client->OnWork = [&, record = client->OnWork](TNetComponent* sender, TWorkMode mode,
@@ -232,10 +232,10 @@ TEST(ReadToStreamTest, InPlaceAndOrdinaryPathsAgree) {
       outcome.rest.append(client->InputBuffer().Memory(), size_t(client->InputBuffer().Size()));
       return outcome;
     };
-    rtl::TMemoryStream in_place;
+    rtl::TMemoryStream inPlace;
     OrdinaryPathStream ordinary;
     StreamReadOutcome expected = run(ordinary);
-    EXPECT_EQ(run(in_place), expected) << c.name;
+    EXPECT_EQ(run(inPlace), expected) << c.name;
   }
 }
 
@@ -408,9 +408,9 @@ TEST(ReadFailureTest, SilentPeerTimesOut) {
 TEST(ReadFailureTest, ADeadlineEndsEveryWaitWhateverTheReadTimeout) {
   ScriptServer server({Script().Send(std::string(100, 'x')).ReadUntilClose(),
                        Script().Send(std::string(100, 'x')).ReadUntilClose()});
-  for (int read_timeout : {0, 60000}) {
+  for (int readTimeout : {0, 60000}) {
     auto client = ConnectTo(server);
-    client->ReadTimeout = read_timeout;
+    client->ReadTimeout = readTimeout;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
     client->Deadline = deadline;
     rtl::TMemoryStream stream;
@@ -591,7 +591,7 @@ TEST(InterceptTest, ChainedInterceptsSeeDataInNestingOrder) {
   TNetConnectionIntercept outer, inner;
   outer.SetIntercept(&inner);
   std::vector<std::string> seen;
-  auto tag_as = [&](const char* name, char tag) {
+  auto tagAs = [&](const char* name, char tag) {
     return [&seen, name, tag](TNetConnectionIntercept*, rtl::TStream& stream) {
       std::string bytes(size_t(stream.Size()), '\0');
       stream.ReadBuffer(bytes.data(), stream.Size());
@@ -599,10 +599,10 @@ TEST(InterceptTest, ChainedInterceptsSeeDataInNestingOrder) {
       stream.WriteBuffer(&tag, 1);  // the connection uses what the stream holds afterwards
     };
   };
-  inner.OnReceive = tag_as("inner", 'i');
-  outer.OnReceive = tag_as("outer", 'o');
-  inner.OnSend = tag_as("inner", 'I');
-  outer.OnSend = tag_as("outer", 'O');
+  inner.OnReceive = tagAs("inner", 'i');
+  outer.OnReceive = tagAs("outer", 'o');
+  inner.OnSend = tagAs("inner", 'I');
+  outer.OnSend = tagAs("outer", 'O');
 
   TNetTCPClient client;
   client.SetIntercept(&outer);
