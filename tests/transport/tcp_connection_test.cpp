@@ -137,7 +137,11 @@ TEST(ReadToStreamTest, EarlyCloseRaisesAndTrimsThePreallocation) {
 
 // A sized read into a plain memory stream takes a shorter way (straight into the stream); a
 // derived stream class takes the ordinary one. Both must give the same events, contents and
-// errors, and leave the same bytes to read next, whenever the bytes arrive.
+// errors, and leave the same bytes to read next, whenever the bytes arrive. A read that ends in
+// a wait (one that runs out, or an anti-freeze that stops it) is the exception: which bytes
+// were reported and moved into the stream by then follows how the peer's bytes happened to be
+// split into receives, so there only the bytes as a whole (in the stream, then left in the
+// connection) and the error must agree.
 class OrdinaryPathStream : public rtl::TMemoryStream {};
 
 struct StreamReadOutcome {
@@ -146,6 +150,9 @@ struct StreamReadOutcome {
   std::string error;
   std::string rest;  // what the connection yields next: a following read, then the buffer
   bool operator==(const StreamReadOutcome&) const = default;
+
+  // What stays the same however the bytes were split into receives.
+  StreamReadOutcome BytesAndError() const { return {{}, contents + rest, error, {}}; }
 };
 
 std::ostream& operator<<(std::ostream& out, const StreamReadOutcome& outcome) {
@@ -167,6 +174,7 @@ TEST(ReadToStreamTest, InPlaceAndOrdinaryPathsAgree) {
     int stop_at_work_event = 0;         // the work handler raises at this event (1-based)
     int read_next = 0;                  // bytes to read after the stream read
     bool stopping_anti_freeze = false;  // an anti-freeze that leaves streams alone raises
+    bool ends_in_a_wait = false;        // compare bytes and error only
   } cases[] = {
       {"whole body then more", Script().Send(body + "NEXT").ReadUntilClose(), 100000, 0, false, 0,
        4},
@@ -186,13 +194,14 @@ TEST(ReadToStreamTest, InPlaceAndOrdinaryPathsAgree) {
       // next looks at the socket, so the two paths cannot be compared there.
       {"peer resets early", Script().Send(body.substr(0, 50000)).Reset(), 100000},
 #endif
-      {"read times out", Script().Send(body.substr(0, 40000)).ReadUntilClose(), 100000, 300},
+      {"read times out", Script().Send(body.substr(0, 40000)).ReadUntilClose(), 100000, 300, false,
+       0, 0, false, true},
       {"high bit filtered", Script().Send(body).ReadUntilClose(), 100000, 0, true},
       {"work handler raises", Script().Send(body).ReadUntilClose(), 100000, 0, false, 2,
        100000 - 65536},
       {"anti-freeze raises in a stall",
        Script().Send(body.substr(0, 40000)).Pause(2000).Send(body.substr(40000)).ReadUntilClose(),
-       100000, 0, false, 0, 0, true},
+       100000, 0, false, 0, 0, true, true},
   };
   for (Case& c : cases) {
     auto run = [&](rtl::TMemoryStream& stream) {
@@ -235,7 +244,13 @@ TEST(ReadToStreamTest, InPlaceAndOrdinaryPathsAgree) {
     rtl::TMemoryStream inPlace;
     OrdinaryPathStream ordinary;
     StreamReadOutcome expected = run(ordinary);
-    EXPECT_EQ(run(inPlace), expected) << c.name;
+    StreamReadOutcome actual = run(inPlace);
+    if (c.ends_in_a_wait) {
+      EXPECT_EQ(actual.BytesAndError(), expected.BytesAndError()) << c.name;
+      EXPECT_FALSE(expected.error.empty()) << c.name;
+    } else {
+      EXPECT_EQ(actual, expected) << c.name;
+    }
   }
 }
 
