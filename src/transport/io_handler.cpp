@@ -91,6 +91,14 @@ int TimeLeftMs(const TNetDeadline& deadline) {
   return int(std::min<int64_t>(left.count(), INT_MAX));
 }
 
+bool WaitWithinDeadline(const TNetDeadline& deadline, int limit,
+                        const std::function<bool(int ms)>& wait) {
+  int left = TimeLeftMs(deadline);
+  if (left < 0 || (limit != kNoTimeLimit && limit < left)) return false;
+  while (!wait(left)) left = TimeLeftMs(deadline);
+  return true;
+}
+
 TNetIOHandlerSocket::TNetIOHandlerSocket() = default;
 
 TNetIOHandlerSocket::~TNetIOHandlerSocket() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +20,14 @@ using TNetDeadline = std::optional<std::chrono::steady_clock::time_point>;
 // The time left before deadline in ms (at least 1), or -1 without one; raises ENetReadTimeout
 // "Transfer time limit reached" once it has passed.
 int TimeLeftMs(const TNetDeadline& deadline);
+
+// Waits for input when deadline comes no later than limit (ms, kNoTimeLimit: never) runs out:
+// wait(ms) is called until it reports input, since a wait can end a little early and only the
+// deadline itself ends the transfer (TimeLeftMs raises then). Returns true once input came, or
+// false at once when limit is the nearer bound (or there is no deadline): the caller then
+// makes its own wait of limit.
+bool WaitWithinDeadline(const TNetDeadline& deadline, int limit,
+                        const std::function<bool(int ms)>& wait);
 
 // A derived handler's destructor calls its own CloseTransport (the base's destructor can only
 // reach the base's empty one).

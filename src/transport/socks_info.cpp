@@ -230,12 +230,8 @@ std::string TNetSocksInfo::ReceiveExactly(int count) {
 // however slowly the proxy trickles its bytes.
 void TNetSocksInfo::WaitForReply() {
   TNetIOHandler& handler = *ioHandler_;
-  int left = TimeLeftMs(handler.Deadline);
-  if (left >= 0 && (replyTimeout_ == kNoTimeLimit || replyTimeout_ >= left)) {
-    // A wait can end a little early; only the deadline itself ends the negotiation.
-    while (!handler.WaitReadable(left)) left = TimeLeftMs(handler.Deadline);
-    return;
-  }
+  const auto waitReadable = [&handler](int ms) { return handler.WaitReadable(ms); };
+  if (WaitWithinDeadline(handler.Deadline, replyTimeout_, waitReadable)) return;
   if (!handler.WaitReadable(replyTimeout_)) throw ENetReadTimeout("Read Timeout");
 }
 

@@ -126,12 +126,8 @@ int TNetSSLIOHandlerSocket::InputWaitLimit() const {
 
 void TNetSSLIOHandlerSocket::WaitForInput() {
   const int limit = InputWaitLimit();
-  int left = TimeLeftMs(Deadline);
-  if (left >= 0 && (limit == kNoTimeLimit || limit >= left)) {
-    // A wait can end a little early; only the deadline itself ends the transfer.
-    while (!TNetIOHandlerSocket::WaitReadable(left)) left = TimeLeftMs(Deadline);
-    return;
-  }
+  const auto waitReadable = [this](int ms) { return TNetIOHandlerSocket::WaitReadable(ms); };
+  if (WaitWithinDeadline(Deadline, limit, waitReadable)) return;
   if (!TNetIOHandlerSocket::WaitReadable(limit)) throw ENetReadTimeout("Read Timeout");
 }
 

@@ -191,12 +191,8 @@ int TNetTCPConnection::DeadlineLeftMs() const {
 }
 
 bool TNetTCPConnection::WaitForData(int timeout) {
-  int left = DeadlineLeftMs();
-  if (left >= 0 && (timeout == kNoTimeLimit || timeout >= left)) {
-    // A wait can end a little early; only the deadline itself ends the transfer.
-    while (!ioHandler_->WaitReadable(left)) left = DeadlineLeftMs();
-    return true;
-  }
+  const auto waitReadable = [this](int ms) { return ioHandler_->WaitReadable(ms); };
+  if (WaitWithinDeadline(Deadline, timeout, waitReadable)) return true;
   // Without a time-out a blocking receive waits just as the readiness wait would, so the wait
   // is only made when it can run out or has to hand control to the anti-freeze.
   if (timeout == kNoTimeLimit && !TNetAntiFreezeBase::AntiFreezeInUse()) return true;
