@@ -177,8 +177,8 @@ bool TNetHTTPResponse::KeepConnection() {
 
 // ---- exchange -----------------------------------------------------------------------------
 
-TNetHTTPProtocol::TNetHTTPProtocol(TNetCustomHTTP& http)
-    : http_(http), request_(http), response_(http) {}
+TNetHTTPProtocol::TNetHTTPProtocol(TNetCustomHTTP& http, TNetHTTPExchangeRules& rules)
+    : http_(http), rules_(rules), request_(http), response_(http) {}
 
 void TNetHTTPProtocol::SendRequest() {
   request_.WriteToLines();
@@ -186,7 +186,7 @@ void TNetHTTPProtocol::SendRequest() {
   if (request_.Route == rkProxy || request_.Verb == hmConnect) {
     http_.ProxyParams.WriteProxyLines(request_.HeaderLines);
   }
-  if (request_.Verb != hmConnect) http_.AddCookieHeader(request_);
+  if (request_.Verb != hmConnect) rules_.AddCookieHeader(request_);
   const char* version = http_.ProtocolVersion == pv1_0 ? "1.0" : "1.1";
   for (const std::string& line : request_.HeaderLines.Lines()) {
     RefuseControlCharacters("header line", line, true);
@@ -227,7 +227,7 @@ void TNetHTTPProtocol::ReadResponseHead() {
   response_.ReadFromLines();
   RefuseConflictingLengths();
   // A proxy's answer to a tunnel request must not set cookies for the server behind it.
-  if (request_.Verb != hmConnect) http_.StoreCookies(response_);
+  if (request_.Verb != hmConnect) rules_.StoreCookies(response_);
 }
 
 void TNetHTTPProtocol::RefuseConflictingLengths() {
@@ -249,17 +249,15 @@ TNetHTTPNextStep TNetHTTPProtocol::DecideNext() {
   if ((kind == 3 && code != 304) || !response_.Location.empty()) {
     std::string target = response_.Location;
     TNetHTTPMethod method = request_.Verb;
-    if (http_.HandleRedirects && http_.redirectCount_ < http_.RedirectMaximum) {
-      if (!http_.AllowRedirectKeepingCredentials(target, method, http_.redirectCount_)) {
-        RaiseStatusError();
-      }
+    if (rules_.FollowsNextRedirect()) {
+      if (!rules_.AllowFollowedRedirect(target, method)) RaiseStatusError();
       const TNetURI nextUri(target);
       if (!nextUri.Protocol.empty() && !SpokenProtocol(nextUri.Protocol)) {
         throw ENetUnknownProtocol("Redirect to " + rtl::EscapeControlCharacters(target) +
                                   " uses a protocol other than http and https");
       }
       if (!http_.AllowDowngrade && rtl::SameText(nextUri.Protocol, "http") &&
-          rtl::SameText(http_.currentUri_.Protocol, "https")) {
+          rtl::SameText(http_.URL().Protocol, "https")) {
         throw ENetException("Refused a redirect from https to http: " +
                             rtl::EscapeControlCharacters(target));
       }
@@ -268,7 +266,7 @@ TNetHTTPNextStep TNetHTTPProtocol::DecideNext() {
       request_.Verb = method;
     } else {
       next = nsDone;
-      if (!http_.AllowRedirect(target, method, http_.redirectCount_)) RaiseStatusError();
+      if (!rules_.AllowReportedRedirect(target, method)) RaiseStatusError();
       response_.Location = target;
     }
     if (http_.IsConnected()) DiscardBody();
@@ -279,8 +277,8 @@ TNetHTTPNextStep TNetHTTPProtocol::DecideNext() {
   // hoInProcessAuth, otherwise by the caller (or here when the server closed the connection).
   bool retry = false;
   if (kind != 2) {
-    const bool proxy = code == 407 || http_.ProxyRefusedWith401(request_, response_);
-    if ((code != 401 && code != 407) || !http_.Authorize(request_, response_, proxy))
+    const bool proxy = code == 407 || rules_.ProxyRefusedWith401(request_, response_);
+    if ((code != 401 && code != 407) || !rules_.Authorize(request_, response_, proxy))
       RaiseStatusError();
     retry = http_.HTTPOptions.count(hoInProcessAuth) > 0;
     next = nsFollow;
@@ -396,7 +394,9 @@ void TNetHTTPProtocol::RaiseStatusError() {
 
 // ---- component ----------------------------------------------------------------------------
 
-TNetCustomHTTP::TNetCustomHTTP() : exchange_(std::make_unique<TNetHTTPProtocol>(*this)) {
+TNetCustomHTTP::TNetCustomHTTP()
+    : exchange_(
+          std::make_unique<TNetHTTPProtocol>(*this, static_cast<TNetHTTPExchangeRules&>(*this))) {
   SetPort(80);
 }
 
@@ -458,6 +458,10 @@ std::string TNetCustomHTTP::BuildFormBody(const rtl::TStringList& fields) const 
     text = joined;
   }
   return rtl::Trim(text);
+}
+
+bool TNetCustomHTTP::FollowsNextRedirect() const {
+  return HandleRedirects && redirectCount_ < RedirectMaximum;
 }
 
 bool TNetCustomHTTP::AllowRedirect(std::string& target, TNetHTTPMethod& method, int redirectCount) {
@@ -678,7 +682,7 @@ void TNetCustomHTTP::OpenTunnel(TNetSSLIOHandlerSocket& ssl) {
   tunnelOrigin_.clear();
   ssl.SetBypassEncryption(true);
 
-  TNetHTTPProtocol tunnel(*this);
+  TNetHTTPProtocol tunnel(*this, *this);
   TNetHTTPRequest& connect = tunnel.Request();
   connect.UserAgent = Request().UserAgent;
   connect.Host = Request().Host;

@@ -111,11 +111,34 @@ class TNetHTTPResponse : public TNetResponseHeaderInfo {
   TNetCustomHTTP& http_;
 };
 
+// What an exchange needs of its component beyond the component's public face: the cookie,
+// redirect and authorization rules the component keeps to itself. The component hands itself
+// to its exchange as this.
+class TNetHTTPExchangeRules {
+ public:
+  // Adds the stored cookies that go with the request; takes those the reply sets.
+  virtual void AddCookieHeader(TNetHTTPRequest& request) = 0;
+  virtual void StoreCookies(const TNetHTTPResponse& response) = 0;
+  // Whether the next redirect is followed here (rather than reported to the caller).
+  virtual bool FollowsNextRedirect() const = 0;
+  // Asks whether the redirect to target is followed, or reported; the program may change the
+  // target and the method.
+  virtual bool AllowFollowedRedirect(std::string& target, TNetHTTPMethod& method) = 0;
+  virtual bool AllowReportedRedirect(std::string& target, TNetHTTPMethod& method) = 0;
+  // Whether a 401 is the proxy's refusal; answers a 401 or 407 when the attempts allow it.
+  virtual bool ProxyRefusedWith401(const TNetHTTPRequest& request,
+                                   const TNetHTTPResponse& response) const = 0;
+  virtual bool Authorize(TNetHTTPRequest& request, TNetHTTPResponse& response, bool proxy) = 0;
+
+ protected:
+  ~TNetHTTPExchangeRules() = default;
+};
+
 // One request/response exchange of a component: writes the request head, reads response
 // heads and bodies and decides what happens next.
 class TNetHTTPProtocol {
  public:
-  explicit TNetHTTPProtocol(TNetCustomHTTP& http);
+  TNetHTTPProtocol(TNetCustomHTTP& http, TNetHTTPExchangeRules& rules);
 
   TNetHTTPRequest& Request() { return request_; }
   TNetHTTPResponse& Response() { return response_; }
@@ -141,11 +164,12 @@ class TNetHTTPProtocol {
   [[noreturn]] void RaiseStatusError();
 
   TNetCustomHTTP& http_;
+  TNetHTTPExchangeRules& rules_;
   TNetHTTPRequest request_;
   TNetHTTPResponse response_;
 };
 
-class TNetCustomHTTP : public TNetTCPClient {
+class TNetCustomHTTP : public TNetTCPClient, private TNetHTTPExchangeRules {
  public:
   TNetCustomHTTP();
   ~TNetCustomHTTP() override;
@@ -224,8 +248,6 @@ class TNetCustomHTTP : public TNetTCPClient {
   void Notification(TNetBaseComponent* component, TOperation operation) override;
 
  private:
-  friend class TNetHTTPProtocol;
-
   void PrepareTarget();
   // Refuses a request whose header values hold a control character other than TAB.
   static void RefuseUnsafeHeaderValues(const TNetHTTPRequest& request);
@@ -243,14 +265,23 @@ class TNetCustomHTTP : public TNetTCPClient {
   void CloseAfterFailure(bool statusError);
 
   // Cookies: stored from every reply head and sent with every request, a tunnel's excepted.
-  void StoreCookies(const TNetHTTPResponse& response);
+  void StoreCookies(const TNetHTTPResponse& response) override;
   static bool RunsEncrypted(const TNetHTTPRequest& request);
-  void AddCookieHeader(TNetHTTPRequest& request);
+  void AddCookieHeader(TNetHTTPRequest& request) override;
   // Answers a 401 (or 407) within the attempt limit; a refusal restarts the authenticator.
-  bool Authorize(TNetHTTPRequest& request, TNetHTTPResponse& response, bool proxy);
+  bool Authorize(TNetHTTPRequest& request, TNetHTTPResponse& response, bool proxy) override;
   // The challenges of the proxy in a 407, or in a 401 that ProxyRefusedWith401 recognised.
   const TNetHeaderList& ProxyChallenges(const TNetHTTPResponse& response) const;
-  bool ProxyRefusedWith401(const TNetHTTPRequest& request, const TNetHTTPResponse& response) const;
+  bool ProxyRefusedWith401(const TNetHTTPRequest& request,
+                           const TNetHTTPResponse& response) const override;
+  // Redirects are followed while HandleRedirects is set and RedirectMaximum not reached.
+  bool FollowsNextRedirect() const override;
+  bool AllowFollowedRedirect(std::string& target, TNetHTTPMethod& method) override {
+    return AllowRedirectKeepingCredentials(target, method, redirectCount_);
+  }
+  bool AllowReportedRedirect(std::string& target, TNetHTTPMethod& method) override {
+    return AllowRedirect(target, method, redirectCount_);
+  }
   // AllowRedirect for a redirect that is followed: credentials go along only to the same
   // scheme, host and port, unless OnRedirect supplies them again.
   bool AllowRedirectKeepingCredentials(std::string& target, TNetHTTPMethod& method,

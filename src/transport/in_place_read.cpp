@@ -5,7 +5,8 @@
 #include <typeinfo>
 
 #include "rtl/memory_pages.h"
-#include "transport/tcp_connection.h"
+#include "transport/component.h"
+#include "transport/net_exceptions.h"
 
 namespace lumora::net {
 
@@ -18,8 +19,7 @@ constexpr int64_t kPrepareStep = kLargeReceive / 4;
 
 }  // namespace
 
-TInPlaceRead::TInPlaceRead(TNetTCPConnection& connection, rtl::TMemoryStream* memory,
-                           int64_t bodyEnd)
+TInPlaceRead::TInPlaceRead(TInPlaceSource& connection, rtl::TMemoryStream* memory, int64_t bodyEnd)
     : connection_(connection),
       // A derived stream may watch its writes, which receiving in place would bypass.
       stream_(memory != nullptr && typeid(*memory) == typeid(rtl::TMemoryStream) ? memory
@@ -36,12 +36,11 @@ TInPlaceRead::~TInPlaceRead() {
 }
 
 bool TInPlaceRead::Usable() const {
-  // An intercept must see every received block, and an anti-freeze may run application code
-  // (which could touch the stream) while a receive waits, unless it says it does not.
+  // An anti-freeze may run application code (which could touch the stream) while a receive
+  // waits, unless it says it does not.
   const bool antiFreezeMayTouch =
       TNetAntiFreezeBase::AntiFreezeInUse() && TNetAntiFreezeBase::Current()->TouchesStreams;
-  return stream_ != nullptr && connection_.intercept_ == nullptr &&
-         connection_.inputBuffer_.Size() == 0 && !antiFreezeMayTouch;
+  return stream_ != nullptr && connection_.CanReceiveInPlace() && !antiFreezeMayTouch;
 }
 
 bool TInPlaceRead::ReadBlock(int count) {
@@ -109,7 +108,7 @@ void TInPlaceRead::TakeBlock(int count) {
   // block removed from the input buffer.
   pending_ -= count;
   pendingStart_ += count;
-  connection_.ReportWork(wmRead, count);
+  connection_.ReportInPlaceBlock(count);
   if (stream_->Memory() != memory || stream_->Size() != size || stream_->Position() != position) {
     pending_ = 0;
     throw ENetException("The stream being read into was changed during the read.");
@@ -121,7 +120,7 @@ void TInPlaceRead::HandOver() {
   if (pending_ == 0) return;
   // Re-checked against the stream, which an event handler may have changed.
   if (pendingStart_ + pending_ <= stream_->Size()) {
-    connection_.inputBuffer_.Append(stream_->Memory() + pendingStart_, pending_);
+    connection_.HandBackInPlace(stream_->Memory() + pendingStart_, pending_);
   }
   pending_ = 0;
 }

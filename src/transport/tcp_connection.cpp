@@ -238,6 +238,11 @@ int TNetTCPConnection::ReceiveThroughIntercept() {
   return int(std::min<int64_t>(filtered, INT_MAX));
 }
 
+// An intercept must see every received block.
+bool TNetTCPConnection::CanReceiveInPlace() const {
+  return intercept_ == nullptr && inputBuffer_.DataSize() == 0;
+}
+
 int TNetTCPConnection::ReceiveInPlace(char* target, int size,
                                       const std::function<void()>& handOver) {
   ReadyToReceive(true);

@@ -15,6 +15,7 @@
 #include "rtl/string_list.h"
 #include "transport/buffers.h"
 #include "transport/component.h"
+#include "transport/in_place_source.h"
 #include "transport/intercept.h"
 #include "transport/io_handler.h"
 #include "transport/net_exceptions.h"
@@ -50,7 +51,7 @@ enum class IfTimedOut { kReturn, kRaise };
 
 // Timeouts in ms: kUseReadTimeout means ReadTimeout, kNoTimeLimit no limit; a ReadTimeout of 0
 // means no limit.
-class TNetTCPConnection : public TNetComponent {
+class TNetTCPConnection : public TNetComponent, private TInPlaceSource {
  public:
   TNetTCPConnection();
   ~TNetTCPConnection() override;
@@ -175,8 +176,6 @@ class TNetTCPConnection : public TNetComponent {
   bool OwnsIOHandler() const { return ownedIoHandler_ != nullptr; }
 
  private:
-  friend class TInPlaceRead;
-
   // True when connected; otherwise raises ENetNotConnected (or ENetConnClosedGracefully when
   // the peer closed and nothing is buffered) when raiseIfDisconnected, else false.
   bool ReadyToReceive(bool raiseIfDisconnected);
@@ -193,10 +192,13 @@ class TNetTCPConnection : public TNetComponent {
   // intercept when there is one.
   int ReceiveIntoInputBuffer();
   int ReceiveThroughIntercept();
-  // One wait and receive of up to size bytes into memory outside the input buffer, for the
-  // in-place read. handOver runs before a time-out, close or error is dealt with, so that
-  // the bytes received in place so far count as buffered. Raises where ReadExact would.
-  int ReceiveInPlace(char* target, int size, const std::function<void()>& handOver);
+  // What the in-place read of a stream read uses of this connection.
+  bool CanReceiveInPlace() const override;
+  int ReceiveInPlace(char* target, int size, const std::function<void()>& handOver) override;
+  void ReportInPlaceBlock(int count) override { ReportWork(wmRead, count); }
+  void HandBackInPlace(const char* bytes, int64_t count) override {
+    inputBuffer_.Append(bytes, count);
+  }
   // RecvBufferSize, at least 1: a receive of 0 bytes would read as a close, and a stream read
   // in blocks of 0 bytes would never end.
   int ReceiveBlockSize() const { return std::max(RecvBufferSize, 1); }
