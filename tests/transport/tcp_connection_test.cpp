@@ -207,6 +207,9 @@ TEST(ReadToStreamTest, InPlaceAndOrdinaryPathsAgree) {
     auto run = [&](rtl::TMemoryStream& stream) {
       ScriptServer server({c.script});
       auto client = ConnectTo(server);
+      // A read meant to end in the wait after the first part must not end before that part
+      // came, which on a loaded machine it could.
+      if (c.ends_in_a_wait) EXPECT_TRUE(client->IOHandler()->WaitReadable(10000)) << c.name;
       client->ReadTimeout = c.read_timeout;
       client->ASCIIFilter = c.ascii_filter;
       WorkLog log(*client);
