@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,6 +34,7 @@
 #include "http/http_client.h"
 #include "platform/application.h"
 #include "rtl/code_page.h"
+#include "support/test_sockets.h"
 
 namespace lumora::testing {
 namespace {
@@ -86,9 +88,17 @@ class CuttingRelay {
     listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address = Loopback(0);
     socklen_t length = sizeof(address);
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    ::listen(listener_, 8);
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    // A listener that failed to bind would still listen, on any port of every interface.
+    const bool listening =
+        listener_ >= 0 &&
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+        ::listen(listener_, 8) == 0 &&
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+    if (!listening) {
+      const std::string failure = test::LastSocketErrorText();
+      if (listener_ >= 0) ::close(listener_);
+      throw std::runtime_error("the relay cannot listen on 127.0.0.1: " + failure);
+    }
     port_ = ntohs(address.sin_port);
     acceptor_ = std::thread([this] { Accept(); });
   }
