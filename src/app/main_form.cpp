@@ -167,7 +167,6 @@ void TfrmMain::ShowProgressOnly(const std::u16string& label) {
 }
 
 void TfrmMain::FormCreate() {
-  busy_ = false;
   pnlDown->Hide();
   meoVer->Clear();
   cmbVer->Clear();
@@ -207,15 +206,23 @@ void TfrmMain::btnCloseClick(Control&) {
 }
 
 bool TfrmMain::AllowClose() {
-  if (transferring_) {
+  if (Transferring(activity_)) {
     AskToCancelDownload();
     return false;
   }
   // Between the confirmation and the end of the download's handler the window stays.
-  if (busy_) return false;
+  if (Busy()) return false;
   // A request still waiting gives up at its next step.
-  if (requestRunning_) abandoned_ = true;
+  if (activity_ == WindowActivity::kRequesting) Happen(WindowEvent::kClosedDuringRequest);
   return true;
+}
+
+bool TfrmMain::Busy() const {
+  return activity_ == WindowActivity::kBusy || Transferring(activity_);
+}
+
+void TfrmMain::Happen(WindowEvent event) {
+  activity_ = After(activity_, event);
 }
 
 void TfrmMain::InfoBox(const std::u16string& text) {
