@@ -35,6 +35,7 @@
 #include "platform/application.h"
 #include "rtl/code_page.h"
 #include "support/test_sockets.h"
+#include "window_test_support.h"
 
 namespace lumora::testing {
 namespace {
@@ -198,36 +199,14 @@ class CuttingRelay {
   std::vector<std::string> heads_;
 };
 
-class PublishedSiteTest : public WithGuiApplication, public ::testing::Test {
+class PublishedSiteTest : public WithGuiApplication, public WindowServices, public ::testing::Test {
  protected:
-  void SetUp() override {
-    Application& application = Application::Instance();
-    application.SetMessageBoxes(&boxes_);
-    application.SetShell(&shell_);
-    drives_.SetDrive('c', scratch_.Drive('c'));
-    drives_.SetDrive('d', scratch_.Drive('d'));
-    application.SetDriveMap(&drives_);
-    setenv("XDG_STATE_HOME", scratch_.Path("state").c_str(), 1);
-  }
-  void TearDown() override {
-    form_.reset();
-    Application& application = Application::Instance();
-    application.SetMessageBoxes(nullptr);
-    application.SetShell(nullptr);
-    application.SetDriveMap(nullptr);
-    application.SetMainForm(nullptr);
-    unsetenv("LUMORA_CATALOGUE_HOST");
-    unsetenv("XDG_STATE_HOME");
-  }
-
   std::string Path(const char* relative) const { return scratch_.Path(relative); }
   QString QPath(const char* relative) const { return QString::fromStdString(Path(relative)); }
 
   // Chooses version 1 of the list, downloads it and answers every question with yes.
   app::TfrmMain& DownloadFirstVersion(const std::string& key) {
-    form_ = std::make_unique<app::TfrmMain>();
-    Application::Instance().SetMainForm(form_.get());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return form_->CatalogueLoaded(); }, 30000));
+    CreateWindow();
     form_->SetCatalogueKey(key);
     form_->cmbVer->SetItemIndex(1);
     boxes_.shown.clear();
@@ -235,12 +214,6 @@ class PublishedSiteTest : public WithGuiApplication, public ::testing::Test {
     form_->btnDownloadClick(*form_->btnDownload);
     return *form_;
   }
-
-  Scratch scratch_;
-  RecordingMessageBoxes boxes_;
-  RecordingShell shell_;
-  DriveMap drives_;
-  std::unique_ptr<app::TfrmMain> form_;
 };
 
 TEST_F(PublishedSiteTest, NginxServesASignedSiteTheInstallerTakesAndATamperedFileIsRefused) {
