@@ -98,7 +98,7 @@ std::optional<std::u16string> Decode(std::string_view bytes, bool gb18030) {
   lumora::rtl::TDecodeResult decoded = gb18030
                                            ? lumora::rtl::AnsiToUtf16Strict(bytes)
                                            : lumora::rtl::Utf8ToUtf16Strict(bytes.substr(skipped));
-  if (decoded.ok()) return std::move(decoded.text);
+  if (decoded.Ok()) return std::move(decoded.text);
   std::cerr << "lumora-json: the input is not valid " << (gb18030 ? "GB18030" : "UTF-8")
             << ": bad byte at offset " << *decoded.bad_offset + skipped << "\n";
   return std::nullopt;

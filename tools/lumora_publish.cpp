@@ -253,7 +253,7 @@ int Build(const Arguments& arguments) {
     const std::string fileName = app::SetupFileName(rtl::Utf8ToUtf16(digits));
     const fs::path notesFile = notes / (digits + ".txt");
     const std::string notesText = ReadFile(notesFile);
-    if (!rtl::Utf8ToUtf16Strict(notesText).ok()) {
+    if (!rtl::Utf8ToUtf16Strict(notesText).Ok()) {
       throw EPublishError(notesFile.string() + ": not UTF-8 text");
     }
     const auto [size, sha256] =

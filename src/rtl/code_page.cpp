@@ -104,8 +104,8 @@ size_t WidenAsciiRun(const char* src, size_t n, char16_t* dest) {
     const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + i), _mm_unpacklo_epi8(chunk, zero));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + i + 8), _mm_unpackhi_epi8(chunk, zero));
-    const int high_bits = _mm_movemask_epi8(chunk);
-    if (high_bits != 0) return i + size_t(__builtin_ctz(unsigned(high_bits)));
+    const int highBits = _mm_movemask_epi8(chunk);
+    if (highBits != 0) return i + size_t(__builtin_ctz(unsigned(highBits)));
     i += 16;
   }
 #endif

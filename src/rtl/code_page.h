@@ -13,7 +13,7 @@ namespace lumora::rtl {
 struct TDecodeResult {
   std::u16string text;
   std::optional<size_t> bad_offset;
-  bool ok() const { return !bad_offset.has_value(); }
+  bool Ok() const { return !bad_offset.has_value(); }
 };
 
 // UTF-8 to UTF-16. The lenient form turns each invalid sequence into U+FFFD; the strict form

@@ -28,8 +28,8 @@ class Iconv {
   Iconv& operator=(const Iconv&) = delete;
 
   // Converts as much as it can; returns false at an invalid or incomplete input sequence.
-  bool Convert(char*& in, size_t& in_left, char*& out, size_t& out_left) {
-    return iconv(handle_, &in, &in_left, &out, &out_left) != size_t(-1);
+  bool Convert(char*& in, size_t& inLeft, char*& out, size_t& outLeft) {
+    return iconv(handle_, &in, &inLeft, &out, &outLeft) != size_t(-1);
   }
 
  private:
@@ -42,11 +42,11 @@ std::optional<size_t> DecodeAnsi(std::string_view bytes, std::u16string& out, bo
   Iconv converter("UTF-16LE", "GB18030");
   out.assign(bytes.size() + 1, u'\0');
   char* in = const_cast<char*>(bytes.data());
-  size_t in_left = bytes.size();
+  size_t inLeft = bytes.size();
   char* dest = reinterpret_cast<char*>(out.data());
-  size_t out_left = out.size() * 2;
-  while (in_left > 0) {
-    if (converter.Convert(in, in_left, dest, out_left)) break;
+  size_t outLeft = out.size() * 2;
+  while (inLeft > 0) {
+    if (converter.Convert(in, inLeft, dest, outLeft)) break;
     if (errno == E2BIG) break;  // cannot happen: every GB18030 byte widens to at most one unit
     if (strict) {
       const size_t offset = size_t(in - bytes.data());
@@ -55,9 +55,9 @@ std::optional<size_t> DecodeAnsi(std::string_view bytes, std::u16string& out, bo
     }
     *reinterpret_cast<char16_t*>(dest) = kReplacement;
     dest += 2;
-    out_left -= 2;
+    outLeft -= 2;
     ++in;
-    --in_left;
+    --inLeft;
   }
   out.resize(size_t(reinterpret_cast<char16_t*>(dest) - out.data()));
   return std::nullopt;
@@ -67,17 +67,17 @@ std::string Utf16ToAnsi(std::u16string_view text) {
   Iconv converter("GB18030", "UTF-16LE");
   std::string out(text.size() * 4 + 4, '\0');
   char* in = reinterpret_cast<char*>(const_cast<char16_t*>(text.data()));
-  size_t in_left = text.size() * 2;
+  size_t inLeft = text.size() * 2;
   char* dest = out.data();
-  size_t out_left = out.size();
-  while (in_left > 0) {
-    if (converter.Convert(in, in_left, dest, out_left)) break;
+  size_t outLeft = out.size();
+  while (inLeft > 0) {
+    if (converter.Convert(in, inLeft, dest, outLeft)) break;
     if (errno == E2BIG) break;
     // An unpaired surrogate has no GB18030 form: write "?" for its code unit and go on.
     *dest++ = '?';
-    --out_left;
+    --outLeft;
     in += 2;
-    in_left -= 2;
+    inLeft -= 2;
   }
   out.resize(size_t(dest - out.data()));
   return out;

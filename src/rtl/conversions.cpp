@@ -178,9 +178,9 @@ std::string EscapeControlCharacters(std::string_view text) {
   return escaped;
 }
 
-bool HoldsControlCharacter(std::string_view text, bool allow_tab) {
+bool HoldsControlCharacter(std::string_view text, bool allowTab) {
   for (const char c : text) {
-    if (IsControl(c) && !(allow_tab && c == '\t')) return true;
+    if (IsControl(c) && !(allowTab && c == '\t')) return true;
   }
   return false;
 }

@@ -36,7 +36,7 @@ std::optional<int64_t> TryHexDigits(std::string_view text);
 // \xHH; a backslash stays as it is. For showing bytes from a peer on a terminal.
 std::string EscapeControlCharacters(std::string_view text);
 // Whether the text holds an ASCII control character or DEL (TAB only when !allow_tab).
-bool HoldsControlCharacter(std::string_view text, bool allow_tab = false);
+bool HoldsControlCharacter(std::string_view text, bool allowTab = false);
 
 std::string IntToStr(int64_t value);
 std::string IntToHex(uint64_t value, int digits);  // upper case, at least digits wide

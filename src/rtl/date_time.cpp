@@ -54,12 +54,12 @@ TDateParts DecodeDateTime(TDateTime value) {
   TDateParts parts;
   const double whole = std::trunc(value);
   int64_t milliseconds = std::llround(std::fabs(value - whole) * kSecondsPerDay * 1000.0);
-  int64_t day_number = int64_t(whole);
+  int64_t dayNumber = int64_t(whole);
   if (milliseconds >= int64_t(kSecondsPerDay * 1000)) {
     milliseconds -= int64_t(kSecondsPerDay * 1000);
-    day_number += value < 0 ? -1 : 1;
+    dayNumber += value < 0 ? -1 : 1;
   }
-  int64_t days = day_number + kDaysTo1899Dec30 - 1;  // whole days since 1 January 0001
+  int64_t days = dayNumber + kDaysTo1899Dec30 - 1;  // whole days since 1 January 0001
   int year = int(days / 365.2425) + 1;
   while (DaysBeforeYear(year) > days) --year;
   while (DaysBeforeYear(year + 1) <= days) ++year;

@@ -32,7 +32,7 @@ int64_t DateTimeToUnix(TDateTime value);
 TDateTime Now();
 // Offset of local time from UTC, in minutes east of UTC, at the given UTC instant (daylight
 // saving time taken into account by the C library's zone rules).
-int LocalOffsetMinutesAt(int64_t utc_seconds);
+int LocalOffsetMinutesAt(int64_t utcSeconds);
 // The offset that applies now, as a day fraction (0.25 for six hours east of UTC).
 TDateTime LocalOffset();
 TDateTime UtcToLocal(TDateTime utc);

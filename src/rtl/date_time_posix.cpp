@@ -4,8 +4,8 @@
 
 namespace lumora::rtl {
 
-int LocalOffsetMinutesAt(int64_t utc_seconds) {
-  const std::time_t instant = std::time_t(utc_seconds);
+int LocalOffsetMinutesAt(int64_t utcSeconds) {
+  const std::time_t instant = std::time_t(utcSeconds);
   std::tm local{};
   localtime_r(&instant, &local);
   return int(local.tm_gmtoff / 60);

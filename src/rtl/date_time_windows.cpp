@@ -25,13 +25,13 @@ int StandardOffsetMinutes() {
 
 }  // namespace
 
-int LocalOffsetMinutesAt(int64_t utc_seconds) {
+int LocalOffsetMinutesAt(int64_t utcSeconds) {
   // Dates read from a peer may lie anywhere; keep the tick arithmetic inside its range.
   constexpr int64_t kLastSecond = 30000000000;  // about the year 2920, the calendar's end
-  if (utc_seconds < -kTicksTo1970 / kTicksPerSecond || utc_seconds > kLastSecond) {
+  if (utcSeconds < -kTicksTo1970 / kTicksPerSecond || utcSeconds > kLastSecond) {
     return StandardOffsetMinutes();
   }
-  const int64_t ticks = utc_seconds * kTicksPerSecond + kTicksTo1970;
+  const int64_t ticks = utcSeconds * kTicksPerSecond + kTicksTo1970;
   FILETIME file{DWORD(uint64_t(ticks)), DWORD(uint64_t(ticks) >> 32)};
   SYSTEMTIME utc{};
   SYSTEMTIME local{};

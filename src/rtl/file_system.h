@@ -14,7 +14,7 @@ bool ForceDirectories(const std::string& path);
 bool DeleteFile(const std::string& path);
 bool RenameFile(const std::string& from, const std::string& to);  // replaces an existing target
 // The system's description of an error number, e.g. "No such file or directory".
-std::string SystemErrorText(int error_number);
+std::string SystemErrorText(int errorNumber);
 // The text of the calling thread's last system error.
 std::string LastSystemErrorText();
 

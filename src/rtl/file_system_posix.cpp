@@ -52,9 +52,9 @@ bool RenameFile(const std::string& from, const std::string& to) {
   return std::rename(from.c_str(), to.c_str()) == 0;
 }
 
-std::string SystemErrorText(int error_number) {
+std::string SystemErrorText(int errorNumber) {
   char buffer[256];
-  return ::strerror_r(error_number, buffer, sizeof buffer);
+  return ::strerror_r(errorNumber, buffer, sizeof buffer);
 }
 
 std::string LastSystemErrorText() {

@@ -70,12 +70,12 @@ bool RenameFile(const std::string& from, const std::string& to) {
   return ::MoveFileExW(WidePath(from).c_str(), WidePath(to).c_str(), MOVEFILE_REPLACE_EXISTING);
 }
 
-std::string SystemErrorText(int error_number) {
+std::string SystemErrorText(int errorNumber) {
   wchar_t* text = nullptr;
   const DWORD length = ::FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, DWORD(error_number), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  if (length == 0) return "System error " + std::to_string(error_number);
+      nullptr, DWORD(errorNumber), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  if (length == 0) return "System error " + std::to_string(errorNumber);
   std::u16string message(reinterpret_cast<const char16_t*>(text), length);
   ::LocalFree(text);
   while (!message.empty() && (message.back() == u'\n' || message.back() == u'\r')) {

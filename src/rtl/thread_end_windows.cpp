@@ -34,11 +34,11 @@ void WINAPI RunActions(void* actions) {
 }
 
 DWORD ActionsSlot() {
-  static const DWORD slot = FlsAlloc(RunActions);
-  if (slot == FLS_OUT_OF_INDEXES) {
+  static const DWORD kSlot = FlsAlloc(RunActions);
+  if (kSlot == FLS_OUT_OF_INDEXES) {
     throw std::runtime_error("No thread-end slot: error " + std::to_string(GetLastError()));
   }
-  return slot;
+  return kSlot;
 }
 
 }  // namespace

@@ -25,16 +25,16 @@ constexpr int kPartialNameAttempts = 8;
 std::unique_ptr<TFileStream> CreatePartialFile(const std::string& path, std::string& partial) {
   partial = PartialFileName(path);
   std::random_device random;
-  std::exception_ptr first_failure;
+  std::exception_ptr firstFailure;
   for (int attempt = 1; attempt <= kPartialNameAttempts; ++attempt) {
     try {
       return std::make_unique<TFileStream>(partial, fmCreateExclusive);
     } catch (const EFCreateError&) {
-      if (!first_failure) first_failure = std::current_exception();
+      if (!firstFailure) firstFailure = std::current_exception();
     }
     partial = path + "." + IntToHex(random(), 8) + ".part";
   }
-  std::rethrow_exception(first_failure);
+  std::rethrow_exception(firstFailure);
 }
 
 // A device or pipe takes the bytes as they come: there is no file there to keep whole, and a

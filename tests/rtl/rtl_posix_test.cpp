@@ -61,7 +61,7 @@ TEST(CodePage, AnsiIsGb18030BothWays) {
   EXPECT_EQ(Utf16ToAnsi(u"a\xD800z"), "a?z");
 
   const TDecodeResult bad = AnsiToUtf16Strict("ok\x81");
-  ASSERT_FALSE(bad.ok());
+  ASSERT_FALSE(bad.Ok());
   EXPECT_EQ(*bad.bad_offset, 2u);
   EXPECT_EQ(AnsiCharLength(bytes, 0), 2u);
   EXPECT_EQ(AnsiCharLength("a", 0), 1u);

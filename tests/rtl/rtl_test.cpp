@@ -189,8 +189,8 @@ TEST(BufferedOutputStream, BytesLeftUnflushedAreDroppedAndFailuresRaise) {
   { TBufferedOutputStream(target).WriteText("never flushed"); }
   EXPECT_EQ(target.Size(), 0);
 
-  TReadOnlyBytesStream read_only("");
-  TBufferedOutputStream buffered(read_only);
+  TReadOnlyBytesStream readOnly("");
+  TBufferedOutputStream buffered(readOnly);
   buffered.WriteText("x");
   EXPECT_THROW(buffered.Flush(), EWriteError);
 }
@@ -314,7 +314,7 @@ TEST(CodePage, Utf8DecodesAllLengthsAndReportsTheFirstBadByte) {
   };
   for (const Case& c : bad) {
     const TDecodeResult result = Utf8ToUtf16Strict(c.bytes);
-    ASSERT_FALSE(result.ok()) << c.bytes;
+    ASSERT_FALSE(result.Ok()) << c.bytes;
     EXPECT_EQ(*result.bad_offset, c.offset) << c.bytes;
   }
   EXPECT_EQ(Utf8ToUtf16("a\xFF"

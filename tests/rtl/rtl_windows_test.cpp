@@ -38,12 +38,12 @@ TEST(FileSystem, ForcesFoldersWithEitherSeparatorAndRenamesOverAFile) {
   EXPECT_TRUE(DirectoryExists(folder.Path() + "\\a\\b\\c"));
   EXPECT_TRUE(ForceDirectories(deep));  // already there
 
-  const std::string old_file = folder.WriteFile("a/old.txt", "old");
-  const std::string new_file = folder.WriteFile("a/new.txt", "new");
-  ASSERT_TRUE(RenameFile(new_file, old_file));
-  EXPECT_EQ(test::ReadWholeFile(old_file), "new");
-  EXPECT_FALSE(FileExists(new_file));
-  EXPECT_FALSE(ForceDirectories(old_file + "\\below"));  // a file is in the way
+  const std::string oldFile = folder.WriteFile("a/old.txt", "old");
+  const std::string newFile = folder.WriteFile("a/new.txt", "new");
+  ASSERT_TRUE(RenameFile(newFile, oldFile));
+  EXPECT_EQ(test::ReadWholeFile(oldFile), "new");
+  EXPECT_FALSE(FileExists(newFile));
+  EXPECT_FALSE(ForceDirectories(oldFile + "\\below"));  // a file is in the way
 }
 
 TEST(CodePage, AnsiIsCodePage936BothWays) {
@@ -66,7 +66,7 @@ TEST(CodePage, AnsiIsCodePage936BothWays) {
   };
   for (const Case& c : bad) {
     const TDecodeResult result = AnsiToUtf16Strict(c.bytes);
-    ASSERT_FALSE(result.ok()) << c.bytes;
+    ASSERT_FALSE(result.Ok()) << c.bytes;
     EXPECT_EQ(*result.bad_offset, c.offset) << c.bytes;
     EXPECT_EQ(AnsiToUtf16(c.bytes), c.lenient) << c.bytes;
   }
