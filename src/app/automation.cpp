@@ -68,7 +68,7 @@ class PrintingShell : public platform::Shell {
 Automation::Automation(platform::Application& application)
     : application_(application), started_(std::chrono::steady_clock::now()) {
   if (auto answers = Setting("LUMORA_AUTO_ANSWERS")) {
-    answers_ = std::make_unique<ScriptedAnswers>(*answers, application_.messageBoxes());
+    answers_ = std::make_unique<ScriptedAnswers>(*answers, application_.CurrentMessageBoxes());
     application_.SetMessageBoxes(answers_.get());
   }
   if (Setting("LUMORA_SHELL_OPEN") == "print") {

@@ -424,14 +424,14 @@ void TfrmMain::ExplainShortBody(std::int64_t received) const {
 
 std::string TfrmMain::PrepareInstallFolder() {
   installFolder_ = folderOverride_.empty()
-                       ? ChooseInstallFolder(Application::Instance().driveMap(),
+                       ? ChooseInstallFolder(Application::Instance().CurrentDriveMap(),
                                              {kPreferredFolder, kFallbackFolder})
                        : UseInstallFolder(folderOverride_);
   return installFolder_;
 }
 
 void TfrmMain::OpenAndClose(const std::string& path) {
-  Shell& shell = Application::Instance().shell();
+  Shell& shell = Application::Instance().CurrentShell();
   if (!shell.Open(path)) {
     // Rather than close as if the setup program had started, say where it is and show it.
     InfoBox(u"系统无法启动安装程序. 文件已保存在:\r\n" + Wide(path) +

@@ -135,7 +135,7 @@ ExitCode InstallVersion(const CommandLine& line, const std::u16string& label, ch
   Automation automation(application);
   UnattendedBoxes boxes;
   SavedFileShell savedFile;
-  platform::Shell& systemShell = application.shell();
+  platform::Shell& systemShell = application.CurrentShell();
   if (line.display != Display::kWindow) application.SetMessageBoxes(&boxes);
   application.SetShell(&savedFile);
   TfrmMain form;

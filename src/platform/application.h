@@ -50,9 +50,9 @@ class Application {
   bool Active() const;
 
   // The services in use. Replacements are borrowed; passing nullptr restores the default.
-  MessageBoxes& messageBoxes() const { return *messageBoxes_; }
-  Shell& shell() const { return *shell_; }
-  DriveMap& driveMap() { return *driveMap_; }
+  MessageBoxes& CurrentMessageBoxes() const { return *messageBoxes_; }
+  Shell& CurrentShell() const { return *shell_; }
+  DriveMap& CurrentDriveMap() { return *driveMap_; }
   void SetMessageBoxes(MessageBoxes* boxes);
   void SetShell(Shell* shell);
   void SetDriveMap(DriveMap* map);

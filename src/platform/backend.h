@@ -28,8 +28,11 @@
 //     Custom controls (CreateCustomControl) have no native paint: the face paints everything.
 //   - A memo's NativeNonClientPaint runs after the native border paint, with a canvas whose
 //     origin is the memo window's outer top-left corner; the native border is 2 pixels wide.
-//   - Mouse enter and leave are reported also while a mouse button is held (the control under
-//     the pointer changes), each transition once.
+//   - Every mouse move in the client area is reported, and while a button is held every move
+//     wherever the pointer is. NativeMouseEnter and NativeMouseLeave report the toolkit's own
+//     word that the pointer came over the window or left it (not while a held button keeps the
+//     mouse); a repeat is harmless. The face turns moves, presses and these into one enter and
+//     one leave per transition.
 //   - Keys reach NativeKeyDown / NativeKeyUp / NativeKeyPress of the focused control; a true
 //     result means the key is consumed and the native control must not see it. A held key
 //     repeats NativeKeyDown and ends with one NativeKeyUp; NativeKeyPress gets the typed
@@ -37,7 +40,6 @@
 //     of types.h; letters and digits are their upper-case ASCII codes. Every key-up reaches
 //     NativeKeyUp, a key without a code in the face (Shift, an arrow, F5) with the code 0, so
 //     that a control holding a press always learns that a key was let go.
-//   - A press always counts as the pointer being over the control (enter first if needed).
 //   - A form reports its client size whenever it changes, and asks NativeCloseRequested before
 //     closing on the window manager's request.
 #pragma once

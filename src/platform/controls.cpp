@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "platform/bitmap.h"
 #include "platform/canvas.h"
 #include "platform/form.h"
 #include "platform/line_breaks.h"
@@ -35,11 +36,16 @@ Form* Control::ParentForm() const {
 }
 
 void Control::SetBounds(int left, int top, int width, int height) {
+  const Rect before = bounds_;
   bounds_ = Bounds(left, top, width, height);
   if (align_ == TAlign::alTop && parent_ != nullptr) {
-    bounds_ = Bounds(0, 0, parent_->ClientWidth(), height);
+    const Rect area = parent_->ClientRect();
+    bounds_ = Bounds(area.Left, area.Top, area.Width(), height);
   }
   native_->SetBounds(bounds_);
+  if (bounds_.Width() != before.Width() || bounds_.Height() != before.Height()) {
+    RealignChildren();
+  }
 }
 
 void Control::SetAlign(TAlign align) {
@@ -161,12 +167,25 @@ void Control::MouseUp(TMouseButton button, TShiftState, int x, int y) {
   if (click) Click();
 }
 
+// While a button is held the control keeps getting the moves: enter and leave follow the pointer.
 void Control::NativeMouseMove(TShiftState shift, int x, int y) {
+  TrackPointer(PointerArea().Contains(x, y));
   MouseMove(shift, x, y);
 }
 
 void Control::NativeMouseDown(TMouseButton button, TShiftState shift, int x, int y) {
+  TrackPointer(true);  // a press is always over the control, even without a move before it
   MouseDown(button, shift, x, y);
+}
+
+void Control::TrackPointer(bool inside) {
+  if (inside == pointerInside_) return;
+  pointerInside_ = inside;
+  if (inside) {
+    MouseEnter();
+  } else {
+    MouseLeave();
+  }
 }
 
 void Control::NativeMouseUp(TMouseButton button, TShiftState shift, int x, int y) {
@@ -400,6 +419,24 @@ GroupBox::GroupBox(Control& parent, std::string name)
 
 GroupBox::GroupBox(Control& parent, std::string name, std::string className)
     : CustomControl(parent, std::move(name), std::move(className), false) {}
+
+Rect GroupBox::ClientRect() const {
+  // The caption's height needs a surface to measure on; a picture of one pixel will do.
+  Bitmap probe(1, 1);
+  Canvas& canvas = probe.GetCanvas();
+  canvas.Font = Font();
+  const int inset = ctl3D_ ? 2 : 1;
+  const int left = inset;
+  const int top = canvas.TextHeight(u"0") + inset;
+  // A box too small for its frame leaves an empty area, never one of negative size.
+  return Rect{left, top, std::max(left, Width() - inset), std::max(top, Height() - inset)};
+}
+
+void GroupBox::SetCtl3D(bool ctl3D) {
+  if (ctl3D == ctl3D_) return;
+  ctl3D_ = ctl3D;
+  RealignChildren();
+}
 
 void GroupBox::Paint(Canvas& canvas) {
   canvas.Brush = TBrush{Color(), TBrushStyle::bsSolid};

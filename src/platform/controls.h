@@ -41,11 +41,12 @@ class Control : private ControlEvents {
   int Width() const { return bounds_.Width(); }
   int Height() const { return bounds_.Height(); }
   void SetBounds(int left, int top, int width, int height);
-  // The width and height of the area children are placed in.
-  virtual int ClientWidth() const { return Width(); }
-  virtual int ClientHeight() const { return Height(); }
+  // The area aligned children are placed in, in the control's client coordinates.
+  virtual Rect ClientRect() const { return Rect{0, 0, Width(), Height()}; }
+  int ClientWidth() const { return ClientRect().Width(); }
+  int ClientHeight() const { return ClientRect().Height(); }
   TAlign Align() const { return align_; }
-  // alTop keeps the control at the top edge of its parent, as wide as the parent's client area.
+  // alTop keeps the control at the top edge of its parent's client area, as wide as that area.
   void SetAlign(TAlign align);
 
   const std::u16string& Caption() const { return caption_; }
@@ -97,7 +98,7 @@ class Control : private ControlEvents {
   TMouseMoveEvent OnMouseMove;
   TNotifyEvent OnClick;
 
-  NativeControl& native() const { return *native_; }
+  NativeControl& Native() const { return *native_; }
 
  protected:
   Control(Control* parent, std::string name, std::string className);
@@ -111,7 +112,7 @@ class Control : private ControlEvents {
     return kind;
   }
   // The native control children are created under.
-  static NativeControl& NativeParent(Control& parent) { return parent.native(); }
+  static NativeControl& NativeParent(Control& parent) { return parent.Native(); }
   ControlEvents& Events() { return *this; }
   void StoreFont(const TFont& font) { font_ = font; }
   void RealignChildren();
@@ -122,6 +123,8 @@ class Control : private ControlEvents {
   virtual bool Windowless() const { return false; }
   // Keys the control handles itself instead of offering them to the form as dialog keys.
   virtual bool WantsKey(int key) const { return false; }
+  // The area the mouse coordinates the control gets are measured in.
+  virtual Rect PointerArea() const { return Rect{0, 0, Width(), Height()}; }
 
   // What the user and the system do to the control; each default does the least.
   virtual void Click();
@@ -150,8 +153,8 @@ class Control : private ControlEvents {
   void NativeMouseMove(TShiftState shift, int x, int y) override;
   void NativeMouseDown(TMouseButton button, TShiftState shift, int x, int y) override;
   void NativeMouseUp(TMouseButton button, TShiftState shift, int x, int y) override;
-  void NativeMouseEnter() override { MouseEnter(); }
-  void NativeMouseLeave() override { MouseLeave(); }
+  void NativeMouseEnter() override { TrackPointer(true); }
+  void NativeMouseLeave() override { TrackPointer(false); }
   void NativeFocusIn() override { FocusIn(); }
   void NativeFocusOut() override { FocusOut(); }
   bool NativeKeyDown(int key, TShiftState shift) override;
@@ -170,6 +173,8 @@ class Control : private ControlEvents {
   void NativeFocusCuesShown() override;
 
   void ApplyTabOrder();
+  // Turns what the backend reports of the pointer into one enter and one leave per transition.
+  void TrackPointer(bool inside);
 
   Control* parent_;
   std::string name_;
@@ -185,6 +190,7 @@ class Control : private ControlEvents {
   bool tabStop_ = false;
   bool showHint_ = false;
   bool leftPressed_ = false;
+  bool pointerInside_ = false;
   int tabOrder_ = -1;
   TColor color_ = clBtnFace;
   std::optional<TFont> font_;
@@ -361,10 +367,20 @@ class GroupBox : public CustomControl {
  public:
   GroupBox(Control& parent, std::string name);
 
+  // Inside the frame and below the caption: the rectangle less the caption font's text height at
+  // the top, less 1 pixel on every side, and 1 more with the 3D look.
+  Rect ClientRect() const override;
+  // The 3D look (on by default) takes one more pixel of the client area on every side.
+  bool Ctl3D() const { return ctl3D_; }
+  void SetCtl3D(bool ctl3D);
+
  protected:
   GroupBox(Control& parent, std::string name, std::string className);
   // An etched frame with the caption set into its top edge.
   void Paint(Canvas& canvas) override;
+
+ private:
+  bool ctl3D_ = true;
 };
 
 // pbstMarquee: a busy bar for work of unknown size, moving on its own.

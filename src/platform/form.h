@@ -21,8 +21,7 @@ class Form : public Control {
   explicit Form(std::string name, std::string className = "TForm");
   ~Form() override;
 
-  int ClientWidth() const override { return clientWidth_; }
-  int ClientHeight() const override { return clientHeight_; }
+  Rect ClientRect() const override { return Rect{0, 0, clientWidth_, clientHeight_}; }
   void SetClientSize(int width, int height);
   TFormBorderStyle BorderStyle() const { return borderStyle_; }
   void SetBorderStyle(TFormBorderStyle style);
@@ -93,6 +92,8 @@ class Form : public Control {
   virtual void CreateParams(TCreateParams& params);
   void Resized(int clientWidth, int clientHeight) override;
   bool CloseRequested() override;
+  // The mouse reaches a form in its client area, inside the frame.
+  Rect PointerArea() const override { return Rect{0, 0, ClientWidth(), ClientHeight()}; }
 
  private:
   void CreateHandle();

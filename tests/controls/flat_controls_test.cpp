@@ -105,7 +105,7 @@ class FlatButtonTest : public FlatControlsTest {
     PointerAway(button_);
   }
 
-  QWidget* widget() { return WidgetOf(button_); }
+  QWidget* Widget() { return WidgetOf(button_); }
 
   THxButton button_{form_, "button"};
   ComboBox other_{form_, "other"};
@@ -119,20 +119,20 @@ TEST_F(FlatButtonTest, FlatLooksFollowHoverPressAndEnabled) {
   EXPECT_EQ(At(idle, 5, 5), Resolved(clBtnFace));
   EXPECT_TRUE(Shows(idle, caption, Hex(0))) << "black caption";
 
-  QTest::mouseMove(widget(), QPoint(60, 12));
+  QTest::mouseMove(Widget(), QPoint(60, 12));
   ASSERT_TRUE(button_.Hot());
   const QImage hover = Grab(button_);
   EXPECT_EQ(At(hover, 0, 0), Hex(0xFFFFFF)) << "white frame";
   EXPECT_EQ(At(hover, 1, 1), Hex(0xB5B5B5)) << "fill shaded 50 lighter from grey";
 
-  QTest::mousePress(widget(), Qt::LeftButton, {}, QPoint(60, 12));
+  QTest::mousePress(Widget(), Qt::LeftButton, {}, QPoint(60, 12));
   ASSERT_TRUE(button_.Pressed());
   const QImage pressed = Grab(button_);
   EXPECT_EQ(At(pressed, 0, 0), Hex(0x808080));
   EXPECT_EQ(At(pressed, 1, 1), Hex(0x9F9F9F));
   EXPECT_TRUE(Shows(pressed, caption, Hex(0xFFFFFF))) << "white caption";
   EXPECT_FALSE(Shows(pressed, caption, Hex(0))) << "no black left in the caption";
-  QTest::mouseRelease(widget(), Qt::LeftButton, {}, QPoint(60, 12));
+  QTest::mouseRelease(Widget(), Qt::LeftButton, {}, QPoint(60, 12));
   EXPECT_EQ(clicks_, 1);
 
   button_.SetEnabled(false);
@@ -202,12 +202,12 @@ TEST_F(FlatButtonTest, OtherStylesDrawEdgesAndBevels) {
     other_.SetFocus();
     if (c.state == State::kSpaceDown) {
       button_.SetFocus();
-      QTest::keyPress(widget(), Qt::Key_Space);
+      QTest::keyPress(Widget(), Qt::Key_Space);
     }
-    if (c.state == State::kHot) QTest::mouseMove(widget(), QPoint(60, 12));
+    if (c.state == State::kHot) QTest::mouseMove(Widget(), QPoint(60, 12));
     const QImage image = Grab(button_);
     for (const Probe& p : c.probes) EXPECT_EQ(At(image, p.x, p.y), p.color) << p.x << "," << p.y;
-    if (c.state == State::kSpaceDown) QTest::keyRelease(widget(), Qt::Key_Space);
+    if (c.state == State::kSpaceDown) QTest::keyRelease(Widget(), Qt::Key_Space);
     PointerAway(button_);
   }
 }
@@ -246,10 +246,10 @@ TEST_F(FlatButtonTest, ClickNeedsThePressAndTheReleaseOnTheButton) {
     for (const Step& step : c.steps) {
       switch (step.what) {
         case Step::kPress:
-          QTest::mousePress(widget(), step.button, {}, step.at);
+          QTest::mousePress(Widget(), step.button, {}, step.at);
           break;
         case Step::kMove:
-          QTest::mouseMove(widget(), step.at);
+          QTest::mouseMove(Widget(), step.at);
           if (step.at == out) {
             EXPECT_FALSE(button_.Pressed()) << "leaving lifts the button";
           }
@@ -258,7 +258,7 @@ TEST_F(FlatButtonTest, ClickNeedsThePressAndTheReleaseOnTheButton) {
           }
           break;
         case Step::kRelease:
-          QTest::mouseRelease(widget(), step.button, {}, step.at);
+          QTest::mouseRelease(Widget(), step.button, {}, step.at);
           break;
       }
     }
@@ -273,13 +273,13 @@ TEST_F(FlatButtonTest, ClickNeedsThePressAndTheReleaseOnTheButton) {
 TEST_F(FlatButtonTest, SpaceShowsThePressAndClicksOnRelease) {
   button_.SetFocus();
   ASSERT_TRUE(button_.Focused());
-  QTest::keyPress(widget(), Qt::Key_Space);
+  QTest::keyPress(Widget(), Qt::Key_Space);
   EXPECT_TRUE(button_.Pressed());
   EXPECT_EQ(At(Grab(button_), 1, 1), Hex(0x9F9F9F)) << "the pressed look";
   QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " ", true);
-  QApplication::sendEvent(widget(), &repeat);
+  QApplication::sendEvent(Widget(), &repeat);
   EXPECT_EQ(clicks_, 0);
-  QTest::keyRelease(widget(), Qt::Key_Space);
+  QTest::keyRelease(Widget(), Qt::Key_Space);
   EXPECT_EQ(clicks_, 1) << "one click for a held and repeated Space";
   EXPECT_FALSE(button_.Pressed());
 }
@@ -290,13 +290,13 @@ TEST_F(FlatButtonTest, AnyKeyUpEndsAMousePress) {
   for (const Qt::Key key : {Qt::Key_A, Qt::Key_Shift, Qt::Key_Left, Qt::Key_F5}) {
     SCOPED_TRACE(key);
     clicks_ = 0;
-    QTest::mousePress(widget(), Qt::LeftButton, {}, QPoint(60, 12));
+    QTest::mousePress(Widget(), Qt::LeftButton, {}, QPoint(60, 12));
     ASSERT_TRUE(button_.Held());
-    QTest::keyPress(widget(), key);
-    QTest::keyRelease(widget(), key);
+    QTest::keyPress(Widget(), key);
+    QTest::keyRelease(Widget(), key);
     EXPECT_FALSE(button_.Held());
     EXPECT_FALSE(button_.Pressed());
-    QTest::mouseRelease(widget(), Qt::LeftButton, {}, QPoint(60, 12));
+    QTest::mouseRelease(Widget(), Qt::LeftButton, {}, QPoint(60, 12));
     EXPECT_EQ(clicks_, 0);
   }
 }

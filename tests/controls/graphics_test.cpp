@@ -102,10 +102,11 @@ TEST_F(DrawingTest, GradientBandsFollowTheExtentAndTheColourCount) {
   EXPECT_EQ(rows.back(), Hex(0x000010));
 
   // 7 rows and 3 colours: bands of 2 rows, and the last row in the end colour.
-  Bitmap short_(4, 7);
-  FillGradientBands(short_.GetCanvas(), Rect{0, 0, 4, 7}, 0x000000, 0x0000C8, gdTopToBottom, 3);
-  EXPECT_EQ(Column(short_, 0, 0, 7), (std::vector<std::string>{Hex(0), Hex(0), Hex(0x64), Hex(0x64),
-                                                               Hex(0xC8), Hex(0xC8), Hex(0xC8)}));
+  Bitmap sevenRows(4, 7);
+  FillGradientBands(sevenRows.GetCanvas(), Rect{0, 0, 4, 7}, 0x000000, 0x0000C8, gdTopToBottom, 3);
+  EXPECT_EQ(Column(sevenRows, 0, 0, 7),
+            (std::vector<std::string>{Hex(0), Hex(0), Hex(0x64), Hex(0x64), Hex(0xC8), Hex(0xC8),
+                                      Hex(0xC8)}));
 
   // Bottom to top: the end colour at the top; the rounding goes half away from zero.
   Bitmap up(4, 3);

@@ -3,18 +3,23 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QEnterEvent>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QTest>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "gui_application.h"
+#include "platform/bitmap.h"
+#include "platform/canvas.h"
 #include "platform/form.h"
 #include "platform/qt/qt_access.h"
 
@@ -173,6 +178,92 @@ TEST_F(ControlsTest, MouseEventsOfWindowlessControlsStayWithThem) {
   QTest::mouseClick(WidgetOf(closer), Qt::LeftButton, {}, QPoint(8, 8));
   EXPECT_EQ(clicks, 1);
   form_.Close();
+}
+
+// Writes down what the face makes of the pointer's comings and goings.
+class PointerLog : public CustomControl {
+ public:
+  explicit PointerLog(Control& parent) : CustomControl(parent, "log", "TPointerLog", false) {
+    SetBounds(10, 10, 50, 30);
+  }
+  std::string log;
+
+ protected:
+  void MouseEnter() override { log += "enter "; }
+  void MouseLeave() override { log += "leave "; }
+};
+
+TEST_F(ControlsTest, PointerEntersAndLeavesOncePerTransition) {
+  PointerLog control(form_);
+  form_.ShowForm();
+  QWidget* widget = WidgetOf(control);
+  const auto send = [widget](QEvent::Type type) {
+    if (type == QEvent::Enter) {
+      QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+      QApplication::sendEvent(widget, &enter);
+    } else {
+      QEvent leave(type);
+      QApplication::sendEvent(widget, &leave);
+    }
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    const char* log;
+  };
+  const Step steps[] = {
+      {"the toolkit says the pointer came", [&] { send(QEvent::Enter); }, "enter "},
+      {"a move inside", [&] { QTest::mouseMove(widget, QPoint(5, 5)); }, "enter "},
+      {"the toolkit says it again", [&] { send(QEvent::Enter); }, "enter "},
+      {"the toolkit says the pointer left", [&] { send(QEvent::Leave); }, "enter leave "},
+      {"and again", [&] { send(QEvent::Leave); }, "enter leave "},
+      {"a press without a move before it",
+       [&] { QTest::mousePress(widget, Qt::LeftButton, {}, QPoint(5, 5)); }, "enter leave enter "},
+      {"a held move out of the control", [&] { QTest::mouseMove(widget, QPoint(80, 5)); },
+       "enter leave enter leave "},
+      {"a held move further out", [&] { QTest::mouseMove(widget, QPoint(90, 40)); },
+       "enter leave enter leave "},
+      {"a held move back in", [&] { QTest::mouseMove(widget, QPoint(49, 29)); },
+       "enter leave enter leave enter "},
+      {"the release inside",
+       [&] { QTest::mouseRelease(widget, Qt::LeftButton, {}, QPoint(49, 29)); },
+       "enter leave enter leave enter "},
+  };
+  for (const Step& step : steps) {
+    step.act();
+    EXPECT_EQ(control.log, step.log) << "after " << step.what;
+  }
+  form_.Close();
+}
+
+TEST_F(ControlsTest, AlignedChildrenStayInsideTheGroupBoxFrameAndBelowItsCaption) {
+  GroupBox box(form_, "box");
+  box.SetCaption(u" 下载当中 ");
+  box.SetBounds(16, 10, 150, 60);
+  Panel strip(box, "strip");
+  strip.SetAlign(TAlign::alTop);
+  strip.SetBounds(0, 0, 10, 12);
+  Bitmap probe(1, 1);
+  probe.GetCanvas().Font = box.Font();
+  const int textHeight = probe.GetCanvas().TextHeight(u"0");
+  ASSERT_GT(textHeight, 0);
+
+  struct Case {
+    bool ctl3D;
+    int boxWidth;
+    Rect strip;
+  };
+  for (const Case& c : {Case{true, 150, Rect{2, textHeight + 2, 148, textHeight + 14}},
+                        Case{false, 150, Rect{1, textHeight + 1, 149, textHeight + 13}},
+                        Case{false, 200, Rect{1, textHeight + 1, 199, textHeight + 13}},
+                        Case{true, 3, Rect{2, textHeight + 2, 2, textHeight + 14}}}) {
+    SCOPED_TRACE(::testing::Message() << "3D " << c.ctl3D << ", width " << c.boxWidth);
+    box.SetCtl3D(c.ctl3D);
+    box.SetBounds(16, 10, c.boxWidth, 60);
+    EXPECT_EQ(strip.BoundsRect(), c.strip);
+    EXPECT_EQ(WidgetOf(strip)->geometry(),
+              QRect(c.strip.Left, c.strip.Top, c.strip.Width(), c.strip.Height()));
+  }
 }
 
 TEST_F(ControlsTest, ControlsKnowTheirParentAndCreationOrder) {

@@ -34,7 +34,7 @@ int ShowAndPressEnter(unsigned flags, SeenBox& seen, const std::u16string& text 
     for (QAbstractButton* button : box->buttons()) seen.buttonTexts.push_back(button->text());
     QTest::keyClick(box, Qt::Key_Return);
   });
-  return application.messageBoxes().Show(text, u"提示", flags);
+  return application.CurrentMessageBoxes().Show(text, u"提示", flags);
 }
 
 TEST(MessageBoxTest, QuestionBoxAnswersNoWhenEnterIsPressedAtOnce) {

@@ -24,7 +24,7 @@ namespace lumora::platform {
 namespace {
 
 HWND Hwnd(const Control& control) {
-  return HwndOf(control.native());
+  return HwndOf(control.Native());
 }
 
 RECT BoundsInParent(HWND hwnd) {
@@ -139,19 +139,19 @@ TEST(Win32FormTest, SystemCloseAsksTheFormAndSystemMoveNeedsTheButton) {
   EXPECT_FALSE(IsWindowVisible(Hwnd(form)));
 }
 
-class Win32ControlsTest : public ::testing::Test, public testing::WithGuiApplication {
+// The main window's controls in its font and at its places; a fixture adds what it needs, then
+// shows the form.
+class MainWindowControls {
  protected:
-  Win32ControlsTest() {
+  void Place() {
     form.SetFont(TFont{u"宋体", -12, GB2312_CHARSET, clWindowText});
     panel.SetBounds(0, 0, 416, 25);
-    panel.SetColor(RGB(130, 190, 244));
     label.SetBounds(25, 6, 162, 12);
     combo.SetBounds(78, 29, 99, 20);
     combo.SetStyle(TComboBoxStyle::csDropDownList);
     memo.SetBounds(8, 136, 401, 217);
     button.SetBounds(78, 58, 187, 25);
     bar.SetBounds(16, 24, 361, 17);
-    form.ShowForm();
   }
 
   StyledForm form{WS_BORDER};
@@ -162,6 +162,17 @@ class Win32ControlsTest : public ::testing::Test, public testing::WithGuiApplica
   Button button{form, "button"};
   GroupBox group{form, "group"};
   ProgressBar bar{group, "bar"};
+};
+
+class Win32ControlsTest : public ::testing::Test,
+                          public testing::WithGuiApplication,
+                          protected MainWindowControls {
+ protected:
+  Win32ControlsTest() {
+    Place();
+    panel.SetColor(RGB(130, 190, 244));
+    form.ShowForm();
+  }
 };
 
 TEST_F(Win32ControlsTest, WindowsShowWhatTheProgramSet) {
@@ -375,6 +386,55 @@ TEST_F(Win32ControlsTest, ClicksReachTheFaceFromNativeAndWindowlessControls) {
   SendMessageW(Hwnd(label), WM_LBUTTONUP, 0, MAKELPARAM(300, 3));
   EXPECT_EQ(labelClicks, 1);
   EXPECT_NE(GetCapture(), Hwnd(label));
+}
+
+// Writes down what the face makes of the pointer's comings and goings.
+class PointerLog : public CustomControl {
+ public:
+  explicit PointerLog(Control& parent) : CustomControl(parent, "log", "TPointerLog", false) {
+    SetBounds(10, 100, 50, 30);
+  }
+  std::string log;
+
+ protected:
+  void MouseEnter() override { log += "enter "; }
+  void MouseLeave() override { log += "leave "; }
+};
+
+TEST_F(Win32ControlsTest, PointerEntersAndLeavesOncePerTransition) {
+  PointerLog control(form);
+  const HWND hwnd = Hwnd(control);
+  RECT screen{};
+  GetWindowRect(hwnd, &screen);
+  struct Step {
+    const char* what;
+    UINT msg;
+    WPARAM buttons;
+    int x, y;
+    const char* log;
+  };
+  const Step steps[] = {
+      {"a move inside", WM_MOUSEMOVE, 0, 5, 5, "enter "},
+      {"another move inside", WM_MOUSEMOVE, 0, 49, 29, "enter "},
+      {"the system says the pointer left", WM_MOUSELEAVE, 0, 0, 0, "enter leave "},
+      {"and again", WM_MOUSELEAVE, 0, 0, 0, "enter leave "},
+      {"a press without a move before it", WM_LBUTTONDOWN, MK_LBUTTON, 5, 5, "enter leave enter "},
+      {"the system's leave while the press holds the mouse", WM_MOUSELEAVE, 0, 0, 0,
+       "enter leave enter "},
+      {"a held move out of the control", WM_MOUSEMOVE, MK_LBUTTON, 80, 5,
+       "enter leave enter leave "},
+      {"a held move further out", WM_MOUSEMOVE, MK_LBUTTON, 90, 40, "enter leave enter leave "},
+      {"a held move back in", WM_MOUSEMOVE, MK_LBUTTON, 49, 29, "enter leave enter leave enter "},
+  };
+  for (const Step& step : steps) {
+    SendMessageW(hwnd, step.msg, step.buttons, MAKELPARAM(step.x, step.y));
+    EXPECT_EQ(control.log, step.log) << "after " << step.what;
+  }
+  // The release lets the mouse go with the pointer elsewhere on the screen.
+  SetCursorPos(screen.right + 100, screen.bottom + 100);
+  SendMessageW(hwnd, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+  EXPECT_NE(GetCapture(), hwnd);
+  EXPECT_EQ(control.log, "enter leave enter leave enter leave ");
 }
 
 // Signals when the system's move loop has taken over a window.
@@ -649,19 +709,16 @@ class PerMonitorScaling {
 
 // The main window's layout on a per-monitor scaled form. The run's screen density is whatever
 // the Wine prefix says; LUMORA_TEST_DPI names the one a run expects.
-class Win32DpiTest : public ::testing::Test, public testing::WithGuiApplication {
+// The scaling comes first: the windows are made under it.
+class Win32DpiTest : public ::testing::Test,
+                     public testing::WithGuiApplication,
+                     private PerMonitorScaling,
+                     protected MainWindowControls {
  protected:
   Win32DpiTest() {
-    form.SetFont(TFont{u"宋体", -12, GB2312_CHARSET, clWindowText});
-    panel.SetBounds(0, 0, 416, 25);
-    label.SetBounds(25, 6, 162, 12);
-    combo.SetBounds(78, 29, 99, 20);
-    combo.SetStyle(TComboBoxStyle::csDropDownList);
-    memo.SetBounds(8, 136, 401, 217);
+    Place();
     memo.SetScrollBars(TScrollStyle::ssVertical);
-    button.SetBounds(78, 58, 187, 25);
     group.SetBounds(8, 190, 393, 60);
-    bar.SetBounds(16, 24, 361, 17);
     form.ShowForm();
   }
 
@@ -738,16 +795,6 @@ class Win32DpiTest : public ::testing::Test, public testing::WithGuiApplication 
         client.right);
     EXPECT_GT(lastInk, AtDpi(allButLast.cx, dpi) + AtDpi(2, dpi)) << "the last character shows";
   }
-
-  PerMonitorScaling scaling;
-  StyledForm form{WS_BORDER};
-  Panel panel{form, "panel"};
-  Label label{panel, "label"};
-  ComboBox combo{form, "combo"};
-  Memo memo{form, "memo"};
-  Button button{form, "button"};
-  GroupBox group{form, "group"};
-  ProgressBar bar{group, "bar"};
 };
 
 TEST_F(Win32DpiTest, LayoutShowsAtTheScreensDensity) {

@@ -139,16 +139,6 @@ void PaintWith(QWidget& device, void (ControlEvents::*paint)(Canvas&), ControlEv
 EventBridge::EventBridge(ControlEvents& events, MouseRouting routing)
     : events_(events), routing_(routing) {}
 
-void EventBridge::TrackInside(bool inside) {
-  if (inside == inside_) return;
-  inside_ = inside;
-  if (inside) {
-    events_.NativeMouseEnter();
-  } else {
-    events_.NativeMouseLeave();
-  }
-}
-
 bool EventBridge::Key(QEvent& event) {
   auto& key = static_cast<QKeyEvent&>(event);
   const int virtualKey = VirtualKeyOf(key.key());
@@ -166,13 +156,10 @@ bool EventBridge::Key(QEvent& event) {
 
 bool EventBridge::eventFilter(QObject* watched, QEvent* event) {
   const bool consume = routing_ == MouseRouting::kConsume;
-  auto* widget = static_cast<QWidget*>(watched);
   switch (event->type()) {
     case QEvent::MouseMove: {
       const auto& mouse = static_cast<QMouseEvent&>(*event);
       const QPoint at = mouse.position().toPoint();
-      // While a button is held the widget keeps the mouse; enter and leave follow the pointer.
-      TrackInside(widget->rect().contains(at));
       events_.NativeMouseMove(ShiftOf(mouse.modifiers(), mouse.buttons()), at.x(), at.y());
       return consume;
     }
@@ -187,16 +174,15 @@ bool EventBridge::eventFilter(QObject* watched, QEvent* event) {
       if (event->type() == QEvent::MouseButtonRelease) {
         events_.NativeMouseUp(*button, shift, at.x(), at.y());
       } else {
-        TrackInside(true);  // a press is always over the control, even without a move before it
         events_.NativeMouseDown(*button, shift, at.x(), at.y());
       }
       return consume;
     }
     case QEvent::Enter:
-      TrackInside(true);
+      events_.NativeMouseEnter();
       return false;
     case QEvent::Leave:
-      TrackInside(false);
+      events_.NativeMouseLeave();
       return false;
     case QEvent::FocusIn:
       events_.NativeFocusIn();
@@ -223,15 +209,15 @@ QtWidgets& QtWidgetsOf(NativeControl& native) {
 }
 
 QWidget* ClientWidgetOf(NativeControl& native) {
-  return QtWidgetsOf(native).client();
+  return QtWidgetsOf(native).Client();
 }
 
 QWidget* WidgetOf(const Control& control) {
-  return QtWidgetsOf(control.native()).widget();
+  return QtWidgetsOf(control.Native()).Widget();
 }
 
 QWidget* ClientOf(const Control& control) {
-  return QtWidgetsOf(control.native()).client();
+  return QtWidgetsOf(control.Native()).Client();
 }
 
 // ---- Label ----
@@ -601,7 +587,7 @@ class ThrottledProgressBar : public QProgressBar {
     }
   }
 
-  int pending() const { return pending_; }
+  int Pending() const { return pending_; }
 
  private:
   static constexpr std::chrono::milliseconds kInterval{16};
@@ -637,7 +623,7 @@ class QtProgressBar : public QtNative<NativeProgressBar> {
       bar_.setRange(0, 0);
     } else {
       bar_.setRange(min_, max_);
-      bar_.ShowValue(bar_.pending(), true);
+      bar_.ShowValue(bar_.Pending(), true);
     }
   }
 
@@ -739,7 +725,7 @@ std::unique_ptr<NativeBitmap> CreateBitmap(int width, int height) {
 
 void SetTabOrder(const std::vector<NativeControl*>& ordered) {
   for (std::size_t i = 1; i < ordered.size(); ++i) {
-    QWidget::setTabOrder(QtWidgetsOf(*ordered[i - 1]).widget(), QtWidgetsOf(*ordered[i]).widget());
+    QWidget::setTabOrder(QtWidgetsOf(*ordered[i - 1]).Widget(), QtWidgetsOf(*ordered[i]).Widget());
   }
 }
 

@@ -22,7 +22,7 @@ class FormWindow : public QWidget {
     client_->installEventFilter(this);
   }
 
-  QWidget* client() const { return client_; }
+  QWidget* Client() const { return client_; }
 
   void SetFrame(int width, bool sizing) {
     frame_ = width;
@@ -30,7 +30,7 @@ class FormWindow : public QWidget {
     LayoutClient();
     update();
   }
-  int frame() const { return frame_; }
+  int Frame() const { return frame_; }
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -95,7 +95,7 @@ class FormWindow : public QWidget {
 class QtForm : public QtNative<NativeForm> {
  public:
   QtForm(ControlEvents& events, FormWindow* window)
-      : QtNative(events, window, MouseRouting::kPassThrough, window->client()), window_(*window) {}
+      : QtNative(events, window, MouseRouting::kPassThrough, window->Client()), window_(*window) {}
 
   void CreateWindow(const TCreateParams& params, bool borderless) override {
     Qt::WindowFlags flags = Qt::Window;
@@ -108,8 +108,8 @@ class QtForm : public QtNative<NativeForm> {
   }
 
   void SetClientSize(int width, int height) override {
-    window_.resize(width + 2 * window_.frame(), height + 2 * window_.frame());
-    window_.client()->resize(width, height);
+    window_.resize(width + 2 * window_.Frame(), height + 2 * window_.Frame());
+    window_.Client()->resize(width, height);
   }
   Size OuterSize() const override { return Size{window_.width(), window_.height()}; }
   void MoveTo(int left, int top) override { window_.move(left, top); }

@@ -69,12 +69,10 @@ class EventBridge : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  void TrackInside(bool inside);
   bool Key(QEvent& event);
 
   ControlEvents& events_;
   MouseRouting routing_;
-  bool inside_ = false;
 };
 
 // What every Qt native control holds: the widget that shows it and the one its children live in.
@@ -82,8 +80,8 @@ class QtWidgets {
  public:
   QtWidgets(QWidget* widget, QWidget* client) : widget_(widget), client_(client) {}
   virtual ~QtWidgets();
-  QWidget* widget() const { return widget_.data(); }
-  QWidget* client() const { return client_.data(); }
+  QWidget* Widget() const { return widget_.data(); }
+  QWidget* Client() const { return client_.data(); }
 
  private:
   QPointer<QWidget> widget_;
@@ -109,23 +107,23 @@ class QtNative : public Interface, public QtWidgets {
   }
 
   void SetBounds(const Rect& b) override {
-    widget()->setGeometry(b.Left, b.Top, b.Width(), b.Height());
+    Widget()->setGeometry(b.Left, b.Top, b.Width(), b.Height());
   }
-  void SetVisible(bool visible) override { widget()->setVisible(visible); }
-  bool Showing() const override { return widget()->isVisible(); }
-  void SetEnabled(bool enabled) override { widget()->setEnabled(enabled); }
-  void SetFocus() override { widget()->setFocus(Qt::OtherFocusReason); }
+  void SetVisible(bool visible) override { Widget()->setVisible(visible); }
+  bool Showing() const override { return Widget()->isVisible(); }
+  void SetEnabled(bool enabled) override { Widget()->setEnabled(enabled); }
+  void SetFocus() override { Widget()->setFocus(Qt::OtherFocusReason); }
   bool Focused() const override {
-    return widget()->hasFocus() || widget()->window()->focusWidget() == widget();
+    return Widget()->hasFocus() || Widget()->window()->focusWidget() == Widget();
   }
   void SetTabStop(bool tabStop) override {
-    if (focusable_) widget()->setFocusPolicy(tabStop ? Qt::StrongFocus : Qt::ClickFocus);
+    if (focusable_) Widget()->setFocusPolicy(tabStop ? Qt::StrongFocus : Qt::ClickFocus);
   }
-  void SetHint(const std::u16string& hint) override { widget()->setToolTip(ToQString(hint)); }
-  void SetText(const std::u16string&) override { widget()->update(); }
-  void SetColor(TColor) override { widget()->update(); }
-  void Invalidate() override { widget()->update(); }
-  void Repaint() override { widget()->repaint(); }
+  void SetHint(const std::u16string& hint) override { Widget()->setToolTip(ToQString(hint)); }
+  void SetText(const std::u16string&) override { Widget()->update(); }
+  void SetColor(TColor) override { Widget()->update(); }
+  void Invalidate() override { Widget()->update(); }
+  void Repaint() override { Widget()->repaint(); }
 
  protected:
   void SetFocusable(bool focusable) { focusable_ = focusable; }

@@ -41,8 +41,8 @@ class BufferedPaint {
   BufferedPaint(const BufferedPaint&) = delete;
   BufferedPaint& operator=(const BufferedPaint&) = delete;
 
-  HDC dc() const { return buffer_; }
-  const RECT& client() const { return client_; }
+  HDC Dc() const { return buffer_; }
+  const RECT& Client() const { return client_; }
 
  private:
   HWND hwnd_;
@@ -120,9 +120,9 @@ class Win32Label : public Unfocusable<NativeControl> {
         return 1;
       case WM_PAINT: {
         PAINTSTRUCT paint{};
-        HDC dc = BeginPaint(hwnd(), &paint);
+        HDC dc = BeginPaint(Hwnd(), &paint);
         Paint(dc);
-        EndPaint(hwnd(), &paint);
+        EndPaint(Hwnd(), &paint);
         return 0;
       }
       case WM_PRINTCLIENT:
@@ -139,17 +139,17 @@ class Win32Label : public Unfocusable<NativeControl> {
   // as far as its glyphs leave room above them, so that they are not cut off at the bottom.
   void Paint(HDC dc) {
     RECT client{};
-    GetClientRect(hwnd(), &client);
+    GetClientRect(Hwnd(), &client);
     ::FillRect(dc, &client, ParentBrush());
     auto font = reinterpret_cast<HFONT>(Default(WM_GETFONT, 0, 0));
     if (font == nullptr) font = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
     const HGDIOBJ oldFont = SelectObject(dc, font);
-    const std::wstring caption = Wide(WindowText(hwnd()));
+    const std::wstring caption = Wide(WindowText(Hwnd()));
     RECT text = client;
     if (const auto ink = InkRows(dc, caption); ink && ink->second > client.bottom) {
       text.top -= std::min(ink->second - client.bottom, std::max(0L, ink->first));
     }
-    SetTextColor(dc, IsWindowEnabled(hwnd()) ? ColorToRGB(TheFormFont().Color)
+    SetTextColor(dc, IsWindowEnabled(Hwnd()) ? ColorToRGB(TheFormFont().Color)
                                              : GetSysColor(COLOR_GRAYTEXT));
     SetBkMode(dc, TRANSPARENT);
     const int length = static_cast<int>(caption.size());
@@ -183,7 +183,7 @@ class Win32Label : public Unfocusable<NativeControl> {
                                                 &extent) != FALSE;
     RestoreDC(dc, saved);
     RECT client{};
-    GetClientRect(hwnd(), &client);
+    GetClientRect(Hwnd(), &client);
     if (!measured || extent.cx > ToLayout(client.right, dpi)) return std::nullopt;
     std::vector<INT> advances(caption.size());
     int start = 0;
@@ -213,10 +213,10 @@ class Win32Panel : public Unfocusable<NativePanel> {
   std::optional<LRESULT> KindMessage(UINT msg, WPARAM, LPARAM) override {
     if (msg == WM_ERASEBKGND) return 1;
     if (msg != WM_PAINT) return std::nullopt;
-    BufferedPaint paint(hwnd(), BrushFor(color()));
+    BufferedPaint paint(Hwnd(), BrushFor(Color()));
     if (bevel_ != Bevel::kNone) {
-      RECT client = paint.client();
-      DrawEdge(paint.dc(), &client, bevel_ == Bevel::kLowered ? BDR_SUNKENOUTER : BDR_RAISEDINNER,
+      RECT client = paint.Client();
+      DrawEdge(paint.Dc(), &client, bevel_ == Bevel::kLowered ? BDR_SUNKENOUTER : BDR_RAISEDINNER,
                BF_RECT);
     }
     return 0;
@@ -253,14 +253,14 @@ class Win32Image : public Unfocusable<NativeImage> {
   std::optional<LRESULT> KindMessage(UINT msg, WPARAM, LPARAM) override {
     if (msg == WM_ERASEBKGND) return 1;
     if (msg != WM_PAINT) return std::nullopt;
-    BufferedPaint paint(hwnd(), transparent_ ? ParentBrush() : BrushFor(color()));
+    BufferedPaint paint(Hwnd(), transparent_ ? ParentBrush() : BrushFor(Color()));
     if (picture_.bitmap != nullptr) {
-      HDC source = CreateCompatibleDC(paint.dc());
+      HDC source = CreateCompatibleDC(paint.Dc());
       HGDIOBJ old = SelectObject(source, picture_.bitmap);
       const BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
       const int dpi = Dpi();
-      SetStretchBltMode(paint.dc(), HALFTONE);
-      AlphaBlend(paint.dc(), 0, 0, ToDevice(picture_.width, dpi), ToDevice(picture_.height, dpi),
+      SetStretchBltMode(paint.Dc(), HALFTONE);
+      AlphaBlend(paint.Dc(), 0, 0, ToDevice(picture_.width, dpi), ToDevice(picture_.height, dpi),
                  source, 0, 0, picture_.width, picture_.height, blend);
       SelectObject(source, old);
       DeleteDC(source);
@@ -294,16 +294,16 @@ class Win32ComboBox : public Win32Native<NativeComboBox> {
   }
   void AddItem(const std::u16string& item) override {
     items_.push_back(item);
-    SendMessageW(hwnd(), CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(item).c_str()));
+    SendMessageW(Hwnd(), CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(item).c_str()));
   }
   void Clear() override {
     items_.clear();
     index_ = -1;
-    SendMessageW(hwnd(), CB_RESETCONTENT, 0, 0);
+    SendMessageW(Hwnd(), CB_RESETCONTENT, 0, 0);
   }
   void SetItemIndex(int index) override {
     index_ = index;
-    SendMessageW(hwnd(), CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+    SendMessageW(Hwnd(), CB_SETCURSEL, static_cast<WPARAM>(index), 0);
   }
   // The system fixes a combo box's kind when it is made: a change makes a new one in its place.
   void SetEditable(bool editable) override {
@@ -312,15 +312,15 @@ class Win32ComboBox : public Win32Native<NativeComboBox> {
     Adopt(MakeCombo());
     AdoptEditField();
     for (const auto& item : items_) {
-      SendMessageW(hwnd(), CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(item).c_str()));
+      SendMessageW(Hwnd(), CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(item).c_str()));
     }
-    SendMessageW(hwnd(), CB_SETCURSEL, static_cast<WPARAM>(index_), 0);
+    SendMessageW(Hwnd(), CB_SETCURSEL, static_cast<WPARAM>(index_), 0);
     ApplyItemHeight();
     PlaceAgain();
   }
   void SetDropDownCount(int count) override {
     dropDownCount_ = std::max(1, count);
-    SendMessageW(hwnd(), CB_SETMINVISIBLE, static_cast<WPARAM>(dropDownCount_), 0);
+    SendMessageW(Hwnd(), CB_SETMINVISIBLE, static_cast<WPARAM>(dropDownCount_), 0);
     PlaceAgain();
   }
   void SetItemHeight(int height) override {
@@ -335,33 +335,33 @@ class Win32ComboBox : public Win32Native<NativeComboBox> {
     const int dpi = Dpi();
     const int height = ToDevice(b.Height(), dpi);
     const int listHeight = dropDownCount_ * ToDevice(itemHeight_, dpi) + 2;
-    SetWindowPos(hwnd(), nullptr, ToDevice(b.Left, dpi), ToDevice(b.Top, dpi),
+    SetWindowPos(Hwnd(), nullptr, ToDevice(b.Left, dpi), ToDevice(b.Top, dpi),
                  ToDevice(b.Width(), dpi), height + listHeight, SWP_NOZORDER | SWP_NOACTIVATE);
     // The selection field: the box's height less the border of three pixels on each side.
-    SendMessageW(hwnd(), CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), std::max(1, height - 6));
+    SendMessageW(Hwnd(), CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), std::max(1, height - 6));
   }
 
   std::optional<LRESULT> KindMessage(UINT msg, WPARAM wParam, LPARAM lParam) override {
     if (msg != WM_PAINT) return std::nullopt;
     const LRESULT result = Default(msg, wParam, lParam);
-    PaintAfterNative(hwnd(), Dpi(), &ControlEvents::NativePaint, events(), false);
+    PaintAfterNative(Hwnd(), Dpi(), &ControlEvents::NativePaint, Events(), false);
     return result;
   }
 
   void Notified(WORD code) override {
     switch (code) {
       case CBN_SELCHANGE:
-        index_ = static_cast<int>(SendMessageW(hwnd(), CB_GETCURSEL, 0, 0));
-        events().NativeSelected(index_);
+        index_ = static_cast<int>(SendMessageW(Hwnd(), CB_GETCURSEL, 0, 0));
+        Events().NativeSelected(index_);
         break;
       case CBN_DROPDOWN:
-        events().NativeDroppedDown(true);
+        Events().NativeDroppedDown(true);
         break;
       case CBN_CLOSEUP:
-        events().NativeDroppedDown(false);
+        Events().NativeDroppedDown(false);
         break;
       case CBN_EDITCHANGE:
-        events().NativeTextChanged(WindowText(hwnd()));
+        Events().NativeTextChanged(WindowText(Hwnd()));
         break;
       default:
         break;
@@ -377,13 +377,13 @@ class Win32ComboBox : public Win32Native<NativeComboBox> {
   void AdoptEditField() {
     COMBOBOXINFO info{};
     info.cbSize = sizeof(info);
-    if (editable_ && GetComboBoxInfo(hwnd(), &info)) AdoptPart(info.hwndItem);
+    if (editable_ && GetComboBoxInfo(Hwnd(), &info)) AdoptPart(info.hwndItem);
   }
   void ApplyItemHeight() {
-    SendMessageW(hwnd(), CB_SETITEMHEIGHT, 0, ToDevice(itemHeight_, Dpi()));
+    SendMessageW(Hwnd(), CB_SETITEMHEIGHT, 0, ToDevice(itemHeight_, Dpi()));
   }
   void PlaceAgain() {
-    if (bounds()) Place(*bounds());
+    if (Bounds()) Place(*Bounds());
   }
 
   NativeControl& parent_;
@@ -394,23 +394,38 @@ class Win32ComboBox : public Win32Native<NativeComboBox> {
   int itemHeight_ = 16;
 };
 
-// ---- Memo ----
+// ---- Memo and edit ----
 
-class Win32Memo : public Win32Native<NativeMemo> {
+// The system's edit control under the memo and the single-line edit: the text in the form's
+// font colour on the control's own colour, which the system asks for at each paint.
+template <typename Interface>
+class Win32TextControl : public Win32Native<Interface> {
+ public:
+  using Win32Native<Interface>::Win32Native;
+
+ protected:
+  HBRUSH PartColors(HDC dc) override {
+    SetTextColor(dc, ColorToRGB(this->TheFormFont().Color));
+    SetBkColor(dc, ColorToRGB(this->Color()));
+    return BrushFor(this->Color());
+  }
+};
+
+class Win32Memo : public Win32TextControl<NativeMemo> {
  public:
   Win32Memo(ControlEvents& events, NativeControl& parent)
-      : Win32Native(events, MouseRouting::kPassThrough), parent_(parent) {
+      : Win32TextControl(events, MouseRouting::kPassThrough), parent_(parent) {
     Adopt(MakeEdit());
   }
 
   void SetLines(const std::u16string& text) override {
     quiet_ = true;
-    SetWindowTextW(hwnd(), Wide(WithCrLfBreaks(text)).c_str());
+    SetWindowTextW(Hwnd(), Wide(WithCrLfBreaks(text)).c_str());
     quiet_ = false;
   }
   void SetReadOnly(bool readOnly) override {
     readOnly_ = readOnly;
-    SendMessageW(hwnd(), EM_SETREADONLY, readOnly, 0);
+    SendMessageW(Hwnd(), EM_SETREADONLY, readOnly, 0);
   }
   // The system fixes scroll bars and wrapping when an edit control is made: a change makes a
   // new one in its place, with the same text.
@@ -418,18 +433,18 @@ class Win32Memo : public Win32Native<NativeMemo> {
     if (vertical == vertical_ && horizontal == horizontal_) return;
     vertical_ = vertical;
     horizontal_ = horizontal;
-    const std::u16string text = WindowText(hwnd());
+    const std::u16string text = WindowText(Hwnd());
     Adopt(MakeEdit());
     MeasureBorder();
     quiet_ = true;
-    SetWindowTextW(hwnd(), Wide(text).c_str());
+    SetWindowTextW(Hwnd(), Wide(text).c_str());
     quiet_ = false;
     SetReadOnly(readOnly_);
   }
   void SetCopyCutEnabled(bool enabled) override { copyCut_ = enabled; }
   Size ClientSize() const override {
     RECT client{};
-    GetClientRect(hwnd(), &client);
+    GetClientRect(Hwnd(), &client);
     const int dpi = Dpi();
     return Size{ToLayout(client.right, dpi), ToLayout(client.bottom, dpi)};
   }
@@ -439,12 +454,6 @@ class Win32Memo : public Win32Native<NativeMemo> {
   }
 
  protected:
-  HBRUSH PartColors(HDC dc) override {
-    SetTextColor(dc, ColorToRGB(TheFormFont().Color));
-    SetBkColor(dc, ColorToRGB(color()));
-    return BrushFor(color());
-  }
-
   std::optional<LRESULT> KindMessage(UINT msg, WPARAM wParam, LPARAM lParam) override {
     switch (msg) {
       case WM_COPY:
@@ -464,7 +473,7 @@ class Win32Memo : public Win32Native<NativeMemo> {
         return std::nullopt;
       case WM_PAINT: {
         const LRESULT result = Default(msg, wParam, lParam);
-        PaintAfterNative(hwnd(), Dpi(), &ControlEvents::NativePaint, events(), false);
+        PaintAfterNative(Hwnd(), Dpi(), &ControlEvents::NativePaint, Events(), false);
         return result;
       }
       case WM_NCCALCSIZE: {
@@ -477,13 +486,13 @@ class Win32Memo : public Win32Native<NativeMemo> {
       }
       case WM_NCPAINT: {
         const LRESULT result = Default(msg, wParam, lParam);
-        PaintAfterNative(hwnd(), Dpi(), &ControlEvents::NativeNonClientPaint, events(), true);
+        PaintAfterNative(Hwnd(), Dpi(), &ControlEvents::NativeNonClientPaint, Events(), true);
         return result;
       }
       case WM_SIZE: {
         const LRESULT result = Default(msg, wParam, lParam);
         const Size client = ClientSize();
-        events().NativeResized(client.Width, client.Height);
+        Events().NativeResized(client.Width, client.Height);
         return result;
       }
       default:
@@ -492,14 +501,14 @@ class Win32Memo : public Win32Native<NativeMemo> {
   }
 
   void Notified(WORD code) override {
-    if (code == EN_CHANGE && !quiet_) events().NativeTextChanged(WithoutCr(WindowText(hwnd())));
+    if (code == EN_CHANGE && !quiet_) Events().NativeTextChanged(WithoutCr(WindowText(Hwnd())));
   }
 
  private:
   // The border's width depends on the density (WM_NCCALCSIZE below); the system asks for it
   // again.
   void MeasureBorder() {
-    SetWindowPos(hwnd(), nullptr, 0, 0, 0, 0,
+    SetWindowPos(Hwnd(), nullptr, 0, 0, 0, 0,
                  SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   }
 
@@ -519,46 +528,38 @@ class Win32Memo : public Win32Native<NativeMemo> {
   bool quiet_ = false;
 };
 
-// ---- Edit ----
-
-class Win32Edit : public Win32Native<NativeEdit> {
+class Win32Edit : public Win32TextControl<NativeEdit> {
  public:
   Win32Edit(ControlEvents& events, NativeControl& parent)
-      : Win32Native(events, MouseRouting::kPassThrough) {
+      : Win32TextControl(events, MouseRouting::kPassThrough) {
     Adopt(CreateChild(L"EDIT", WS_VISIBLE | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE, parent));
   }
 
   void SetText(const std::u16string& text) override {
     quiet_ = true;
-    SetWindowTextW(hwnd(), Wide(text).c_str());
+    SetWindowTextW(Hwnd(), Wide(text).c_str());
     quiet_ = false;
   }
   // The edit control keeps its text and only shows it masked; it refuses copy and cut itself
   // while a mark is set.
   void SetPassword(bool password) override {
-    SendMessageW(hwnd(), EM_SETPASSWORDCHAR, password ? kPasswordMark : 0, 0);
+    SendMessageW(Hwnd(), EM_SETPASSWORDCHAR, password ? kPasswordMark : 0, 0);
     Invalidate();
   }
 
  protected:
-  HBRUSH PartColors(HDC dc) override {
-    SetTextColor(dc, ColorToRGB(TheFormFont().Color));
-    SetBkColor(dc, ColorToRGB(color()));
-    return BrushFor(color());
-  }
-
   std::optional<LRESULT> KindMessage(UINT msg, WPARAM wParam, LPARAM lParam) override {
     switch (msg) {
       case WM_NCPAINT: {
         const LRESULT result = Default(msg, wParam, lParam);
-        PaintAfterNative(hwnd(), Dpi(), &ControlEvents::NativeNonClientPaint, events(), true);
+        PaintAfterNative(Hwnd(), Dpi(), &ControlEvents::NativeNonClientPaint, Events(), true);
         return result;
       }
       case WM_SETFONT: {
         // A new font resets the margins; the face's frame covers the native border, and the
         // text keeps clear of it.
         const LRESULT result = Default(msg, wParam, lParam);
-        SendMessageW(hwnd(), EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN,
+        SendMessageW(Hwnd(), EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN,
                      MAKELPARAM(ToDevice(3, Dpi()), ToDevice(3, Dpi())));
         return result;
       }
@@ -568,7 +569,7 @@ class Win32Edit : public Win32Native<NativeEdit> {
   }
 
   void Notified(WORD code) override {
-    if (code == EN_CHANGE && !quiet_) events().NativeTextChanged(WindowText(hwnd()));
+    if (code == EN_CHANGE && !quiet_) Events().NativeTextChanged(WindowText(Hwnd()));
   }
 
  private:
@@ -588,7 +589,7 @@ class Win32Button : public Win32Native<NativeControl> {
  protected:
   HBRUSH PartColors(HDC) override { return ParentBrush(); }
   void Notified(WORD code) override {
-    if (code == BN_CLICKED) events().NativeClicked();
+    if (code == BN_CLICKED) Events().NativeClicked();
   }
 };
 
@@ -611,13 +612,13 @@ class Win32CustomControl : public Win32Native<NativeControl> {
       case WM_ERASEBKGND:
         return 1;
       case WM_PAINT: {
-        BufferedPaint paint(hwnd(), BrushFor(color()));
-        PaintWith(paint.dc(), Dpi(), &ControlEvents::NativePaint, events());
+        BufferedPaint paint(Hwnd(), BrushFor(Color()));
+        PaintWith(paint.Dc(), Dpi(), &ControlEvents::NativePaint, Events());
         return 0;
       }
       case WM_LBUTTONDOWN:
       case WM_RBUTTONDOWN:
-        if (focusable_) ::SetFocus(hwnd());
+        if (focusable_) ::SetFocus(Hwnd());
         return std::nullopt;
       default:
         return std::nullopt;
@@ -640,19 +641,19 @@ class Win32ProgressBar : public Unfocusable<NativeProgressBar> {
   void SetRange(int min, int max) override {
     min_ = min;
     max_ = max;
-    if (!busy_) SendMessageW(hwnd(), PBM_SETRANGE32, static_cast<WPARAM>(min), max);
+    if (!busy_) SendMessageW(Hwnd(), PBM_SETRANGE32, static_cast<WPARAM>(min), max);
   }
   // The native bar only marks itself for painting: every value can go to it at once.
   void SetPosition(int position, bool) override {
     position_ = position;
-    if (!busy_) SendMessageW(hwnd(), PBM_SETPOS, static_cast<WPARAM>(position), 0);
+    if (!busy_) SendMessageW(Hwnd(), PBM_SETPOS, static_cast<WPARAM>(position), 0);
   }
   void SetBusy(bool busy) override {
     if (busy == busy_) return;
     busy_ = busy;
-    const LONG_PTR style = GetWindowLongPtrW(hwnd(), GWL_STYLE);
-    SetWindowLongPtrW(hwnd(), GWL_STYLE, busy ? style | PBS_MARQUEE : style & ~PBS_MARQUEE);
-    SendMessageW(hwnd(), PBM_SETMARQUEE, busy, 0);
+    const LONG_PTR style = GetWindowLongPtrW(Hwnd(), GWL_STYLE);
+    SetWindowLongPtrW(Hwnd(), GWL_STYLE, busy ? style | PBS_MARQUEE : style & ~PBS_MARQUEE);
+    SendMessageW(Hwnd(), PBM_SETMARQUEE, busy, 0);
     if (!busy) {
       SetRange(min_, max_);
       SetPosition(position_, true);

@@ -25,20 +25,20 @@ int DeviceContextDpi(HWND hwnd) {
 }  // namespace
 
 int WindowDpi(HWND hwnd) {
-  static const auto dpiForWindow = User32Function<decltype(&GetDpiForWindow)>("GetDpiForWindow");
-  if (dpiForWindow != nullptr && hwnd != nullptr) {
-    if (const UINT dpi = dpiForWindow(hwnd); dpi > 0) return static_cast<int>(dpi);
+  static const auto kDpiForWindow = User32Function<decltype(&GetDpiForWindow)>("GetDpiForWindow");
+  if (kDpiForWindow != nullptr && hwnd != nullptr) {
+    if (const UINT dpi = kDpiForWindow(hwnd); dpi > 0) return static_cast<int>(dpi);
   }
   return DeviceContextDpi(hwnd);
 }
 
 bool FollowsMonitorDpi(HWND hwnd) {
-  static const auto windowContext =
+  static const auto kWindowContext =
       User32Function<decltype(&GetWindowDpiAwarenessContext)>("GetWindowDpiAwarenessContext");
-  static const auto awarenessOf = User32Function<decltype(&GetAwarenessFromDpiAwarenessContext)>(
+  static const auto kAwarenessOf = User32Function<decltype(&GetAwarenessFromDpiAwarenessContext)>(
       "GetAwarenessFromDpiAwarenessContext");
-  if (windowContext == nullptr || awarenessOf == nullptr) return false;
-  return awarenessOf(windowContext(hwnd)) == DPI_AWARENESS_PER_MONITOR_AWARE;
+  if (kWindowContext == nullptr || kAwarenessOf == nullptr) return false;
+  return kAwarenessOf(kWindowContext(hwnd)) == DPI_AWARENESS_PER_MONITOR_AWARE;
 }
 
 int ToDevice(int length, int dpi) {
@@ -50,21 +50,21 @@ int ToLayout(int length, int dpi) {
 }
 
 int SystemMetricAt(int index, int dpi) {
-  static const auto metricForDpi =
+  static const auto kMetricForDpi =
       User32Function<decltype(&GetSystemMetricsForDpi)>("GetSystemMetricsForDpi");
-  if (metricForDpi != nullptr) return metricForDpi(index, static_cast<UINT>(dpi));
+  if (kMetricForDpi != nullptr) return kMetricForDpi(index, static_cast<UINT>(dpi));
   // The system's metrics are those of its one density.
   return MulDiv(GetSystemMetrics(index), dpi, DeviceContextDpi(nullptr));
 }
 
 Size OuterSizeAt(HWND hwnd, int clientWidth, int clientHeight, int dpi) {
-  static const auto adjustForDpi =
+  static const auto kAdjustForDpi =
       User32Function<decltype(&AdjustWindowRectExForDpi)>("AdjustWindowRectExForDpi");
   RECT outer{0, 0, clientWidth, clientHeight};
   const auto style = static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_STYLE));
   const auto exStyle = static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_EXSTYLE));
-  if (adjustForDpi != nullptr) {
-    adjustForDpi(&outer, style, FALSE, exStyle, static_cast<UINT>(dpi));
+  if (kAdjustForDpi != nullptr) {
+    kAdjustForDpi(&outer, style, FALSE, exStyle, static_cast<UINT>(dpi));
   } else {
     AdjustWindowRectEx(&outer, style, FALSE, exStyle);
   }

@@ -49,8 +49,8 @@ class Win32Form : public Win32Native<NativeForm> {
     Adopt(CreateWindowExW(0, FormWindowClass(), L"", WS_POPUP | WS_CLIPCHILDREN, CW_USEDEFAULT,
                           CW_USEDEFAULT, 0, 0, nullptr, nullptr, GetModuleHandleW(nullptr),
                           nullptr));
-    LeaveTabChain(hwnd());
-    dpi_ = WindowDpi(hwnd());
+    LeaveTabChain(Hwnd());
+    dpi_ = WindowDpi(Hwnd());
   }
   ~Win32Form() override { ForgetIcons(); }
 
@@ -66,34 +66,34 @@ class Win32Form : public Win32Native<NativeForm> {
     // A form that is not borderless gets the system's caption around its frame.
     if (!borderless) style = (style & ~WS_POPUP) | WS_CAPTION | WS_MINIMIZEBOX;
     RECT client{};
-    GetClientRect(hwnd(), &client);
-    const LONG_PTR shown = GetWindowLongPtrW(hwnd(), GWL_STYLE) & WS_VISIBLE;
-    SetWindowLongPtrW(hwnd(), GWL_STYLE, static_cast<LONG_PTR>(style) | shown);
-    SetWindowLongPtrW(hwnd(), GWL_EXSTYLE, static_cast<LONG_PTR>(params.ExStyle));
-    SetClassLongPtrW(hwnd(), GCL_STYLE,
+    GetClientRect(Hwnd(), &client);
+    const LONG_PTR shown = GetWindowLongPtrW(Hwnd(), GWL_STYLE) & WS_VISIBLE;
+    SetWindowLongPtrW(Hwnd(), GWL_STYLE, static_cast<LONG_PTR>(style) | shown);
+    SetWindowLongPtrW(Hwnd(), GWL_EXSTYLE, static_cast<LONG_PTR>(params.ExStyle));
+    SetClassLongPtrW(Hwnd(), GCL_STYLE,
                      static_cast<LONG_PTR>(CS_DBLCLKS | params.WindowClassStyle));
-    const Size outer = OuterSizeAt(hwnd(), client.right, client.bottom, dpi_);
-    SetWindowPos(hwnd(), nullptr, 0, 0, outer.Width, outer.Height,
+    const Size outer = OuterSizeAt(Hwnd(), client.right, client.bottom, dpi_);
+    SetWindowPos(Hwnd(), nullptr, 0, 0, outer.Width, outer.Height,
                  SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   }
 
   void SetClientSize(int width, int height) override {
-    const Size outer = OuterSizeAt(hwnd(), ToDevice(width, dpi_), ToDevice(height, dpi_), dpi_);
-    SetWindowPos(hwnd(), nullptr, 0, 0, outer.Width, outer.Height,
+    const Size outer = OuterSizeAt(Hwnd(), ToDevice(width, dpi_), ToDevice(height, dpi_), dpi_);
+    SetWindowPos(Hwnd(), nullptr, 0, 0, outer.Width, outer.Height,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   }
   Size OuterSize() const override {
     RECT outer{};
-    GetWindowRect(hwnd(), &outer);
+    GetWindowRect(Hwnd(), &outer);
     return Size{outer.right - outer.left, outer.bottom - outer.top};
   }
   void MoveTo(int left, int top) override {
-    SetWindowPos(hwnd(), nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(Hwnd(), nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   }
 
   void SetFont(const TFont& font) override {
     font_ = font;
-    EnumChildWindows(hwnd(), GiveFont, reinterpret_cast<LPARAM>(FontHandle(font, dpi_)));
+    EnumChildWindows(Hwnd(), GiveFont, reinterpret_cast<LPARAM>(FontHandle(font, dpi_)));
     Invalidate();
   }
 
@@ -106,8 +106,8 @@ class Win32Form : public Win32Native<NativeForm> {
     smallIcon_ = IconFor(decoded, SystemMetricAt(SM_CXSMICON, dpi_));
     bigIcon_ = IconFor(decoded, SystemMetricAt(SM_CXICON, dpi_));
     for (const Picture& picture : decoded) DeleteObject(picture.bitmap);
-    SendMessageW(hwnd(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon_));
-    SendMessageW(hwnd(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(bigIcon_));
+    SendMessageW(Hwnd(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon_));
+    SendMessageW(Hwnd(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(bigIcon_));
   }
 
   // The system's move loop, as a press on a caption starts it; it returns once the button is
@@ -116,18 +116,18 @@ class Win32Form : public Win32Native<NativeForm> {
     POINT at{};
     GetCursorPos(&at);
     ::ReleaseCapture();
-    SendMessageW(hwnd(), WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(at.x, at.y));
+    SendMessageW(Hwnd(), WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(at.x, at.y));
     return true;
   }
 
   // What the window shows, frame included, read from the window's own device context: what
   // reaches the screen may lag behind the last paint.
   bool SaveScreenshot(const std::string& path) const override {
-    RedrawWindow(hwnd(), nullptr, nullptr,
+    RedrawWindow(Hwnd(), nullptr, nullptr,
                  RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_UPDATENOW | RDW_ALLCHILDREN);
     const Size outer = OuterSize();
     if (outer.Width <= 0 || outer.Height <= 0) return false;
-    HDC window = GetWindowDC(hwnd());
+    HDC window = GetWindowDC(Hwnd());
     HDC copy = CreateCompatibleDC(window);
     HBITMAP bitmap = CreateCompatibleBitmap(window, outer.Width, outer.Height);
     HGDIOBJ old = SelectObject(copy, bitmap);
@@ -136,15 +136,15 @@ class Win32Form : public Win32Native<NativeForm> {
     const bool saved = copied && SaveBitmapPng(bitmap, path);
     DeleteObject(bitmap);
     DeleteDC(copy);
-    ReleaseDC(hwnd(), window);
+    ReleaseDC(Hwnd(), window);
     return saved;
   }
 
-  void SetVisible(bool visible) override { ShowWindow(hwnd(), visible ? SW_SHOW : SW_HIDE); }
+  void SetVisible(bool visible) override { ShowWindow(Hwnd(), visible ? SW_SHOW : SW_HIDE); }
 
   void BringToFront() override {
-    if (IsIconic(hwnd())) ShowWindow(hwnd(), SW_RESTORE);
-    SetForegroundWindow(hwnd());
+    if (IsIconic(Hwnd())) ShowWindow(Hwnd(), SW_RESTORE);
+    SetForegroundWindow(Hwnd());
   }
 
   // The other windows of the thread are disabled, as the system's own dialogs do with their
@@ -164,7 +164,7 @@ class Win32Form : public Win32Native<NativeForm> {
  protected:
   // A form's place is on the screen, in its pixels; its size is the layout's.
   void Place(const Rect& b) override {
-    SetWindowPos(hwnd(), nullptr, b.Left, b.Top, ToDevice(b.Width(), dpi_),
+    SetWindowPos(Hwnd(), nullptr, b.Left, b.Top, ToDevice(b.Width(), dpi_),
                  ToDevice(b.Height(), dpi_), SWP_NOZORDER | SWP_NOACTIVATE);
   }
 
@@ -172,16 +172,16 @@ class Win32Form : public Win32Native<NativeForm> {
     switch (msg) {
       case WM_ERASEBKGND: {
         RECT client{};
-        GetClientRect(hwnd(), &client);
-        ::FillRect(reinterpret_cast<HDC>(wParam), &client, BrushFor(color()));
+        GetClientRect(Hwnd(), &client);
+        ::FillRect(reinterpret_cast<HDC>(wParam), &client, BrushFor(Color()));
         return 1;
       }
       case WM_SIZE:
-        events().NativeResized(ToLayout(LOWORD(lParam), dpi_), ToLayout(HIWORD(lParam), dpi_));
+        Events().NativeResized(ToLayout(LOWORD(lParam), dpi_), ToLayout(HIWORD(lParam), dpi_));
         return 0;
       case WM_DPICHANGED:
         // Only windows that scale themselves follow; the system scales the others.
-        if (!FollowsMonitorDpi(hwnd())) return std::nullopt;
+        if (!FollowsMonitorDpi(Hwnd())) return std::nullopt;
         MoveToDpi(LOWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
         return 0;
       case WM_ACTIVATE:
@@ -189,17 +189,17 @@ class Win32Form : public Win32Native<NativeForm> {
         // tab stop, rather than to the form itself, where Tab and the keys would reach no
         // control.
         if (LOWORD(wParam) != WA_INACTIVE) {
-          const HWND last = RememberedFocusIn(hwnd());
-          if (last != nullptr && last != hwnd() && IsWindowVisible(last) && IsWindowEnabled(last)) {
+          const HWND last = RememberedFocusIn(Hwnd());
+          if (last != nullptr && last != Hwnd() && IsWindowVisible(last) && IsWindowEnabled(last)) {
             ::SetFocus(last);
             return 0;
           }
-          if (FocusNextInChain(hwnd(), false)) return 0;
+          if (FocusNextInChain(Hwnd(), false)) return 0;
         }
         return std::nullopt;
       case WM_CLOSE:
         // The face hides the form when it may close; the window lives as long as the form.
-        events().NativeCloseRequested();
+        Events().NativeCloseRequested();
         return 0;
       default:
         if (RunLaterStartRequest(msg)) return 0;
@@ -212,20 +212,20 @@ class Win32Form : public Win32Native<NativeForm> {
   // the new density (the suggested size may be a pixel off that); every control follows.
   void MoveToDpi(int dpi, const RECT& suggested) {
     RECT client{};
-    GetClientRect(hwnd(), &client);
+    GetClientRect(Hwnd(), &client);
     const int width = ToLayout(client.right, dpi_);
     const int height = ToLayout(client.bottom, dpi_);
     dpi_ = dpi;
-    const Size outer = OuterSizeAt(hwnd(), ToDevice(width, dpi), ToDevice(height, dpi), dpi);
-    SetWindowPos(hwnd(), nullptr, suggested.left, suggested.top, outer.Width, outer.Height,
+    const Size outer = OuterSizeAt(Hwnd(), ToDevice(width, dpi), ToDevice(height, dpi), dpi);
+    SetWindowPos(Hwnd(), nullptr, suggested.left, suggested.top, outer.Width, outer.Height,
                  SWP_NOZORDER | SWP_NOACTIVATE);
-    EnumChildWindows(hwnd(), FollowFormDpi, 0);
+    EnumChildWindows(Hwnd(), FollowFormDpi, 0);
     Repaint();
   }
 
   static BOOL CALLBACK DisableOther(HWND other, LPARAM self) {
     auto* form = reinterpret_cast<Win32Form*>(self);
-    if (other != form->hwnd() && IsWindowVisible(other) && IsWindowEnabled(other)) {
+    if (other != form->Hwnd() && IsWindowVisible(other) && IsWindowEnabled(other)) {
       EnableWindow(other, FALSE);
       form->disabled_.push_back(other);
     }

@@ -77,9 +77,9 @@ class Win32Window {
   Win32Window(const Win32Window&) = delete;
   Win32Window& operator=(const Win32Window&) = delete;
 
-  HWND hwnd() const { return hwnd_; }
-  ControlEvents& events() const { return events_; }
-  TColor color() const { return color_; }
+  HWND Hwnd() const { return hwnd_; }
+  ControlEvents& Events() const { return events_; }
+  TColor Color() const { return color_; }
   // The font of the form the window belongs to; forms override it.
   virtual const TFont* FormFont() const { return nullptr; }
   // The density a form is shown at; none for other windows.
@@ -132,7 +132,6 @@ class Win32Window {
   // The mouse position of a message in the layout's pixels.
   Point LayoutPoint(LPARAM lParam) const;
   std::optional<LRESULT> KeyMessage(UINT msg, WPARAM wParam, LPARAM lParam);
-  void TrackInside(bool inside);
   void Release();
 
   HWND hwnd_ = nullptr;
@@ -140,7 +139,6 @@ class Win32Window {
   MouseRouting routing_;
   TColor color_ = clBtnFace;
   std::u16string hint_;
-  bool inside_ = false;
   bool leaveTracked_ = false;
   // A key the face consumed or Tab moved the focus with: its character is not delivered.
   bool dropNextChar_ = false;
@@ -192,26 +190,26 @@ class Win32Native : public Interface, public Win32Window {
     bounds_ = b;
     Place(b);
   }
-  void SetVisible(bool visible) override { ShowWindow(hwnd(), visible ? SW_SHOWNA : SW_HIDE); }
-  bool Showing() const override { return IsWindowVisible(hwnd()) != FALSE; }
-  void SetEnabled(bool enabled) override { EnableWindow(hwnd(), enabled); }
-  void SetFocus() override { ::SetFocus(hwnd()); }
-  bool Focused() const override { return FocusWithin() || RememberedFocus(hwnd()); }
+  void SetVisible(bool visible) override { ShowWindow(Hwnd(), visible ? SW_SHOWNA : SW_HIDE); }
+  bool Showing() const override { return IsWindowVisible(Hwnd()) != FALSE; }
+  void SetEnabled(bool enabled) override { EnableWindow(Hwnd(), enabled); }
+  void SetFocus() override { ::SetFocus(Hwnd()); }
+  bool Focused() const override { return FocusWithin() || RememberedFocus(Hwnd()); }
   void SetTabStop(bool tabStop) override {
-    const LONG_PTR style = GetWindowLongPtrW(hwnd(), GWL_STYLE);
-    SetWindowLongPtrW(hwnd(), GWL_STYLE, tabStop ? style | WS_TABSTOP : style & ~WS_TABSTOP);
+    const LONG_PTR style = GetWindowLongPtrW(Hwnd(), GWL_STYLE);
+    SetWindowLongPtrW(Hwnd(), GWL_STYLE, tabStop ? style | WS_TABSTOP : style & ~WS_TABSTOP);
   }
   void SetHint(const std::u16string& hint) override;
-  void SetText(const std::u16string& text) override { SetWindowTextW(hwnd(), Wide(text).c_str()); }
+  void SetText(const std::u16string& text) override { SetWindowTextW(Hwnd(), Wide(text).c_str()); }
   void SetColor(TColor color) override {
     StoreColor(color);
     Invalidate();
   }
   void Invalidate() override {
-    RedrawWindow(hwnd(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME);
+    RedrawWindow(Hwnd(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME);
   }
   void Repaint() override {
-    RedrawWindow(hwnd(), nullptr, nullptr,
+    RedrawWindow(Hwnd(), nullptr, nullptr,
                  RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_UPDATENOW | RDW_ALLCHILDREN);
   }
   void FollowDpi() override {
@@ -225,11 +223,11 @@ class Win32Native : public Interface, public Win32Window {
   // scales from the window's corner, ends exactly at the window's far edges.
   virtual void Place(const Rect& b) {
     const int dpi = Dpi();
-    SetWindowPos(hwnd(), nullptr, ToDevice(b.Left, dpi), ToDevice(b.Top, dpi),
+    SetWindowPos(Hwnd(), nullptr, ToDevice(b.Left, dpi), ToDevice(b.Top, dpi),
                  ToDevice(b.Width(), dpi), ToDevice(b.Height(), dpi),
                  SWP_NOZORDER | SWP_NOACTIVATE);
   }
-  const std::optional<Rect>& bounds() const { return bounds_; }
+  const std::optional<Rect>& Bounds() const { return bounds_; }
 
  private:
   std::optional<Rect> bounds_;
@@ -245,7 +243,7 @@ void SetToolTip(HWND hwnd, const std::u16string& hint);
 template <typename Interface>
 void Win32Native<Interface>::SetHint(const std::u16string& hint) {
   StoreHint(hint);
-  SetToolTip(hwnd(), hint);
+  SetToolTip(Hwnd(), hint);
 }
 
 }  // namespace lumora::platform

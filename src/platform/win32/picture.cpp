@@ -41,12 +41,12 @@ struct StreamRelease {
 }  // namespace
 
 void StartPictureCodecs() {
-  static const bool started = [] {
+  static const bool kStarted = [] {
     Gdiplus::GdiplusStartupInput input;
     ULONG_PTR token = 0;
     return Gdiplus::GdiplusStartup(&token, &input, nullptr) == Gdiplus::Ok;
   }();
-  if (!started) throw std::runtime_error("Could not start the picture codecs");
+  if (!kStarted) throw std::runtime_error("Could not start the picture codecs");
 }
 
 std::optional<Picture> DecodePicture(std::span<const std::uint8_t> encoded, bool premultiplied) {

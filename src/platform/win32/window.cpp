@@ -297,7 +297,7 @@ int Win32Window::Dpi() const {
 
 HBRUSH Win32Window::ParentBrush() const {
   Win32Window* parent = WindowOf(GetParent(hwnd_));
-  return BrushFor(parent != nullptr ? parent->color() : clBtnFace);
+  return BrushFor(parent != nullptr ? parent->Color() : clBtnFace);
 }
 
 LRESULT Win32Window::Default(UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -396,16 +396,6 @@ std::optional<LRESULT> Win32Window::ChildMessage(UINT msg, WPARAM wParam, LPARAM
   }
 }
 
-void Win32Window::TrackInside(bool inside) {
-  if (inside == inside_) return;
-  inside_ = inside;
-  if (inside) {
-    events_.NativeMouseEnter();
-  } else {
-    events_.NativeMouseLeave();
-  }
-}
-
 Point Win32Window::LayoutPoint(LPARAM lParam) const {
   const int dpi = Dpi();
   return Point{ToLayout(LowX(lParam), dpi), ToLayout(HighY(lParam), dpi)};
@@ -417,11 +407,11 @@ std::optional<LRESULT> Win32Window::MouseMessage(UINT msg, WPARAM wParam, LPARAM
       consume ? std::optional<LRESULT>(0) : std::optional<LRESULT>();
   switch (msg) {
     case WM_MOUSEMOVE: {
+      // The system tells of the pointer's leaving only once asked to, again after each leave;
+      // asked while the pointer is outside (a held button), it would tell at once.
       RECT client;
       GetClientRect(hwnd_, &client);
       const bool inside = PtInRect(&client, POINT{LowX(lParam), HighY(lParam)}) != FALSE;
-      // While a button is held the window keeps the mouse; enter and leave follow the pointer.
-      TrackInside(inside);
       if (inside && !leaveTracked_) {
         TRACKMOUSEEVENT track{sizeof(track), TME_LEAVE, hwnd_, 0};
         leaveTracked_ = TrackMouseEvent(&track) != FALSE;
@@ -432,10 +422,11 @@ std::optional<LRESULT> Win32Window::MouseMessage(UINT msg, WPARAM wParam, LPARAM
     }
     case WM_MOUSELEAVE:
       leaveTracked_ = false;
-      if (GetCapture() != hwnd_) TrackInside(false);
+      // While the window holds the mouse the pointer's moves tell where it is.
+      if (GetCapture() != hwnd_) events_.NativeMouseLeave();
       return std::nullopt;
     case WM_CAPTURECHANGED:
-      if (!PointerInside(hwnd_)) TrackInside(false);
+      if (!PointerInside(hwnd_)) events_.NativeMouseLeave();
       return std::nullopt;
     default:
       break;
@@ -450,7 +441,6 @@ std::optional<LRESULT> Win32Window::MouseMessage(UINT msg, WPARAM wParam, LPARAM
     if (consume && !anyHeld && GetCapture() == hwnd_) ::ReleaseCapture();
     return handled;
   }
-  TrackInside(true);  // a press is always over the control, even without a move before it
   if (consume) SetCapture(hwnd_);
   events_.NativeMouseDown(*button, shift, at.X, at.Y);
   return handled;
@@ -501,7 +491,7 @@ Win32Window* WindowOf(HWND hwnd) {
 }
 
 HWND HwndOf(NativeControl& native) {
-  return dynamic_cast<Win32Window&>(native).hwnd();
+  return dynamic_cast<Win32Window&>(native).Hwnd();
 }
 
 const wchar_t* RegisterOwnClass(const wchar_t* name, const char* what) {
