@@ -116,9 +116,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Options options(data[0]);
   const std::vector<std::string> connections = fuzz::SplitAtMarker(
       std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1), "\n<next>\n");
-  rtl::TMemoryStream in_place;
+  rtl::TMemoryStream inPlace;
   OrdinaryPathStream ordinary;
-  const Outcome first = Run(options, connections, size, in_place);
+  const Outcome first = Run(options, connections, size, inPlace);
   const Outcome second = Run(options, connections, size, ordinary);
   fuzz::Require(first == second, kTarget, "the in-place and the ordinary read differ");
   // Any other stream takes the body in blocks of its own: the same outcome, but that a failure

@@ -17,8 +17,8 @@ class MemoryPeer : public net::TNetIOHandler {
   MemoryPeer(std::vector<std::string> connections, size_t piece);
   ~MemoryPeer() override;
 
-  void OpenClient(const std::string& host, int port, const std::string& bound_ip, int bound_port,
-                  int bound_port_min, int bound_port_max, int timeout) override;
+  void OpenClient(const std::string& host, int port, const std::string& boundIp, int boundPort,
+                  int boundPortMin, int boundPortMax, int timeout) override;
   void CloseTransport() override { open_ = false; }
   bool IsOpen() override { return open_; }
   // Data or the close is always there at once.

@@ -54,12 +54,12 @@ class TunnelPeer : public net::TNetSSLIOHandlerSocket {
     return int(count);
   }
   int SendBytes(const void* buffer, int length) override {
-    (encrypted_ ? sent_encrypted_ : sent_in_clear_)
+    (encrypted_ ? sentEncrypted_ : sentInClear_)
         .append(static_cast<const char*>(buffer), size_t(std::max(length, 0)));
     return length;
   }
 
-  const std::string& SentInClear() const { return sent_in_clear_; }
+  const std::string& SentInClear() const { return sentInClear_; }
 
  private:
   std::vector<std::string> connections_;
@@ -68,8 +68,8 @@ class TunnelPeer : public net::TNetSSLIOHandlerSocket {
   std::string_view unread_;
   bool open_ = false;
   bool encrypted_ = false;
-  std::string sent_in_clear_;
-  std::string sent_encrypted_;
+  std::string sentInClear_;
+  std::string sentEncrypted_;
 };
 
 // Everything sent in clear is tunnel requests: lines ended by CR LF, each head a CONNECT.

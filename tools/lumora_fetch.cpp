@@ -141,14 +141,14 @@ std::pair<std::string, std::string> ParseCredentials(std::string_view option,
 
 Options ParseArguments(int argc, char** argv) {
   Options options;
-  auto value_of = [&](int& i) -> std::string {
+  auto valueOf = [&](int& i) -> std::string {
     if (i + 1 >= argc) throw UsageError(std::string(argv[i]) + " needs a value");
     return argv[++i];
   };
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
     if (argument == "-o") {
-      options.output_file = value_of(i);
+      options.output_file = valueOf(i);
     } else if (argument == "--to-memory") {
       options.to_memory = true;
     } else if (argument == "--follow") {
@@ -162,36 +162,36 @@ Options ParseArguments(int argc, char** argv) {
     } else if (argument == "--progress") {
       options.progress = true;
     } else if (argument == "--proxy") {
-      ParseHostPort(argument, value_of(i), options.proxy_host, options.proxy_port);
+      ParseHostPort(argument, valueOf(i), options.proxy_host, options.proxy_port);
     } else if (argument == "--noproxy") {
-      options.no_proxy = value_of(i);
+      options.no_proxy = valueOf(i);
     } else if (argument == "--socks4" || argument == "--socks4a" || argument == "--socks5") {
       if (options.socks_version != net::svNoSocks) throw UsageError("only one SOCKS proxy");
       options.socks_version = argument == "--socks4"    ? net::svSocks4
                               : argument == "--socks4a" ? net::svSocks4A
                                                         : net::svSocks5;
-      ParseHostPort(argument, value_of(i), options.socks_host, options.socks_port);
+      ParseHostPort(argument, valueOf(i), options.socks_host, options.socks_port);
     } else if (argument == "--socks-user") {
-      const std::string credentials = value_of(i);
+      const std::string credentials = valueOf(i);
       const size_t colon = credentials.find(':');
       options.socks_user = credentials.substr(0, colon);
       if (colon != std::string::npos) options.socks_password = credentials.substr(colon + 1);
     } else if (argument == "--user") {
-      options.user = ParseCredentials(argument, value_of(i));
+      options.user = ParseCredentials(argument, valueOf(i));
     } else if (argument == "--proxy-user") {
-      options.proxy_user = ParseCredentials(argument, value_of(i));
+      options.proxy_user = ParseCredentials(argument, valueOf(i));
     } else if (argument == "--cookie-jar") {
-      options.cookie_jar = value_of(i);
+      options.cookie_jar = valueOf(i);
     } else if (argument == "--insecure") {
       options.insecure = true;
     } else if (argument == "--cacert") {
-      options.ca_file = value_of(i);
+      options.ca_file = valueOf(i);
     } else if (argument == "--timeout") {
-      options.timeout_ms = Milliseconds(argument, value_of(i));
+      options.timeout_ms = Milliseconds(argument, valueOf(i));
     } else if (argument == "--max-time") {
-      options.max_time_ms = Milliseconds(argument, value_of(i));
+      options.max_time_ms = Milliseconds(argument, valueOf(i));
     } else if (argument == "--form") {
-      const std::string field = value_of(i);
+      const std::string field = valueOf(i);
       if (field.find('=') == std::string::npos) {
         throw UsageError("--form needs NAME=VALUE, not \"" + field + "\"");
       }
@@ -280,9 +280,9 @@ void EchoRequestHeads(net::TNetConnectionIntercept& intercept) {
     std::string bytes(size_t(block.Size()), '\0');
     block.SetPosition(0);
     block.ReadBuffer(bytes.data(), int64_t(bytes.size()));
-    const size_t first_line_end = bytes.find("\r\n");
+    const size_t firstLineEnd = bytes.find("\r\n");
     if (bytes.size() < 4 || bytes.compare(bytes.size() - 4, 4, "\r\n\r\n") != 0 ||
-        bytes.find(" HTTP/1.") > first_line_end) {
+        bytes.find(" HTTP/1.") > firstLineEnd) {
       return;
     }
     PrintHead("> ", bytes);
@@ -319,12 +319,12 @@ class ProgressLine {
   void Show(bool last) {
     shown_ = earlier_ + http_.WorkCount(net::wmRead);
     const auto now = std::chrono::steady_clock::now();
-    if (printed_ && !last && now - printed_at_ < kInterval) return;
+    if (printed_ && !last && now - printedAt_ < kInterval) return;
     // The last count is shown when it is new (nothing for an empty body).
-    if (last && shown_ == (printed_ ? printed_count_ : 0)) return;
+    if (last && shown_ == (printed_ ? printedCount_ : 0)) return;
     printed_ = true;
-    printed_at_ = now;
-    printed_count_ = shown_;
+    printedAt_ = now;
+    printedCount_ = shown_;
     const int64_t length = http_.Response().ContentLength();
     if (!http_.Response().Chunked() && length > 0) {
       const double percent = std::min(100.0, double(shown_) * 100 / double(length));
@@ -339,8 +339,8 @@ class ProgressLine {
   int64_t earlier_ = 0;
   int64_t shown_ = 0;
   bool printed_ = false;
-  int64_t printed_count_ = 0;
-  std::chrono::steady_clock::time_point printed_at_;
+  int64_t printedCount_ = 0;
+  std::chrono::steady_clock::time_point printedAt_;
 };
 
 // An encrypting handler when https may be met (the URL's, or a redirect's with --follow),
@@ -352,11 +352,11 @@ std::unique_ptr<net::TNetIOHandlerSocket> MakeIOHandler(const Options& options) 
   std::unique_ptr<net::TNetIOHandlerSocket> handler;
   if (secure) {
     auto ssl = std::make_unique<net::TNetSSLIOHandlerSocket>();
-    net::TNetSSLOptions& ssl_options = ssl->SSLOptions();
-    ssl_options.RootCertFile = options.ca_file;
+    net::TNetSSLOptions& sslOptions = ssl->SSLOptions();
+    sslOptions.RootCertFile = options.ca_file;
     if (!options.insecure) {
-      ssl_options.VerifyMode = {net::sslvrfPeer};
-      ssl_options.VerifyDepth = kVerifyDepth;
+      sslOptions.VerifyMode = {net::sslvrfPeer};
+      sslOptions.VerifyDepth = kVerifyDepth;
     }
     if (options.timeout_ms) ssl->RetryTimeout = *options.timeout_ms;
     if (options.verbose) {
@@ -577,11 +577,11 @@ int TransferAndReport(net::TNetHTTP& http, const Options& options) {
 }
 
 int Run(const Options& options) {
-  const std::unique_ptr<net::TNetIOHandlerSocket> io_handler = MakeIOHandler(options);
+  const std::unique_ptr<net::TNetIOHandlerSocket> ioHandler = MakeIOHandler(options);
   net::TNetCookieManager cookies;
   if (!LoadCookies(cookies, options.cookie_jar)) return kExitFailure;
   net::TNetHTTP http;
-  if (io_handler) http.SetIOHandler(io_handler.get());
+  if (ioHandler) http.SetIOHandler(ioHandler.get());
   http.SetCookieManager(&cookies);
   if (options.verbose) ShowStoredCookies(cookies);
   ConfigureCredentials(http, options);

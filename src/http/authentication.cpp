@@ -78,14 +78,14 @@ class SchemeRegistry {
  public:
   SchemeRegistry() { schemes_.push_back({"Basic", BasicAuthenticationClass()}); }
 
-  void Register(const std::string& name, TNetAuthenticationClass authentication_class) {
+  void Register(const std::string& name, TNetAuthenticationClass authenticationClass) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (const SchemeEntry* known = Find(name)) {
       throw ENetAlreadyRegisteredAuthenticationMethod(
           rtl::Format("This authentication method is already registered with class name %s.",
                       known->authentication_class->ClassName.c_str()));
     }
-    schemes_.push_back({name, authentication_class});
+    schemes_.push_back({name, authenticationClass});
   }
 
   TNetAuthenticationClass ClassOf(std::string_view name) {
@@ -113,8 +113,8 @@ SchemeRegistry& Schemes() {
 
 }  // namespace
 
-void RegisterScheme(const std::string& name, TNetAuthenticationClass authentication_class) {
-  Schemes().Register(name, authentication_class);
+void RegisterScheme(const std::string& name, TNetAuthenticationClass authenticationClass) {
+  Schemes().Register(name, authenticationClass);
 }
 
 TNetAuthenticationClass FindSchemeClass(std::string_view name) {

@@ -88,10 +88,10 @@ using TNetAuthenticationClass = const TNetAuthenticationClassInfo*;
 
 // The class reference of an authentication class (one per class, for the program's life).
 template <class TAuthenticationClass>
-TNetAuthenticationClass AuthenticationClassOf(const char* class_name) {
-  static const TNetAuthenticationClassInfo info{
-      class_name, [] { return std::make_unique<TAuthenticationClass>(); }};
-  return &info;
+TNetAuthenticationClass AuthenticationClassOf(const char* className) {
+  static const TNetAuthenticationClassInfo kInfo{
+      className, [] { return std::make_unique<TAuthenticationClass>(); }};
+  return &kInfo;
 }
 TNetAuthenticationClass BasicAuthenticationClass();
 
@@ -102,7 +102,7 @@ class ENetAlreadyRegisteredAuthenticationMethod : public ENetException {
 
 // The scheme registry; "Basic" is registered from the start. Names compare ignoring case.
 // Raises ENetAlreadyRegisteredAuthenticationMethod for a name registered before.
-void RegisterScheme(const std::string& name, TNetAuthenticationClass authentication_class);
+void RegisterScheme(const std::string& name, TNetAuthenticationClass authenticationClass);
 // The class registered under the name, or null.
 TNetAuthenticationClass FindSchemeClass(std::string_view name);
 

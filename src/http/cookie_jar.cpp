@@ -28,14 +28,14 @@ struct JarLine {
   std::string value;
 };
 
-[[noreturn]] void RaiseLineError(int line_number, const std::string& problem) {
-  throw ENetException(rtl::Format("Cookie file line %d: %s", line_number, problem.c_str()));
+[[noreturn]] void RaiseLineError(int lineNumber, const std::string& problem) {
+  throw ENetException(rtl::Format("Cookie file line %d: %s", lineNumber, problem.c_str()));
 }
 
-bool ReadFlag(const std::string& field, int line_number, const char* what) {
+bool ReadFlag(const std::string& field, int lineNumber, const char* what) {
   if (rtl::SameText(field, "TRUE")) return true;
   if (rtl::SameText(field, "FALSE")) return false;
-  RaiseLineError(line_number, std::string(what) + " must be TRUE or FALSE, not \"" + field + "\"");
+  RaiseLineError(lineNumber, std::string(what) + " must be TRUE or FALSE, not \"" + field + "\"");
 }
 
 std::vector<std::string> SplitFields(std::string_view line) {
@@ -48,50 +48,50 @@ std::vector<std::string> SplitFields(std::string_view line) {
   return fields;
 }
 
-JarLine ReadLine(std::string_view line, int line_number) {
+JarLine ReadLine(std::string_view line, int lineNumber) {
   const std::vector<std::string> fields = SplitFields(line);
   if (fields.size() != kFieldCount) {
-    RaiseLineError(line_number, rtl::Format("expected %d tab-separated fields, found %zu",
-                                            kFieldCount, fields.size()));
+    RaiseLineError(lineNumber, rtl::Format("expected %d tab-separated fields, found %zu",
+                                           kFieldCount, fields.size()));
   }
   JarLine cookie;
   cookie.domain = fields[0];
-  cookie.include_subdomains = ReadFlag(fields[1], line_number, "include-subdomains");
+  cookie.include_subdomains = ReadFlag(fields[1], lineNumber, "include-subdomains");
   cookie.path = fields[2];
-  cookie.secure = ReadFlag(fields[3], line_number, "secure");
+  cookie.secure = ReadFlag(fields[3], lineNumber, "secure");
   const std::optional<int64_t> expiry = rtl::TryStrToInt64(fields[4]);
   if (!expiry || *expiry < 0 || fields[4].find_first_not_of("0123456789") != std::string::npos) {
-    RaiseLineError(line_number, "expiry must be seconds since 1970, not \"" + fields[4] + "\"");
+    RaiseLineError(lineNumber, "expiry must be seconds since 1970, not \"" + fields[4] + "\"");
   }
   cookie.expiry = std::min(*expiry, kLastExpiry);
   cookie.name = fields[5];
   cookie.value = fields[6];
-  if (cookie.domain.empty()) RaiseLineError(line_number, "the domain is empty");
+  if (cookie.domain.empty()) RaiseLineError(lineNumber, "the domain is empty");
   return cookie;
 }
 
 std::vector<JarLine> ReadLines(std::string_view text) {
   std::vector<JarLine> cookies;
-  int line_number = 0;
+  int lineNumber = 0;
   while (!text.empty()) {
     const size_t end = text.find('\n');
     std::string_view line = text.substr(0, end);
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-    ++line_number;
+    ++lineNumber;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.substr(0, kHttpOnlyPrefix.size()) == kHttpOnlyPrefix) {
       line.remove_prefix(kHttpOnlyPrefix.size());
     } else if (line.empty() || line[0] == '#') {
       continue;
     }
-    cookies.push_back(ReadLine(line, line_number));
+    cookies.push_back(ReadLine(line, lineNumber));
     TNetCookieRFC2109 probe;
     probe.Domain = cookies.back().domain;
     probe.Path = cookies.back().path;
     probe.Name = cookies.back().name;
     probe.Value = cookies.back().value;
     if (!IsHeaderSafeCookie(probe)) {
-      RaiseLineError(line_number, "control characters or \";\" in the cookie");
+      RaiseLineError(lineNumber, "control characters or \";\" in the cookie");
     }
   }
   return cookies;
@@ -138,13 +138,13 @@ std::string CookieJarText(TNetCookieManager& manager) {
       // Other programs mark a domain cookie by its leading dot; an address never takes one.
       const bool bare = cookie.HostOnly || IsAddressText(cookie.Domain) ||
                         (!cookie.Domain.empty() && cookie.Domain[0] == '.');
-      const std::string domain_field = bare ? cookie.Domain : "." + cookie.Domain;
+      const std::string domainField = bare ? cookie.Domain : "." + cookie.Domain;
       const int64_t expiry =
           cookie.Expires.empty()
               ? 0
               : std::max<int64_t>(
                     1, rtl::DateTimeToUnix(rtl::LocalToUtc(InternetDateToLocal(cookie.Expires))));
-      text += domain_field + "\t" + Flag(!cookie.HostOnly) + "\t" + cookie.Path + "\t" +
+      text += domainField + "\t" + Flag(!cookie.HostOnly) + "\t" + cookie.Path + "\t" +
               Flag(cookie.Secure) + "\t" + rtl::IntToStr(expiry) + "\t" + cookie.Name + "\t" +
               cookie.Value + "\n";
     }

@@ -83,9 +83,9 @@ std::string_view WithoutLeadingDot(std::string_view domain) {
 }
 
 int CompareText(std::string_view a, std::string_view b) {
-  const std::string upper_a = rtl::UpperCase(a);
-  const std::string upper_b = rtl::UpperCase(b);
-  return upper_a.compare(upper_b);
+  const std::string upperA = rtl::UpperCase(a);
+  const std::string upperB = rtl::UpperCase(b);
+  return upperA.compare(upperB);
 }
 
 // Control characters and ";" would break the header a cookie is sent in.
@@ -99,9 +99,9 @@ bool IsHeaderSafe(std::string_view text) {
 // The path a cookie gets when its reply names none, or one that is not absolute: the folder
 // of the request ("/a/b/" for "/a/b/c" gives "/a/b"), "/" at the top.
 std::string DefaultCookiePath(const std::string& directory) {
-  const size_t last_slash = directory.find_last_of('/');
-  if (last_slash == std::string::npos || last_slash == 0) return "/";
-  return directory.substr(0, last_slash);
+  const size_t lastSlash = directory.find_last_of('/');
+  if (lastSlash == std::string::npos || lastSlash == 0) return "/";
+  return directory.substr(0, lastSlash);
 }
 
 // A Port list item: decimal digits making a port number.
@@ -116,9 +116,9 @@ int32_t PortNumber(std::string_view item) {
 // An RFC 850 date ("Wed, 09-Jun-2021 ...") read with blanks between its date fields. Only the
 // date is rewritten: a "-" after the time belongs to a zone offset such as "-0500".
 std::string RewriteExpires(std::string text) {
-  const size_t time_start = text.find(':');
-  std::replace(text.begin(),
-               time_start == std::string::npos ? text.end() : text.begin() + time_start, '-', ' ');
+  const size_t timeStart = text.find(':');
+  std::replace(text.begin(), timeStart == std::string::npos ? text.end() : text.begin() + timeStart,
+               '-', ' ');
   for (size_t at = text.find("Wen"); at != std::string::npos; at = text.find("Wen", at + 3)) {
     text.replace(at, 3, "Wed");
   }
@@ -147,12 +147,12 @@ bool IsHeaderSafeCookie(const TNetNetscapeCookie& cookie) {
          IsHeaderSafe(cookie.Domain);
 }
 
-bool CookiePathMatches(std::string_view cookie_path, std::string_view request_path) {
-  if (cookie_path.empty() || request_path.substr(0, cookie_path.size()) != cookie_path) {
+bool CookiePathMatches(std::string_view cookiePath, std::string_view requestPath) {
+  if (cookiePath.empty() || requestPath.substr(0, cookiePath.size()) != cookiePath) {
     return false;
   }
-  return request_path.size() == cookie_path.size() || cookie_path.back() == '/' ||
-         request_path[cookie_path.size()] == '/';
+  return requestPath.size() == cookiePath.size() || cookiePath.back() == '/' ||
+         requestPath[cookiePath.size()] == '/';
 }
 
 bool CookieDomainMatches(std::string_view domain, std::string_view host) {
@@ -335,16 +335,16 @@ void TNetReadWriteLock::EndRead() {
 
 void TNetReadWriteLock::BeginWrite() {
   if (HeldForWriting()) {
-    ++write_depth_;
+    ++writeDepth_;
     return;
   }
   mutex_.lock();
   writer_.store(std::this_thread::get_id());
-  write_depth_ = 1;
+  writeDepth_ = 1;
 }
 
 void TNetReadWriteLock::EndWrite() {
-  if (--write_depth_ > 0) return;
+  if (--writeDepth_ > 0) return;
   writer_.store(std::thread::id());
   mutex_.unlock();
 }
@@ -395,7 +395,7 @@ TNetCookieRFC2109* TNetCookies::Find(const std::string& domain, const std::strin
 }
 
 TNetDomainCookieList& TNetCookies::DomainList(const std::string& domain) {
-  TNetDomainCookieList*& names = domain_lists_[rtl::UpperCase(domain)];
+  TNetDomainCookieList*& names = domainLists_[rtl::UpperCase(domain)];
   if (names == nullptr) {
     auto made = std::make_unique<TNetDomainCookieList>();
     names = made.get();
@@ -405,8 +405,8 @@ TNetDomainCookieList& TNetCookies::DomainList(const std::string& domain) {
 }
 
 TNetDomainCookieList* TNetCookies::FindDomain(const std::string& domain) {
-  const auto found = domain_lists_.find(rtl::UpperCase(domain));
-  return found == domain_lists_.end() ? nullptr : found->second;
+  const auto found = domainLists_.find(rtl::UpperCase(domain));
+  return found == domainLists_.end() ? nullptr : found->second;
 }
 
 void TNetCookies::Free(TNetNetscapeCookie& cookie) {
@@ -421,7 +421,7 @@ void TNetCookies::Free(TNetNetscapeCookie& cookie) {
 // attribute), and a stale entry would point to a freed cookie.
 void TNetCookies::RemoveFromIndex(const TNetNetscapeCookie& cookie) {
   TNetCookieIndexLock lock(*this, caReadWrite);
-  const auto remove_from = [&](TNetDomainCookieList& names) {
+  const auto removeFrom = [&](TNetDomainCookieList& names) {
     for (int i = names.Count() - 1; i >= 0; --i) {
       if (names[i].Object == &cookie) {
         names.Delete(i);
@@ -431,12 +431,12 @@ void TNetCookies::RemoveFromIndex(const TNetNetscapeCookie& cookie) {
     return false;
   };
   // The list of its domain first; the whole index when it was stored under another one.
-  if (TNetDomainCookieList* names = FindDomain(cookie.Domain); names && remove_from(*names)) {
+  if (TNetDomainCookieList* names = FindDomain(cookie.Domain); names && removeFrom(*names)) {
     return;
   }
   TNetCookieIndex& index = lock.Index();
   for (int domain = 0; domain < index.Count(); ++domain) {
-    if (remove_from(*index[domain].Object)) return;
+    if (removeFrom(*index[domain].Object)) return;
   }
 }
 
@@ -453,8 +453,8 @@ void TNetCookies::UnlockIndex(int access) {
 
 // ---- manager ------------------------------------------------------------------------------
 
-TNetCookieManager::TNetCookieManager(TOnManagerEvent on_create)
-    : OnCreate(std::move(on_create)), cookies_(std::make_unique<TNetCookies>(this)) {
+TNetCookieManager::TNetCookieManager(TOnManagerEvent onCreate)
+    : OnCreate(std::move(onCreate)), cookies_(std::make_unique<TNetCookies>(this)) {
   if (OnCreate) OnCreate(this, cookies_.get());
 }
 
@@ -510,12 +510,12 @@ void TNetCookieManager::StoreFromHeader(TNetCookieRFC2109& cookie, const std::st
     cookie.Path = DefaultCookiePath(origin.Directory);
   // A reply in clear could come from anyone on the way: it may neither set a secure cookie
   // nor overwrite one.
-  const auto replaces_secure = [&] {
+  const auto replacesSecure = [&] {
     const TNetCookieRFC2109* stored = cookies_->Find(cookie.Domain, cookie.Name);
     return stored != nullptr && stored->Secure;
   };
   bool accept = !rtl::Trim(cookie.Domain).empty() && cookie.DomainAccepts(host) &&
-                IsHeaderSafeCookie(cookie) && (encrypted || (!cookie.Secure && !replaces_secure()));
+                IsHeaderSafeCookie(cookie) && (encrypted || (!cookie.Secure && !replacesSecure()));
   if (accept && OnNewCookie) OnNewCookie(this, &cookie, accept);
   if (accept) {
     cookies_->StoreCookie(cookie);
@@ -544,7 +544,7 @@ std::string TNetCookieManager::BuildCookieHeader(const TNetURI& uri, bool secure
   const bool encrypted = secure && rtl::SameText(uri.Protocol, "https");
   TNetCookieIndexLock lock(*cookies_, caRead);
   TNetCookieIndex& index = lock.Index();
-  TNetCookieList<TNetCookieRFC2109*> by_path(/*sorted=*/true);
+  TNetCookieList<TNetCookieRFC2109*> byPath(/*sorted=*/true);
   for (int domain = 0; domain < index.Count(); ++domain) {
     if (!CookieDomainMatches(index[domain].Key, uri.Host)) continue;
     const TNetDomainCookieList& names = *index[domain].Object;
@@ -553,13 +553,13 @@ std::string TNetCookieManager::BuildCookieHeader(const TNetURI& uri, bool secure
       if (cookie->HostOnly && !rtl::SameText(cookie->Domain, uri.Host)) continue;
       if (!CookiePathMatches(cookie->Path, uri.Directory + uri.Resource)) continue;
       if ((cookie->Secure && !encrypted) || cookie->Value.empty()) continue;
-      by_path.Add(cookie->Path, cookie);
+      byPath.Add(cookie->Path, cookie);
     }
   }
   std::string header;
-  for (int i = by_path.Count() - 1; i >= 0; --i) {
+  for (int i = byPath.Count() - 1; i >= 0; --i) {
     if (!header.empty()) header += "; ";
-    header += by_path[i].Object->ClientText();
+    header += byPath[i].Object->ClientText();
   }
   return header;
 }

@@ -142,7 +142,7 @@ class TNetReadWriteLock {
 
   std::shared_mutex mutex_;
   std::atomic<std::thread::id> writer_{};
-  int write_depth_ = 0;  // only touched by the writer
+  int writeDepth_ = 0;  // only touched by the writer
 };
 
 enum TNetCookieAccess { caRead = 0, caReadWrite = 1 };
@@ -194,7 +194,7 @@ class TNetCookies {
   TNetCookieIndex index_;
   // The lists of index_ by upper-case domain, so that storing stays cheap with many domains.
   // Lists are never taken out of the index.
-  std::unordered_map<std::string, TNetDomainCookieList*> domain_lists_;
+  std::unordered_map<std::string, TNetDomainCookieList*> domainLists_;
   TNetReadWriteLock lock_;
 };
 
@@ -215,15 +215,14 @@ class TNetCookieIndexLock {
   TNetCookieIndex& index_;
 };
 
-using TOnManagerEvent =
-    std::function<void(TNetCookieManager* ASender, TNetCookies* ACookieCollection)>;
+using TOnManagerEvent = std::function<void(TNetCookieManager* sender, TNetCookies* cookies)>;
 using TOnNewCookieEvent =
-    std::function<void(TNetCookieManager* ASender, TNetCookieRFC2109* ACookie, bool& VAccept)>;
+    std::function<void(TNetCookieManager* sender, TNetCookieRFC2109* cookie, bool& accept)>;
 
 class TNetCookieManager : public TNetBaseComponent {
  public:
   // Events raised by the constructor can only be those of a creator that sets them first.
-  explicit TNetCookieManager(TOnManagerEvent on_create = {});
+  explicit TNetCookieManager(TOnManagerEvent onCreate = {});
   ~TNetCookieManager() override;
 
   // Store a "Set-cookie" or "Set-cookie2" value of the reply to a request for `origin`: its
@@ -266,8 +265,8 @@ bool IsHeaderSafeCookie(const TNetNetscapeCookie& cookie);
 // Whether a cookie of `domain` (leading "." or not) may go to `host`: the host is the domain
 // or one of its subdomains (for an address host: the address itself only).
 bool CookieDomainMatches(std::string_view domain, std::string_view host);
-// Whether a cookie of path `cookie_path` goes with a request for `request_path`: the same path,
+// Whether a cookie of path `cookiePath` goes with a request for `requestPath`: the same path,
 // or a folder above it ("/foo" goes to "/foo/x" but not to "/foobar").
-bool CookiePathMatches(std::string_view cookie_path, std::string_view request_path);
+bool CookiePathMatches(std::string_view cookiePath, std::string_view requestPath);
 
 }  // namespace lumora::net

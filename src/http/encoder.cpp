@@ -42,16 +42,16 @@ TNetEncoderMIME::TNetEncoderMIME() {
 }
 
 TNetDecoder4to3::TNetDecoder4to3(std::string_view alphabet) {
-  decode_table_.fill(kNotInAlphabet);
+  decodeTable_.fill(kNotInAlphabet);
   for (size_t i = 0; i < alphabet.size() && i < 64; ++i) {
     const uint8_t code = uint8_t(alphabet[i]);
-    if (code >= 1 && code <= 127) decode_table_[code - 1] = uint8_t(i);
+    if (code >= 1 && code <= 127) decodeTable_[code - 1] = uint8_t(i);
   }
 }
 
 uint8_t TNetDecoder4to3::ValueOf(std::string_view text, size_t position) const {
   const uint8_t code = uint8_t(text[position]);
-  const uint8_t value = code >= 1 && code <= 127 ? decode_table_[code - 1] : kNotInAlphabet;
+  const uint8_t value = code >= 1 && code <= 127 ? decodeTable_[code - 1] : kNotInAlphabet;
   if (value == kNotInAlphabet) {
     throw ENetException(rtl::Format("Invalid character (code %u) at offset %zu in DecodeToStream.",
                                     unsigned(code), position));

@@ -71,7 +71,7 @@ class TNetDecoder4to3 {
   uint8_t ValueOf(std::string_view text, size_t position) const;
 
   // Indexed by character code 1 to 127 (entry 0 belongs to code 1).
-  std::array<uint8_t, 127> decode_table_;
+  std::array<uint8_t, 127> decodeTable_;
 };
 
 }  // namespace lumora::net

@@ -1,7 +1,9 @@
 #include "http/header_info.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "http/internet_date.h"
 #include "rtl/conversions.h"
@@ -62,6 +64,199 @@ std::optional<uint32_t> RangePosition(const std::string& text) {
   return uint32_t(*value);
 }
 
+// One row per field that a record's rules use: the header line it is read from and written
+// to (none for a field that is only copied) and what reading, writing and copying do with it;
+// a null action leaves the field out of that rule. Lines are written in the order of the rows.
+template <class Record>
+struct THeaderField {
+  std::string_view name;
+  void (*read)(Record& record, std::string_view name);
+  void (*write)(Record& record, std::string_view name);
+  void (*copy)(const Record& source, Record& destination);
+};
+
+template <class Record, size_t kCount>
+void ReadFields(const THeaderField<Record> (&fields)[kCount], Record& record) {
+  for (const THeaderField<Record>& field : fields) {
+    if (field.read != nullptr) field.read(record, field.name);
+  }
+}
+
+template <class Record, size_t kCount>
+void WriteFields(const THeaderField<Record> (&fields)[kCount], Record& record) {
+  for (const THeaderField<Record>& field : fields) {
+    if (field.write != nullptr) field.write(record, field.name);
+  }
+}
+
+template <class Record, size_t kCount>
+void CopyFields(const THeaderField<Record> (&fields)[kCount], const Record& source,
+                Record& destination) {
+  for (const THeaderField<Record>& field : fields) {
+    if (field.copy != nullptr) field.copy(source, destination);
+  }
+}
+
+template <auto kField, class Record>
+void ReadText(Record& record, std::string_view name) {
+  record.*kField = record.HeaderLines.ValueOf(name);
+}
+
+template <auto kField, class Record>
+void WriteText(Record& record, std::string_view name) {
+  SetIfNotEmpty(record.HeaderLines, name, record.*kField);
+}
+
+template <auto kField, class Record>
+void ReadDate(Record& record, std::string_view name) {
+  record.*kField = InternetDateToLocal(record.HeaderLines.ValueOf(name));
+}
+
+template <auto kField, class Record>
+void WriteDate(Record& record, std::string_view name) {
+  SetDateIfSet(record.HeaderLines, name, record.*kField);
+}
+
+template <auto kField, class Record>
+void Copy(const Record& source, Record& destination) {
+  destination.*kField = source.*kField;
+}
+
+// Each challenge line of the kind, one per entry.
+template <auto kField, class Record>
+void ReadChallenges(Record& record, std::string_view name) {
+  (record.*kField).Clear();
+  record.HeaderLines.CollectValues(name, &(record.*kField));
+}
+
+using TEntity = TNetEntityHeaderInfo;
+using TRequest = TNetRequestHeaderInfo;
+using TResponse = TNetResponseHeaderInfo;
+using TProxy = TNetProxyConnectionInfo;
+
+// The length goes through its setter, so that ContentLengthKnown follows it in a copy too.
+void ReadLength(TEntity& record, std::string_view name) {
+  record.SetContentLength(
+      rtl::TryDecimalDigits(rtl::Trim(record.HeaderLines.ValueOf(name))).value_or(-1));
+}
+
+void WriteLength(TEntity& record, std::string_view name) {
+  if (record.ContentLength() >= 0) {
+    record.HeaderLines.SetValueOf(name, rtl::IntToStr(record.ContentLength()));
+  }
+}
+
+void CopyLength(const TEntity& source, TEntity& destination) {
+  destination.SetContentLength(source.ContentLength());
+}
+
+void ReadExpiresField(TEntity& record, std::string_view name) {
+  record.Expires = ReadExpires(record.HeaderLines.ValueOf(name));
+}
+
+void CopyLines(const TEntity& source, TEntity& destination) {
+  destination.HeaderLines.AssignLines(source.HeaderLines);
+}
+
+// "bytes=start-end" asks for a part of the body; an end of 0 leaves it open.
+void ReadRange(TRequest& record, std::string_view name) {
+  std::string range = record.HeaderLines.ValueOf(name);
+  if (range.empty()) return;
+  Fetch(range, '=');
+  record.ContentRangeStart = RangePosition(Fetch(range, '-')).value_or(0);
+  record.ContentRangeEnd = RangePosition(Fetch(range, ' ')).value_or(0);
+}
+
+void WriteRange(TRequest& record, std::string_view name) {
+  if (record.ContentRangeStart == 0 && record.ContentRangeEnd == 0) return;
+  std::string range = "bytes=" + std::to_string(record.ContentRangeStart) + "-";
+  if (record.ContentRangeEnd != 0) range += std::to_string(record.ContentRangeEnd);
+  record.HeaderLines.SetValueOf(name, range);
+}
+
+void WriteServerAuthorization(TRequest& record, std::string_view name) {
+  WriteAuthorization(record.HeaderLines, name, record.Authenticator, record.BasicAuthentication,
+                     record.Username, record.Password);
+}
+
+// "bytes start-end/total": a range that cannot be read ("bytes */1000" names only the total)
+// leaves both unset.
+void ReadContentRange(TResponse& record, std::string_view name) {
+  std::string range = record.HeaderLines.ValueOf(name);
+  if (range.empty()) return;
+  Fetch(range, ' ');
+  const std::optional<uint32_t> start = RangePosition(Fetch(range, '-'));
+  const std::optional<uint32_t> end = RangePosition(Fetch(range, '/'));
+  record.ContentRangeStart = start && end ? *start : 0;
+  record.ContentRangeEnd = start && end ? *end : 0;
+}
+
+// Cache-control is written but not read, Last-Modified read but not written (a request sends
+// it as If-Modified-Since); Connection, Cache-control and Pragma are not copied.
+constexpr THeaderField<TEntity> kEntityFields[] = {
+    {"Connection", ReadText<&TEntity::Connection>, WriteText<&TEntity::Connection>, nullptr},
+    {"Content-Version", ReadText<&TEntity::ContentVersion>, WriteText<&TEntity::ContentVersion>,
+     Copy<&TEntity::ContentVersion>},
+    {"Content-Encoding", ReadText<&TEntity::ContentEncoding>, WriteText<&TEntity::ContentEncoding>,
+     Copy<&TEntity::ContentEncoding>},
+    {"Content-Language", ReadText<&TEntity::ContentLanguage>, WriteText<&TEntity::ContentLanguage>,
+     Copy<&TEntity::ContentLanguage>},
+    {"Content-Type", ReadText<&TEntity::ContentType>, WriteText<&TEntity::ContentType>,
+     Copy<&TEntity::ContentType>},
+    {"Content-Length", ReadLength, WriteLength, CopyLength},
+    {"Cache-control", nullptr, WriteText<&TEntity::CacheControl>, nullptr},
+    {"Date", ReadDate<&TEntity::Date>, WriteDate<&TEntity::Date>, Copy<&TEntity::Date>},
+    {"Expires", ReadExpiresField, WriteDate<&TEntity::Expires>, Copy<&TEntity::Expires>},
+    {"Pragma", ReadText<&TEntity::Pragma>, WriteText<&TEntity::Pragma>, nullptr},
+    {"Last-Modified", ReadDate<&TEntity::LastModified>, nullptr, Copy<&TEntity::LastModified>},
+    {{}, nullptr, nullptr, Copy<&TEntity::ContentRangeStart>},
+    {{}, nullptr, nullptr, Copy<&TEntity::ContentRangeEnd>},
+    {{}, nullptr, nullptr, CopyLines},
+};
+
+// Written after the entity's lines. A copy between requests takes these fields only, and
+// neither Host nor the proxy's connection.
+constexpr THeaderField<TRequest> kRequestFields[] = {
+    {"Proxy-Connection", nullptr, WriteText<&TRequest::ProxyConnection>, nullptr},
+    {"Host", ReadText<&TRequest::Host>, WriteText<&TRequest::Host>, nullptr},
+    {"Accept", ReadText<&TRequest::Accept>, WriteText<&TRequest::Accept>, Copy<&TRequest::Accept>},
+    {"Accept-Charset", ReadText<&TRequest::AcceptCharSet>, WriteText<&TRequest::AcceptCharSet>,
+     Copy<&TRequest::AcceptCharSet>},
+    {"Accept-Encoding", ReadText<&TRequest::AcceptEncoding>, WriteText<&TRequest::AcceptEncoding>,
+     Copy<&TRequest::AcceptEncoding>},
+    {"Accept-Language", ReadText<&TRequest::AcceptLanguage>, WriteText<&TRequest::AcceptLanguage>,
+     Copy<&TRequest::AcceptLanguage>},
+    {"From", ReadText<&TRequest::From>, WriteText<&TRequest::From>, Copy<&TRequest::From>},
+    {"Referer", ReadText<&TRequest::Referer>, WriteText<&TRequest::Referer>,
+     Copy<&TRequest::Referer>},
+    {"User-Agent", ReadText<&TRequest::UserAgent>, WriteText<&TRequest::UserAgent>,
+     Copy<&TRequest::UserAgent>},
+    {"If-Modified-Since", nullptr, WriteDate<&TRequest::LastModified>, nullptr},
+    {"Range", ReadRange, WriteRange, nullptr},
+    {"Authorization", nullptr, WriteServerAuthorization, nullptr},
+    {{}, nullptr, nullptr, Copy<&TRequest::Username>},
+    {{}, nullptr, nullptr, Copy<&TRequest::Password>},
+    {{}, nullptr, nullptr, Copy<&TRequest::BasicAuthentication>},
+};
+
+// Read before the entity's lines; a response record is never written or copied as such.
+constexpr THeaderField<TResponse> kResponseFields[] = {
+    {"Location", ReadText<&TResponse::Location>, nullptr, nullptr},
+    {"Server", ReadText<&TResponse::Server>, nullptr, nullptr},
+    {"Proxy-Connection", ReadText<&TResponse::ProxyConnection>, nullptr, nullptr},
+    {"Content-Range", ReadContentRange, nullptr, nullptr},
+    {"WWW-Authenticate", ReadChallenges<&TResponse::WWWAuthenticate>, nullptr, nullptr},
+    {"Proxy-Authenticate", ReadChallenges<&TResponse::ProxyAuthenticate>, nullptr, nullptr},
+};
+
+constexpr THeaderField<TProxy> kProxyFields[] = {
+    {{}, nullptr, nullptr, Copy<&TProxy::ProxyPassword>},
+    {{}, nullptr, nullptr, Copy<&TProxy::ProxyPort>},
+    {{}, nullptr, nullptr, Copy<&TProxy::ProxyServer>},
+    {{}, nullptr, nullptr, Copy<&TProxy::ProxyUsername>},
+    {{}, nullptr, nullptr, Copy<&TProxy::BasicAuthentication>},
+};
+
 }  // namespace
 
 // ---- entity -------------------------------------------------------------------------------
@@ -72,8 +267,8 @@ TNetEntityHeaderInfo::TNetEntityHeaderInfo() {
 }
 
 void TNetEntityHeaderInfo::SetContentLength(int64_t length) {
-  content_length_ = length;
-  content_length_known_ = length >= 0;
+  contentLength_ = length;
+  contentLengthKnown_ = length >= 0;
 }
 
 void TNetEntityHeaderInfo::ClearFields() {
@@ -93,32 +288,12 @@ void TNetEntityHeaderInfo::ClearFields() {
 
 void TNetEntityHeaderInfo::WriteToLines() {
   HeaderLines.Clear();
-  SetIfNotEmpty(HeaderLines, "Connection", Connection);
-  SetIfNotEmpty(HeaderLines, "Content-Version", ContentVersion);
-  SetIfNotEmpty(HeaderLines, "Content-Encoding", ContentEncoding);
-  SetIfNotEmpty(HeaderLines, "Content-Language", ContentLanguage);
-  SetIfNotEmpty(HeaderLines, "Content-Type", ContentType);
-  if (ContentLength() >= 0)
-    HeaderLines.SetValueOf("Content-Length", rtl::IntToStr(ContentLength()));
-  SetIfNotEmpty(HeaderLines, "Cache-control", CacheControl);
-  SetDateIfSet(HeaderLines, "Date", Date);
-  SetDateIfSet(HeaderLines, "Expires", Expires);
-  SetIfNotEmpty(HeaderLines, "Pragma", Pragma);
+  WriteFields(kEntityFields, *this);
   if (!CustomHeaders.Empty()) HeaderLines.SetText(HeaderLines.Text() + CustomHeaders.Text());
 }
 
 void TNetEntityHeaderInfo::ReadFromLines() {
-  Connection = HeaderLines.ValueOf("Connection");
-  ContentVersion = HeaderLines.ValueOf("Content-Version");
-  ContentEncoding = HeaderLines.ValueOf("Content-Encoding");
-  ContentLanguage = HeaderLines.ValueOf("Content-Language");
-  ContentType = HeaderLines.ValueOf("Content-Type");
-  Pragma = HeaderLines.ValueOf("Pragma");
-  SetContentLength(
-      rtl::TryDecimalDigits(rtl::Trim(HeaderLines.ValueOf("Content-Length"))).value_or(-1));
-  Date = InternetDateToLocal(HeaderLines.ValueOf("Date"));
-  LastModified = InternetDateToLocal(HeaderLines.ValueOf("Last-Modified"));
-  Expires = ReadExpires(HeaderLines.ValueOf("Expires"));
+  ReadFields(kEntityFields, *this);
 }
 
 void TNetEntityHeaderInfo::AssignTo(TNetEntityHeaderInfo& destination) const {
@@ -126,17 +301,7 @@ void TNetEntityHeaderInfo::AssignTo(TNetEntityHeaderInfo& destination) const {
 }
 
 void TNetEntityHeaderInfo::AssignEntityTo(TNetEntityHeaderInfo& destination) const {
-  destination.HeaderLines.AssignLines(HeaderLines);
-  destination.ContentEncoding = ContentEncoding;
-  destination.ContentLanguage = ContentLanguage;
-  destination.content_length_ = content_length_;
-  destination.ContentRangeEnd = ContentRangeEnd;
-  destination.ContentRangeStart = ContentRangeStart;
-  destination.ContentType = ContentType;
-  destination.ContentVersion = ContentVersion;
-  destination.Date = Date;
-  destination.Expires = Expires;
-  destination.LastModified = LastModified;
+  CopyFields(kEntityFields, *this, destination);
 }
 
 // ---- request ------------------------------------------------------------------------------
@@ -155,40 +320,11 @@ void TNetRequestHeaderInfo::ClearFields() {
 
 void TNetRequestHeaderInfo::WriteToLines() {
   TNetEntityHeaderInfo::WriteToLines();
-  SetIfNotEmpty(HeaderLines, "Proxy-Connection", ProxyConnection);
-  SetIfNotEmpty(HeaderLines, "Host", Host);
-  SetIfNotEmpty(HeaderLines, "Accept", Accept);
-  SetIfNotEmpty(HeaderLines, "Accept-Charset", AcceptCharSet);
-  SetIfNotEmpty(HeaderLines, "Accept-Encoding", AcceptEncoding);
-  SetIfNotEmpty(HeaderLines, "Accept-Language", AcceptLanguage);
-  SetIfNotEmpty(HeaderLines, "From", From);
-  SetIfNotEmpty(HeaderLines, "Referer", Referer);
-  SetIfNotEmpty(HeaderLines, "User-Agent", UserAgent);
-  SetDateIfSet(HeaderLines, "If-Modified-Since", LastModified);
-  if (ContentRangeStart != 0 || ContentRangeEnd != 0) {
-    std::string range = "bytes=" + std::to_string(ContentRangeStart) + "-";
-    if (ContentRangeEnd != 0) range += std::to_string(ContentRangeEnd);
-    HeaderLines.SetValueOf("Range", range);
-  }
-  WriteAuthorization(HeaderLines, "Authorization", Authenticator, BasicAuthentication, Username,
-                     Password);
+  WriteFields(kRequestFields, *this);
 }
 
 void TNetRequestHeaderInfo::ReadFromLines() {
-  Accept = HeaderLines.ValueOf("Accept");
-  AcceptCharSet = HeaderLines.ValueOf("Accept-Charset");
-  AcceptEncoding = HeaderLines.ValueOf("Accept-Encoding");
-  AcceptLanguage = HeaderLines.ValueOf("Accept-Language");
-  Host = HeaderLines.ValueOf("Host");
-  From = HeaderLines.ValueOf("From");
-  Referer = HeaderLines.ValueOf("Referer");
-  UserAgent = HeaderLines.ValueOf("User-Agent");
-  std::string range = HeaderLines.ValueOf("Range");
-  if (!range.empty()) {
-    Fetch(range, '=');
-    ContentRangeStart = RangePosition(Fetch(range, '-')).value_or(0);
-    ContentRangeEnd = RangePosition(Fetch(range, ' ')).value_or(0);
-  }
+  ReadFields(kRequestFields, *this);
   TNetEntityHeaderInfo::ReadFromLines();
 }
 
@@ -198,16 +334,7 @@ void TNetRequestHeaderInfo::AssignTo(TNetEntityHeaderInfo& destination) const {
     TNetEntityHeaderInfo::AssignTo(destination);
     return;
   }
-  request->Accept = Accept;
-  request->AcceptCharSet = AcceptCharSet;
-  request->AcceptEncoding = AcceptEncoding;
-  request->AcceptLanguage = AcceptLanguage;
-  request->From = From;
-  request->Password = Password;
-  request->Referer = Referer;
-  request->UserAgent = UserAgent;
-  request->Username = Username;
-  request->BasicAuthentication = BasicAuthentication;
+  CopyFields(kRequestFields, *this, *request);
 }
 
 // ---- response -----------------------------------------------------------------------------
@@ -225,33 +352,14 @@ void TNetResponseHeaderInfo::ClearFields() {
 }
 
 void TNetResponseHeaderInfo::ReadFromLines() {
-  Location = HeaderLines.ValueOf("Location");
-  Server = HeaderLines.ValueOf("Server");
-  ProxyConnection = HeaderLines.ValueOf("Proxy-Connection");
-  std::string range = HeaderLines.ValueOf("Content-Range");
-  if (!range.empty()) {
-    // A range that cannot be read ("bytes */1000" names only the total) leaves both unset.
-    Fetch(range, ' ');
-    const std::optional<uint32_t> start = RangePosition(Fetch(range, '-'));
-    const std::optional<uint32_t> end = RangePosition(Fetch(range, '/'));
-    ContentRangeStart = start && end ? *start : 0;
-    ContentRangeEnd = start && end ? *end : 0;
-  }
-  WWWAuthenticate.Clear();
-  HeaderLines.CollectValues("WWW-Authenticate", &WWWAuthenticate);
-  ProxyAuthenticate.Clear();
-  HeaderLines.CollectValues("Proxy-Authenticate", &ProxyAuthenticate);
+  ReadFields(kResponseFields, *this);
   TNetEntityHeaderInfo::ReadFromLines();
 }
 
 // ---- proxy --------------------------------------------------------------------------------
 
 void TNetProxyConnectionInfo::Assign(const TNetProxyConnectionInfo& source) {
-  ProxyPassword = source.ProxyPassword;
-  ProxyPort = source.ProxyPort;
-  ProxyServer = source.ProxyServer;
-  ProxyUsername = source.ProxyUsername;
-  BasicAuthentication = source.BasicAuthentication;
+  CopyFields(kProxyFields, source, *this);
 }
 
 void TNetProxyConnectionInfo::WriteProxyLines(TNetHeaderList& lines) {

@@ -34,9 +34,9 @@ class TNetEntityHeaderInfo {
   virtual void ClearFields();
 
   // The body length; -1 when unknown. Setting it also sets ContentLengthKnown.
-  int64_t ContentLength() const { return content_length_; }
+  int64_t ContentLength() const { return contentLength_; }
   void SetContentLength(int64_t length);
-  bool ContentLengthKnown() const { return content_length_known_; }
+  bool ContentLengthKnown() const { return contentLengthKnown_; }
 
   std::string CacheControl;
   std::string Connection;
@@ -58,8 +58,8 @@ class TNetEntityHeaderInfo {
   void AssignEntityTo(TNetEntityHeaderInfo& destination) const;
 
  private:
-  int64_t content_length_ = -1;
-  bool content_length_known_ = false;
+  int64_t contentLength_ = -1;
+  bool contentLengthKnown_ = false;
 };
 
 class TNetRequestHeaderInfo : public TNetEntityHeaderInfo {

@@ -23,37 +23,37 @@ bool IsFoldBreakChar(char c) {
 }
 
 // Wraps the line into one text whose pieces are joined by kFoldBreak. Positions are 1-based.
-// Blanks within the first `fixed_prefix` bytes (the name and separator) are no break points, so
+// Blanks within the first `fixedPrefix` bytes (the name and separator) are no break points, so
 // a name never stands alone on a line.
-std::string WrapWithBreaks(std::string_view line, int max_column, int fixed_prefix) {
+std::string WrapWithBreaks(std::string_view line, int maxColumn, int fixedPrefix) {
   const int length = static_cast<int>(line.size());
   std::string wrapped;
   int column = 1;
   int position = 1;
-  int piece_start = 1;
-  int break_point = 0;
+  int pieceStart = 1;
+  int breakPoint = 0;
   bool quoted = false;
-  bool forced_break = false;
+  bool forcedBreak = false;
   while (position <= length) {
     const char current = line[position - 1];
     if (current == kFoldBreak.front()) {
       if (!quoted) {
-        forced_break = rtl::SameText(line.substr(position - 1, kFoldBreak.size()), kFoldBreak);
-        if (forced_break) {
+        forcedBreak = rtl::SameText(line.substr(position - 1, kFoldBreak.size()), kFoldBreak);
+        if (forcedBreak) {
           position += static_cast<int>(kFoldBreak.size()) - 1;
-          break_point = position;
+          breakPoint = position;
         }
       }
     } else if (IsFoldBreakChar(current)) {
-      if (!quoted && position > fixed_prefix) break_point = position;
+      if (!quoted && position > fixedPrefix) breakPoint = position;
     } else if (current == '"') {
       quoted = !quoted;
     }
     ++position;
     ++column;
-    if (!quoted && (forced_break || (column > max_column && break_point > piece_start))) {
-      column = position - break_point;
-      wrapped.append(line.substr(piece_start - 1, break_point - piece_start + 1));
+    if (!quoted && (forcedBreak || (column > maxColumn && breakPoint > pieceStart))) {
+      column = position - breakPoint;
+      wrapped.append(line.substr(pieceStart - 1, breakPoint - pieceStart + 1));
       if (current != '"') {
         while (position <= length) {
           const char next = line[position - 1];
@@ -61,22 +61,21 @@ std::string WrapWithBreaks(std::string_view line, int max_column, int fixed_pref
           ++position;
         }
       }
-      if (!forced_break && position < length) wrapped.append(kFoldBreak);
-      ++break_point;
-      piece_start = break_point;
-      forced_break = false;
+      if (!forcedBreak && position < length) wrapped.append(kFoldBreak);
+      ++breakPoint;
+      pieceStart = breakPoint;
+      forcedBreak = false;
     }
   }
-  if (piece_start <= length) wrapped.append(line.substr(piece_start - 1));
+  if (pieceStart <= length) wrapped.append(line.substr(pieceStart - 1));
   return wrapped;
 }
 
 }  // namespace
 
-std::vector<std::string> FoldHeaderLine(std::string_view line, int max_column,
-                                        size_t fixed_prefix) {
+std::vector<std::string> FoldHeaderLine(std::string_view line, int maxColumn, size_t fixedPrefix) {
   const std::string wrapped =
-      WrapWithBreaks(line, max_column, static_cast<int>(std::min(line.size(), fixed_prefix)));
+      WrapWithBreaks(line, maxColumn, static_cast<int>(std::min(line.size(), fixedPrefix)));
   std::vector<std::string> pieces;
   size_t start = 0;
   while (true) {
@@ -150,8 +149,8 @@ bool TNetHeaderList::IsContinuation(int index) const {
 std::string TNetHeaderList::ValueAt(int index) const {
   if (index < 0 || index >= Count()) return {};
   const std::string& line = lines_[static_cast<size_t>(index)];
-  const size_t value_start = NameAt(index).size() + 1;
-  std::string value = value_start < line.size() ? line.substr(value_start) : std::string();
+  const size_t valueStart = NameAt(index).size() + 1;
+  std::string value = valueStart < line.size() ? line.substr(valueStart) : std::string();
   if (UnfoldOnRead) {
     for (int next = index + 1; next < Count() && IsContinuation(next); ++next) {
       value = rtl::Trim(value) + " " + rtl::Trim(lines_[static_cast<size_t>(next)]);

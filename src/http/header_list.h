@@ -68,9 +68,9 @@ class TNetHeaderList {
 };
 
 // Wraps `line` at blanks, TABs and commas outside double quotes so that no piece passes
-// `max_column` where a break point allows; pieces after the first start with a blank. The first
-// `fixed_prefix` bytes (name and separator) are never broken.
-std::vector<std::string> FoldHeaderLine(std::string_view line, int max_column,
-                                        size_t fixed_prefix = 0);
+// `maxColumn` where a break point allows; pieces after the first start with a blank. The first
+// `fixedPrefix` bytes (name and separator) are never broken.
+std::vector<std::string> FoldHeaderLine(std::string_view line, int maxColumn,
+                                        size_t fixedPrefix = 0);
 
 }  // namespace lumora::net

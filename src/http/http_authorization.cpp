@@ -21,11 +21,11 @@ TNetAuthenticationClass FirstKnownScheme(const TNetHeaderList& challenges) {
 // Makes the authenticator for the challenges unless there is one; false when no scheme fits.
 bool EnsureAuthenticator(TNetCustomHTTP& http, std::unique_ptr<TNetAuthentication>& authenticator,
                          const TNetHeaderList& challenges,
-                         const TNetOnSelectAuthorization& on_select) {
+                         const TNetOnSelectAuthorization& onSelect) {
   if (authenticator) return true;
   TNetAuthenticationClass chosen = FirstKnownScheme(challenges);
   if (chosen == nullptr) return false;
-  if (on_select) on_select(&http, chosen, challenges);
+  if (onSelect) onSelect(&http, chosen, challenges);
   if (chosen == nullptr) return false;
   authenticator = chosen->Create();
   return true;
@@ -93,18 +93,18 @@ struct Credentials {
 bool TNetCustomHTTP::Authorize(TNetHTTPRequest& request, TNetHTTPResponse& response, bool proxy) {
   std::unique_ptr<TNetAuthentication>& authenticator =
       proxy ? ProxyParams.Authenticator : request.Authenticator;
-  const bool had_authenticator = authenticator != nullptr;
-  const int attempts = proxy ? proxy_auth_attempts_ : auth_attempts_;
+  const bool hadAuthenticator = authenticator != nullptr;
+  const int attempts = proxy ? proxyAuthAttempts_ : authAttempts_;
   const bool authorized =
       attempts < AuthRetries &&
       (proxy ? TryProxyAuthorization(request, response) : TryAuthorization(request, response));
   if (authorized) {
-    auth_retry_pending_ = true;
+    authRetryPending_ = true;
     return true;
   }
   // One made for this challenge and never given credentials would send an empty user name
   // and password with every later request.
-  if (!had_authenticator) {
+  if (!hadAuthenticator) {
     authenticator.reset();
   } else if (authenticator) {
     authenticator->Restart();
@@ -113,7 +113,7 @@ bool TNetCustomHTTP::Authorize(TNetHTTPRequest& request, TNetHTTPResponse& respo
 }
 
 bool TNetCustomHTTP::TryAuthorization(TNetHTTPRequest& request, TNetHTTPResponse& response) {
-  ++auth_attempts_;
+  ++authAttempts_;
   if (!EnsureAuthenticator(*this, request.Authenticator, response.WWWAuthenticate,
                            OnSelectAuthorization) ||
       !OnAuthorization) {
@@ -129,12 +129,12 @@ bool TNetCustomHTTP::TryAuthorization(TNetHTTPRequest& request, TNetHTTPResponse
 }
 
 bool TNetCustomHTTP::TryProxyAuthorization(TNetHTTPRequest& request, TNetHTTPResponse& response) {
-  ++proxy_auth_attempts_;
+  ++proxyAuthAttempts_;
   if (!EnsureAuthenticator(*this, ProxyParams.Authenticator, ProxyChallenges(response),
                            OnSelectProxyAuthorization)) {
     return false;
   }
-  if (response.StatusCode() == 407) proxy_challenges_ = response.ProxyAuthenticate.Lines();
+  if (response.StatusCode() == 407) proxyChallenges_ = response.ProxyAuthenticate.Lines();
   // A 407 means the stored proxy password did not do: the handler is asked again, with the
   // user name it gave before.
   TNetAuthentication& authenticator = *ProxyParams.Authenticator;
@@ -157,20 +157,20 @@ const TNetHeaderList& TNetCustomHTTP::ProxyChallenges(const TNetHTTPResponse& re
 // anything else is the server's.
 bool TNetCustomHTTP::ProxyRefusedWith401(const TNetHTTPRequest& request,
                                          const TNetHTTPResponse& response) const {
-  if (response.StatusCode() != 401 || request.Route != rkProxy || proxy_challenges_.empty() ||
+  if (response.StatusCode() != 401 || request.Route != rkProxy || proxyChallenges_.empty() ||
       (!ProxyParams.BasicAuthentication && !ProxyParams.Authenticator)) {
     return false;
   }
-  return response.WWWAuthenticate.Lines() == proxy_challenges_;
+  return response.WWWAuthenticate.Lines() == proxyChallenges_;
 }
 
 void TNetCustomHTTP::FireDisconnected() {
   TNetTCPClient::FireDisconnected();
   std::unique_ptr<TNetAuthentication>& authenticator = Request().Authenticator;
   // An answer still to be sent is not finished, even when the server closed after its challenge.
-  if (authenticator && !auth_retry_pending_ && authenticator->Step == authenticator->StepCount()) {
-    if (authentication_manager_ != nullptr) {
-      authentication_manager_->AddAuthentication(*authenticator, current_uri_);
+  if (authenticator && !authRetryPending_ && authenticator->Step == authenticator->StepCount()) {
+    if (authenticationManager_ != nullptr) {
+      authenticationManager_->AddAuthentication(*authenticator, currentUri_);
     }
     authenticator.reset();
   }
@@ -178,26 +178,26 @@ void TNetCustomHTTP::FireDisconnected() {
 }
 
 void TNetCustomHTTP::SetAuthenticationManager(TNetAuthenticationManager* manager) {
-  if (authentication_manager_ != nullptr) authentication_manager_->RemoveFreeNotification(this);
-  authentication_manager_ = manager;
-  if (authentication_manager_ != nullptr) authentication_manager_->FreeNotification(this);
+  if (authenticationManager_ != nullptr) authenticationManager_->RemoveFreeNotification(this);
+  authenticationManager_ = manager;
+  if (authenticationManager_ != nullptr) authenticationManager_->FreeNotification(this);
 }
 
 void TNetCustomHTTP::Notification(TNetBaseComponent* component, TOperation operation) {
   TNetTCPClient::Notification(component, operation);
   if (operation != TOperation::opRemove) return;
-  if (component == cookie_manager_ && !own_cookie_manager_) cookie_manager_ = nullptr;
-  if (component == authentication_manager_) authentication_manager_ = nullptr;
+  if (component == cookieManager_ && !ownCookieManager_) cookieManager_ = nullptr;
+  if (component == authenticationManager_) authenticationManager_ = nullptr;
 }
 
 bool TNetCustomHTTP::AllowRedirectKeepingCredentials(std::string& target, TNetHTTPMethod& method,
-                                                     int redirect_count) {
+                                                     int redirectCount) {
   // The handler sees the request without credentials; what it sets is what goes along.
   TNetHTTPRequest& request = Request();
   Credentials withheld = Credentials::TakeFrom(request);
   bool allowed = false;
   try {
-    allowed = AllowRedirect(target, method, redirect_count);
+    allowed = AllowRedirect(target, method, redirectCount);
   } catch (...) {
     withheld.PutBack(request);
     throw;
@@ -213,8 +213,8 @@ bool TNetCustomHTTP::AllowRedirectKeepingCredentials(std::string& target, TNetHT
 bool TNetCustomHTTP::SameOrigin(const std::string& target) const {
   const TNetURI next(target);
   if (next.Protocol.empty()) return true;  // relative: the same server
-  return rtl::SameText(next.Protocol, current_uri_.Protocol) && !next.Host.empty() &&
-         rtl::SameText(next.Host, current_uri_.Host) && EffectivePort(next) == current_uri_.Port;
+  return rtl::SameText(next.Protocol, currentUri_.Protocol) && !next.Host.empty() &&
+         rtl::SameText(next.Host, currentUri_.Host) && EffectivePort(next) == currentUri_.Port;
 }
 
 }  // namespace lumora::net

@@ -168,17 +168,17 @@ bool TNetHTTPResponse::KeepConnection() {
     return false;
   }
   const std::string connection = rtl::Trim(Connection);
-  const std::string proxy_connection = rtl::Trim(ProxyConnection);
+  const std::string proxyConnection = rtl::Trim(ProxyConnection);
   if (http_.ProtocolVersion == pv1_0) {
-    return rtl::SameText(connection, "KEEP-ALIVE") || rtl::SameText(proxy_connection, "KEEP-ALIVE");
+    return rtl::SameText(connection, "KEEP-ALIVE") || rtl::SameText(proxyConnection, "KEEP-ALIVE");
   }
-  return !rtl::SameText(connection, "CLOSE") && !rtl::SameText(proxy_connection, "CLOSE");
+  return !rtl::SameText(connection, "CLOSE") && !rtl::SameText(proxyConnection, "CLOSE");
 }
 
 // ---- exchange -----------------------------------------------------------------------------
 
-TNetHTTPProtocol::TNetHTTPProtocol(TNetCustomHTTP& http)
-    : http_(http), request_(http), response_(http) {}
+TNetHTTPProtocol::TNetHTTPProtocol(TNetCustomHTTP& http, TNetHTTPExchangeRules& rules)
+    : http_(http), rules_(rules), request_(http), response_(http) {}
 
 void TNetHTTPProtocol::SendRequest() {
   request_.WriteToLines();
@@ -186,7 +186,7 @@ void TNetHTTPProtocol::SendRequest() {
   if (request_.Route == rkProxy || request_.Verb == hmConnect) {
     http_.ProxyParams.WriteProxyLines(request_.HeaderLines);
   }
-  if (request_.Verb != hmConnect) http_.AddCookieHeader(request_);
+  if (request_.Verb != hmConnect) rules_.AddCookieHeader(request_);
   const char* version = http_.ProtocolVersion == pv1_0 ? "1.0" : "1.1";
   for (const std::string& line : request_.HeaderLines.Lines()) {
     RefuseControlCharacters("header line", line, true);
@@ -227,7 +227,7 @@ void TNetHTTPProtocol::ReadResponseHead() {
   response_.ReadFromLines();
   RefuseConflictingLengths();
   // A proxy's answer to a tunnel request must not set cookies for the server behind it.
-  if (request_.Verb != hmConnect) http_.StoreCookies(response_);
+  if (request_.Verb != hmConnect) rules_.StoreCookies(response_);
 }
 
 void TNetHTTPProtocol::RefuseConflictingLengths() {
@@ -249,17 +249,15 @@ TNetHTTPNextStep TNetHTTPProtocol::DecideNext() {
   if ((kind == 3 && code != 304) || !response_.Location.empty()) {
     std::string target = response_.Location;
     TNetHTTPMethod method = request_.Verb;
-    if (http_.HandleRedirects && http_.redirect_count_ < http_.RedirectMaximum) {
-      if (!http_.AllowRedirectKeepingCredentials(target, method, http_.redirect_count_)) {
-        RaiseStatusError();
-      }
-      const TNetURI next_uri(target);
-      if (!next_uri.Protocol.empty() && !SpokenProtocol(next_uri.Protocol)) {
+    if (rules_.FollowsNextRedirect()) {
+      if (!rules_.AllowFollowedRedirect(target, method)) RaiseStatusError();
+      const TNetURI nextUri(target);
+      if (!nextUri.Protocol.empty() && !SpokenProtocol(nextUri.Protocol)) {
         throw ENetUnknownProtocol("Redirect to " + rtl::EscapeControlCharacters(target) +
                                   " uses a protocol other than http and https");
       }
-      if (!http_.AllowDowngrade && rtl::SameText(next_uri.Protocol, "http") &&
-          rtl::SameText(http_.current_uri_.Protocol, "https")) {
+      if (!http_.AllowDowngrade && rtl::SameText(nextUri.Protocol, "http") &&
+          rtl::SameText(http_.URL().Protocol, "https")) {
         throw ENetException("Refused a redirect from https to http: " +
                             rtl::EscapeControlCharacters(target));
       }
@@ -268,7 +266,7 @@ TNetHTTPNextStep TNetHTTPProtocol::DecideNext() {
       request_.Verb = method;
     } else {
       next = nsDone;
-      if (!http_.AllowRedirect(target, method, http_.redirect_count_)) RaiseStatusError();
+      if (!rules_.AllowReportedRedirect(target, method)) RaiseStatusError();
       response_.Location = target;
     }
     if (http_.IsConnected()) DiscardBody();
@@ -279,8 +277,8 @@ TNetHTTPNextStep TNetHTTPProtocol::DecideNext() {
   // hoInProcessAuth, otherwise by the caller (or here when the server closed the connection).
   bool retry = false;
   if (kind != 2) {
-    const bool proxy = code == 407 || http_.ProxyRefusedWith401(request_, response_);
-    if ((code != 401 && code != 407) || !http_.Authorize(request_, response_, proxy))
+    const bool proxy = code == 407 || rules_.ProxyRefusedWith401(request_, response_);
+    if ((code != 401 && code != 407) || !rules_.Authorize(request_, response_, proxy))
       RaiseStatusError();
     retry = http_.HTTPOptions.count(hoInProcessAuth) > 0;
     next = nsFollow;
@@ -369,8 +367,8 @@ int64_t TNetHTTPProtocol::ReadChunkSize() {
 
 void TNetHTTPProtocol::DiscardBody() {
   DiscardingStream scratch;
-  ScopedValue<rtl::TStream*> body_stream(response_.BodyStream, &scratch);
-  ScopedValue<int> read_timeout(http_.ReadTimeout, kRedirectBodyTimeoutMs);
+  ScopedValue<rtl::TStream*> bodyStream(response_.BodyStream, &scratch);
+  ScopedValue<int> readTimeout(http_.ReadTimeout, kRedirectBodyTimeoutMs);
   try {
     ReadBody();
   } catch (const std::exception&) {
@@ -380,10 +378,10 @@ void TNetHTTPProtocol::DiscardBody() {
 }
 
 void TNetHTTPProtocol::RaiseStatusError() {
-  rtl::TStringStream error_body;
+  rtl::TStringStream errorBody;
   {
-    ScopedValue<rtl::TStream*> body_stream(response_.BodyStream, &error_body);
-    ScopedValue<int> read_timeout(http_.ReadTimeout, kErrorBodyTimeoutMs);
+    ScopedValue<rtl::TStream*> bodyStream(response_.BodyStream, &errorBody);
+    ScopedValue<int> readTimeout(http_.ReadTimeout, kErrorBodyTimeoutMs);
     try {
       ReadBody();
     } catch (const ENetConnClosedGracefully&) {
@@ -391,12 +389,14 @@ void TNetHTTPProtocol::RaiseStatusError() {
     }
   }
   throw ENetHTTPProtocolException(response_.StatusCode(), response_.StatusLine,
-                                  error_body.DataString());
+                                  errorBody.DataString());
 }
 
 // ---- component ----------------------------------------------------------------------------
 
-TNetCustomHTTP::TNetCustomHTTP() : exchange_(std::make_unique<TNetHTTPProtocol>(*this)) {
+TNetCustomHTTP::TNetCustomHTTP()
+    : exchange_(
+          std::make_unique<TNetHTTPProtocol>(*this, static_cast<TNetHTTPExchangeRules&>(*this))) {
   SetPort(80);
 }
 
@@ -404,12 +404,12 @@ TNetCustomHTTP::~TNetCustomHTTP() = default;
 
 void TNetCustomHTTP::SetHost(const std::string& host) {
   TNetTCPClient::SetHost(host);
-  current_uri_.Host = host;
+  currentUri_.Host = host;
 }
 
 void TNetCustomHTTP::SetPort(int port) {
   TNetTCPClient::SetPort(port);
-  current_uri_.Port = rtl::IntToStr(port);
+  currentUri_.Port = rtl::IntToStr(port);
 }
 
 void TNetCustomHTTP::GetToStream(const std::string& url, rtl::TStream& destination) {
@@ -427,15 +427,15 @@ void TNetCustomHTTP::PostStream(const std::string& url, rtl::TStream& source,
   if (IsConnected()) CloseConnection();
   const TNetHTTPProtocolVersion version =
       HTTPOptions.count(hoKeepOrigProtocol) ? ProtocolVersion : pv1_0;
-  ScopedValue<TNetHTTPProtocolVersion> post_version(ProtocolVersion, version);
+  ScopedValue<TNetHTTPProtocolVersion> postVersion(ProtocolVersion, version);
   PerformRequest(hmPost, url, &source, &destination);
 }
 
 void TNetCustomHTTP::PostForm(const std::string& url, const rtl::TStringList& fields,
                               rtl::TStream& destination) {
-  std::string& content_type = Request().ContentType;
-  if (content_type.empty() || rtl::SameText(content_type, "text/html")) {
-    content_type = "application/x-www-form-urlencoded";
+  std::string& contentType = Request().ContentType;
+  if (contentType.empty() || rtl::SameText(contentType, "text/html")) {
+    contentType = "application/x-www-form-urlencoded";
   }
   rtl::TStringStream body(BuildFormBody(fields));
   PostStream(url, body, destination);
@@ -460,11 +460,14 @@ std::string TNetCustomHTTP::BuildFormBody(const rtl::TStringList& fields) const 
   return rtl::Trim(text);
 }
 
-bool TNetCustomHTTP::AllowRedirect(std::string& target, TNetHTTPMethod& method,
-                                   int redirect_count) {
+bool TNetCustomHTTP::FollowsNextRedirect() const {
+  return HandleRedirects && redirectCount_ < RedirectMaximum;
+}
+
+bool TNetCustomHTTP::AllowRedirect(std::string& target, TNetHTTPMethod& method, int redirectCount) {
   bool handled = HandleRedirects;
   if (OnRedirect) {
-    int count = redirect_count;
+    int count = redirectCount;
     OnRedirect(this, target, count, handled, method);
   }
   return handled;
@@ -481,12 +484,12 @@ void TNetCustomHTTP::PerformRequest(TNetHTTPMethod method, const std::string& ur
   request.Verb = method;
   request.Body = source;
   Response().BodyStream = destination;
-  auth_attempts_ = 0;
-  proxy_auth_attempts_ = 0;
+  authAttempts_ = 0;
+  proxyAuthAttempts_ = 0;
 
   try {
     for (bool done = false; !done;) {
-      ++redirect_count_;
+      ++redirectCount_;
       PrepareTarget();
       SendAndReadHead();
       while (Response().StatusCode() == 100) exchange_->ReadResponseHead();
@@ -497,8 +500,8 @@ void TNetCustomHTTP::PerformRequest(TNetHTTPMethod method, const std::string& ur
             destination->SetPosition(start);
             destination->SetSize(start);
           }
-          auth_attempts_ = 0;
-          proxy_auth_attempts_ = 0;
+          authAttempts_ = 0;
+          proxyAuthAttempts_ = 0;
           break;
         case nsDone:
           done = true;
@@ -508,8 +511,8 @@ void TNetCustomHTTP::PerformRequest(TNetHTTPMethod method, const std::string& ur
         case nsRetryAuth: {
           // An authentication pass is not a redirect. It goes to the URL that was challenged,
           // which after a redirect is not the one first passed in.
-          --redirect_count_;
-          TNetURI challenged = current_uri_;
+          --redirectCount_;
+          TNetURI challenged = currentUri_;
           request.Target = challenged.AsText();
           break;
         }
@@ -522,17 +525,17 @@ void TNetCustomHTTP::PerformRequest(TNetHTTPMethod method, const std::string& ur
     CloseAfterFailure(false);
     throw;
   }
-  redirect_count_ = 0;
+  redirectCount_ = 0;
   if (!Response().KeepConnection()) CloseConnection();
 }
 
-void TNetCustomHTTP::CloseAfterFailure(bool status_error) {
-  redirect_count_ = 0;
-  auth_retry_pending_ = false;
+void TNetCustomHTTP::CloseAfterFailure(bool statusError) {
+  redirectCount_ = 0;
+  authRetryPending_ = false;
   try {
     // After a status error the whole reply has been read and the connection may be reused;
     // any other failure can leave unread reply bytes on it.
-    if (!status_error || !Response().KeepConnection()) CloseConnection();
+    if (!statusError || !Response().KeepConnection()) CloseConnection();
   } catch (const std::exception&) {
     // The failure being reported matters more than one while closing.
   }
@@ -550,11 +553,11 @@ void TNetCustomHTTP::PrepareTarget() {
     request.Username = target.Username;
     request.Password = target.Password;
   }
-  current_uri_.Username = request.Username;
-  current_uri_.Password = request.Password;
-  current_uri_.Directory = MergePath(current_uri_.Directory, target.Directory, '/');
-  current_uri_.Resource = target.Resource;
-  current_uri_.Query = target.Query;
+  currentUri_.Username = request.Username;
+  currentUri_.Password = request.Password;
+  currentUri_.Directory = MergePath(currentUri_.Directory, target.Directory, '/');
+  currentUri_.Resource = target.Resource;
+  currentUri_.Query = target.Query;
   if (!target.Protocol.empty()) {
     // An absolute URL names its own server; one without a host would leave the server to
     // whatever the last request used, under another scheme and port.
@@ -562,20 +565,20 @@ void TNetCustomHTTP::PrepareTarget() {
       throw ENetException("Refused a URL without a host: " +
                           rtl::EscapeControlCharacters(request.Target));
     }
-    current_uri_.Protocol = target.Protocol;
-    current_uri_.Host = target.Host;
-    current_uri_.Port = target.Port.empty() ? DefaultPort(target.Protocol) : target.Port;
+    currentUri_.Protocol = target.Protocol;
+    currentUri_.Host = target.Host;
+    currentUri_.Port = target.Port.empty() ? DefaultPort(target.Protocol) : target.Port;
   } else {
     // A relative reference stays on the current server, with its scheme and port.
-    if (current_uri_.Protocol.empty()) current_uri_.Protocol = "http";
-    if (!rtl::TryDecimalDigits(current_uri_.Port).value_or(0)) {
-      current_uri_.Port = DefaultPort(current_uri_.Protocol);
+    if (currentUri_.Protocol.empty()) currentUri_.Protocol = "http";
+    if (!rtl::TryDecimalDigits(currentUri_.Port).value_or(0)) {
+      currentUri_.Port = DefaultPort(currentUri_.Protocol);
     }
   }
-  if (current_uri_.Host.empty()) throw ENetException("Refused a request without a host");
+  if (currentUri_.Host.empty()) throw ENetException("Refused a request without a host");
 
-  RefuseControlCharacters("host", current_uri_.Host);
-  const std::string path = current_uri_.Directory + current_uri_.Resource + current_uri_.Query;
+  RefuseControlCharacters("host", currentUri_.Host);
+  const std::string path = currentUri_.Directory + currentUri_.Resource + currentUri_.Query;
   RefuseControlCharacters("request target", path);
   request.Target = EncodeSpaces(path);
   if (request.Verb == hmOptions && target.Resource == "*") request.Target = "*";
@@ -584,9 +587,9 @@ void TNetCustomHTTP::PrepareTarget() {
   }
   MethodWord(request.Verb);  // refuses a method that has no request line
   request.SetContentLength(SendsBody(request.Verb) ? request.Body->Size() : -1);
-  request.Host = current_uri_.Host;
-  if (current_uri_.Port != DefaultPort(current_uri_.Protocol)) {
-    request.Host += ":" + current_uri_.Port;
+  request.Host = currentUri_.Host;
+  if (currentUri_.Port != DefaultPort(currentUri_.Protocol)) {
+    request.Host += ":" + currentUri_.Port;
   }
   RefuseUnsafeHeaderValues(request);
 }
@@ -608,7 +611,7 @@ void TNetCustomHTTP::RefuseUnsafeHeaderValues(const TNetHTTPRequest& request) {
 }
 
 TNetHTTPRouteKind TNetCustomHTTP::ChooseRoute() {
-  const bool secure = rtl::SameText(current_uri_.Protocol, "https");
+  const bool secure = rtl::SameText(currentUri_.Protocol, "https");
   if (!ProxyParams.ProxyServer.empty()) {
     if (IsConnected() &&
         (!rtl::SameText(Host(), ProxyParams.ProxyServer) || Port() != ProxyParams.ProxyPort)) {
@@ -619,10 +622,10 @@ TNetHTTPRouteKind TNetCustomHTTP::ChooseRoute() {
     TNetTCPClient::SetPort(ProxyParams.ProxyPort);
     return secure ? rkTlsProxy : rkProxy;
   }
-  const int port = PortNumber(current_uri_.Port);
-  if (!rtl::SameText(Host(), current_uri_.Host) || Port() != port) {
+  const int port = PortNumber(currentUri_.Port);
+  if (!rtl::SameText(Host(), currentUri_.Host) || Port() != port) {
     if (IsConnected()) CloseConnection();
-    SetHost(current_uri_.Host);
+    SetHost(currentUri_.Host);
     SetPort(port);
   }
   return secure ? rkTls : rkDirect;
@@ -641,8 +644,8 @@ TNetSSLIOHandlerSocket* TNetCustomHTTP::SSLHandlerFor(TNetHTTPRouteKind route) {
 // Direct routes encrypt exactly for https. A kept connection whose encryption is not the one
 // wanted is closed rather than switched in the middle of its stream.
 void TNetCustomHTTP::SetDirectEncryption(TNetSSLIOHandlerSocket& ssl, bool encrypted) {
-  const bool session_running = ssl.SessionStarted();
-  if (IsConnected() && session_running != encrypted) CloseConnection();
+  const bool sessionRunning = ssl.SessionStarted();
+  if (IsConnected() && sessionRunning != encrypted) CloseConnection();
   ssl.SetBypassEncryption(!encrypted);
 }
 
@@ -651,8 +654,8 @@ void TNetCustomHTTP::EnsureConnection(TNetHTTPResponse& previous) {
   PollForClose(false);
   // Whatever the server sent while the connection was idle answers no request of ours.
   if (InputBuffer().Size() > 0) CloseConnection();
-  sent_on_kept_connection_ = IsConnected();
-  if (sent_on_kept_connection_) return;
+  sentOnKeptConnection_ = IsConnected();
+  if (sentOnKeptConnection_) return;
   try {
     OpenConnection(ConnectLimit());
   } catch (const ENetSSLProtocolReplyError&) {
@@ -664,22 +667,22 @@ void TNetCustomHTTP::EnsureConnection(TNetHTTPResponse& previous) {
 // Asks the proxy for a tunnel to the origin server and starts encryption through it; a tunnel
 // kept from the last request to the same server is used again.
 void TNetCustomHTTP::OpenTunnel(TNetSSLIOHandlerSocket& ssl) {
-  const std::string origin = current_uri_.Host + ":" + current_uri_.Port;
-  if (IsConnected() && ssl.SessionStarted() && tunnel_origin_ == origin) {
+  const std::string origin = currentUri_.Host + ":" + currentUri_.Port;
+  if (IsConnected() && ssl.SessionStarted() && tunnelOrigin_ == origin) {
     if (!Response().KeepConnection()) CloseConnection();
     PollForClose(false);
     if (IsConnected() && InputBuffer().Size() == 0) {
-      sent_on_kept_connection_ = true;
+      sentOnKeptConnection_ = true;
       return;
     }
   }
   // The request for the tunnel goes out in clear, on a fresh connection if the last one ran a
   // session (with another server, or one that has ended).
   if (IsConnected() && ssl.SessionStarted()) CloseConnection();
-  tunnel_origin_.clear();
+  tunnelOrigin_.clear();
   ssl.SetBypassEncryption(true);
 
-  TNetHTTPProtocol tunnel(*this);
+  TNetHTTPProtocol tunnel(*this, *this);
   TNetHTTPRequest& connect = tunnel.Request();
   connect.UserAgent = Request().UserAgent;
   connect.Host = Request().Host;
@@ -688,8 +691,8 @@ void TNetCustomHTTP::OpenTunnel(TNetSSLIOHandlerSocket& ssl) {
   connect.Target = origin;
   connect.Verb = hmConnect;
   connect.ProxyConnection = "keep-alive";
-  rtl::TMemoryStream reply_body;
-  tunnel.Response().BodyStream = &reply_body;
+  rtl::TMemoryStream replyBody;
+  tunnel.Response().BodyStream = &replyBody;
   for (;;) {
     EnsureConnection(tunnel.Response());
     tunnel.SendRequest();
@@ -705,10 +708,10 @@ void TNetCustomHTTP::OpenTunnel(TNetSSLIOHandlerSocket& ssl) {
       throw ENetSSLProtocolReplyError(reply.StatusCode(), reply.StatusLine);
     }
   }
-  ssl.SetPeerHostName(current_uri_.Host);
+  ssl.SetPeerHostName(currentUri_.Host);
   ssl.SetBypassEncryption(false);
-  tunnel_origin_ = origin;
-  sent_on_kept_connection_ = false;
+  tunnelOrigin_ = origin;
+  sentOnKeptConnection_ = false;
 }
 
 // Once the tunnel is open, everything read from the connection is taken as the server's
@@ -716,9 +719,9 @@ void TNetCustomHTTP::OpenTunnel(TNetSSLIOHandlerSocket& ssl) {
 // the reply announces, would come first and were never encrypted by the server: the proxy
 // itself would be answering.
 void TNetCustomHTTP::RefuseTunnelBytes(TNetHTTPResponse& reply) {
-  const bool announces_body =
+  const bool announcesBody =
       reply.BodyFraming() != TNetHTTPResponse::TBodyFraming::kLength || reply.ContentLength() > 0;
-  if (announces_body || InputBuffer().Size() > 0) {
+  if (announcesBody || InputBuffer().Size() > 0) {
     CloseConnection();
     throw ENetSSLProtocolReplyError(reply.StatusCode(),
                                     "The proxy sent data after its tunnel reply; refused: " +
@@ -750,13 +753,13 @@ void TNetCustomHTTP::SendAndReadHead() {
 // connection was closed or reset, is sent once more on a new connection. POST bodies are never
 // sent twice.
 bool TNetCustomHTTP::MaySendAgain(const ENetException& failure) {
-  if (!sent_on_kept_connection_ || Request().Verb == hmPost || InputBuffer().Size() > 0) {
+  if (!sentOnKeptConnection_ || Request().Verb == hmPost || InputBuffer().Size() > 0) {
     return false;
   }
   if (dynamic_cast<const ENetConnClosedGracefully*>(&failure) != nullptr) return true;
-  const auto* socket_error = dynamic_cast<const ENetSocketError*>(&failure);
-  if (socket_error == nullptr) return false;
-  const int error = socket_error->LastError();
+  const auto* socketError = dynamic_cast<const ENetSocketError*>(&failure);
+  if (socketError == nullptr) return false;
+  const int error = socketError->LastError();
   return error == kErrorConnectionAborted || error == kErrorConnectionReset ||
          error == kErrorShutdown;
 }
@@ -765,7 +768,7 @@ void TNetCustomHTTP::OpenAndSend() {
   TNetHTTPRequest& request = Request();
   request.Route = ChooseRoute();
   TNetSSLIOHandlerSocket* ssl = SSLHandlerFor(request.Route);
-  if (request.Route == rkProxy) request.Target = EncodeSpaces(current_uri_.AsText());
+  if (request.Route == rkProxy) request.Target = EncodeSpaces(currentUri_.AsText());
   if (request.Route == rkTls || request.Route == rkTlsProxy) {
     request.Connection.clear();
   } else if (ProtocolVersion == pv1_0 && request.Connection.empty()) {
@@ -779,7 +782,7 @@ void TNetCustomHTTP::OpenAndSend() {
     EnsureConnection(Response());
   }
   exchange_->SendRequest();
-  auth_retry_pending_ = false;
+  authRetryPending_ = false;
   if (SendsBody(request.Verb)) WriteWholeStream(*request.Body);
 }
 

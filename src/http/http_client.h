@@ -39,13 +39,13 @@ enum TNetHTTPNextStep { nsFollow, nsDone, nsUndecided, nsRetryAuth };
 // code is the status code and ErrorBody the text of the reply's body.
 class ENetHTTPProtocolException : public ENetProtocolReplyError {
  public:
-  ENetHTTPProtocolException(int32_t status_code, const std::string& status_line,
-                            std::string error_body)
-      : ENetProtocolReplyError(status_code, status_line), error_body_(std::move(error_body)) {}
-  const std::string& ErrorBody() const { return error_body_; }
+  ENetHTTPProtocolException(int32_t statusCode, const std::string& statusLine,
+                            std::string errorBody)
+      : ENetProtocolReplyError(statusCode, statusLine), errorBody_(std::move(errorBody)) {}
+  const std::string& ErrorBody() const { return errorBody_; }
 
  private:
-  std::string error_body_;
+  std::string errorBody_;
 };
 
 // A URL (or a redirect target) whose protocol is neither http nor https.
@@ -58,16 +58,16 @@ class TNetCustomHTTP;
 class TNetSSLIOHandlerSocket;
 
 using TNetHTTPOnRedirectEvent =
-    std::function<void(TNetBaseComponent* Sender, std::string& dest, int& NumRedirect,
-                       bool& Handled, TNetHTTPMethod& VMethod)>;
+    std::function<void(TNetBaseComponent* sender, std::string& dest, int& numRedirect,
+                       bool& handled, TNetHTTPMethod& method)>;
 
-// Lets the program replace the authentication class chosen for the challenges in AuthInfo.
+// Lets the program replace the authentication class chosen for the challenges in authInfo.
 using TNetOnSelectAuthorization =
-    std::function<void(TNetBaseComponent* Sender, TNetAuthenticationClass& AuthenticationClass,
-                       const TNetHeaderList& AuthInfo)>;
-// Asks the program for credentials: it sets them on Authentication and sets Handled.
-using TNetOnAuthorization = std::function<void(TNetBaseComponent* Sender,
-                                               TNetAuthentication* Authentication, bool& Handled)>;
+    std::function<void(TNetBaseComponent* sender, TNetAuthenticationClass& authenticationClass,
+                       const TNetHeaderList& authInfo)>;
+// Asks the program for credentials: it sets them on authentication and sets handled.
+using TNetOnAuthorization = std::function<void(TNetBaseComponent* sender,
+                                               TNetAuthentication* authentication, bool& handled)>;
 
 class TNetHTTPRequest : public TNetRequestHeaderInfo {
  public:
@@ -111,11 +111,34 @@ class TNetHTTPResponse : public TNetResponseHeaderInfo {
   TNetCustomHTTP& http_;
 };
 
+// What an exchange needs of its component beyond the component's public face: the cookie,
+// redirect and authorization rules the component keeps to itself. The component hands itself
+// to its exchange as this.
+class TNetHTTPExchangeRules {
+ public:
+  // Adds the stored cookies that go with the request; takes those the reply sets.
+  virtual void AddCookieHeader(TNetHTTPRequest& request) = 0;
+  virtual void StoreCookies(const TNetHTTPResponse& response) = 0;
+  // Whether the next redirect is followed here (rather than reported to the caller).
+  virtual bool FollowsNextRedirect() const = 0;
+  // Asks whether the redirect to target is followed, or reported; the program may change the
+  // target and the method.
+  virtual bool AllowFollowedRedirect(std::string& target, TNetHTTPMethod& method) = 0;
+  virtual bool AllowReportedRedirect(std::string& target, TNetHTTPMethod& method) = 0;
+  // Whether a 401 is the proxy's refusal; answers a 401 or 407 when the attempts allow it.
+  virtual bool ProxyRefusedWith401(const TNetHTTPRequest& request,
+                                   const TNetHTTPResponse& response) const = 0;
+  virtual bool Authorize(TNetHTTPRequest& request, TNetHTTPResponse& response, bool proxy) = 0;
+
+ protected:
+  ~TNetHTTPExchangeRules() = default;
+};
+
 // One request/response exchange of a component: writes the request head, reads response
 // heads and bodies and decides what happens next.
 class TNetHTTPProtocol {
  public:
-  explicit TNetHTTPProtocol(TNetCustomHTTP& http);
+  TNetHTTPProtocol(TNetCustomHTTP& http, TNetHTTPExchangeRules& rules);
 
   TNetHTTPRequest& Request() { return request_; }
   TNetHTTPResponse& Response() { return response_; }
@@ -141,11 +164,12 @@ class TNetHTTPProtocol {
   [[noreturn]] void RaiseStatusError();
 
   TNetCustomHTTP& http_;
+  TNetHTTPExchangeRules& rules_;
   TNetHTTPRequest request_;
   TNetHTTPResponse response_;
 };
 
-class TNetCustomHTTP : public TNetTCPClient {
+class TNetCustomHTTP : public TNetTCPClient, private TNetHTTPExchangeRules {
  public:
   TNetCustomHTTP();
   ~TNetCustomHTTP() override;
@@ -172,14 +196,14 @@ class TNetCustomHTTP : public TNetTCPClient {
   // Called with the head of a successful reply just before its body goes into the destination:
   // the handler may move the destination's position (a body that replaces what an earlier
   // request delivered) or raise to refuse the reply, which closes the connection.
-  std::function<void(TNetHTTPResponse& Response)> OnBeforeBody;
+  std::function<void(TNetHTTPResponse& response)> OnBeforeBody;
 
   // The cookie store; one made on demand is owned by the component. Setting another frees
   // that one; a manager set here is forgotten when it is destroyed.
-  TNetCookieManager* CookieManager() const { return cookie_manager_; }
+  TNetCookieManager* CookieManager() const { return cookieManager_; }
   void SetCookieManager(TNetCookieManager* manager);
   // Receives the authentications finished when a connection closes; none by default.
-  TNetAuthenticationManager* AuthenticationManager() const { return authentication_manager_; }
+  TNetAuthenticationManager* AuthenticationManager() const { return authenticationManager_; }
   void SetAuthenticationManager(TNetAuthenticationManager* manager);
 
   TNetHTTPRequest& Request() { return exchange_->Request(); }
@@ -189,7 +213,7 @@ class TNetCustomHTTP : public TNetTCPClient {
   const std::string& ResponseText() { return Response().StatusLine; }
   int ResponseCode() { return Response().StatusCode(); }
   // The URL of the request in progress (or the last one): the base for relative URLs.
-  const TNetURI& URL() const { return current_uri_; }
+  const TNetURI& URL() const { return currentUri_; }
 
   // Setting Host or Port also sets them in the current URL.
   void SetHost(const std::string& host) override;
@@ -212,7 +236,7 @@ class TNetCustomHTTP : public TNetTCPClient {
  protected:
   // Asks OnRedirect whether to follow a redirect (Handled starts as HandleRedirects); the
   // handler may change the target and the method.
-  virtual bool AllowRedirect(std::string& target, TNetHTTPMethod& method, int redirect_count);
+  virtual bool AllowRedirect(std::string& target, TNetHTTPMethod& method, int redirectCount);
   // Prepare the request's (or the proxy's) authenticator for the challenges of a 401 (407)
   // reply; true when the request can be sent again with it.
   virtual bool TryAuthorization(TNetHTTPRequest& request, TNetHTTPResponse& response);
@@ -224,8 +248,6 @@ class TNetCustomHTTP : public TNetTCPClient {
   void Notification(TNetBaseComponent* component, TOperation operation) override;
 
  private:
-  friend class TNetHTTPProtocol;
-
   void PrepareTarget();
   // Refuses a request whose header values hold a control character other than TAB.
   static void RefuseUnsafeHeaderValues(const TNetHTTPRequest& request);
@@ -240,39 +262,48 @@ class TNetCustomHTTP : public TNetTCPClient {
   // The connect's time limit, shortened to what is left before the deadline.
   int ConnectLimit() const;
   bool MaySendAgain(const ENetException& failure);
-  void CloseAfterFailure(bool status_error);
+  void CloseAfterFailure(bool statusError);
 
   // Cookies: stored from every reply head and sent with every request, a tunnel's excepted.
-  void StoreCookies(const TNetHTTPResponse& response);
+  void StoreCookies(const TNetHTTPResponse& response) override;
   static bool RunsEncrypted(const TNetHTTPRequest& request);
-  void AddCookieHeader(TNetHTTPRequest& request);
+  void AddCookieHeader(TNetHTTPRequest& request) override;
   // Answers a 401 (or 407) within the attempt limit; a refusal restarts the authenticator.
-  bool Authorize(TNetHTTPRequest& request, TNetHTTPResponse& response, bool proxy);
+  bool Authorize(TNetHTTPRequest& request, TNetHTTPResponse& response, bool proxy) override;
   // The challenges of the proxy in a 407, or in a 401 that ProxyRefusedWith401 recognised.
   const TNetHeaderList& ProxyChallenges(const TNetHTTPResponse& response) const;
-  bool ProxyRefusedWith401(const TNetHTTPRequest& request, const TNetHTTPResponse& response) const;
+  bool ProxyRefusedWith401(const TNetHTTPRequest& request,
+                           const TNetHTTPResponse& response) const override;
+  // Redirects are followed while HandleRedirects is set and RedirectMaximum not reached.
+  bool FollowsNextRedirect() const override;
+  bool AllowFollowedRedirect(std::string& target, TNetHTTPMethod& method) override {
+    return AllowRedirectKeepingCredentials(target, method, redirectCount_);
+  }
+  bool AllowReportedRedirect(std::string& target, TNetHTTPMethod& method) override {
+    return AllowRedirect(target, method, redirectCount_);
+  }
   // AllowRedirect for a redirect that is followed: credentials go along only to the same
   // scheme, host and port, unless OnRedirect supplies them again.
   bool AllowRedirectKeepingCredentials(std::string& target, TNetHTTPMethod& method,
-                                       int redirect_count);
+                                       int redirectCount);
   bool SameOrigin(const std::string& target) const;
 
-  TNetCookieManager* cookie_manager_ = nullptr;
-  std::unique_ptr<TNetCookieManager> own_cookie_manager_;
-  TNetAuthenticationManager* authentication_manager_ = nullptr;
-  int auth_attempts_ = 0;
-  int proxy_auth_attempts_ = 0;
+  TNetCookieManager* cookieManager_ = nullptr;
+  std::unique_ptr<TNetCookieManager> ownCookieManager_;
+  TNetAuthenticationManager* authenticationManager_ = nullptr;
+  int authAttempts_ = 0;
+  int proxyAuthAttempts_ = 0;
   // The proxy's challenge lines of the last 407 answered.
-  std::vector<std::string> proxy_challenges_;
+  std::vector<std::string> proxyChallenges_;
   // Between an accepted challenge and the request sent again with its answer.
-  bool auth_retry_pending_ = false;
+  bool authRetryPending_ = false;
 
-  TNetURI current_uri_;
+  TNetURI currentUri_;
   std::unique_ptr<TNetHTTPProtocol> exchange_;
-  std::string original_url_;
-  int redirect_count_ = 0;
-  bool sent_on_kept_connection_ = false;
-  std::string tunnel_origin_;  // host:port the encrypted tunnel through the proxy leads to
+  std::string originalUrl_;
+  int redirectCount_ = 0;
+  bool sentOnKeptConnection_ = false;
+  std::string tunnelOrigin_;  // host:port the encrypted tunnel through the proxy leads to
 };
 
 // The component as the application uses it.

@@ -58,30 +58,30 @@ rtl::TDateTime ParseDateAndTime(std::string_view text, std::string& zone) {
   const char delimiter = dashed ? '-' : ' ';
 
   rtl::TDateParts parts;
-  auto read_day = [&] {
+  auto readDay = [&] {
     parts.day = NumberOr(Fetch(rest, delimiter), 1);
     rest = rtl::TrimLeft(rest);
   };
-  auto read_month = [&] {
+  auto readMonth = [&] {
     parts.month = MonthNumber(Fetch(rest, delimiter));
     rest = rtl::TrimLeft(rest);
   };
-  const std::string first_field = rest.substr(0, rest.find(delimiter));
-  if (MonthNumber(first_field) != 0) {
-    read_month();
-    read_day();
+  const std::string firstField = rest.substr(0, rest.find(delimiter));
+  if (MonthNumber(firstField) != 0) {
+    readMonth();
+    readDay();
   } else {
-    read_day();
-    read_month();
+    readDay();
+    readMonth();
   }
 
-  std::string year_field = Fetch(rest, ' ');
+  std::string yearField = Fetch(rest, ' ');
   rest = rtl::TrimLeft(rest);
-  parts.year = NumberOr(year_field, -1);
+  parts.year = NumberOr(yearField, -1);
   if (parts.year == -1) {
     // The time stands before the year (asctime form).
     parts.year = NumberOr(rtl::Trim(rest), 1900);
-    rest = year_field;
+    rest = yearField;
   }
   if (parts.year < 80) {
     parts.year += 2000;
@@ -121,12 +121,12 @@ rtl::TDateTime LocalOffsetFromUTC() {
 
 std::string FormatInternetDate(rtl::TDateTime local) {
   const rtl::TDateParts parts = rtl::DecodeDateTime(local);
-  const int offset_minutes =
+  const int offsetMinutes =
       static_cast<int>(std::lround(LocalOffsetFromUTC() * rtl::kMinutesPerDay));
-  const int magnitude = std::abs(offset_minutes);
+  const int magnitude = std::abs(offsetMinutes);
   return rtl::Format("%s, %d %s %d %02d:%02d:%02d %c%02d%02d", kDayNames[rtl::DayOfWeek(local) - 1],
                      parts.day, kMonthNames[parts.month - 1], parts.year, parts.hour, parts.minute,
-                     parts.second, offset_minutes < 0 ? '-' : '+', magnitude / 60, magnitude % 60);
+                     parts.second, offsetMinutes < 0 ? '-' : '+', magnitude / 60, magnitude % 60);
 }
 
 rtl::TDateTime InternetDateToLocal(std::string_view text) {

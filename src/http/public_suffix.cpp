@@ -70,8 +70,8 @@ Rules LoadRules() {
 }
 
 const Rules& TheRules() {
-  static const Rules rules = LoadRules();
-  return rules;
+  static const Rules kRules = LoadRules();
+  return kRules;
 }
 
 }  // namespace

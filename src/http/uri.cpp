@@ -68,11 +68,11 @@ void TNetURI::Parse(std::string_view url) {
   if (absolute) {
     Protocol = SplitAt(work, "://");
     // The authority ends at the path or, when there is none, at the query.
-    const size_t authority_end = work.find_first_of("/?");
-    std::string authority = work.substr(0, authority_end);
-    work.erase(0, authority_end == std::string::npos || work[authority_end] == '?'
-                      ? authority_end
-                      : authority_end + 1);
+    const size_t authorityEnd = work.find_first_of("/?");
+    std::string authority = work.substr(0, authorityEnd);
+    work.erase(0, authorityEnd == std::string::npos || work[authorityEnd] == '?'
+                      ? authorityEnd
+                      : authorityEnd + 1);
     // A password may hold "@"; the last one ends the credentials.
     const size_t at = authority.rfind('@');
     std::string credentials;
@@ -87,17 +87,17 @@ void TNetURI::Parse(std::string_view url) {
   }
 
   // A query starts at the first "?", or at the first "=" when the URL has no "?".
-  size_t query_start = PositionOf(work, '?');
-  if (query_start == 0) query_start = PositionOf(work, '=');
-  const size_t directory_end = LastSlashUpTo(work, query_start);
-  Directory = (absolute ? "/" : "") + work.substr(0, directory_end);
-  if (query_start > 0) {
-    Resource = work.substr(0, query_start - 1);
-    Query = work.substr(query_start - 1);
+  size_t queryStart = PositionOf(work, '?');
+  if (queryStart == 0) queryStart = PositionOf(work, '=');
+  const size_t directoryEnd = LastSlashUpTo(work, queryStart);
+  Directory = (absolute ? "/" : "") + work.substr(0, directoryEnd);
+  if (queryStart > 0) {
+    Resource = work.substr(0, queryStart - 1);
+    Query = work.substr(queryStart - 1);
   } else {
     Resource = work;
   }
-  Resource.erase(0, directory_end);
+  Resource.erase(0, directoryEnd);
 }
 
 std::string TNetURI::Compose(TNetURIOptions options) const {
@@ -161,7 +161,7 @@ std::string NormalizeSlashes(std::string_view text) {
 std::string MergePath(std::string_view base, std::string_view relative, char delimiter) {
   if (!relative.empty() && relative.front() == delimiter) return std::string(relative);
 
-  const bool keep_trailing = relative.empty() || relative.back() == delimiter;
+  const bool keepTrailing = relative.empty() || relative.back() == delimiter;
   std::string work(base);
   if (!work.empty() && work.back() != delimiter) work += delimiter;
   work += relative;
@@ -169,15 +169,14 @@ std::string MergePath(std::string_view base, std::string_view relative, char del
   std::string result;
   for (size_t i = 0; i < work.size(); ++i) {
     const char c = work[i];
-    const bool result_ends_with_delimiter = !result.empty() && result.back() == delimiter;
+    const bool resultEndsWithDelimiter = !result.empty() && result.back() == delimiter;
     if (c == delimiter) {
       if (i == 0) {
         result.assign(1, delimiter);
-      } else if (!result_ends_with_delimiter) {
+      } else if (!resultEndsWithDelimiter) {
         result += delimiter;
       }
-    } else if (c == '.' && result_ends_with_delimiter && i + 1 < work.size() &&
-               work[i + 1] == '.') {
+    } else if (c == '.' && resultEndsWithDelimiter && i + 1 < work.size() && work[i + 1] == '.') {
       // ".." climbs one segment: drop the trailing delimiter and the segment before it.
       result.pop_back();
       while (!result.empty() && result.back() != delimiter) result.pop_back();
@@ -187,7 +186,7 @@ std::string MergePath(std::string_view base, std::string_view relative, char del
     }
   }
 
-  if (result.size() > 1 && result.back() == delimiter && !keep_trailing) result.pop_back();
+  if (result.size() > 1 && result.back() == delimiter && !keepTrailing) result.pop_back();
   return result;
 }
 

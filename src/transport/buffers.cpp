@@ -83,7 +83,7 @@ void TNetSimpleBuffer::RemoveFront(int64_t count) {
     offset_ += count;
     size_ -= count;
     position_ = std::max<int64_t>(0, position_ - count);
-    if (offset_ >= pack_threshold_) {
+    if (offset_ >= packThreshold_) {
       std::memmove(data_, data_ + offset_, size_t(size_));
       offset_ = 0;
     }

@@ -12,8 +12,9 @@ namespace lumora::net {
 using TNetBytesRemovedEvent = std::function<void(class TNetSimpleBuffer* sender, int64_t count)>;
 
 // A memory stream with front removal; its position stays within the data. Data removed from the
-// front is dropped by moving the rest down (PackThreshold 0) or, in TNetManagedBuffer, by advancing
-// an offset that is only packed once it is large, so that repeated small removals stay cheap.
+// front is dropped by moving the rest down (a pack threshold of 0) or, in TNetManagedBuffer, by
+// advancing an offset that is only packed once it is large, so that repeated small removals stay
+// cheap.
 class TNetSimpleBuffer : public rtl::TStream {
  public:
   TNetSimpleBuffer() = default;
@@ -52,7 +53,7 @@ class TNetSimpleBuffer : public rtl::TStream {
  protected:
   // Consumed-prefix length at which the remaining data is moved to the front; 0 moves it on
   // every removal.
-  explicit TNetSimpleBuffer(int64_t pack_threshold) : pack_threshold_(pack_threshold) {}
+  explicit TNetSimpleBuffer(int64_t packThreshold) : packThreshold_(packThreshold) {}
 
  private:
   void Reserve(int64_t capacity);
@@ -62,14 +63,14 @@ class TNetSimpleBuffer : public rtl::TStream {
   int64_t size_ = 0;    // logical size, without the prefix
   int64_t position_ = 0;
   int64_t capacity_ = 0;  // bytes allocated from data_
-  int64_t pack_threshold_ = 0;
+  int64_t packThreshold_ = 0;
 };
 
 // The connection's input buffer: front removal advances an offset and packs after 32768 bytes.
 class TNetManagedBuffer : public TNetSimpleBuffer {
  public:
-  static constexpr int64_t PackThreshold = 32768;
-  TNetManagedBuffer() : TNetSimpleBuffer(PackThreshold) {}
+  static constexpr int64_t kPackThreshold = 32768;
+  TNetManagedBuffer() : TNetSimpleBuffer(kPackThreshold) {}
 };
 
 }  // namespace lumora::net

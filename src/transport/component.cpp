@@ -111,14 +111,14 @@ void TNetAntiFreezeBase::SetMainThread() {
 }
 
 bool TNetAntiFreezeBase::AntiFreezeInUse() {
-  TNetAntiFreezeBase* anti_freeze = current_anti_freeze;
-  return anti_freeze && std::this_thread::get_id() == main_thread && anti_freeze->Active;
+  TNetAntiFreezeBase* antiFreeze = current_anti_freeze;
+  return antiFreeze && std::this_thread::get_id() == main_thread && antiFreeze->Active;
 }
 
-void TNetAntiFreezeBase::AntiFreezeStep(bool idle, bool override_idle) {
+void TNetAntiFreezeBase::AntiFreezeStep(bool idle, bool overrideIdle) {
   if (!AntiFreezeInUse()) return;
-  TNetAntiFreezeBase* anti_freeze = current_anti_freeze;
-  if (idle || !anti_freeze->OnlyWhenIdle || override_idle) anti_freeze->IdleProcess();
+  TNetAntiFreezeBase* antiFreeze = current_anti_freeze;
+  if (idle || !antiFreeze->OnlyWhenIdle || overrideIdle) antiFreeze->IdleProcess();
 }
 
 }  // namespace lumora::net

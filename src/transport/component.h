@@ -56,14 +56,14 @@ enum TNetStatus {
 
 class TNetComponent;
 
-using TNotifyEvent = std::function<void(TNetBaseComponent* Sender)>;
+using TNotifyEvent = std::function<void(TNetBaseComponent* sender)>;
 using TWorkBeginEvent =
-    std::function<void(TNetComponent* Sender, TWorkMode AWorkMode, int32_t AWorkCountMax)>;
+    std::function<void(TNetComponent* sender, TWorkMode workMode, int32_t workCountMax)>;
 using TWorkEvent =
-    std::function<void(TNetComponent* Sender, TWorkMode AWorkMode, int32_t AWorkCount)>;
-using TWorkEndEvent = std::function<void(TNetComponent* Sender, TWorkMode AWorkMode)>;
+    std::function<void(TNetComponent* sender, TWorkMode workMode, int32_t workCount)>;
+using TWorkEndEvent = std::function<void(TNetComponent* sender, TWorkMode workMode)>;
 using TNetStatusEvent =
-    std::function<void(TNetComponent* ASender, TNetStatus AStatus, const std::string& AStatusText)>;
+    std::function<void(TNetComponent* sender, TNetStatus status, const std::string& statusText)>;
 
 // Base of every network component: keeps the process stack alive while it exists.
 class TNetComponent : public TNetBaseComponent {
@@ -71,7 +71,7 @@ class TNetComponent : public TNetBaseComponent {
   TNetComponent();
   ~TNetComponent() override;
 
-  TNetStack& Stack() const { return stack_user_.Stack(); }
+  TNetStack& Stack() const { return stackUser_.Stack(); }
 
   // Fires OnStatus, when assigned, with the status's text formatted with argument (the text
   // of hsResolving and hsConnecting takes the host or address; the others ignore it unless
@@ -102,7 +102,7 @@ class TNetComponent : public TNetBaseComponent {
   TWorkInfo work_info_[2];
 
  private:
-  TNetStackUser stack_user_;
+  TNetStackUser stackUser_;
 };
 
 // The hook through which blocking waits on the main thread hand control to the application
@@ -125,7 +125,7 @@ class TNetAntiFreezeBase : public TNetBaseComponent {
   // An anti-freeze exists, it is Active, and the caller runs on the main thread.
   static bool AntiFreezeInUse();
   // Runs IdleProcess when in use and (idle, or not OnlyWhenIdle, or override).
-  static void AntiFreezeStep(bool idle, bool override_idle);
+  static void AntiFreezeStep(bool idle, bool overrideIdle);
   // The process's anti-freeze, or null.
   static TNetAntiFreezeBase* Current();
   // The thread that counts as the main thread (the one that first loaded the transport unless

@@ -47,12 +47,12 @@ class TSha256 {
   // The digest of everything fed so far. Afterwards the object hashes nothing more: Update and
   // Finish raise ENetCryptoError.
   TSha256Digest Finish();
-  std::int64_t BytesHashed() const { return bytes_hashed_; }
+  std::int64_t BytesHashed() const { return bytesHashed_; }
 
  private:
   struct TState;  // the library's hash object
   std::unique_ptr<TState> state_;
-  std::int64_t bytes_hashed_ = 0;
+  std::int64_t bytesHashed_ = 0;
 };
 
 // The SHA-256 of bytes in one call.

@@ -151,8 +151,8 @@ class TOwned {
   }
   TOwned(const TOwned&) = delete;
   TOwned& operator=(const TOwned&) = delete;
-  T* get() const { return object_; }
-  T* release() { return std::exchange(object_, nullptr); }
+  T* Get() const { return object_; }
+  T* Release() { return std::exchange(object_, nullptr); }
   explicit operator bool() const { return object_ != nullptr; }
 
  private:
@@ -187,12 +187,12 @@ std::string DerSignature(const TCryptoLibrary& library, std::string_view signatu
   TOwnedSignature ecdsa(library, library.ECDSA_SIG_new());
   BIGNUM* r = library.BN_bin2bn(Bytes(signature), 32, nullptr);
   BIGNUM* s = library.BN_bin2bn(Bytes(signature) + 32, 32, nullptr);
-  if (!ecdsa || r == nullptr || s == nullptr || library.ECDSA_SIG_set0(ecdsa.get(), r, s) != 1) {
+  if (!ecdsa || r == nullptr || s == nullptr || library.ECDSA_SIG_set0(ecdsa.Get(), r, s) != 1) {
     library.BN_free(r);
     library.BN_free(s);
     Fail(library, "ECDSA_SIG_set0");
   }
-  return ToDer(library, library.i2d_ECDSA_SIG, static_cast<const ECDSA_SIG*>(ecdsa.get()),
+  return ToDer(library, library.i2d_ECDSA_SIG, static_cast<const ECDSA_SIG*>(ecdsa.Get()),
                "i2d_ECDSA_SIG");
 }
 
@@ -203,7 +203,7 @@ std::string RawSignature(const TCryptoLibrary& library, std::string_view der) {
   if (!ecdsa) Fail(library, "d2i_ECDSA_SIG");
   const BIGNUM* r = nullptr;
   const BIGNUM* s = nullptr;
-  library.ECDSA_SIG_get0(ecdsa.get(), &r, &s);
+  library.ECDSA_SIG_get0(ecdsa.Get(), &r, &s);
   std::string raw(kP256SignatureSize, '\0');
   auto* out = reinterpret_cast<unsigned char*>(raw.data());
   if (library.BN_bn2binpad(r, out, 32) != 32 || library.BN_bn2binpad(s, out + 32, 32) != 32) {
@@ -215,11 +215,11 @@ std::string RawSignature(const TCryptoLibrary& library, std::string_view der) {
 EVP_PKEY* ReadPrivateKey(const TCryptoLibrary& library, std::string_view privateKey) {
   const unsigned char* in = Bytes(privateKey);
   TOwnedKey key(library, library.d2i_AutoPrivateKey(nullptr, &in, long(privateKey.size())));
-  if (!key || P256PointOf(PublicKeyOf(library, key.get())).empty()) {
+  if (!key || P256PointOf(PublicKeyOf(library, key.Get())).empty()) {
     library.ERR_clear_error();
     throw ENetCryptoError("The private key is not a P-256 key.");
   }
-  return key.release();
+  return key.Release();
 }
 
 }  // namespace
@@ -234,7 +234,7 @@ TSha256::TSha256() {
   const TCryptoLibrary& library = Library();
   state_.reset(new TState{library, TOwnedDigest(library, library.EVP_MD_CTX_new())});
   if (!state_->context ||
-      library.EVP_DigestInit_ex(state_->context.get(), library.EVP_sha256(), nullptr) != 1) {
+      library.EVP_DigestInit_ex(state_->context.Get(), library.EVP_sha256(), nullptr) != 1) {
     Fail(library, "EVP_DigestInit_ex");
   }
 }
@@ -243,10 +243,10 @@ TSha256::~TSha256() = default;
 
 void TSha256::Update(const void* data, std::size_t size) {
   if (state_->finished) throw ENetCryptoError("SHA-256: the digest is already finished");
-  if (state_->library.EVP_DigestUpdate(state_->context.get(), data, size) != 1) {
+  if (state_->library.EVP_DigestUpdate(state_->context.Get(), data, size) != 1) {
     Fail(state_->library, "EVP_DigestUpdate");
   }
-  bytes_hashed_ += static_cast<std::int64_t>(size);
+  bytesHashed_ += static_cast<std::int64_t>(size);
 }
 
 TSha256Digest TSha256::Finish() {
@@ -254,7 +254,7 @@ TSha256Digest TSha256::Finish() {
   state_->finished = true;
   TSha256Digest digest{};
   unsigned int size = 0;
-  if (state_->library.EVP_DigestFinal_ex(state_->context.get(), digest.data(), &size) != 1 ||
+  if (state_->library.EVP_DigestFinal_ex(state_->context.Get(), digest.data(), &size) != 1 ||
       size != digest.size()) {
     Fail(state_->library, "EVP_DigestFinal_ex");
   }
@@ -274,11 +274,11 @@ bool VerifyP256Signature(std::string_view publicKey, std::string_view message,
   }
   const std::string der = DerSignature(library, signature);
   TOwnedDigest context(library, library.EVP_MD_CTX_new());
-  if (!context || library.EVP_DigestVerifyInit(context.get(), nullptr, library.EVP_sha256(),
-                                               nullptr, key.get()) != 1) {
+  if (!context || library.EVP_DigestVerifyInit(context.Get(), nullptr, library.EVP_sha256(),
+                                               nullptr, key.Get()) != 1) {
     Fail(library, "EVP_DigestVerifyInit");
   }
-  const int verdict = library.EVP_DigestVerify(context.get(), Bytes(der), der.size(),
+  const int verdict = library.EVP_DigestVerify(context.Get(), Bytes(der), der.size(),
                                                Bytes(message), message.size());
   library.ERR_clear_error();
   return verdict == 1;
@@ -288,25 +288,25 @@ TP256KeyPair GenerateP256Key() {
   const TCryptoLibrary& library = Library();
   TOwnedKeyContext context(library, library.EVP_PKEY_CTX_new_id(EVP_PKEY_EC, nullptr));
   EVP_PKEY* generated = nullptr;
-  if (!context || library.EVP_PKEY_keygen_init(context.get()) != 1 ||
+  if (!context || library.EVP_PKEY_keygen_init(context.Get()) != 1 ||
       library.EVP_PKEY_CTX_ctrl(
-          context.get(), EVP_PKEY_EC, EVP_PKEY_OP_PARAMGEN | EVP_PKEY_OP_KEYGEN,
+          context.Get(), EVP_PKEY_EC, EVP_PKEY_OP_PARAMGEN | EVP_PKEY_OP_KEYGEN,
           EVP_PKEY_CTRL_EC_PARAMGEN_CURVE_NID, NID_X9_62_prime256v1, nullptr) <= 0 ||
-      library.EVP_PKEY_keygen(context.get(), &generated) != 1) {
+      library.EVP_PKEY_keygen(context.Get(), &generated) != 1) {
     Fail(library, "EVP_PKEY_keygen");
   }
   TOwnedKey key(library, generated);
-  TOwnedPkcs8 pkcs8(library, library.EVP_PKEY2PKCS8(key.get()));
+  TOwnedPkcs8 pkcs8(library, library.EVP_PKEY2PKCS8(key.Get()));
   if (!pkcs8) Fail(library, "EVP_PKEY2PKCS8");
   return {ToDer(library, library.i2d_PKCS8_PRIV_KEY_INFO,
-                static_cast<const PKCS8_PRIV_KEY_INFO*>(pkcs8.get()), "i2d_PKCS8_PRIV_KEY_INFO"),
-          PublicKeyOf(library, key.get())};
+                static_cast<const PKCS8_PRIV_KEY_INFO*>(pkcs8.Get()), "i2d_PKCS8_PRIV_KEY_INFO"),
+          PublicKeyOf(library, key.Get())};
 }
 
 std::string P256PublicKeyOf(std::string_view privateKey) {
   const TCryptoLibrary& library = Library();
   TOwnedKey key(library, ReadPrivateKey(library, privateKey));
-  return PublicKeyOf(library, key.get());
+  return PublicKeyOf(library, key.Get());
 }
 
 std::string SignP256(std::string_view privateKey, std::string_view message) {
@@ -315,13 +315,13 @@ std::string SignP256(std::string_view privateKey, std::string_view message) {
   TOwnedDigest context(library, library.EVP_MD_CTX_new());
   std::size_t size = 0;
   if (!context ||
-      library.EVP_DigestSignInit(context.get(), nullptr, library.EVP_sha256(), nullptr,
-                                 key.get()) != 1 ||
-      library.EVP_DigestSign(context.get(), nullptr, &size, Bytes(message), message.size()) != 1) {
+      library.EVP_DigestSignInit(context.Get(), nullptr, library.EVP_sha256(), nullptr,
+                                 key.Get()) != 1 ||
+      library.EVP_DigestSign(context.Get(), nullptr, &size, Bytes(message), message.size()) != 1) {
     Fail(library, "EVP_DigestSign");
   }
   std::string der(size, '\0');
-  if (library.EVP_DigestSign(context.get(), reinterpret_cast<unsigned char*>(der.data()), &size,
+  if (library.EVP_DigestSign(context.Get(), reinterpret_cast<unsigned char*>(der.data()), &size,
                              Bytes(message), message.size()) != 1) {
     Fail(library, "EVP_DigestSign");
   }

@@ -31,13 +31,13 @@ BCRYPT_ALG_HANDLE Provider(const wchar_t* algorithm) {
 }
 
 BCRYPT_ALG_HANDLE Sha256Provider() {
-  static const BCRYPT_ALG_HANDLE provider = Provider(BCRYPT_SHA256_ALGORITHM);
-  return provider;
+  static const BCRYPT_ALG_HANDLE kProvider = Provider(BCRYPT_SHA256_ALGORITHM);
+  return kProvider;
 }
 
 BCRYPT_ALG_HANDLE P256Provider() {
-  static const BCRYPT_ALG_HANDLE provider = Provider(BCRYPT_ECDSA_P256_ALGORITHM);
-  return provider;
+  static const BCRYPT_ALG_HANDLE kProvider = Provider(BCRYPT_ECDSA_P256_ALGORITHM);
+  return kProvider;
 }
 
 [[noreturn]] void NotSupported() {
@@ -73,7 +73,7 @@ void TSha256::Update(const void* data, std::size_t size) {
     bytes += piece;
     left -= piece;
   }
-  bytes_hashed_ += static_cast<std::int64_t>(size);
+  bytesHashed_ += static_cast<std::int64_t>(size);
 }
 
 TSha256Digest TSha256::Finish() {

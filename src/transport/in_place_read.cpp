@@ -5,7 +5,8 @@
 #include <typeinfo>
 
 #include "rtl/memory_pages.h"
-#include "transport/tcp_connection.h"
+#include "transport/component.h"
+#include "transport/net_exceptions.h"
 
 namespace lumora::net {
 
@@ -18,13 +19,12 @@ constexpr int64_t kPrepareStep = kLargeReceive / 4;
 
 }  // namespace
 
-TInPlaceRead::TInPlaceRead(TNetTCPConnection& connection, rtl::TMemoryStream* memory,
-                           int64_t body_end)
+TInPlaceRead::TInPlaceRead(TInPlaceSource& connection, rtl::TMemoryStream* memory, int64_t bodyEnd)
     : connection_(connection),
       // A derived stream may watch its writes, which receiving in place would bypass.
       stream_(memory != nullptr && typeid(*memory) == typeid(rtl::TMemoryStream) ? memory
                                                                                  : nullptr),
-      body_end_(body_end) {}
+      bodyEnd_(bodyEnd) {}
 
 TInPlaceRead::~TInPlaceRead() {
   try {
@@ -36,12 +36,11 @@ TInPlaceRead::~TInPlaceRead() {
 }
 
 bool TInPlaceRead::Usable() const {
-  // An intercept must see every received block, and an anti-freeze may run application code
-  // (which could touch the stream) while a receive waits, unless it says it does not.
+  // An anti-freeze may run application code (which could touch the stream) while a receive
+  // waits, unless it says it does not.
   const bool antiFreezeMayTouch =
       TNetAntiFreezeBase::AntiFreezeInUse() && TNetAntiFreezeBase::Current()->TouchesStreams;
-  return stream_ != nullptr && connection_.intercept_ == nullptr &&
-         connection_.input_buffer_.Size() == 0 && !antiFreezeMayTouch;
+  return stream_ != nullptr && connection_.CanReceiveInPlace() && !antiFreezeMayTouch;
 }
 
 bool TInPlaceRead::ReadBlock(int count) {
@@ -49,23 +48,23 @@ bool TInPlaceRead::ReadBlock(int count) {
     HandOver();
     return false;
   }
-  if (pending_ == 0) pending_start_ = stream_->Position();
+  if (pending_ == 0) pendingStart_ = stream_->Position();
   while (pending_ < count) ReceiveMore();
   TakeBlock(count);
   return true;
 }
 
 void TInPlaceRead::ReceiveMore() {
-  const int64_t received_end = rtl::CheckedSizeSum(pending_start_, pending_);
-  const int64_t wanted = std::min(body_end_ - received_end, kLargeReceive);
+  const int64_t receivedEnd = rtl::CheckedSizeSum(pendingStart_, pending_);
+  const int64_t wanted = std::min(bodyEnd_ - receivedEnd, kLargeReceive);
   // The stream's memory may move when it grows, so nothing may be preparing it then.
-  if (received_end + wanted > stream_->Size()) {
+  if (receivedEnd + wanted > stream_->Size()) {
     preparer_.WaitIdle();
-    prepared_end_ = received_end;  // what was still waiting has been dropped
+    preparedEnd_ = receivedEnd;  // what was still waiting has been dropped
   }
-  MakeRoom(received_end + wanted);
-  PrepareWindow(received_end, received_end + wanted);
-  pending_ += connection_.ReceiveInPlace(stream_->Memory() + received_end, int(wanted),
+  MakeRoom(receivedEnd + wanted);
+  PrepareWindow(receivedEnd, receivedEnd + wanted);
+  pending_ += connection_.ReceiveInPlace(stream_->Memory() + receivedEnd, int(wanted),
                                          [this] { HandOver(); });
 }
 
@@ -75,7 +74,7 @@ void TInPlaceRead::MakeRoom(int64_t end) {
   const int64_t size = stream_->Size();
   if (end <= size) return;
   const int64_t position = stream_->Position();
-  stream_->SetSize(std::min(body_end_, std::max(end, rtl::CheckedSizeSum(size, size / 2))));
+  stream_->SetSize(std::min(bodyEnd_, std::max(end, rtl::CheckedSizeSum(size, size / 2))));
   stream_->SetPosition(position);
 }
 
@@ -88,17 +87,16 @@ void TInPlaceRead::MakeRoom(int64_t end) {
 // provided on its fault, as without preparing. Positions, not addresses, are kept: prepared
 // pages move with the stream's memory.
 void TInPlaceRead::PrepareWindow(int64_t start, int64_t end) {
-  const int64_t from = std::max(start, prepared_end_);
-  if (end > from && (end - from >= kPrepareStep || end == body_end_)) {
+  const int64_t from = std::max(start, preparedEnd_);
+  if (end > from && (end - from >= kPrepareStep || end == bodyEnd_)) {
     rtl::PreparePagesForWriting(stream_->Memory() + from, end - from);
-    prepared_end_ = end;
+    preparedEnd_ = end;
   }
-  const int64_t ahead_from = std::max(end, prepared_end_);
-  const int64_t ahead_end = std::min({stream_->Size(), body_end_, end + kLargeReceive});
-  if (ahead_end - ahead_from >= kPrepareStep ||
-      (ahead_end == body_end_ && ahead_end > ahead_from)) {
-    preparer_.Prepare(stream_->Memory() + ahead_from, ahead_end - ahead_from);
-    prepared_end_ = ahead_end;
+  const int64_t aheadFrom = std::max(end, preparedEnd_);
+  const int64_t aheadEnd = std::min({stream_->Size(), bodyEnd_, end + kLargeReceive});
+  if (aheadEnd - aheadFrom >= kPrepareStep || (aheadEnd == bodyEnd_ && aheadEnd > aheadFrom)) {
+    preparer_.Prepare(stream_->Memory() + aheadFrom, aheadEnd - aheadFrom);
+    preparedEnd_ = aheadEnd;
   }
 }
 
@@ -109,8 +107,8 @@ void TInPlaceRead::TakeBlock(int count) {
   // Out of the pending bytes first: a handler that raises drops the block, as it would drop a
   // block removed from the input buffer.
   pending_ -= count;
-  pending_start_ += count;
-  connection_.ReportWork(wmRead, count);
+  pendingStart_ += count;
+  connection_.ReportInPlaceBlock(count);
   if (stream_->Memory() != memory || stream_->Size() != size || stream_->Position() != position) {
     pending_ = 0;
     throw ENetException("The stream being read into was changed during the read.");
@@ -121,8 +119,8 @@ void TInPlaceRead::TakeBlock(int count) {
 void TInPlaceRead::HandOver() {
   if (pending_ == 0) return;
   // Re-checked against the stream, which an event handler may have changed.
-  if (pending_start_ + pending_ <= stream_->Size()) {
-    connection_.input_buffer_.Append(stream_->Memory() + pending_start_, pending_);
+  if (pendingStart_ + pending_ <= stream_->Size()) {
+    connection_.HandBackInPlace(stream_->Memory() + pendingStart_, pending_);
   }
   pending_ = 0;
 }

@@ -5,11 +5,10 @@
 #include <cstdint>
 
 #include "rtl/stream.h"
+#include "transport/in_place_source.h"
 #include "transport/page_preparer.h"
 
 namespace lumora::net {
-
-class TNetTCPConnection;
 
 // Receives the bytes of a body of known length straight into the memory after the stream's
 // position, up to a megabyte per receive but never past the body's end, so nothing of the next
@@ -21,8 +20,8 @@ class TNetTCPConnection;
 class TInPlaceRead {
  public:
   // memory (the stream read into, when it is a memory stream) is used only when it is a plain
-  // one; body_end is the position at which the body ends in it.
-  TInPlaceRead(TNetTCPConnection& connection, rtl::TMemoryStream* memory, int64_t body_end);
+  // one; bodyEnd is the position at which the body ends in it.
+  TInPlaceRead(TInPlaceSource& connection, rtl::TMemoryStream* memory, int64_t bodyEnd);
   ~TInPlaceRead();
   TInPlaceRead(const TInPlaceRead&) = delete;
   TInPlaceRead& operator=(const TInPlaceRead&) = delete;
@@ -40,12 +39,12 @@ class TInPlaceRead {
   void TakeBlock(int count);
   void HandOver();
 
-  TNetTCPConnection& connection_;
+  TInPlaceSource& connection_;
   rtl::TMemoryStream* stream_;  // null when the stream cannot be read into in place
-  int64_t body_end_;
-  int64_t pending_ = 0;        // bytes received in place and not yet taken
-  int64_t pending_start_ = 0;  // where they begin in the stream's memory
-  int64_t prepared_end_ = 0;   // the stream's memory is prepared (or being prepared) up to here
+  int64_t bodyEnd_;
+  int64_t pending_ = 0;       // bytes received in place and not yet taken
+  int64_t pendingStart_ = 0;  // where they begin in the stream's memory
+  int64_t preparedEnd_ = 0;   // the stream's memory is prepared (or being prepared) up to here
   TPagePreparer preparer_;
 };
 

@@ -13,16 +13,16 @@ namespace lumora::net {
 class TNetTCPConnection;
 class TNetConnectionIntercept;
 
-using TNetInterceptNotifyEvent = std::function<void(TNetConnectionIntercept* ASender)>;
+using TNetInterceptNotifyEvent = std::function<void(TNetConnectionIntercept* sender)>;
 using TNetInterceptStreamEvent =
-    std::function<void(TNetConnectionIntercept* ASender, rtl::TStream& AStream)>;
+    std::function<void(TNetConnectionIntercept* sender, rtl::TStream& stream)>;
 
 class TNetConnectionIntercept : public TNetBaseComponent {
  public:
   TNetConnectionIntercept() = default;
 
   TNetTCPConnection* Connection() const { return connection_; }
-  bool IsClient() const { return is_client_; }
+  bool IsClient() const { return isClient_; }
   TNetConnectionIntercept* Intercept() const { return intercept_; }
   void SetIntercept(TNetConnectionIntercept* intercept);
 
@@ -48,7 +48,7 @@ class TNetConnectionIntercept : public TNetBaseComponent {
  private:
   TNetTCPConnection* connection_ = nullptr;
   TNetConnectionIntercept* intercept_ = nullptr;
-  bool is_client_ = true;
+  bool isClient_ = true;
 };
 
 }  // namespace lumora::net

@@ -43,12 +43,12 @@ class TNetConnectThread {
   // Empty when the connect succeeded (or failed with an error of a socket closed under it).
   std::string ErrorMessage() {
     std::lock_guard lock(mutex_);
-    return error_message_;
+    return errorMessage_;
   }
   // The socket error number of the failure; 0 when there was none or it was no socket error.
   int32_t ErrorNumber() {
     std::lock_guard lock(mutex_);
-    return error_number_;
+    return errorNumber_;
   }
 
  private:
@@ -66,8 +66,8 @@ class TNetConnectThread {
       message = error.what();
     }
     std::lock_guard lock(mutex_);
-    error_message_ = std::move(message);
-    error_number_ = number;
+    errorMessage_ = std::move(message);
+    errorNumber_ = number;
     terminated_ = true;
     ended_.notify_all();
   }
@@ -76,8 +76,8 @@ class TNetConnectThread {
   std::mutex mutex_;
   std::condition_variable ended_;
   bool terminated_ = false;
-  std::string error_message_;
-  int32_t error_number_ = 0;
+  std::string errorMessage_;
+  int32_t errorNumber_ = 0;
   std::thread thread_;
 };
 
@@ -91,6 +91,14 @@ int TimeLeftMs(const TNetDeadline& deadline) {
   return int(std::min<int64_t>(left.count(), INT_MAX));
 }
 
+bool WaitWithinDeadline(const TNetDeadline& deadline, int limit,
+                        const std::function<bool(int ms)>& wait) {
+  int left = TimeLeftMs(deadline);
+  if (left < 0 || (limit != kNoTimeLimit && limit < left)) return false;
+  while (!wait(left)) left = TimeLeftMs(deadline);
+  return true;
+}
+
 TNetIOHandlerSocket::TNetIOHandlerSocket() = default;
 
 TNetIOHandlerSocket::~TNetIOHandlerSocket() {
@@ -98,7 +106,7 @@ TNetIOHandlerSocket::~TNetIOHandlerSocket() {
 }
 
 void TNetIOHandlerSocket::PrepareTransport() {
-  send_limited_ = false;  // a new socket comes
+  sendLimited_ = false;  // a new socket comes
   if (binding_) {
     binding_->ClearBinding(true);
   } else {
@@ -134,68 +142,68 @@ int TNetIOHandlerSocket::SendBytes(const void* buffer, int length) {
 }
 
 void TNetIOHandlerSocket::LimitSendToDeadline() {
-  if (!Deadline && !send_limited_) return;
+  if (!Deadline && !sendLimited_) return;
   int left = TimeLeftMs(Deadline);
   // A wait can end a little early; only the deadline itself ends the transfer.
   while (Deadline && !binding_->WaitWritable(left)) left = TimeLeftMs(Deadline);
   if (!rtl::SetSendTimeLimit(int(binding_->Handle()), std::max(left, 0))) {
     Stack().RaiseSocketErrorFor(Stack().LastSocketError());
   }
-  send_limited_ = Deadline.has_value();
+  sendLimited_ = Deadline.has_value();
 }
 
 TNetSocksInfo* TNetIOHandlerSocket::SocksInfo() {
-  if (!socks_info_) {
-    own_socks_info_ = std::make_unique<TNetSocksInfo>();
-    socks_info_ = own_socks_info_.get();
-    socks_info_->SetIOHandler(this);
+  if (!socksInfo_) {
+    ownSocksInfo_ = std::make_unique<TNetSocksInfo>();
+    socksInfo_ = ownSocksInfo_.get();
+    socksInfo_->SetIOHandler(this);
   }
-  return socks_info_;
+  return socksInfo_;
 }
 
-void TNetIOHandlerSocket::SetSocksInfo(TNetSocksInfo* socks_info) {
-  if (socks_info == socks_info_) return;
-  if (!socks_info) {
-    if (socks_info_ != own_socks_info_.get()) socks_info_->RemoveFreeNotification(this);
-    own_socks_info_.reset();
-    socks_info_ = nullptr;
+void TNetIOHandlerSocket::SetSocksInfo(TNetSocksInfo* socksInfo) {
+  if (socksInfo == socksInfo_) return;
+  if (!socksInfo) {
+    if (socksInfo_ != ownSocksInfo_.get()) socksInfo_->RemoveFreeNotification(this);
+    ownSocksInfo_.reset();
+    socksInfo_ = nullptr;
     return;
   }
-  if (socks_info->Owner()) {
-    if (socks_info_ && socks_info_ != own_socks_info_.get()) {
-      socks_info_->RemoveFreeNotification(this);
+  if (socksInfo->Owner()) {
+    if (socksInfo_ && socksInfo_ != ownSocksInfo_.get()) {
+      socksInfo_->RemoveFreeNotification(this);
     }
-    own_socks_info_.reset();
-    socks_info_ = socks_info;
-    socks_info->FreeNotification(this);
+    ownSocksInfo_.reset();
+    socksInfo_ = socksInfo;
+    socksInfo->FreeNotification(this);
   } else {
-    SocksInfo()->Assign(*socks_info);
+    SocksInfo()->Assign(*socksInfo);
   }
-  socks_info_->SetIOHandler(this);
+  socksInfo_->SetIOHandler(this);
 }
 
 void TNetIOHandlerSocket::Notification(TNetBaseComponent* component, TOperation operation) {
-  if (operation == TOperation::opRemove && component == socks_info_) socks_info_ = nullptr;
+  if (operation == TOperation::opRemove && component == socksInfo_) socksInfo_ = nullptr;
 }
 
-void TNetIOHandlerSocket::OpenClient(const std::string& host, int port, const std::string& bound_ip,
-                                     int bound_port, int bound_port_min, int bound_port_max,
+void TNetIOHandlerSocket::OpenClient(const std::string& host, int port, const std::string& boundIp,
+                                     int boundPort, int boundPortMin, int boundPortMax,
                                      int timeout) {
   if (!binding_) PrepareTransport();
   TNetSocksInfo& socks = *SocksInfo();
-  const bool through_proxy = socks.Version != svNoSocks;
-  const std::string& connect_host = through_proxy ? socks.Host : host;
-  const int connect_port = through_proxy ? socks.Port : port;
+  const bool throughProxy = socks.Version != svNoSocks;
+  const std::string& connectHost = throughProxy ? socks.Host : host;
+  const int connectPort = throughProxy ? socks.Port : port;
 
   binding_->CreateSocket(kSocketTypeStream, kProtocolIP);
-  binding_->IP = bound_ip;
-  binding_->Port = bound_port;
-  binding_->ClientPortMin = bound_port_min;
-  binding_->ClientPortMax = bound_port_max;
+  binding_->IP = boundIp;
+  binding_->Port = boundPort;
+  binding_->ClientPortMin = boundPortMin;
+  binding_->ClientPortMax = boundPortMax;
   binding_->BindLocal();
 
-  if (!TNetStack::IsDottedQuad(connect_host)) ReportStatus(hsResolving, connect_host);
-  binding_->AssignPeer(Stack().ResolveHostName(connect_host), connect_port);
+  if (!TNetStack::IsDottedQuad(connectHost)) ReportStatus(hsResolving, connectHost);
+  binding_->AssignPeer(Stack().ResolveHostName(connectHost), connectPort);
   if (!UseNagle) {
     int32_t on = 1;
     binding_->SetOptionChecked(kProtocolTCP, kOptionTCPNoDelay, &on, sizeof on);
@@ -213,7 +221,7 @@ void TNetIOHandlerSocket::OpenClient(const std::string& host, int port, const st
 }
 
 void TNetIOHandlerSocket::ConnectWithTimeout(int timeout) {
-  TNetConnectThread connect_thread(*binding_);
+  TNetConnectThread connectThread(*binding_);
   int step = kConnectPollStepMs;
   if (TNetAntiFreezeBase::AntiFreezeInUse()) {
     // At least 1 ms, or a time-out would never count down.
@@ -222,39 +230,39 @@ void TNetIOHandlerSocket::ConnectWithTimeout(int timeout) {
   // Closing a descriptor does not end a connect blocked on it in another thread here;
   // shutting the socket down does, once the thread is inside the connect. Repeat until the
   // thread has ended, and only then close, so it never touches a reused descriptor.
-  const auto break_connect = [&] {
+  const auto breakConnect = [&] {
     TSocket handle = binding_->Handle();
-    while (!connect_thread.WaitTerminated(kBreakConnectRetry)) {
+    while (!connectThread.WaitTerminated(kBreakConnectRetry)) {
       Stack().ShutdownSocket(handle, kShutdownBoth);
     }
     CloseTransport();
   };
-  const bool without_limit = timeout == kNoTimeLimit;
-  int remaining = without_limit ? step + 1 : timeout;
+  const bool withoutLimit = timeout == kNoTimeLimit;
+  int remaining = withoutLimit ? step + 1 : timeout;
   while (remaining > step) {
-    connect_thread.WaitTerminated(std::chrono::milliseconds(step));
-    remaining = without_limit ? step + 1 : remaining - step;
+    connectThread.WaitTerminated(std::chrono::milliseconds(step));
+    remaining = withoutLimit ? step + 1 : remaining - step;
     try {
       TNetAntiFreezeBase::AntiFreezeStep(true, false);
     } catch (...) {
       // The application gave up on the connect (its processing step raised): end the connect
       // now rather than wait for the system to give up on it.
-      break_connect();
+      breakConnect();
       throw;
     }
-    if (connect_thread.Terminated()) {
+    if (connectThread.Terminated()) {
       remaining = 0;
       break;
     }
   }
-  connect_thread.WaitTerminated(std::chrono::milliseconds(std::max(remaining, 0)));
+  connectThread.WaitTerminated(std::chrono::milliseconds(std::max(remaining, 0)));
 
-  if (!connect_thread.Terminated()) {
-    break_connect();
+  if (!connectThread.Terminated()) {
+    breakConnect();
     throw ENetConnectTimeout("Connect timed out.");
   }
-  std::string message = connect_thread.ErrorMessage();
-  if (!message.empty()) throw ENetConnectException(message, connect_thread.ErrorNumber());
+  std::string message = connectThread.ErrorMessage();
+  if (!message.empty()) throw ENetConnectException(message, connectThread.ErrorNumber());
 }
 
 }  // namespace lumora::net

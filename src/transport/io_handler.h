@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +21,14 @@ using TNetDeadline = std::optional<std::chrono::steady_clock::time_point>;
 // "Transfer time limit reached" once it has passed.
 int TimeLeftMs(const TNetDeadline& deadline);
 
+// Waits for input when deadline comes no later than limit (ms, kNoTimeLimit: never) runs out:
+// wait(ms) is called until it reports input, since a wait can end a little early and only the
+// deadline itself ends the transfer (TimeLeftMs raises then). Returns true once input came, or
+// false at once when limit is the nearer bound (or there is no deadline): the caller then
+// makes its own wait of limit.
+bool WaitWithinDeadline(const TNetDeadline& deadline, int limit,
+                        const std::function<bool(int ms)>& wait);
+
 // A derived handler's destructor calls its own CloseTransport (the base's destructor can only
 // reach the base's empty one).
 class TNetIOHandler : public TNetComponent {
@@ -27,11 +36,11 @@ class TNetIOHandler : public TNetComponent {
   // Server side hook, run after an accept.
   virtual void AcceptedHook() {}
   virtual void CloseTransport() {}
-  // Opens a client connection to host:port, bound locally to bound_ip:bound_port or a port of
-  // bound_port_min..bound_port_max. timeout in ms: kUseReadTimeout or 0 connect in the caller's
+  // Opens a client connection to host:port, bound locally to boundIp:boundPort or a port of
+  // boundPortMin..boundPortMax. timeout in ms: kUseReadTimeout or 0 connect in the caller's
   // thread (unless an anti-freeze is in use), kNoTimeLimit without limit, else the limit.
-  virtual void OpenClient(const std::string& host, int port, const std::string& bound_ip,
-                          int bound_port, int bound_port_min, int bound_port_max, int timeout) {}
+  virtual void OpenClient(const std::string& host, int port, const std::string& boundIp,
+                          int boundPort, int boundPortMin, int boundPortMax, int timeout) {}
   virtual bool IsOpen() = 0;
   virtual void PrepareTransport() {}
   virtual bool WaitReadable(int timeout) = 0;
@@ -51,8 +60,8 @@ class TNetIOHandlerSocket : public TNetIOHandler {
   ~TNetIOHandlerSocket() override;
 
   void CloseTransport() override;
-  void OpenClient(const std::string& host, int port, const std::string& bound_ip, int bound_port,
-                  int bound_port_min, int bound_port_max, int timeout) override;
+  void OpenClient(const std::string& host, int port, const std::string& boundIp, int boundPort,
+                  int boundPortMin, int boundPortMax, int timeout) override;
   bool IsOpen() override;
   void PrepareTransport() override;
   bool WaitReadable(int timeout) override;
@@ -66,7 +75,7 @@ class TNetIOHandlerSocket : public TNetIOHandler {
   // The SOCKS settings, created on first use. Setting one with an owner shares it; one without
   // an owner is copied; null drops the reference.
   TNetSocksInfo* SocksInfo();
-  void SetSocksInfo(TNetSocksInfo* socks_info);
+  void SetSocksInfo(TNetSocksInfo* socksInfo);
 
   bool UseNagle = true;
 
@@ -80,11 +89,11 @@ class TNetIOHandlerSocket : public TNetIOHandler {
   // before.
   void LimitSendToDeadline();
 
-  bool send_limited_ = false;  // a send time limit is set on the socket
+  bool sendLimited_ = false;  // a send time limit is set on the socket
 
   std::unique_ptr<TNetSocketHandle> binding_;
-  std::unique_ptr<TNetSocksInfo> own_socks_info_;
-  TNetSocksInfo* socks_info_ = nullptr;  // own_socks_info_ or a shared one
+  std::unique_ptr<TNetSocksInfo> ownSocksInfo_;
+  TNetSocksInfo* socksInfo_ = nullptr;  // ownSocksInfo_ or a shared one
 };
 
 }  // namespace lumora::net

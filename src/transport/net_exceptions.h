@@ -23,12 +23,12 @@ class ENetSilentException : public ENetException {
 // A failed socket call; LastError holds the socket error number (10054, 11001, ...).
 class ENetSocketError : public ENetException {
  public:
-  ENetSocketError(int32_t last_error, const std::string& message)
-      : ENetException(message), last_error_(last_error) {}
-  int32_t LastError() const { return last_error_; }
+  ENetSocketError(int32_t lastError, const std::string& message)
+      : ENetException(message), lastError_(lastError) {}
+  int32_t LastError() const { return lastError_; }
 
  private:
-  int32_t last_error_;
+  int32_t lastError_;
 };
 
 class ENetInvalidSocket : public ENetException {
@@ -55,12 +55,12 @@ class ENetInvalidServiceName : public ENetException {
 // A reply of a line protocol whose code was not accepted; ReplyErrorCode is that code.
 class ENetProtocolReplyError : public ENetException {
  public:
-  ENetProtocolReplyError(int32_t reply_error_code, const std::string& message)
-      : ENetException(message), reply_error_code_(reply_error_code) {}
-  int32_t ReplyErrorCode() const { return reply_error_code_; }
+  ENetProtocolReplyError(int32_t replyErrorCode, const std::string& message)
+      : ENetException(message), replyErrorCode_(replyErrorCode) {}
+  int32_t ReplyErrorCode() const { return replyErrorCode_; }
 
  private:
-  int32_t reply_error_code_;
+  int32_t replyErrorCode_;
 };
 
 // The protocol-reply error of connections that run over the encrypted handler.
@@ -100,11 +100,11 @@ class ENetConnectTimeout : public ENetException {
 class ENetConnectException : public ENetException {
  public:
   explicit ENetConnectException(const std::string& message, int32_t lastError = 0)
-      : ENetException(message), last_error_(lastError) {}
-  int32_t LastError() const { return last_error_; }
+      : ENetException(message), lastError_(lastError) {}
+  int32_t LastError() const { return lastError_; }
 
  private:
-  int32_t last_error_;
+  int32_t lastError_;
 };
 
 // ---- TCP connection -----------------------------------------------------------------------

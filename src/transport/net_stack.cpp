@@ -9,8 +9,8 @@
 namespace lumora::net {
 namespace {
 
-const char* ErrorMessage(int error_number) {
-  switch (error_number) {
+const char* ErrorMessage(int errorNumber) {
+  switch (errorNumber) {
     case 10004:
       return "Interrupted system call.";
     case 10009:
@@ -123,8 +123,8 @@ rtl::TStringList& TNetStack::LocalAddressList() {
   return *local_addresses_;
 }
 
-std::string TNetStack::SocketErrorText(int error_number) {
-  return rtl::Format("Socket Error # %d\r\n%s", error_number, ErrorMessage(error_number));
+std::string TNetStack::SocketErrorText(int errorNumber) {
+  return rtl::Format("Socket Error # %d\r\n%s", errorNumber, ErrorMessage(errorNumber));
 }
 
 std::string TNetStack::AddressToText(const TNetIPv4Address& address) {
@@ -140,20 +140,20 @@ TNetIPv4Address TNetStack::TextToAddress(const std::string& text) {
 
 bool TNetStack::RaiseIfSocketError(int result, std::initializer_list<int> ignored) {
   if (result != -1) return false;
-  last_error_ = LastSocketError();
+  lastError_ = LastSocketError();
   for (int number : ignored) {
-    if (number == last_error_) return true;
+    if (number == lastError_) return true;
   }
-  RaiseSocketErrorFor(last_error_);
+  RaiseSocketErrorFor(lastError_);
 }
 
-void TNetStack::RaiseSocketErrorFor(int error_number) {
-  throw ENetSocketError(error_number, SocketErrorText(error_number));
+void TNetStack::RaiseSocketErrorFor(int errorNumber) {
+  throw ENetSocketError(errorNumber, SocketErrorText(errorNumber));
 }
 
 TSocket TNetStack::AllocateSocketHandle(int type, int protocol) {
   TSocket handle = NewSocket(kAddressFamilyIPv4, type, protocol);
-  if (handle == InvalidSocket) throw ENetInvalidSocket("Cannot allocate socket.");
+  if (handle == kInvalidSocket) throw ENetInvalidSocket("Cannot allocate socket.");
   return handle;
 }
 
@@ -196,7 +196,7 @@ TNetStackUser::~TNetStackUser() {
 }
 
 void TNetSocketArray::Add(TSocket handle) {
-  if (count_ > MaxHandles - 1) throw ENetStackSetSizeExceeded("Set Size Exceeded.");
+  if (count_ > kMaxHandles - 1) throw ENetStackSetSizeExceeded("Set Size Exceeded.");
   handles_[size_t(count_++)] = handle;
 }
 

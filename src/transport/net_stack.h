@@ -17,7 +17,7 @@
 namespace lumora::net {
 
 using TSocket = std::intptr_t;
-constexpr TSocket InvalidSocket = -1;
+constexpr TSocket kInvalidSocket = -1;
 
 using TNetIPv4Address = std::array<uint8_t, 4>;
 
@@ -50,7 +50,7 @@ constexpr int kErrorHostNotFound = 11001;
 // A set of at most 64 socket handles, as the wait call takes them.
 class TNetSocketList {
  public:
-  static constexpr int MaxHandles = 64;
+  static constexpr int kMaxHandles = 64;
 
   virtual ~TNetSocketList() = default;
   // Raises ENetStackSetSizeExceeded "Set Size Exceeded." when 64 handles are held already.
@@ -76,7 +76,7 @@ class TNetSocketArray : public TNetSocketList {
   void Clear() override { count_ = 0; }
 
  private:
-  std::array<TSocket, MaxHandles> handles_{};
+  std::array<TSocket, kMaxHandles> handles_{};
   int count_ = 0;
 };
 
@@ -118,12 +118,12 @@ class TNetStack {
                             int timeout) = 0;
 
   // Name look-ups; failures raise ENetSocketError (an unknown host: 11001).
-  virtual std::string HostAddressByName(const std::string& host_name) = 0;
+  virtual std::string HostAddressByName(const std::string& hostName) = 0;
   virtual std::string LocalHostName() = 0;
   virtual std::string HostNameByAddress(const std::string& ip) = 0;
   // A registered service's port, else the name read as a decimal number, else
   // ENetInvalidServiceName "%s is not a valid service.".
-  virtual int ServicePortByName(const std::string& service_name) = 0;
+  virtual int ServicePortByName(const std::string& serviceName) = 0;
   // The official name and the aliases of the service on port; empty when unknown.
   virtual std::unique_ptr<rtl::TStringList> ServiceNamesByPort(int port) = 0;
 
@@ -133,7 +133,7 @@ class TNetStack {
   virtual uint32_t NetToHostLong(uint32_t value) = 0;
 
   // "Socket Error # %d\r\n%s" with the error's message (empty for unknown numbers).
-  virtual std::string SocketErrorText(int error_number);
+  virtual std::string SocketErrorText(int errorNumber);
   // The calling thread's last socket error, as a socket error number.
   virtual int LastSocketError() = 0;
   // Both raise ENetSocketError on failure.
@@ -148,7 +148,7 @@ class TNetStack {
   // False when result is not -1. Otherwise records LastSocketError and returns true when it is
   // one of ignored, else raises ENetSocketError for it.
   bool RaiseIfSocketError(int result, std::initializer_list<int> ignored = {});
-  [[noreturn]] void RaiseSocketErrorFor(int error_number);
+  [[noreturn]] void RaiseSocketErrorFor(int errorNumber);
   // A new socket of the IPv4 family; failure raises ENetInvalidSocket "Cannot allocate socket.".
   TSocket AllocateSocketHandle(int type, int protocol);
   // "localhost" (any case) -> 127.0.0.1; a dotted quad unchanged; else HostAddressByName.
@@ -157,18 +157,18 @@ class TNetStack {
   TNetIPv4Address ParseAddress(const std::string& text) { return TextToAddress(text); }
 
   // The last error recorded by RaiseIfSocketError.
-  int32_t LastError() const { return last_error_; }
+  int32_t LastError() const { return lastError_; }
 
  protected:
   std::unique_ptr<rtl::TStringList> local_addresses_;
 
  private:
-  int32_t last_error_ = 0;
+  int32_t lastError_ = 0;
 };
 
 // Sends a whole file over a socket; returns the bytes sent, 0 on failure. Empty when the
 // platform offers no kernel file-to-socket copy.
-using TNetServeFileProc = int64_t (*)(TSocket socket, const std::string& file_name);
+using TNetServeFileProc = int64_t (*)(TSocket socket, const std::string& fileName);
 extern TNetServeFileProc ServeFileHandler;
 
 // The process stack: created with the first network component and freed with the last one.

@@ -62,7 +62,7 @@ int KeepReady(TNetSocketList* list, const std::vector<pollfd>& entries, short re
 TNetStackFactory StackClass = NewLinuxStack;
 TNetSocketListFactory SocketListClass = NewLinuxSocketList;
 
-int TNetStackLinux::SocketErrorFromErrno(int error_code) {
+int TNetStackLinux::SocketErrorFromErrno(int errorCode) {
   // EWOULDBLOCK and ENOTSUP share their values with EAGAIN and EOPNOTSUPP here.
   static constexpr struct {
     int error_code;
@@ -84,9 +84,9 @@ int TNetStackLinux::SocketErrorFromErrno(int error_code) {
       {EHOSTDOWN, 10064},    {EHOSTUNREACH, 10065},    {ENOTEMPTY, 10066},
   };
   for (const auto& entry : kTable) {
-    if (entry.error_code == error_code) return entry.socket_error;
+    if (entry.error_code == errorCode) return entry.socket_error;
   }
-  return error_code;  // below 10000: never mistaken for a socket error number
+  return errorCode;  // below 10000: never mistaken for a socket error number
 }
 
 void TNetStackSockets::RememberSystemFailure() {
@@ -97,8 +97,8 @@ int TNetStackSockets::ResolverFailure(int result) {
   return TNetStackLinux::SocketErrorFromResolver(result, errno);
 }
 
-int TNetStackLinux::SocketErrorFromResolver(int resolver_code, int error_code) {
-  switch (resolver_code) {
+int TNetStackLinux::SocketErrorFromResolver(int resolverCode, int errorCode) {
+  switch (resolverCode) {
     case EAI_NONAME:
     case EAI_NODATA:
     case EAI_ADDRFAMILY:
@@ -112,7 +112,7 @@ int TNetStackLinux::SocketErrorFromResolver(int resolver_code, int error_code) {
     case EAI_MEMORY:
       return 10055;
     case EAI_SYSTEM:
-      return SocketErrorFromErrno(error_code);
+      return SocketErrorFromErrno(errorCode);
     default:
       return 11003;  // unrecoverable look-up failure
   }
@@ -126,7 +126,7 @@ TSocket TNetStackLinux::AcceptSocket(TSocket listening, std::string& ip, int& po
   });
   if (result < 0) {
     RememberSystemFailure();
-    return InvalidSocket;
+    return kInvalidSocket;
   }
   ip = DottedText(address.sin_addr);
   port = ntohs(address.sin_port);
@@ -173,10 +173,10 @@ int TNetStackLinux::ReceiveData(TSocket socket, void* buffer, int length, int fl
 int TNetStackLinux::ReceiveDatagram(TSocket socket, void* buffer, int length, int flags,
                                     std::string& ip, int& port) {
   sockaddr_in address{};
-  socklen_t address_length = sizeof address;
+  socklen_t addressLength = sizeof address;
   ssize_t result = RetryOnInterrupt([&] {
     return ::recvfrom(int(socket), buffer, size_t(length), flags,
-                      reinterpret_cast<sockaddr*>(&address), &address_length);
+                      reinterpret_cast<sockaddr*>(&address), &addressLength);
   });
   if (result < 0) {
     RememberSystemFailure();
@@ -228,7 +228,7 @@ TSocket TNetStackLinux::NewSocket(int family, int type, int protocol) {
   int result = ::socket(family, type | SOCK_CLOEXEC, protocol);
   if (result < 0) {
     RememberSystemFailure();
-    return InvalidSocket;
+    return kInvalidSocket;
   }
   return result;
 }
@@ -246,23 +246,23 @@ int TNetStackLinux::SelectSockets(TNetSocketList* read, TNetSocketList* write,
     return -1;
   }
   std::vector<pollfd> entries;
-  auto want_all = [&](TNetSocketList* list, short events) {
+  auto wantAll = [&](TNetSocketList* list, short events) {
     for (int i = 0; list && i < list->Count(); ++i) Want(entries, list->Item(i), events);
   };
-  want_all(read, POLLIN);
-  want_all(write, POLLOUT);
-  want_all(error, POLLPRI);
+  wantAll(read, POLLIN);
+  wantAll(write, POLLOUT);
+  wantAll(error, POLLPRI);
 
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeout < 0 ? 0 : timeout);
   int result;
   for (;;) {
-    int wait_ms = -1;
+    int waitMs = -1;
     if (timeout != kNoTimeLimit) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-      wait_ms = int(std::max<int64_t>(0, left.count()));
+      waitMs = int(std::max<int64_t>(0, left.count()));
     }
-    result = ::poll(entries.data(), nfds_t(entries.size()), wait_ms);
+    result = ::poll(entries.data(), nfds_t(entries.size()), waitMs);
     if (result >= 0 || errno != EINTR) break;
   }
   if (result < 0) RememberSystemFailure();
@@ -282,14 +282,14 @@ int TNetStackLinux::SelectSockets(TNetSocketList* read, TNetSocketList* write,
          KeepReady(write, entries, POLLOUT | POLLERR) + KeepReady(error, entries, POLLPRI);
 }
 
-int TNetStackLinux::ServicePortByName(const std::string& service_name) {
+int TNetStackLinux::ServicePortByName(const std::string& serviceName) {
   servent entry{};
   servent* found = nullptr;
   char scratch[1024];
-  ::getservbyname_r(service_name.c_str(), nullptr, &entry, scratch, sizeof scratch, &found);
+  ::getservbyname_r(serviceName.c_str(), nullptr, &entry, scratch, sizeof scratch, &found);
   if (found) return ntohs(uint16_t(found->s_port));
-  if (std::optional<int32_t> port = rtl::TryStrToInt(service_name)) return *port;
-  throw ENetInvalidServiceName(rtl::Format("%s is not a valid service.", service_name.c_str()));
+  if (std::optional<int32_t> port = rtl::TryStrToInt(serviceName)) return *port;
+  throw ENetInvalidServiceName(rtl::Format("%s is not a valid service.", serviceName.c_str()));
 }
 
 std::unique_ptr<rtl::TStringList> TNetStackLinux::ServiceNamesByPort(int port) {

@@ -31,13 +31,13 @@ class TNetStackLinux : public TNetStackSockets {
   // Waits with poll, so descriptors of any value can be waited on.
   int SelectSockets(TNetSocketList* read, TNetSocketList* write, TNetSocketList* error,
                     int timeout) override;
-  int ServicePortByName(const std::string& service_name) override;
+  int ServicePortByName(const std::string& serviceName) override;
   std::unique_ptr<rtl::TStringList> ServiceNamesByPort(int port) override;
 
   // The socket error number for a system error code (errno).
-  static int SocketErrorFromErrno(int error_code);
+  static int SocketErrorFromErrno(int errorCode);
   // The socket error number for a resolver result (getaddrinfo / getnameinfo).
-  static int SocketErrorFromResolver(int resolver_code, int error_code);
+  static int SocketErrorFromResolver(int resolverCode, int errorCode);
 };
 
 }  // namespace lumora::net

@@ -13,8 +13,8 @@ thread_local int last_socket_error = 0;
 
 }  // namespace
 
-void TNetStackSockets::RememberSocketError(int socket_error) {
-  last_socket_error = socket_error;
+void TNetStackSockets::RememberSocketError(int socketError) {
+  last_socket_error = socketError;
 }
 
 int TNetStackSockets::LastSocketError() {
@@ -37,12 +37,12 @@ sockaddr_in TNetStackSockets::SocketAddress(int family, const std::string& ip, i
   return address;
 }
 
-std::vector<std::string> TNetStackSockets::LookUpAddresses(const std::string& host_name) {
+std::vector<std::string> TNetStackSockets::LookUpAddresses(const std::string& hostName) {
   addrinfo hints{};
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
-  const int result = ::getaddrinfo(host_name.c_str(), nullptr, &hints, &found);
+  const int result = ::getaddrinfo(hostName.c_str(), nullptr, &hints, &found);
   std::vector<std::string> addresses;
   if (result != 0) {
     RememberSocketError(ResolverFailure(result));
@@ -63,8 +63,8 @@ void TNetStackSockets::FillLocalAddresses() {
   for (std::string& address : addresses) local_addresses_->Add(std::move(address));
 }
 
-std::string TNetStackSockets::HostAddressByName(const std::string& host_name) {
-  std::vector<std::string> addresses = LookUpAddresses(host_name);
+std::string TNetStackSockets::HostAddressByName(const std::string& hostName) {
+  std::vector<std::string> addresses = LookUpAddresses(hostName);
   if (addresses.empty()) RaiseIfSocketError(-1);
   return addresses.front();
 }

@@ -15,7 +15,7 @@ namespace lumora::net {
 class TNetStackSockets : public TNetStack {
  public:
   void FillLocalAddresses() override;
-  std::string HostAddressByName(const std::string& host_name) override;
+  std::string HostAddressByName(const std::string& hostName) override;
   std::string LocalHostName() override;
   std::string HostNameByAddress(const std::string& ip) override;
   uint16_t HostToNetShort(uint16_t value) override;
@@ -34,14 +34,14 @@ class TNetStackSockets : public TNetStack {
   // defines it.
   static int ResolverFailure(int result);
 
-  static void RememberSocketError(int socket_error);
+  static void RememberSocketError(int socketError);
   static std::string DottedText(const in_addr& address);
   sockaddr_in SocketAddress(int family, const std::string& ip, int port);
 
  private:
-  // The IPv4 addresses of host_name as dotted text, in the resolver's order; none, with the
+  // The IPv4 addresses of hostName as dotted text, in the resolver's order; none, with the
   // socket error recorded, on failure.
-  static std::vector<std::string> LookUpAddresses(const std::string& host_name);
+  static std::vector<std::string> LookUpAddresses(const std::string& hostName);
   // The address of the peer (peer) or of this end of socket.
   void AddressOf(TSocket socket, bool peer, int& family, std::string& ip, int& port);
 };

@@ -46,8 +46,8 @@ void StoreSet(TNetSocketList* list, const fd_set& set) {
 }
 
 // Sends a whole file with the library's transmit-file call; 0 when it cannot.
-int64_t TransmitWholeFile(TSocket socket, const std::string& file_name) {
-  HANDLE file = ::CreateFileA(file_name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+int64_t TransmitWholeFile(TSocket socket, const std::string& fileName) {
+  HANDLE file = ::CreateFileA(fileName.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                               OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (file == INVALID_HANDLE_VALUE) return 0;
   LARGE_INTEGER size{};
@@ -113,12 +113,12 @@ int FinishConnect(TSocket socket) {
 }
 
 void SetBlocking(TSocket socket, bool blocking) {
-  u_long non_blocking = blocking ? 0 : 1;
-  ::ioctlsocket(SOCKET(socket), FIONBIO, &non_blocking);
+  u_long nonBlocking = blocking ? 0 : 1;
+  ::ioctlsocket(SOCKET(socket), FIONBIO, &nonBlocking);
 }
 
 // Installs the whole-file send when the socket stack's unit is loaded.
-const bool serve_file_installed = [] {
+const bool kServeFileInstalled = [] {
   ServeFileHandler = TransmitWholeFile;
   return true;
 }();
@@ -153,7 +153,7 @@ TSocket TNetStackWindows::AcceptSocket(TSocket listening, std::string& ip, int& 
   const SOCKET result = ::accept(SOCKET(listening), reinterpret_cast<sockaddr*>(&address), &length);
   if (result == INVALID_SOCKET) {
     RememberSystemFailure();
-    return InvalidSocket;
+    return kInvalidSocket;
   }
   ip = DottedText(address.sin_addr);
   port = ntohs(address.sin_port);
@@ -204,9 +204,9 @@ int TNetStackWindows::ReceiveData(TSocket socket, void* buffer, int length, int 
 int TNetStackWindows::ReceiveDatagram(TSocket socket, void* buffer, int length, int flags,
                                       std::string& ip, int& port) {
   sockaddr_in address{};
-  int address_length = sizeof address;
+  int addressLength = sizeof address;
   const int result = ::recvfrom(SOCKET(socket), static_cast<char*>(buffer), length, flags,
-                                reinterpret_cast<sockaddr*>(&address), &address_length);
+                                reinterpret_cast<sockaddr*>(&address), &addressLength);
   if (result < 0) {
     RememberSystemFailure();
     return -1;
@@ -253,7 +253,7 @@ TSocket TNetStackWindows::NewSocket(int family, int type, int protocol) {
                                      WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
   if (result == INVALID_SOCKET) {
     RememberSystemFailure();
-    return InvalidSocket;
+    return kInvalidSocket;
   }
   return TSocket(result);
 }
@@ -272,12 +272,12 @@ int TNetStackWindows::SelectSockets(TNetSocketList* read, TNetSocketList* write,
     return -1;
   }
   fd_set sets[3];
-  fd_set* read_set = LoadSet(read, sets[0]);
-  fd_set* write_set = LoadSet(write, sets[1]);
-  fd_set* error_set = LoadSet(error, sets[2]);
+  fd_set* readSet = LoadSet(read, sets[0]);
+  fd_set* writeSet = LoadSet(write, sets[1]);
+  fd_set* errorSet = LoadSet(error, sets[2]);
   timeval wait{timeout / 1000, (timeout % 1000) * 1000};
   const int result =
-      ::select(0, read_set, write_set, error_set, timeout == kNoTimeLimit ? nullptr : &wait);
+      ::select(0, readSet, writeSet, errorSet, timeout == kNoTimeLimit ? nullptr : &wait);
   if (result < 0) {
     RememberSystemFailure();
     for (TNetSocketList* list : {read, write, error}) {
@@ -291,13 +291,13 @@ int TNetStackWindows::SelectSockets(TNetSocketList* read, TNetSocketList* write,
   return result;
 }
 
-int TNetStackWindows::ServicePortByName(const std::string& service_name) {
+int TNetStackWindows::ServicePortByName(const std::string& serviceName) {
   // The library keeps the entry in storage of the calling thread's own.
-  if (const servent* found = ::getservbyname(service_name.c_str(), nullptr)) {
+  if (const servent* found = ::getservbyname(serviceName.c_str(), nullptr)) {
     return ntohs(uint16_t(found->s_port));
   }
-  if (std::optional<int32_t> port = rtl::TryStrToInt(service_name)) return *port;
-  throw ENetInvalidServiceName(rtl::Format("%s is not a valid service.", service_name.c_str()));
+  if (std::optional<int32_t> port = rtl::TryStrToInt(serviceName)) return *port;
+  throw ENetInvalidServiceName(rtl::Format("%s is not a valid service.", serviceName.c_str()));
 }
 
 std::unique_ptr<rtl::TStringList> TNetStackWindows::ServiceNamesByPort(int port) {

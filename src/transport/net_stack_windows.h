@@ -37,7 +37,7 @@ class TNetStackWindows : public TNetStackSockets {
   // seconds and microseconds.
   int SelectSockets(TNetSocketList* read, TNetSocketList* write, TNetSocketList* error,
                     int timeout) override;
-  int ServicePortByName(const std::string& service_name) override;
+  int ServicePortByName(const std::string& serviceName) override;
   std::unique_ptr<rtl::TStringList> ServiceNamesByPort(int port) override;
 };
 

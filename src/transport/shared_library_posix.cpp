@@ -4,8 +4,8 @@
 
 namespace lumora::net {
 
-void* OpenSharedLibrary(const char* file_name) {
-  return ::dlopen(file_name, RTLD_NOW | RTLD_LOCAL);
+void* OpenSharedLibrary(const char* fileName) {
+  return ::dlopen(fileName, RTLD_NOW | RTLD_LOCAL);
 }
 
 void* FindSharedSymbol(void* library, const char* name) {

@@ -8,10 +8,10 @@ namespace lumora::net {
 // only: never in the current folder or along PATH, where anyone who can drop a file (a
 // downloads folder, a shared drive) could plant a library of that name and run code in the
 // installer.
-void* OpenSharedLibrary(const char* file_name) {
+void* OpenSharedLibrary(const char* fileName) {
   constexpr DWORD kTrustedFolders =
       LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32;
-  return reinterpret_cast<void*>(::LoadLibraryExA(file_name, nullptr, kTrustedFolders));
+  return reinterpret_cast<void*>(::LoadLibraryExA(fileName, nullptr, kTrustedFolders));
 }
 
 void* FindSharedSymbol(void* library, const char* name) {

@@ -14,10 +14,10 @@ TNetSocketHandle::TNetSocketHandle() {
 
 TNetSocketHandle::~TNetSocketHandle() = default;
 
-void TNetSocketHandle::ClearBinding(bool reset_local) {
+void TNetSocketHandle::ClearBinding(bool resetLocal) {
   allocated_ = false;
-  handle_ = InvalidSocket;
-  if (reset_local) {
+  handle_ = kInvalidSocket;
+  if (resetLocal) {
     IP.clear();
     Port = 0;
   }
@@ -28,20 +28,20 @@ void TNetSocketHandle::ClearBinding(bool reset_local) {
 void TNetSocketHandle::CreateSocket(int type, int protocol) {
   ShutAndRelease();
   if (allocated_) ClearBinding(true);
-  handle_ = stack_user_.Stack().AllocateSocketHandle(type, protocol);
+  handle_ = stackUser_.Stack().AllocateSocketHandle(type, protocol);
   allocated_ = true;
 }
 
 void TNetSocketHandle::ShutAndRelease() {
   if (!allocated_) return;
   allocated_ = false;
-  TNetStack& stack = stack_user_.Stack();
+  TNetStack& stack = stackUser_.Stack();
   stack.ShutdownSocket(handle_, kShutdownSend);
   stack.ReleaseSocket(handle_);
 }
 
 bool TNetSocketHandle::TryBind() {
-  TNetStack& stack = stack_user_.Stack();
+  TNetStack& stack = stackUser_.Stack();
   int result = stack.BindSocket(handle_, kAddressFamilyIPv4, IP, Port);
   if (stack.RaiseIfSocketError(result, {kErrorAddressInUse})) return false;
   RefreshLocalBinding();
@@ -68,7 +68,7 @@ void TNetSocketHandle::BindLocal() {
 }
 
 int TNetSocketHandle::ConnectPeer(int family) {
-  int result = stack_user_.Stack().ConnectSocket(handle_, family, PeerIP, PeerPort);
+  int result = stackUser_.Stack().ConnectSocket(handle_, family, PeerIP, PeerPort);
   if (result != -1) {
     RefreshLocalBinding();
     RefreshPeerBinding();
@@ -78,13 +78,13 @@ int TNetSocketHandle::ConnectPeer(int family) {
 
 bool TNetSocketHandle::AcceptFrom(TSocket listening) {
   ClearBinding(true);
-  TNetStack& stack = stack_user_.Stack();
+  TNetStack& stack = stackUser_.Stack();
   std::string ip;
   int port = 0;
   TSocket accepted = stack.AcceptSocket(listening, ip, port);
   // A listener closed under the accept gives "not a socket" on some systems and "bad file
   // number" on others.
-  if (accepted == InvalidSocket &&
+  if (accepted == kInvalidSocket &&
       stack.RaiseIfSocketError(-1, {kErrorInterrupted, kErrorBadFile, kErrorNotSocket})) {
     return false;
   }
@@ -96,20 +96,20 @@ bool TNetSocketHandle::AcceptFrom(TSocket listening) {
 }
 
 int TNetSocketHandle::ReceiveRaw(void* buffer, int length, int flags) {
-  return stack_user_.Stack().ReceiveData(handle_, buffer, length, flags);
+  return stackUser_.Stack().ReceiveData(handle_, buffer, length, flags);
 }
 
 int TNetSocketHandle::SendRaw(const void* buffer, int length, int flags) {
-  return stack_user_.Stack().SendData(handle_, buffer, length, flags);
+  return stackUser_.Stack().SendData(handle_, buffer, length, flags);
 }
 
 int TNetSocketHandle::ReceiveRawFrom(void* buffer, int length, int flags, std::string& ip,
                                      int& port) {
-  return stack_user_.Stack().ReceiveDatagram(handle_, buffer, length, flags, ip, port);
+  return stackUser_.Stack().ReceiveDatagram(handle_, buffer, length, flags, ip, port);
 }
 
 void TNetSocketHandle::SetOptionChecked(int level, int option, const void* value, int length) {
-  TNetStack& stack = stack_user_.Stack();
+  TNetStack& stack = stackUser_.Stack();
   stack.RaiseIfSocketError(stack.ApplySocketOption(handle_, level, option, value, length));
 }
 
@@ -126,26 +126,26 @@ bool TNetSocketHandle::WaitWritable(int timeout) {
   return WaitUntilReady(true, timeout);
 }
 
-bool TNetSocketHandle::WaitUntilReady(bool for_writing, int timeout) {
+bool TNetSocketHandle::WaitUntilReady(bool forWriting, int timeout) {
   if (!allocated_) throw ENetConnClosedGracefully("Connection Closed Gracefully.");
   if (TNetAntiFreezeBase::AntiFreezeInUse()) {
     // At least 1 ms: a slice of 0 or less never waits, so a wait without limit would spin.
     int slice = std::max(1, TNetAntiFreezeBase::Current()->IdleTimeOut);
     if (timeout == kNoTimeLimit) {
-      while (!WaitUntilReady(for_writing, slice)) {
+      while (!WaitUntilReady(forWriting, slice)) {
       }
       return true;
     }
     if (slice < timeout) {
-      if (WaitUntilReady(for_writing, timeout - slice)) return true;
+      if (WaitUntilReady(forWriting, timeout - slice)) return true;
       timeout = slice;
     }
   }
   auto set = TNetSocketList::CreateSocketList();
   set->Add(handle_);
-  TNetSocketList* read_set = for_writing ? nullptr : set.get();
-  TNetSocketList* write_set = for_writing ? set.get() : nullptr;
-  const bool ready = stack_user_.Stack().SelectSockets(read_set, write_set, nullptr, timeout) == 1;
+  TNetSocketList* readSet = forWriting ? nullptr : set.get();
+  TNetSocketList* writeSet = forWriting ? set.get() : nullptr;
+  const bool ready = stackUser_.Stack().SelectSockets(readSet, writeSet, nullptr, timeout) == 1;
   TNetAntiFreezeBase::AntiFreezeStep(!ready, false);
   return ready;
 }
@@ -159,12 +159,12 @@ void TNetSocketHandle::Assign(const TNetSocketHandle& source) {
 
 void TNetSocketHandle::RefreshLocalBinding() {
   int family = 0;
-  stack_user_.Stack().LocalAddressOf(handle_, family, IP, Port);
+  stackUser_.Stack().LocalAddressOf(handle_, family, IP, Port);
 }
 
 void TNetSocketHandle::RefreshPeerBinding() {
   int family = 0;
-  stack_user_.Stack().PeerAddressOf(handle_, family, PeerIP, PeerPort);
+  stackUser_.Stack().PeerAddressOf(handle_, family, PeerIP, PeerPort);
 }
 
 }  // namespace lumora::net

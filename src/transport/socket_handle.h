@@ -26,8 +26,8 @@ class TNetSocketHandle {
   int ClientPortMin = 0;
   int ClientPortMax = 0;
 
-  // Forgets the socket (without closing it) and the peer; with reset_local also IP and Port.
-  void ClearBinding(bool reset_local);
+  // Forgets the socket (without closing it) and the peer; with resetLocal also IP and Port.
+  void ClearBinding(bool resetLocal);
   // Releases any socket, then allocates a new IPv4 socket.
   void CreateSocket(int type = kSocketTypeStream, int protocol = kProtocolIP);
   // Shuts the socket down for sending and closes it; nothing when none is allocated.
@@ -59,10 +59,10 @@ class TNetSocketHandle {
  private:
   // One bind of IP:Port; false when the address is in use, other failures raise.
   bool TryBind();
-  bool WaitUntilReady(bool for_writing, int timeout);
+  bool WaitUntilReady(bool forWriting, int timeout);
 
-  TNetStackUser stack_user_;
-  TSocket handle_ = InvalidSocket;
+  TNetStackUser stackUser_;
+  TSocket handle_ = kInvalidSocket;
   bool allocated_ = false;
 };
 

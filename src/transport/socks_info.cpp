@@ -31,10 +31,10 @@ void CheckLength(const std::string& value, const char* what) {
 
 // A field behind a length may hold any byte; one ended by NUL (the version 4 ones) may not
 // hold a NUL, and a host name holds no control character either.
-void CheckField(const std::string& value, const char* what, bool nul_terminated) {
+void CheckField(const std::string& value, const char* what, bool nulTerminated) {
   CheckLength(value, what);
   for (unsigned char c : value) {
-    if (c == 0 && nul_terminated) {
+    if (c == 0 && nulTerminated) {
       throw ENetSocksError(std::string("The socks ") + what + " contains a NUL character.");
     }
   }
@@ -112,7 +112,7 @@ void TNetSocksInfo::Assign(const TNetSocksInfo& source) {
 }
 
 void TNetSocksInfo::NegotiateTunnel(const std::string& host, int port, int timeout) {
-  reply_timeout_ = timeout == kUseReadTimeout || timeout == 0 ? kNoTimeLimit : timeout;
+  replyTimeout_ = timeout == kUseReadTimeout || timeout == 0 ? kNoTimeLimit : timeout;
   switch (Version) {
     case svSocks4:
     case svSocks4A:
@@ -128,18 +128,18 @@ void TNetSocksInfo::NegotiateTunnel(const std::string& host, int port, int timeo
 
 void TNetSocksInfo::NegotiateVersion4(const std::string& host, int port) {
   CheckField(Username, "user name", true);
-  const bool remote_resolve = Version == svSocks4A;
-  if (remote_resolve) CheckHostName(host);
+  const bool remoteResolve = Version == svSocks4A;
+  if (remoteResolve) CheckHostName(host);
   std::string request = {kVersion4, kCommandConnect};
   request += PortBytes(port);
-  if (remote_resolve) {
+  if (remoteResolve) {
     request += std::string("\0\0\0\1", 4);  // 0.0.0.1: the proxy resolves the name below
   } else {
     for (uint8_t part : Stack().ParseAddress(Stack().ResolveHostName(host))) request += char(part);
   }
   request += Username;
   request += '\0';
-  if (remote_resolve) {
+  if (remoteResolve) {
     request += host;
     request += '\0';
   }
@@ -152,20 +152,20 @@ void TNetSocksInfo::NegotiateVersion4(const std::string& host, int port) {
 }
 
 void TNetSocksInfo::NegotiateVersion5(const std::string& host, int port) {
-  const bool with_password = Authentication == saUsernamePassword;
-  if (with_password) {
+  const bool withPassword = Authentication == saUsernamePassword;
+  if (withPassword) {
     CheckField(Username, "user name", false);
     CheckField(Password, "password", false);
   }
   CheckHostName(host);
-  const char method = with_password ? kMethodUsernamePassword : kMethodNone;
+  const char method = withPassword ? kMethodUsernamePassword : kMethodNone;
   Send({kVersion5, 1, method});
   const std::string chosen = ReceiveReply(2);
   CheckReplyVersion(chosen, kVersion5);
   if (chosen[1] != method || static_cast<unsigned char>(chosen[1]) == kNoAcceptableMethod) {
     throw ENetSocksAuthMethodError("Invalid socks authentication method.");
   }
-  if (with_password) Authenticate();
+  if (withPassword) Authenticate();
 
   std::string request = {kVersion5, kCommandConnect, 0, kAddressTypeDomain, char(host.size())};
   request += host;
@@ -203,7 +203,7 @@ void TNetSocksInfo::Authenticate() {
 }
 
 void TNetSocksInfo::Send(const std::string& message) {
-  TNetIOHandler& handler = *io_handler_;
+  TNetIOHandler& handler = *ioHandler_;
   int sent = 0;
   while (sent < int(message.size())) {
     const int result = handler.SendBytes(message.data() + sent, int(message.size()) - sent);
@@ -213,7 +213,7 @@ void TNetSocksInfo::Send(const std::string& message) {
 }
 
 std::string TNetSocksInfo::ReceiveExactly(int count) {
-  TNetIOHandler& handler = *io_handler_;
+  TNetIOHandler& handler = *ioHandler_;
   std::string bytes(size_t(count), '\0');
   int received = 0;
   while (received < count) {
@@ -229,14 +229,10 @@ std::string TNetSocksInfo::ReceiveExactly(int count) {
 // The reply time-out bounds each wait; the handler's deadline bounds the whole negotiation,
 // however slowly the proxy trickles its bytes.
 void TNetSocksInfo::WaitForReply() {
-  TNetIOHandler& handler = *io_handler_;
-  int left = TimeLeftMs(handler.Deadline);
-  if (left >= 0 && (reply_timeout_ == kNoTimeLimit || reply_timeout_ >= left)) {
-    // A wait can end a little early; only the deadline itself ends the negotiation.
-    while (!handler.WaitReadable(left)) left = TimeLeftMs(handler.Deadline);
-    return;
-  }
-  if (!handler.WaitReadable(reply_timeout_)) throw ENetReadTimeout("Read Timeout");
+  TNetIOHandler& handler = *ioHandler_;
+  const auto waitReadable = [&handler](int ms) { return handler.WaitReadable(ms); };
+  if (WaitWithinDeadline(handler.Deadline, replyTimeout_, waitReadable)) return;
+  if (!handler.WaitReadable(replyTimeout_)) throw ENetReadTimeout("Read Timeout");
 }
 
 std::string TNetSocksInfo::ReceiveReply(int count) {
@@ -244,7 +240,7 @@ std::string TNetSocksInfo::ReceiveReply(int count) {
     return ReceiveExactly(count);
   } catch (const ENetException&) {
     // The transfer's time limit is reported as such, not as a silent proxy.
-    const TNetDeadline& deadline = io_handler_->Deadline;
+    const TNetDeadline& deadline = ioHandler_->Deadline;
     if (deadline && std::chrono::steady_clock::now() >= *deadline) throw;
     throw ENetSocksServerRespondError(kNoResponse);
   }

@@ -55,8 +55,8 @@ class TNetSocksInfo : public TNetComponent {
   void Assign(const TNetSocksInfo& source);
 
   // The handler whose socket the negotiation uses.
-  TNetIOHandler* IOHandler() const { return io_handler_; }
-  void SetIOHandler(TNetIOHandler* io_handler) { io_handler_ = io_handler; }
+  TNetIOHandler* IOHandler() const { return ioHandler_; }
+  void SetIOHandler(TNetIOHandler* ioHandler) { ioHandler_ = ioHandler; }
 
   // Opens the tunnel to host:port over the handler's connected socket; nothing without a
   // version. Each reply is waited for up to timeout ms (kNoTimeLimit, kUseReadTimeout or 0: without
@@ -75,8 +75,8 @@ class TNetSocksInfo : public TNetComponent {
   std::string ReceiveReply(int count);
   void WaitForReply();
 
-  int reply_timeout_ = kNoTimeLimit;
-  TNetIOHandler* io_handler_ = nullptr;
+  int replyTimeout_ = kNoTimeLimit;
+  TNetIOHandler* ioHandler_ = nullptr;
 };
 
 }  // namespace lumora::net

@@ -32,9 +32,9 @@ TNetSSLSocket* SocketOfSession(const TSSLLibrary& library, const SSL* session) {
   return static_cast<TNetSSLSocket*>(library.SSL_get_ex_data(session, kApplicationDataIndex));
 }
 
-extern "C" int PasswordCallback(char* buffer, int size, int, void* user_data) {
+extern "C" int PasswordCallback(char* buffer, int size, int, void* userData) {
   std::lock_guard lock(password_lock);
-  auto* context = static_cast<TNetSSLContext*>(user_data);
+  auto* context = static_cast<TNetSSLContext*>(userData);
   if (!context || size <= 0) return 0;
   std::string password;
   try {
@@ -104,7 +104,7 @@ extern "C" int TransportWriteHook(BIO* bio, const char* buffer, int length) {
 // Sessions read and write through their transport (the handler's socket calls, with their
 // time-outs and error numbers) rather than on the descriptor behind the program's back.
 BIO_METHOD* TransportMethod(const TSSLLibrary& library) {
-  static BIO_METHOD* const method = [&] {
+  static BIO_METHOD* const kMethod = [&] {
     BIO_METHOD* created = library.BIO_meth_new(BIO_TYPE_SOURCE_SINK, "lumora transport");
     if (!created) return created;
     library.BIO_meth_set_read(created, TransportReadHook);
@@ -112,7 +112,7 @@ BIO_METHOD* TransportMethod(const TSSLLibrary& library) {
     library.BIO_meth_set_ctrl(created, TransportControl);
     return created;
   }();
-  return method;
+  return kMethod;
 }
 
 }  // namespace
@@ -121,10 +121,10 @@ int TransportRead(BIO* bio, char* buffer, int length) {
   auto* socket = static_cast<TNetSSLSocket*>(LoadSSLLibrary().BIO_get_data(bio));
   try {
     const int received = socket->transport_.ReceiveRecords(buffer, length);
-    if (received == 0) socket->transport_ended_ = true;
+    if (received == 0) socket->transportEnded_ = true;
     return received;
   } catch (...) {
-    socket->transport_failure_ = std::current_exception();
+    socket->transportFailure_ = std::current_exception();
     return -1;
   }
 }
@@ -134,7 +134,7 @@ int TransportWrite(BIO* bio, const char* buffer, int length) {
   try {
     return socket->transport_.SendRecords(buffer, length);
   } catch (...) {
-    socket->transport_failure_ = std::current_exception();
+    socket->transportFailure_ = std::current_exception();
     return -1;
   }
 }
@@ -226,8 +226,8 @@ void TNetSSLContext::Initialize(bool server) {
   library_->SSL_CTX_set_default_verify_paths(context_);
   LoadFiles();
   if (StatusInfoOn) library_->SSL_CTX_set_info_callback(context_, StatusInfoCallback);
-  const std::string& cipher_list = CipherList.empty() ? kDefaultCipherList : CipherList;
-  if (library_->SSL_CTX_set_cipher_list(context_, cipher_list.c_str()) <= 0) {
+  const std::string& cipherList = CipherList.empty() ? kDefaultCipherList : CipherList;
+  if (library_->SSL_CTX_set_cipher_list(context_, cipherList.c_str()) <= 0) {
     throw ENetOSSLSettingCipherError("SetCipher failed.");
   }
   ApplyVerifyMode();
@@ -289,9 +289,9 @@ std::string TNetSSLCipher::Description() const {
 
 int TNetSSLCipher::Bits() const {
   const SSL_CIPHER* cipher = Current();
-  int algorithm_bits = 0;
-  if (cipher) socket_.Library().SSL_CIPHER_get_bits(cipher, &algorithm_bits);
-  return algorithm_bits;
+  int algorithmBits = 0;
+  if (cipher) socket_.Library().SSL_CIPHER_get_bits(cipher, &algorithmBits);
+  return algorithmBits;
 }
 
 std::string TNetSSLCipher::Version() const {
@@ -331,29 +331,29 @@ void TNetSSLSocket::Begin(const char* failure) {
   library.ERR_clear_error();
 }
 
-void TNetSSLSocket::Connect(const std::string& host_name) {
+void TNetSSLSocket::Connect(const std::string& hostName) {
   constexpr const char* kFailure = "Error connecting with SSL.";
   Begin<ENetOSSLConnectError>(kFailure);
   const TSSLLibrary& library = Library();
   const bool verify = context_.VerifyMode.count(sslvrfPeer) > 0;
   // Without a name the library checks no name at all: any certificate from a trusted
   // authority, issued to anyone, would pass.
-  if (verify && host_name.empty()) {
+  if (verify && hostName.empty()) {
     throw ENetOSSLConnectError(std::string(kFailure) +
                                "\r\nCertificate verification failed: no host name to check");
   }
-  const bool is_address = TNetStack::IsDottedQuad(host_name);
-  if (!host_name.empty() && !is_address) {
+  const bool isAddress = TNetStack::IsDottedQuad(hostName);
+  if (!hostName.empty() && !isAddress) {
     library.SSL_ctrl(session_, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name,
-                     const_cast<char*>(host_name.c_str()));
+                     const_cast<char*>(hostName.c_str()));
   }
   if (verify) {
     X509_VERIFY_PARAM* parameters = library.SSL_get0_param(session_);
-    if (is_address) {
-      library.X509_VERIFY_PARAM_set1_ip_asc(parameters, host_name.c_str());
+    if (isAddress) {
+      library.X509_VERIFY_PARAM_set1_ip_asc(parameters, hostName.c_str());
     } else {
       library.X509_VERIFY_PARAM_set_hostflags(parameters, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-      library.X509_VERIFY_PARAM_set1_host(parameters, host_name.c_str(), host_name.size());
+      library.X509_VERIFY_PARAM_set1_host(parameters, hostName.c_str(), hostName.size());
     }
   }
   const int connected = library.SSL_connect(session_);
@@ -377,11 +377,11 @@ void TNetSSLSocket::Accept() {
 
 std::string TNetSSLSocket::FailureReason() {
   const TSSLLibrary& library = Library();
-  const long verify_result = session_ ? library.SSL_get_verify_result(session_) : X509_V_OK;
+  const long verifyResult = session_ ? library.SSL_get_verify_result(session_) : X509_V_OK;
   std::string reason;
-  if (verify_result != X509_V_OK) {
+  if (verifyResult != X509_V_OK) {
     reason = std::string("Certificate verification failed: ") +
-             library.X509_verify_cert_error_string(verify_result);
+             library.X509_verify_cert_error_string(verifyResult);
     library.ERR_clear_error();
   } else {
     reason = TakeSSLErrorText(library);
@@ -403,7 +403,7 @@ TNetSSLSocket::TRetry TNetSSLSocket::RetryFor(int result, int& outcome, const ch
     case SSL_ERROR_ZERO_RETURN:
       // The library takes the socket's end for the closing alert; the alert itself leaves
       // the socket unread.
-      closed_without_alert_ = transport_ended_;
+      closedWithoutAlert_ = transportEnded_;
       outcome = 0;
       return TRetry::kNone;
     case SSL_ERROR_SYSCALL:
@@ -411,7 +411,7 @@ TNetSSLSocket::TRetry TNetSSLSocket::RetryFor(int result, int& outcome, const ch
       // which the stack keeps for the caller.
       library.ERR_clear_error();
       outcome = result == 0 ? 0 : -1;
-      closed_without_alert_ = result == 0;
+      closedWithoutAlert_ = result == 0;
       return TRetry::kNone;
     default: {
       const std::string reason = TakeSSLErrorText(library);
@@ -422,9 +422,9 @@ TNetSSLSocket::TRetry TNetSSLSocket::RetryFor(int result, int& outcome, const ch
 }
 
 void TNetSSLSocket::RaiseTransportFailure() {
-  if (!transport_failure_) return;
+  if (!transportFailure_) return;
   Library().ERR_clear_error();
-  std::rethrow_exception(std::exchange(transport_failure_, nullptr));
+  std::rethrow_exception(std::exchange(transportFailure_, nullptr));
 }
 
 bool TNetSSLSocket::HasPending() const {

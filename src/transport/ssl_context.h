@@ -137,26 +137,26 @@ class TNetSSLSocket {
   TNetSSLSocket(const TNetSSLSocket&) = delete;
   TNetSSLSocket& operator=(const TNetSSLSocket&) = delete;
 
-  // Client handshake. host_name goes out as the server name (unless it is an address) and,
+  // Client handshake. hostName goes out as the server name (unless it is an address) and,
   // when the peer's certificate is verified, must be the name the certificate is for.
-  void Connect(const std::string& host_name);
+  void Connect(const std::string& hostName);
   // Server handshake.
   void Accept();
 
   // Encrypted read and write. The library's call is repeated while it asks for that; when it
-  // wants input, wait_readable() is called first (it raises when its time-out passes).
+  // wants input, waitReadable() is called first (it raises when its time-out passes).
   // Results as for a plain socket: bytes moved, 0 once the peer has closed the session, -1
   // with the socket's error; a failure of the library itself raises ENetOpenSSLError.
   template <typename WaitReadable>
-  int Receive(void* buffer, int length, WaitReadable wait_readable);
+  int Receive(void* buffer, int length, WaitReadable waitReadable);
   template <typename WaitReadable>
-  int Send(const void* buffer, int length, WaitReadable wait_readable);
+  int Send(const void* buffer, int length, WaitReadable waitReadable);
   // Whether bytes can be read without waiting for the socket (decrypted already, or received
   // ahead and not yet decrypted).
   bool HasPending() const;
   // Whether the session ended because the socket ended under it, without the peer's closing
   // alert: a cut made by anyone on the way looks just the same.
-  bool ClosedWithoutAlert() const { return closed_without_alert_; }
+  bool ClosedWithoutAlert() const { return closedWithoutAlert_; }
 
   TNetSSLCipher& Cipher();
   std::string CipherStatusText();
@@ -184,32 +184,32 @@ class TNetSSLSocket {
   TNetSSLOwner* owner_;
   TNetSSLContext& context_;
   TNetSSLTransport& transport_;
-  std::exception_ptr transport_failure_;
-  bool transport_ended_ = false;  // a read of the socket met its end
-  bool closed_without_alert_ = false;
+  std::exception_ptr transportFailure_;
+  bool transportEnded_ = false;  // a read of the socket met its end
+  bool closedWithoutAlert_ = false;
   SSL* session_ = nullptr;
   std::unique_ptr<TNetSSLCipher> cipher_;
 };
 
 template <typename WaitReadable>
-int TNetSSLSocket::Receive(void* buffer, int length, WaitReadable wait_readable) {
+int TNetSSLSocket::Receive(void* buffer, int length, WaitReadable waitReadable) {
   for (;;) {
     int outcome = Library().SSL_read(session_, buffer, length);
     RaiseTransportFailure();
     const TRetry retry = RetryFor(outcome, outcome, "reading");
     if (retry == TRetry::kNone) return outcome;
-    if (retry == TRetry::kRead) wait_readable();
+    if (retry == TRetry::kRead) waitReadable();
   }
 }
 
 template <typename WaitReadable>
-int TNetSSLSocket::Send(const void* buffer, int length, WaitReadable wait_readable) {
+int TNetSSLSocket::Send(const void* buffer, int length, WaitReadable waitReadable) {
   for (;;) {
     int outcome = Library().SSL_write(session_, buffer, length);
     RaiseTransportFailure();
     const TRetry retry = RetryFor(outcome, outcome, "writing");
     if (retry == TRetry::kNone) return outcome;
-    if (retry == TRetry::kRead) wait_readable();
+    if (retry == TRetry::kRead) waitReadable();
   }
 }
 

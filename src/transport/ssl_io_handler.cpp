@@ -22,72 +22,72 @@ bool TNetSSLEvents::DoVerifyPeer(TNetX509* certificate) {
 // ---- client handler ------------------------------------------------------------------------
 
 TNetSSLIOHandlerSocket::TNetSSLIOHandlerSocket()
-    : own_options_(std::make_unique<TNetSSLOptions>()), options_(own_options_.get()) {}
+    : ownOptions_(std::make_unique<TNetSSLOptions>()), options_(ownOptions_.get()) {}
 
 TNetSSLIOHandlerSocket::~TNetSSLIOHandlerSocket() {
   TNetSSLIOHandlerSocket::CloseTransport();
 }
 
 void TNetSSLIOHandlerSocket::OpenClient(const std::string& host, int port,
-                                        const std::string& bound_ip, int bound_port,
-                                        int bound_port_min, int bound_port_max, int timeout) {
+                                        const std::string& boundIp, int boundPort, int boundPortMin,
+                                        int boundPortMax, int timeout) {
   // The SOCKS exchange, if any, runs in clear through this handler's own reads and writes.
-  const bool bypass = bypass_encryption_;
-  bypass_encryption_ = true;
+  const bool bypass = bypassEncryption_;
+  bypassEncryption_ = true;
   try {
-    TNetIOHandlerSocket::OpenClient(host, port, bound_ip, bound_port, bound_port_min,
-                                    bound_port_max, timeout);
+    TNetIOHandlerSocket::OpenClient(host, port, boundIp, boundPort, boundPortMin, boundPortMax,
+                                    timeout);
   } catch (...) {
-    bypass_encryption_ = bypass;
+    bypassEncryption_ = bypass;
     throw;
   }
-  bypass_encryption_ = bypass;
-  peer_host_name_ = host;
+  bypassEncryption_ = bypass;
+  peerHostName_ = host;
   FireBeforeConnect();
   try {
-    own_context_ = std::make_unique<TNetSSLContext>(this);
-    context_ = own_context_.get();
+    ownContext_ = std::make_unique<TNetSSLContext>(this);
+    context_ = ownContext_.get();
     context_->TakeOptions(*options_);
     context_->Initialize(false);
   } catch (const ENetOSSLCouldNotLoadSSLLibrary&) {
     // StartEncryption turns to the system's TLS, or raises this again.
-    own_context_.reset();
+    ownContext_.reset();
     context_ = nullptr;
   } catch (...) {
-    own_context_.reset();
+    ownContext_.reset();
     context_ = nullptr;
     throw;
   }
-  if (!bypass_encryption_) StartEncryption();
+  if (!bypassEncryption_) StartEncryption();
 }
 
 void TNetSSLIOHandlerSocket::StartEncryption() {
   if (SessionStarted()) return;
-  closed_without_alert_ = false;
+  closedWithoutAlert_ = false;
   if (!context_) {
     StartSystemEncryption();
     return;
   }
   auto session = std::make_unique<TNetSSLSocket>(this, *context_, *this);
-  session->Connect(peer_host_name_);
-  ssl_socket_ = std::move(session);
+  session->Connect(peerHostName_);
+  sslSocket_ = std::move(session);
 }
 
 void TNetSSLIOHandlerSocket::StartSystemEncryption() {
   auto session = MakeSystemTLSSession(*options_, *this, *this);
   if (!session) throw ENetOSSLCouldNotLoadSSLLibrary("Could not load SSL library.");
-  session->Connect(peer_host_name_);
-  system_session_ = std::move(session);
+  session->Connect(peerHostName_);
+  systemSession_ = std::move(session);
 }
 
 void TNetSSLIOHandlerSocket::SetBypassEncryption(bool bypass) {
   if (!bypass && IsOpen()) StartEncryption();
-  bypass_encryption_ = bypass;
+  bypassEncryption_ = bypass;
 }
 
 void TNetSSLIOHandlerSocket::AcceptedHook() {
   try {
-    ssl_socket_->Accept();
+    sslSocket_->Accept();
   } catch (...) {
     CloseTransport();
     throw;
@@ -95,20 +95,20 @@ void TNetSSLIOHandlerSocket::AcceptedHook() {
 }
 
 void TNetSSLIOHandlerSocket::CloseTransport() {
-  system_session_.reset();
-  ssl_socket_.reset();
+  systemSession_.reset();
+  sslSocket_.reset();
   if (!peer_) {
-    own_context_.reset();
+    ownContext_.reset();
     context_ = nullptr;
   }
   TNetIOHandlerSocket::CloseTransport();
 }
 
 bool TNetSSLIOHandlerSocket::WaitReadable(int timeout) {
-  last_wait_timeout_ = timeout;
+  lastWaitTimeout_ = timeout;
   // Bytes the library has decrypted already are not visible on the socket.
-  if (!bypass_encryption_ && ssl_socket_ && ssl_socket_->HasPending()) return true;
-  if (!bypass_encryption_ && system_session_ && system_session_->HasPending()) return true;
+  if (!bypassEncryption_ && sslSocket_ && sslSocket_->HasPending()) return true;
+  if (!bypassEncryption_ && systemSession_ && systemSession_->HasPending()) return true;
   return TNetIOHandlerSocket::WaitReadable(timeout);
 }
 
@@ -121,17 +121,13 @@ void TNetSSLIOHandlerSocket::CheckSessionStarted() {
 // RetryTimeout, else the positive limit of the last readiness wait, else no limit.
 int TNetSSLIOHandlerSocket::InputWaitLimit() const {
   if (RetryTimeout > 0) return RetryTimeout;
-  return last_wait_timeout_ > 0 ? last_wait_timeout_ : kNoTimeLimit;
+  return lastWaitTimeout_ > 0 ? lastWaitTimeout_ : kNoTimeLimit;
 }
 
 void TNetSSLIOHandlerSocket::WaitForInput() {
   const int limit = InputWaitLimit();
-  int left = TimeLeftMs(Deadline);
-  if (left >= 0 && (limit == kNoTimeLimit || limit >= left)) {
-    // A wait can end a little early; only the deadline itself ends the transfer.
-    while (!TNetIOHandlerSocket::WaitReadable(left)) left = TimeLeftMs(Deadline);
-    return;
-  }
+  const auto waitReadable = [this](int ms) { return TNetIOHandlerSocket::WaitReadable(ms); };
+  if (WaitWithinDeadline(Deadline, limit, waitReadable)) return;
   if (!TNetIOHandlerSocket::WaitReadable(limit)) throw ENetReadTimeout("Read Timeout");
 }
 
@@ -145,22 +141,22 @@ int TNetSSLIOHandlerSocket::SendRecords(const void* buffer, int length) {
 }
 
 int TNetSSLIOHandlerSocket::ReceiveBytes(void* buffer, int length) {
-  if (bypass_encryption_) return TNetIOHandlerSocket::ReceiveBytes(buffer, length);
+  if (bypassEncryption_) return TNetIOHandlerSocket::ReceiveBytes(buffer, length);
   CheckSessionStarted();
-  const int received = system_session_
-                           ? system_session_->Receive(buffer, length)
-                           : ssl_socket_->Receive(buffer, length, [this] { WaitForInput(); });
+  const int received = systemSession_
+                           ? systemSession_->Receive(buffer, length)
+                           : sslSocket_->Receive(buffer, length, [this] { WaitForInput(); });
   const bool cut =
-      system_session_ ? system_session_->ClosedWithoutAlert() : ssl_socket_->ClosedWithoutAlert();
-  if (received == 0 && cut) closed_without_alert_ = true;
+      systemSession_ ? systemSession_->ClosedWithoutAlert() : sslSocket_->ClosedWithoutAlert();
+  if (received == 0 && cut) closedWithoutAlert_ = true;
   return received;
 }
 
 int TNetSSLIOHandlerSocket::SendBytes(const void* buffer, int length) {
-  if (bypass_encryption_) return TNetIOHandlerSocket::SendBytes(buffer, length);
+  if (bypassEncryption_) return TNetIOHandlerSocket::SendBytes(buffer, length);
   CheckSessionStarted();
-  if (system_session_) return system_session_->Send(buffer, length);
-  return ssl_socket_->Send(buffer, length, [this] { WaitForInput(); });
+  if (systemSession_) return systemSession_->Send(buffer, length);
+  return sslSocket_->Send(buffer, length, [this] { WaitForInput(); });
 }
 
 void TNetSSLIOHandlerSocket::FireBeforeConnect() {
@@ -185,10 +181,10 @@ std::unique_ptr<TNetIOHandler> TNetServerIOHandlerSSL::Accept(TSocket listening)
   peer->peer_ = true;
   peer->PrepareTransport();
   if (!peer->Binding()->AcceptFrom(listening)) return nullptr;
-  peer->own_options_.reset();
+  peer->ownOptions_.reset();
   peer->options_ = &options_;
   peer->context_ = context_.get();
-  peer->ssl_socket_ = std::make_unique<TNetSSLSocket>(this, *context_, *peer);
+  peer->sslSocket_ = std::make_unique<TNetSSLSocket>(this, *context_, *peer);
   return peer;
 }
 

@@ -13,9 +13,9 @@
 
 namespace lumora::net {
 
-using TCallbackEvent = std::function<void(const std::string& Msg)>;
-using TPasswordEvent = std::function<void(std::string& Password)>;
-using TVerifyPeerEvent = std::function<bool(TNetX509* Certificate)>;
+using TCallbackEvent = std::function<void(const std::string& msg)>;
+using TPasswordEvent = std::function<void(std::string& password)>;
+using TVerifyPeerEvent = std::function<bool(TNetX509* certificate)>;
 
 class TNetServerIOHandlerSSL;
 class TNetSystemTLSSession;
@@ -44,8 +44,8 @@ class TNetSSLIOHandlerSocket : public TNetIOHandlerSocket,
 
   // Connects in clear (through SOCKS when set), then starts the session unless
   // BypassEncryption is set.
-  void OpenClient(const std::string& host, int port, const std::string& bound_ip, int bound_port,
-                  int bound_port_min, int bound_port_max, int timeout) override;
+  void OpenClient(const std::string& host, int port, const std::string& boundIp, int boundPort,
+                  int boundPortMin, int boundPortMax, int timeout) override;
   void CloseTransport() override;
   // Server side: the handshake of an accepted connection.
   void AcceptedHook() override;
@@ -58,9 +58,9 @@ class TNetSSLIOHandlerSocket : public TNetIOHandlerSocket,
   // elsewhere it raises "Could not load SSL library.".
   virtual void StartEncryption();
   // Whether a session runs, over the SSL libraries or over the system's TLS.
-  bool SessionStarted() const { return ssl_socket_ || system_session_; }
+  bool SessionStarted() const { return sslSocket_ || systemSession_; }
 
-  bool BypassEncryption() const { return bypass_encryption_; }
+  bool BypassEncryption() const { return bypassEncryption_; }
   // Switching it off on an open connection starts the session there and then (raising
   // "Could not load SSL library." when the libraries were missing at connect).
   void SetBypassEncryption(bool bypass);
@@ -68,16 +68,16 @@ class TNetSSLIOHandlerSocket : public TNetIOHandlerSocket,
   // The name the server's certificate must carry, and the server name sent in the handshake.
   // OpenClient sets it to the host it connects to; a tunnel through a proxy sets it to the
   // far end before encryption starts.
-  const std::string& PeerHostName() const { return peer_host_name_; }
-  void SetPeerHostName(const std::string& host_name) { peer_host_name_ = host_name; }
+  const std::string& PeerHostName() const { return peerHostName_; }
+  void SetPeerHostName(const std::string& hostName) { peerHostName_ = hostName; }
 
   // Set when a session's peer closed without the closing alert, so that what was read up to
   // that close may be cut short; cleared when a session starts.
-  bool ClosedWithoutAlert() const { return closed_without_alert_; }
+  bool ClosedWithoutAlert() const { return closedWithoutAlert_; }
 
   TNetSSLOptions& SSLOptions() { return *options_; }
   // The session over the SSL libraries; null before it starts and for the system's TLS.
-  TNetSSLSocket* SSLSocket() const { return ssl_socket_.get(); }
+  TNetSSLSocket* SSLSocket() const { return sslSocket_.get(); }
 
   TNotifyEvent OnBeforeConnect;
   // Longest wait in ms for each piece of input the library reads on the socket (the rest of a
@@ -103,17 +103,17 @@ class TNetSSLIOHandlerSocket : public TNetIOHandlerSocket,
   void CheckSessionStarted();
   void StartSystemEncryption();
 
-  std::unique_ptr<TNetSSLOptions> own_options_;
-  TNetSSLOptions* options_;  // own_options_, or the server's for a peer handler
-  std::unique_ptr<TNetSSLContext> own_context_;
-  TNetSSLContext* context_ = nullptr;  // own_context_, or the server's for a peer handler
-  std::unique_ptr<TNetSSLSocket> ssl_socket_;
-  std::unique_ptr<TNetSystemTLSSession> system_session_;
+  std::unique_ptr<TNetSSLOptions> ownOptions_;
+  TNetSSLOptions* options_;  // ownOptions_, or the server's for a peer handler
+  std::unique_ptr<TNetSSLContext> ownContext_;
+  TNetSSLContext* context_ = nullptr;  // ownContext_, or the server's for a peer handler
+  std::unique_ptr<TNetSSLSocket> sslSocket_;
+  std::unique_ptr<TNetSystemTLSSession> systemSession_;
   bool peer_ = false;
-  bool bypass_encryption_ = false;
-  bool closed_without_alert_ = false;
-  int last_wait_timeout_ = kNoTimeLimit;
-  std::string peer_host_name_;
+  bool bypassEncryption_ = false;
+  bool closedWithoutAlert_ = false;
+  int lastWaitTimeout_ = kNoTimeLimit;
+  std::string peerHostName_;
 };
 
 class TNetServerIOHandler : public TNetComponent {

@@ -14,11 +14,11 @@ class TNetSystemTLSSession {
  public:
   virtual ~TNetSystemTLSSession() = default;
 
-  // Client handshake with host_name as the server name (unless it is an address); with
+  // Client handshake with hostName as the server name (unless it is an address); with
   // sslvrfPeer in the options, the server's certificate chain is then checked against the
-  // system's authorities (and those of RootCertFile) and host_name. Raises
+  // system's authorities (and those of RootCertFile) and hostName. Raises
   // ENetOSSLConnectError "Error connecting with SSL." with the reason on failure.
-  virtual void Connect(const std::string& host_name) = 0;
+  virtual void Connect(const std::string& hostName) = 0;
   // Results as for a plain socket: bytes moved, 0 once the peer has closed the session, -1
   // with the socket's error; a failure of the session itself raises ENetOpenSSLError.
   virtual int Receive(void* buffer, int length) = 0;

@@ -109,8 +109,8 @@ std::wstring Widened(const std::string& text) {
 }
 
 // A store in memory holding every certificate of a PEM file; null when it holds none.
-TStore LoadCertificateFile(const std::string& file_name) {
-  std::ifstream file(file_name, std::ios::binary);
+TStore LoadCertificateFile(const std::string& fileName) {
+  std::ifstream file(fileName, std::ios::binary);
   const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   TStore store(::CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, CERT_STORE_CREATE_NEW_FLAG, nullptr));
   if (!store) return nullptr;
@@ -239,14 +239,14 @@ class TSchannelSession final : public TNetSystemTLSSession {
   TSchannelSession(const TSchannelSession&) = delete;
   TSchannelSession& operator=(const TSchannelSession&) = delete;
 
-  void Connect(const std::string& host_name) override;
+  void Connect(const std::string& hostName) override;
   int Receive(void* buffer, int length) override;
   int Send(const void* buffer, int length) override;
-  bool ClosedWithoutAlert() const override { return ended_without_alert_; }
+  bool ClosedWithoutAlert() const override { return endedWithoutAlert_; }
   // After the server's closing alert the end of the stream is there to read, whether or not
   // the server has closed the connection too.
   bool HasPending() const override {
-    return plain_at_ < plain_.size() || received_size_ > 0 || closed_;
+    return plainAt_ < plain_.size() || receivedSize_ > 0 || closed_;
   }
 
  private:
@@ -263,7 +263,7 @@ class TSchannelSession final : public TNetSystemTLSSession {
   // Decrypts the first whole record received; its data goes to plain_.
   SECURITY_STATUS DecryptRecord();
   void CheckProtocol(const char* failure);
-  void Verify(const std::string& host_name);
+  void Verify(const std::string& hostName);
   // The chain of the server's certificate, built with the certificates it sent and those of
   // RootCertFile.
   TChain BuildChain(PCCERT_CONTEXT certificate);
@@ -274,31 +274,31 @@ class TSchannelSession final : public TNetSystemTLSSession {
   void SendCloseNotify();
 
   bool verify_;
-  int verify_depth_;
+  int verifyDepth_;
   TNetSSLOwner& owner_;
   TNetSSLTransport& transport_;
   TStore roots_;  // RootCertFile's certificates, trusted besides the system's authorities
   CredHandle credentials_{};
-  bool have_credentials_ = false;
+  bool haveCredentials_ = false;
   CtxtHandle context_{};
-  bool have_context_ = false;
+  bool haveContext_ = false;
   bool established_ = false;
   bool closed_ = false;  // the server's close_notify came
-  bool ended_without_alert_ = false;
+  bool endedWithoutAlert_ = false;
   std::string target_;  // the server name of the handshake; empty for an address
   SecPkgContext_StreamSizes sizes_{};
-  std::vector<BYTE> first_certificate_;  // the server's, as checked at connect
-  std::vector<char> received_;           // records not yet decrypted: received_size_ bytes
-  size_t received_size_ = 0;
-  std::string plain_;  // decrypted and not yet read from plain_at_ on
-  size_t plain_at_ = 0;
+  std::vector<BYTE> firstCertificate_;  // the server's, as checked at connect
+  std::vector<char> received_;          // records not yet decrypted: receivedSize_ bytes
+  size_t receivedSize_ = 0;
+  std::string plain_;  // decrypted and not yet read from plainAt_ on
+  size_t plainAt_ = 0;
   std::vector<char> record_;  // the record being encrypted
 };
 
 TSchannelSession::TSchannelSession(const TNetSSLOptions& options, TNetSSLOwner& owner,
                                    TNetSSLTransport& transport)
     : verify_(options.VerifyMode.count(sslvrfPeer) > 0),
-      verify_depth_(options.VerifyDepth),
+      verifyDepth_(options.VerifyDepth),
       owner_(owner),
       transport_(transport) {
   if (!options.RootCertFile.empty()) {
@@ -321,8 +321,8 @@ TSchannelSession::TSchannelSession(const TNetSSLOptions& options, TNetSSLOwner& 
 
 TSchannelSession::~TSchannelSession() {
   if (established_ && !closed_) SendCloseNotify();
-  if (have_context_) ::DeleteSecurityContext(&context_);
-  if (have_credentials_) ::FreeCredentialsHandle(&credentials_);
+  if (haveContext_) ::DeleteSecurityContext(&context_);
+  if (haveCredentials_) ::FreeCredentialsHandle(&credentials_);
 }
 
 // The newer credentials name the versions to leave out, and let the system offer TLS 1.3; a
@@ -352,18 +352,18 @@ void TSchannelSession::AcquireCredentials() {
   if (status != SEC_E_OK) {
     throw ENetOSSLCreatingContextError("Error creating SSL context.\r\n" + StatusText(status));
   }
-  have_credentials_ = true;
+  haveCredentials_ = true;
 }
 
-void TSchannelSession::Connect(const std::string& host_name) {
+void TSchannelSession::Connect(const std::string& hostName) {
   // The server name goes out for names only, as with the SSL libraries.
-  if (!TNetStack::IsDottedQuad(host_name)) target_ = host_name;
+  if (!TNetStack::IsDottedQuad(hostName)) target_ = hostName;
   Handshake(kConnectFailure);
   CheckProtocol(kConnectFailure);
-  if (verify_) Verify(host_name);
+  if (verify_) Verify(hostName);
   if (TCertificate certificate = RemoteCertificate()) {
-    first_certificate_.assign(certificate->pbCertEncoded,
-                              certificate->pbCertEncoded + certificate->cbCertEncoded);
+    firstCertificate_.assign(certificate->pbCertEncoded,
+                             certificate->pbCertEncoded + certificate->cbCertEncoded);
   }
   owner_.DoStatusInfo(CipherStatusText());
 }
@@ -372,16 +372,16 @@ void TSchannelSession::Handshake(const char* failure) {
   // A renegotiation starts from what was kept, which may be nothing (the system may hold the
   // message itself): input is waited for only when the step asks for it.
   SECURITY_STATUS status = HandshakeStep(failure);
-  bool certificate_asked = false;
+  bool certificateAsked = false;
   while (status != SEC_E_OK) {
     // A client certificate asked for is not given: the step is repeated once without one.
-    if (status == SEC_I_INCOMPLETE_CREDENTIALS && !certificate_asked) {
-      certificate_asked = true;
+    if (status == SEC_I_INCOMPLETE_CREDENTIALS && !certificateAsked) {
+      certificateAsked = true;
     } else {
       if (status != SEC_I_CONTINUE_NEEDED && status != SEC_E_INCOMPLETE_MESSAGE) {
         throw ENetOSSLConnectError(std::string(failure) + "\r\n" + StatusText(status));
       }
-      if ((status == SEC_E_INCOMPLETE_MESSAGE || received_size_ == 0) && ReceiveMore() <= 0) {
+      if ((status == SEC_E_INCOMPLETE_MESSAGE || receivedSize_ == 0) && ReceiveMore() <= 0) {
         throw ENetOSSLConnectError(std::string(failure) +
                                    "\r\nThe connection was lost during the handshake.");
       }
@@ -396,17 +396,17 @@ void TSchannelSession::Handshake(const char* failure) {
 }
 
 SECURITY_STATUS TSchannelSession::HandshakeStep(const char* failure) {
-  SecBuffer input[2] = {{ULONG(received_size_), SECBUFFER_TOKEN, received_.data()},
+  SecBuffer input[2] = {{ULONG(receivedSize_), SECBUFFER_TOKEN, received_.data()},
                         {0, SECBUFFER_EMPTY, nullptr}};
-  SecBufferDesc input_description{SECBUFFER_VERSION, 2, input};
+  SecBufferDesc inputDescription{SECBUFFER_VERSION, 2, input};
   TPackageBuffers output;
   ULONG attributes = 0;
-  const bool first = !have_context_;
+  const bool first = !haveContext_;
   SECURITY_STATUS status = ::InitializeSecurityContextA(
       &credentials_, first ? nullptr : &context_, target_.empty() ? nullptr : target_.data(),
-      kContextRequirements, 0, 0, first ? nullptr : &input_description, 0, &context_,
+      kContextRequirements, 0, 0, first ? nullptr : &inputDescription, 0, &context_,
       &output.description, &attributes, nullptr);
-  if (first && !FAILED(status)) have_context_ = true;
+  if (first && !FAILED(status)) haveContext_ = true;
   // What the step produced goes out even when it failed: it is the alert telling the server.
   const SecBuffer& token = output.buffers[0];
   const bool sent = token.cbBuffer == 0 || SendAll(token.pvBuffer, token.cbBuffer);
@@ -420,21 +420,21 @@ SECURITY_STATUS TSchannelSession::HandshakeStep(const char* failure) {
 
 void TSchannelSession::KeepExtra(const SecBuffer& extra) {
   if (extra.BufferType != SECBUFFER_EXTRA || extra.cbBuffer == 0) {
-    received_size_ = 0;
+    receivedSize_ = 0;
     return;
   }
-  const size_t kept = std::min<size_t>(extra.cbBuffer, received_size_);
-  std::memmove(received_.data(), received_.data() + received_size_ - kept, kept);
-  received_size_ = kept;
+  const size_t kept = std::min<size_t>(extra.cbBuffer, receivedSize_);
+  std::memmove(received_.data(), received_.data() + receivedSize_ - kept, kept);
+  receivedSize_ = kept;
 }
 
 int TSchannelSession::ReceiveMore() {
-  if (received_.size() < received_size_ + kReceivePiece) {
-    received_.resize(received_size_ + kReceivePiece);
+  if (received_.size() < receivedSize_ + kReceivePiece) {
+    received_.resize(receivedSize_ + kReceivePiece);
   }
   const int received =
-      transport_.ReceiveRecords(received_.data() + received_size_, int(kReceivePiece));
-  if (received > 0) received_size_ += size_t(received);
+      transport_.ReceiveRecords(received_.data() + receivedSize_, int(kReceivePiece));
+  if (received > 0) receivedSize_ += size_t(received);
   return received;
 }
 
@@ -485,8 +485,8 @@ TChain TSchannelSession::BuildChain(PCCERT_CONTEXT certificate) {
     ::CertAddStoreToCollection(additional.get(), certificate->hCertStore, 0, 0);
   }
   if (roots_) ::CertAddStoreToCollection(additional.get(), roots_.get(), 0, 0);
-  char server_authentication[] = szOID_PKIX_KP_SERVER_AUTH;
-  char* usages[] = {server_authentication};
+  char serverAuthentication[] = szOID_PKIX_KP_SERVER_AUTH;
+  char* usages[] = {serverAuthentication};
   CERT_CHAIN_PARA parameters{};
   parameters.cbSize = sizeof parameters;
   parameters.RequestedUsage.dwType = USAGE_MATCH_TYPE_OR;
@@ -505,16 +505,16 @@ TChain TSchannelSession::BuildChain(PCCERT_CONTEXT certificate) {
   return TChain(chain);
 }
 
-void TSchannelSession::Verify(const std::string& host_name) {
+void TSchannelSession::Verify(const std::string& hostName) {
   // Without a name there is nothing to hold the certificate to: refused, never waved through.
-  if (host_name.empty()) Refuse("no host name to check");
+  if (hostName.empty()) Refuse("no host name to check");
   TCertificate certificate = RemoteCertificate();
   if (!certificate) Refuse("the server sent no certificate");
   TChain chain = BuildChain(certificate.get());
   const CERT_SIMPLE_CHAIN& simple = *chain->rgpChain[0];
   PCCERT_CONTEXT root = simple.rgpElement[simple.cElement - 1]->pCertContext;
   // An authority of RootCertFile at the top is as trusted as the system's own.
-  const bool rooted_in_file =
+  const bool rootedInFile =
       roots_ && (chain->TrustStatus.dwErrorStatus & CERT_TRUST_IS_UNTRUSTED_ROOT) &&
       !(chain->TrustStatus.dwErrorStatus & CERT_TRUST_IS_PARTIAL_CHAIN) &&
       (simple.rgpElement[simple.cElement - 1]->TrustStatus.dwInfoStatus &
@@ -522,20 +522,20 @@ void TSchannelSession::Verify(const std::string& host_name) {
       TCertificate(::CertFindCertificateInStore(roots_.get(), kEncoding, 0, CERT_FIND_EXISTING,
                                                 root, nullptr)) != nullptr;
   // The policy matches names; an address is looked for below.
-  const bool address = TNetStack::IsDottedQuad(host_name);
-  std::wstring server_name = Widened(host_name);
+  const bool address = TNetStack::IsDottedQuad(hostName);
+  std::wstring serverName = Widened(hostName);
   SSL_EXTRA_CERT_CHAIN_POLICY_PARA ssl{};
   ssl.cbSize = sizeof ssl;
   ssl.dwAuthType = AUTHTYPE_SERVER;
   // Revocation is judged below from the chain: the policy would also refuse a certificate
   // whose revocation cannot be learnt.
-  ssl.fdwChecks = kIgnoreRevocation | (rooted_in_file ? kIgnoreUnknownAuthority : 0) |
+  ssl.fdwChecks = kIgnoreRevocation | (rootedInFile ? kIgnoreUnknownAuthority : 0) |
                   (address ? kIgnoreServerName : 0);
-  ssl.pwszServerName = server_name.data();
+  ssl.pwszServerName = serverName.data();
   CERT_CHAIN_POLICY_PARA policy{};
   policy.cbSize = sizeof policy;
   policy.dwFlags = CERT_CHAIN_POLICY_IGNORE_ALL_REV_UNKNOWN_FLAGS |
-                   (rooted_in_file ? CERT_CHAIN_POLICY_ALLOW_UNKNOWN_CA_FLAG : 0);
+                   (rootedInFile ? CERT_CHAIN_POLICY_ALLOW_UNKNOWN_CA_FLAG : 0);
   policy.pvExtraPolicyPara = &ssl;
   CERT_CHAIN_POLICY_STATUS status{};
   status.cbSize = sizeof status;
@@ -546,20 +546,20 @@ void TSchannelSession::Verify(const std::string& host_name) {
   // The policy of some systems (Wine's) passes a chain that ends below any authority: the
   // chain's own verdict must agree.
   const DWORD errors = chain->TrustStatus.dwErrorStatus & ~kRevocationUnknown &
-                       ~(rooted_in_file ? DWORD(CERT_TRUST_IS_UNTRUSTED_ROOT) : 0);
+                       ~(rootedInFile ? DWORD(CERT_TRUST_IS_UNTRUSTED_ROOT) : 0);
   if (errors != 0) Refuse(ChainReason(errors, *chain));
-  if (address && !NamesAddress(certificate.get(), host_name)) Refuse("IP address mismatch");
+  if (address && !NamesAddress(certificate.get(), hostName)) Refuse("IP address mismatch");
   // As with the SSL libraries, the depth counts the authorities between the server's
   // certificate and the one trusted at the top.
-  if (int(simple.cElement) > verify_depth_ + 2) Refuse("certificate chain too long");
+  if (int(simple.cElement) > verifyDepth_ + 2) Refuse("certificate chain too long");
 }
 
 // A renegotiation may not swap the certificate that was checked for another.
 void TSchannelSession::CheckSameCertificate() {
   TCertificate certificate = RemoteCertificate();
   const bool same =
-      certificate && certificate->cbCertEncoded == first_certificate_.size() &&
-      std::equal(first_certificate_.begin(), first_certificate_.end(), certificate->pbCertEncoded);
+      certificate && certificate->cbCertEncoded == firstCertificate_.size() &&
+      std::equal(firstCertificate_.begin(), firstCertificate_.end(), certificate->pbCertEncoded);
   if (!same) {
     throw ENetOpenSSLError(std::string(kReadFailure) +
                            "\r\nThe server presented another certificate on renegotiation.");
@@ -589,7 +589,7 @@ std::string TSchannelSession::CipherStatusText() {
 }
 
 SECURITY_STATUS TSchannelSession::DecryptRecord() {
-  SecBuffer buffers[4] = {{ULONG(received_size_), SECBUFFER_DATA, received_.data()},
+  SecBuffer buffers[4] = {{ULONG(receivedSize_), SECBUFFER_DATA, received_.data()},
                           {0, SECBUFFER_EMPTY, nullptr},
                           {0, SECBUFFER_EMPTY, nullptr},
                           {0, SECBUFFER_EMPTY, nullptr}};
@@ -602,7 +602,7 @@ SECURITY_STATUS TSchannelSession::DecryptRecord() {
   for (const SecBuffer& buffer : buffers) {
     if (buffer.BufferType == SECBUFFER_DATA && buffer.cbBuffer > 0 && status == SEC_E_OK) {
       plain_.assign(static_cast<const char*>(buffer.pvBuffer), buffer.cbBuffer);
-      plain_at_ = 0;
+      plainAt_ = 0;
       data = true;
     } else if (buffer.BufferType == SECBUFFER_EXTRA) {
       extra = buffer;
@@ -619,19 +619,19 @@ SECURITY_STATUS TSchannelSession::DecryptRecord() {
 int TSchannelSession::Receive(void* buffer, int length) {
   if (length <= 0) return 0;
   for (;;) {
-    if (plain_at_ < plain_.size()) {
-      const size_t taken = std::min(size_t(length), plain_.size() - plain_at_);
-      std::memcpy(buffer, plain_.data() + plain_at_, taken);
-      plain_at_ += taken;
+    if (plainAt_ < plain_.size()) {
+      const size_t taken = std::min(size_t(length), plain_.size() - plainAt_);
+      std::memcpy(buffer, plain_.data() + plainAt_, taken);
+      plainAt_ += taken;
       return int(taken);
     }
     if (closed_) return 0;
-    if (received_size_ > 0) {
+    if (receivedSize_ > 0) {
       const SECURITY_STATUS status = DecryptRecord();
       if (status == SEC_E_OK) continue;
       if (status == SEC_I_CONTEXT_EXPIRED) {
         closed_ = true;
-        received_size_ = 0;
+        receivedSize_ = 0;
         continue;
       }
       if (status == SEC_I_RENEGOTIATE) {
@@ -646,7 +646,7 @@ int TSchannelSession::Receive(void* buffer, int length) {
       }
     }
     const int received = ReceiveMore();
-    ended_without_alert_ = received == 0;
+    endedWithoutAlert_ = received == 0;
     if (received <= 0) return received;
   }
 }
@@ -684,14 +684,14 @@ int TSchannelSession::Send(const void* buffer, int length) {
 void TSchannelSession::SendCloseNotify() {
   DWORD shutdown = SCHANNEL_SHUTDOWN;
   SecBuffer token{sizeof shutdown, SECBUFFER_TOKEN, &shutdown};
-  SecBufferDesc token_description{SECBUFFER_VERSION, 1, &token};
-  if (::ApplyControlToken(&context_, &token_description) != SEC_E_OK) return;
+  SecBufferDesc tokenDescription{SECBUFFER_VERSION, 1, &token};
+  if (::ApplyControlToken(&context_, &tokenDescription) != SEC_E_OK) return;
   SecBuffer output{0, SECBUFFER_TOKEN, nullptr};
-  SecBufferDesc output_description{SECBUFFER_VERSION, 1, &output};
+  SecBufferDesc outputDescription{SECBUFFER_VERSION, 1, &output};
   ULONG attributes = 0;
   const SECURITY_STATUS status = ::InitializeSecurityContextA(
       &credentials_, &context_, target_.empty() ? nullptr : target_.data(), kContextRequirements, 0,
-      0, nullptr, 0, &context_, &output_description, &attributes, nullptr);
+      0, nullptr, 0, &context_, &outputDescription, &attributes, nullptr);
   if (!FAILED(status) && output.cbBuffer > 0) {
     try {
       SendAll(output.pvBuffer, output.cbBuffer);

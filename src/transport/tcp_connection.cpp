@@ -24,11 +24,11 @@ constexpr char kReadTimeout[] = "Read Timeout";
 size_t FindTerminator(std::string_view data, size_t from, std::string_view ending) {
   if (ending.size() != 1) return data.find(ending, from);
   constexpr size_t kNear = 16;
-  const size_t near_end = std::min(data.size(), from + kNear);
-  for (size_t i = from; i < near_end; ++i) {
+  const size_t nearEnd = std::min(data.size(), from + kNear);
+  for (size_t i = from; i < nearEnd; ++i) {
     if (data[i] == ending[0]) return i;
   }
-  return data.find(ending[0], near_end);
+  return data.find(ending[0], nearEnd);
 }
 
 }  // namespace
@@ -36,25 +36,25 @@ size_t FindTerminator(std::string_view data, size_t from, std::string_view endin
 // ---- replies ------------------------------------------------------------------------------
 
 void TNetRFCReply::SetNumericCode(int code) {
-  numeric_code_ = code;
-  if (code > 0) text_code_ = rtl::IntToStr(code);
+  numericCode_ = code;
+  if (code > 0) textCode_ = rtl::IntToStr(code);
 }
 
 void TNetRFCReply::SetTextCode(const std::string& code) {
-  text_code_ = code;
-  if (!code.empty()) numeric_code_ = rtl::StrToIntDef(code, 0);
+  textCode_ = code;
+  if (!code.empty()) numericCode_ = rtl::StrToIntDef(code, 0);
 }
 
 void TNetRFCReply::Clear() {
-  numeric_code_ = 0;
-  text_code_.clear();
+  numericCode_ = 0;
+  textCode_.clear();
   Text.Clear();
 }
 
 // ---- construction and handler -------------------------------------------------------------
 
 TNetTCPConnection::TNetTCPConnection() {
-  input_buffer_.OnBytesRemoved = [this](TNetSimpleBuffer*, int64_t count) {
+  inputBuffer_.OnBytesRemoved = [this](TNetSimpleBuffer*, int64_t count) {
     ReportWork(wmRead, int32_t(count));
   };
 }
@@ -66,29 +66,29 @@ TNetTCPConnection::~TNetTCPConnection() {
 
 // A borrowed handler is watched, so that the reference is cleared when its holder frees it; an
 // owned one is not: only this connection frees it.
-void TNetTCPConnection::SetIOHandler(TNetIOHandler* io_handler) {
-  if (io_handler == io_handler_) return;
+void TNetTCPConnection::SetIOHandler(TNetIOHandler* ioHandler) {
+  if (ioHandler == ioHandler_) return;
   LetGoOfIOHandler();
-  io_handler_ = io_handler;
-  if (io_handler_) io_handler_->FreeNotification(this);
+  ioHandler_ = ioHandler;
+  if (ioHandler_) ioHandler_->FreeNotification(this);
 }
 
-void TNetTCPConnection::AdoptIOHandler(std::unique_ptr<TNetIOHandler> io_handler) {
+void TNetTCPConnection::AdoptIOHandler(std::unique_ptr<TNetIOHandler> ioHandler) {
   LetGoOfIOHandler();
-  owned_io_handler_ = std::move(io_handler);
-  io_handler_ = owned_io_handler_.get();
+  ownedIoHandler_ = std::move(ioHandler);
+  ioHandler_ = ownedIoHandler_.get();
 }
 
 void TNetTCPConnection::FreeOwnedIOHandler() {
-  if (owned_io_handler_) LetGoOfIOHandler();
+  if (ownedIoHandler_) LetGoOfIOHandler();
 }
 
 void TNetTCPConnection::LetGoOfIOHandler() {
   // The reference is cleared before an owned handler goes, so nothing its destruction sets off
   // finds it here.
-  std::unique_ptr<TNetIOHandler> owned = std::move(owned_io_handler_);
-  if (!owned && io_handler_) io_handler_->RemoveFreeNotification(this);
-  io_handler_ = nullptr;
+  std::unique_ptr<TNetIOHandler> owned = std::move(ownedIoHandler_);
+  if (!owned && ioHandler_) ioHandler_->RemoveFreeNotification(this);
+  ioHandler_ = nullptr;
 }
 
 void TNetTCPConnection::SetIntercept(TNetConnectionIntercept* intercept) {
@@ -101,7 +101,7 @@ void TNetTCPConnection::SetIntercept(TNetConnectionIntercept* intercept) {
 void TNetTCPConnection::Notification(TNetBaseComponent* component, TOperation operation) {
   if (operation != TOperation::opRemove) return;
   // Only a borrowed handler is watched; an owned one never gets here.
-  if (component == io_handler_) io_handler_ = nullptr;
+  if (component == ioHandler_) ioHandler_ = nullptr;
   if (component == intercept_) intercept_ = nullptr;
 }
 
@@ -112,41 +112,41 @@ void TNetTCPConnection::FireDisconnected() {
 }
 
 void TNetTCPConnection::ResetReadState() {
-  input_buffer_.Clear();
-  closed_gracefully_ = false;
+  inputBuffer_.Clear();
+  closedGracefully_ = false;
 }
 
-void TNetTCPConnection::CheckDisconnect(bool raise_error, bool ignore_buffer) {
+void TNetTCPConnection::CheckDisconnect(bool raiseError, bool ignoreBuffer) {
   bool disconnected;
-  if (closed_gracefully_ || !io_handler_) {
-    if (io_handler_ && io_handler_->IsOpen()) {
+  if (closedGracefully_ || !ioHandler_) {
+    if (ioHandler_ && ioHandler_->IsOpen()) {
       CloseTransportOnly();
       ReportStatus(hsDisconnected);
       FireDisconnected();
     }
-    disconnected = io_handler_ != nullptr;
+    disconnected = ioHandler_ != nullptr;
   } else {
-    disconnected = !io_handler_->IsOpen();
+    disconnected = !ioHandler_->IsOpen();
   }
-  if (disconnected && raise_error && (input_buffer_.Size() == 0 || ignore_buffer)) {
+  if (disconnected && raiseError && (inputBuffer_.Size() == 0 || ignoreBuffer)) {
     throw ENetConnClosedGracefully(kClosedGracefully);
   }
 }
 
-void TNetTCPConnection::PollForClose(bool raise_error) {
-  FillInputBuffer(raise_error, 1, false);
+void TNetTCPConnection::PollForClose(bool raiseError) {
+  FillInputBuffer(raiseError, 1, false);
 }
 
 bool TNetTCPConnection::IsConnected() {
   CheckDisconnect(IfClosed::kReturn, HeldBytes::kKeepReadable);
-  return io_handler_ && io_handler_->IsOpen();
+  return ioHandler_ && ioHandler_->IsOpen();
 }
 
 void TNetTCPConnection::CloseTransportOnly() {
-  if (!io_handler_) return;
-  closed_gracefully_ = true;
+  if (!ioHandler_) return;
+  closedGracefully_ = true;
   if (intercept_) intercept_->DetachConnection();
-  io_handler_->CloseTransport();
+  ioHandler_->CloseTransport();
 }
 
 void TNetTCPConnection::CloseConnection() {
@@ -159,26 +159,25 @@ void TNetTCPConnection::CloseConnection() {
 
 // ---- reading ------------------------------------------------------------------------------
 
-int TNetTCPConnection::FillInputBuffer(bool raise_if_disconnected, int timeout,
-                                       bool raise_on_timeout) {
-  if (!ReadyToReceive(raise_if_disconnected)) return 0;
+int TNetTCPConnection::FillInputBuffer(bool raiseIfDisconnected, int timeout, bool raiseOnTimeout) {
+  if (!ReadyToReceive(raiseIfDisconnected)) return 0;
   timeout = EffectiveTimeout(timeout);
   int received;
   do {
     if (!WaitForData(timeout)) {
-      if (raise_on_timeout) throw ENetReadTimeout(kReadTimeout);
+      if (raiseOnTimeout) throw ENetReadTimeout(kReadTimeout);
       return -1;
     }
     received = intercept_ ? ReceiveThroughIntercept() : ReceiveIntoInputBuffer();
-    CheckDisconnect(raise_if_disconnected, false);
+    CheckDisconnect(raiseIfDisconnected, false);
   } while (received == 0 && IsConnected());
   return received;
 }
 
-bool TNetTCPConnection::ReadyToReceive(bool raise_if_disconnected) {
-  CheckDisconnect(raise_if_disconnected, false);
+bool TNetTCPConnection::ReadyToReceive(bool raiseIfDisconnected) {
+  CheckDisconnect(raiseIfDisconnected, false);
   if (IsConnected()) return true;
-  if (raise_if_disconnected) throw ENetNotConnected(kNotConnected);
+  if (raiseIfDisconnected) throw ENetNotConnected(kNotConnected);
   return false;
 }
 
@@ -192,25 +191,21 @@ int TNetTCPConnection::DeadlineLeftMs() const {
 }
 
 bool TNetTCPConnection::WaitForData(int timeout) {
-  int left = DeadlineLeftMs();
-  if (left >= 0 && (timeout == kNoTimeLimit || timeout >= left)) {
-    // A wait can end a little early; only the deadline itself ends the transfer.
-    while (!io_handler_->WaitReadable(left)) left = DeadlineLeftMs();
-    return true;
-  }
+  const auto waitReadable = [this](int ms) { return ioHandler_->WaitReadable(ms); };
+  if (WaitWithinDeadline(Deadline, timeout, waitReadable)) return true;
   // Without a time-out a blocking receive waits just as the readiness wait would, so the wait
   // is only made when it can run out or has to hand control to the anti-freeze.
   if (timeout == kNoTimeLimit && !TNetAntiFreezeBase::AntiFreezeInUse()) return true;
-  return io_handler_->WaitReadable(timeout);
+  return ioHandler_->WaitReadable(timeout);
 }
 
 int TNetTCPConnection::SettleReceive(int received) {
-  closed_gracefully_ = received == 0;
+  closedGracefully_ = received == 0;
   if (received != -1) return received;
   TNetStack& stack = Stack();
   if (stack.RaiseIfSocketError(-1, {kErrorShutdown, kErrorConnectionAborted})) {
     CloseTransportOnly();
-    if (input_buffer_.Size() == 0) stack.RaiseSocketErrorFor(stack.LastError());
+    if (inputBuffer_.Size() == 0) stack.RaiseSocketErrorFor(stack.LastError());
   }
   return 0;
 }
@@ -222,39 +217,44 @@ void TNetTCPConnection::ApplyASCIIFilter(char* bytes, int64_t count) const {
 
 int TNetTCPConnection::ReceiveIntoInputBuffer() {
   const int size = int(std::clamp<int64_t>(wanted_, ReceiveBlockSize(), INT_MAX));
-  char* target = input_buffer_.ReserveTail(size);
-  const int received = SettleReceive(io_handler_->ReceiveBytes(target, size));
+  char* target = inputBuffer_.ReserveTail(size);
+  const int received = SettleReceive(ioHandler_->ReceiveBytes(target, size));
   ApplyASCIIFilter(target, received);
-  input_buffer_.CommitTail(received);
+  inputBuffer_.CommitTail(received);
   return received;
 }
 
 int TNetTCPConnection::ReceiveThroughIntercept() {
-  recv_block_.SetSize(ReceiveBlockSize());
+  recvBlock_.SetSize(ReceiveBlockSize());
   const int received =
-      SettleReceive(io_handler_->ReceiveBytes(recv_block_.Memory(), int(recv_block_.Size())));
+      SettleReceive(ioHandler_->ReceiveBytes(recvBlock_.Memory(), int(recvBlock_.Size())));
   if (received == 0) return 0;
-  recv_block_.SetSize(received);
-  recv_block_.SetPosition(0);
-  intercept_->FilterReceived(recv_block_);
-  const int64_t filtered = recv_block_.Size();
-  ApplyASCIIFilter(recv_block_.Memory(), filtered);
-  input_buffer_.Append(recv_block_.Memory(), filtered);
+  recvBlock_.SetSize(received);
+  recvBlock_.SetPosition(0);
+  intercept_->FilterReceived(recvBlock_);
+  const int64_t filtered = recvBlock_.Size();
+  ApplyASCIIFilter(recvBlock_.Memory(), filtered);
+  inputBuffer_.Append(recvBlock_.Memory(), filtered);
   return int(std::min<int64_t>(filtered, INT_MAX));
 }
 
+// An intercept must see every received block.
+bool TNetTCPConnection::CanReceiveInPlace() const {
+  return intercept_ == nullptr && inputBuffer_.DataSize() == 0;
+}
+
 int TNetTCPConnection::ReceiveInPlace(char* target, int size,
-                                      const std::function<void()>& hand_over) {
+                                      const std::function<void()>& handOver) {
   ReadyToReceive(true);
   if (!WaitForData(EffectiveTimeout(kUseReadTimeout))) {
-    hand_over();
+    handOver();
     throw ENetReadTimeout(kReadTimeout);
   }
-  int received = io_handler_->ReceiveBytes(target, size);
+  int received = ioHandler_->ReceiveBytes(target, size);
   if (received > 0) {
     ApplyASCIIFilter(target, received);
   } else {
-    hand_over();
+    handOver();
     received = SettleReceive(received);
   }
   CheckDisconnect(IfClosed::kRaise, received == 0 ? HeldBytes::kIgnore : HeldBytes::kKeepReadable);
@@ -263,12 +263,12 @@ int TNetTCPConnection::ReceiveInPlace(char* target, int size,
 
 void TNetTCPConnection::ReadExact(void* buffer, int count) {
   if (count <= 0 || !buffer) return;
-  while (input_buffer_.Size() < count) {
+  while (inputBuffer_.Size() < count) {
     FillInputBuffer(IfClosed::kRaise, kUseReadTimeout, IfTimedOut::kRaise);
     CheckDisconnect(IfClosed::kRaise, HeldBytes::kIgnore);
   }
-  std::memcpy(buffer, input_buffer_.Memory(), size_t(count));
-  input_buffer_.RemoveFront(count);
+  std::memcpy(buffer, inputBuffer_.Memory(), size_t(count));
+  inputBuffer_.RemoveFront(count);
 }
 
 int32_t TNetTCPConnection::ReadInt32(bool convert) {
@@ -281,105 +281,105 @@ int32_t TNetTCPConnection::ReadInt32(bool convert) {
 std::string TNetTCPConnection::ReadLine(const std::string& terminator, int timeout, int maximum) {
   if (maximum == -1) maximum = MaxLineLength;
   const std::string_view ending = terminator.empty() ? std::string_view("\n") : terminator;
-  const bool line_feed = ending == "\n";
-  read_ln_split_ = false;
-  read_ln_timed_out_ = false;
+  const bool lineFeed = ending == "\n";
+  readLnSplit_ = false;
+  readLnTimedOut_ = false;
   int64_t found = -1;  // offset of the terminator in the input buffer
   int64_t scanned = 0;
 
-  auto too_long = [&] {
+  auto tooLong = [&] {
     if (MaxLineAction == maException) {
       throw ENetReadLnMaxLineLengthExceeded("Max line length exceeded.");
     }
-    read_ln_split_ = true;
-    return input_buffer_.ExtractFront(maximum);
+    readLnSplit_ = true;
+    return inputBuffer_.ExtractFront(maximum);
   };
 
   for (;;) {
-    int64_t size = input_buffer_.Size();
+    int64_t size = inputBuffer_.Size();
     if (size > 0) {
       // Start early enough that a terminator split across two receives is found too.
       int64_t from = std::max<int64_t>(0, scanned - int64_t(ending.size()) + 1);
       const size_t hit =
-          FindTerminator({input_buffer_.Memory(), size_t(size)}, size_t(from), ending);
+          FindTerminator({inputBuffer_.Memory(), size_t(size)}, size_t(from), ending);
       if (hit != std::string_view::npos) found = int64_t(hit);
       scanned = size;
     }
     if (found >= 0) {
-      if (maximum != 0 && found > maximum) return too_long();
-      const char* bytes = input_buffer_.Memory();
+      if (maximum != 0 && found > maximum) return tooLong();
+      const char* bytes = inputBuffer_.Memory();
       // With a line feed terminator, a CR before it is part of the line end.
-      const int64_t length = found - (line_feed && found > 0 && bytes[found - 1] == '\r');
+      const int64_t length = found - (lineFeed && found > 0 && bytes[found - 1] == '\r');
       std::string line(bytes, size_t(length));
-      input_buffer_.RemoveFront(found + int64_t(ending.size()));
+      inputBuffer_.RemoveFront(found + int64_t(ending.size()));
       return line;
     }
-    if (maximum != 0 && scanned > maximum) return too_long();
+    if (maximum != 0 && scanned > maximum) return tooLong();
     CheckDisconnect(IfClosed::kRaise, HeldBytes::kIgnore);
     const IfTimedOut ifTimedOut =
         timeout == kUseReadTimeout ? IfTimedOut::kRaise : IfTimedOut::kReturn;
     if (FillInputBuffer(IfClosed::kRaise, timeout, ifTimedOut) == 0) {
-      read_ln_timed_out_ = true;
+      readLnTimedOut_ = true;
       return {};
     }
   }
 }
 
-std::string TNetTCPConnection::ReadLineWait(int fail_count) {
+std::string TNetTCPConnection::ReadLineWait(int failCount) {
   std::string line;
-  for (int attempt = 0; attempt < fail_count && line.empty(); ++attempt) {
+  for (int attempt = 0; attempt < failCount && line.empty(); ++attempt) {
     line = rtl::Trim(ReadLine("\n", -1, -1));
   }
   return line;
 }
 
-void TNetTCPConnection::ReadToStream(rtl::TStream& stream, int64_t byte_count,
-                                     bool until_disconnect) {
-  if (byte_count == kToTheEnd && !until_disconnect) byte_count = ReadInt32(true);
-  if (!until_disconnect && byte_count <= input_buffer_.Size()) {
-    ReadBufferedToStream(stream, byte_count);
+void TNetTCPConnection::ReadToStream(rtl::TStream& stream, int64_t byteCount,
+                                     bool untilDisconnect) {
+  if (byteCount == kToTheEnd && !untilDisconnect) byteCount = ReadInt32(true);
+  if (!untilDisconnect && byteCount <= inputBuffer_.Size()) {
+    ReadBufferedToStream(stream, byteCount);
     return;
   }
   const int64_t position = stream.Position();
   auto* memory = dynamic_cast<rtl::TMemoryStream*>(&stream);
   // The pre-size reserves room for the announced bytes; it is never more than kPreSizeLimit,
   // so a peer announcing gigabytes gets memory only for what it really sends.
-  const bool pre_size = memory != nullptr && !until_disconnect && byte_count > 0 &&
-                        rtl::CheckedSizeSum(position, byte_count) > memory->Size();
-  if (pre_size) {
-    memory->SetSize(position + std::min(byte_count, kPreSizeLimit));
+  const bool preSize = memory != nullptr && !untilDisconnect && byteCount > 0 &&
+                       rtl::CheckedSizeSum(position, byteCount) > memory->Size();
+  if (preSize) {
+    memory->SetSize(position + std::min(byteCount, kPreSizeLimit));
     memory->SetPosition(position);
   }
   rtl::ScopeExit trim([&] {
-    if (pre_size && memory->Size() > memory->Position()) memory->SetSize(memory->Position());
+    if (preSize && memory->Size() > memory->Position()) memory->SetSize(memory->Position());
   });
-  StartWork(wmRead, until_disconnect ? 0 : int32_t(std::clamp<int64_t>(byte_count, 0, INT32_MAX)));
+  StartWork(wmRead, untilDisconnect ? 0 : int32_t(std::clamp<int64_t>(byteCount, 0, INT32_MAX)));
   rtl::ScopeExit finish([&] { FinishWork(wmRead); });
-  if (until_disconnect) {
+  if (untilDisconnect) {
     ReadToStreamUntilClose(stream, memory);
   } else {
-    ReadCountToStream(stream, memory, byte_count);
+    ReadCountToStream(stream, memory, byteCount);
   }
 }
 
-void TNetTCPConnection::ReadBufferedToStream(rtl::TStream& stream, int64_t byte_count) {
-  StartWork(wmRead, int32_t(std::clamp<int64_t>(byte_count, 0, INT32_MAX)));
+void TNetTCPConnection::ReadBufferedToStream(rtl::TStream& stream, int64_t byteCount) {
+  StartWork(wmRead, int32_t(std::clamp<int64_t>(byteCount, 0, INT32_MAX)));
   rtl::ScopeExit finish([&] { FinishWork(wmRead); });
-  MoveBufferedToStream(stream, byte_count);
+  MoveBufferedToStream(stream, byteCount);
 }
 
 int64_t TNetTCPConnection::MoveBufferedToStream(rtl::TStream& stream, int64_t limit) {
-  const int64_t count = std::min(input_buffer_.Size(), limit);
+  const int64_t count = std::min(inputBuffer_.Size(), limit);
   if (count <= 0) return 0;
-  stream.WriteBuffer(input_buffer_.Memory(), count);
-  input_buffer_.RemoveFront(count);
+  stream.WriteBuffer(inputBuffer_.Memory(), count);
+  inputBuffer_.RemoveFront(count);
   return count;
 }
 
 void TNetTCPConnection::BufferAtLeast(int64_t count) {
   rtl::ScopeExit ordinary([&] { wanted_ = 0; });
-  while (input_buffer_.Size() < count) {
-    wanted_ = count - input_buffer_.Size();
+  while (inputBuffer_.Size() < count) {
+    wanted_ = count - inputBuffer_.Size();
     FillInputBuffer(true, -1, true);
     CheckDisconnect(true, true);
   }
@@ -396,8 +396,8 @@ void TNetTCPConnection::WriteBlockToStream(rtl::TStream& stream, int64_t count) 
   BufferAtLeast(count);
   // Written straight from the input buffer, which receives the block in as few receives as
   // the peer allows: no copy of its own, and one write a block.
-  stream.WriteBuffer(input_buffer_.Memory(), count);
-  input_buffer_.RemoveFront(count);
+  stream.WriteBuffer(inputBuffer_.Memory(), count);
+  inputBuffer_.RemoveFront(count);
 }
 
 int64_t TNetTCPConnection::StreamBlockSize(const rtl::TMemoryStream* memory) const {
@@ -405,20 +405,20 @@ int64_t TNetTCPConnection::StreamBlockSize(const rtl::TMemoryStream* memory) con
 }
 
 void TNetTCPConnection::ReadCountToStream(rtl::TStream& stream, rtl::TMemoryStream* memory,
-                                          int64_t byte_count) {
-  if (byte_count <= 0) return;
-  const int64_t body_end = rtl::CheckedSizeSum(stream.Position(), byte_count);
-  int64_t remaining = byte_count - MoveBufferedToStream(stream, byte_count);
+                                          int64_t byteCount) {
+  if (byteCount <= 0) return;
+  const int64_t bodyEnd = rtl::CheckedSizeSum(stream.Position(), byteCount);
+  int64_t remaining = byteCount - MoveBufferedToStream(stream, byteCount);
   // The block size is fixed here, so the work events count the same blocks whichever way the
   // bytes take.
-  const int64_t block_size = std::min(remaining, StreamBlockSize(memory));
+  const int64_t blockSize = std::min(remaining, StreamBlockSize(memory));
   std::vector<char> block;
-  TInPlaceRead in_place(*this, memory, body_end);
+  TInPlaceRead inPlace(*this, memory, bodyEnd);
   while (remaining > 0 && IsConnected()) {
-    const int64_t count = std::min(remaining, block_size);
+    const int64_t count = std::min(remaining, blockSize);
     if (!memory) {
       WriteBlockToStream(stream, count);
-    } else if (!in_place.ReadBlock(int(count))) {
+    } else if (!inPlace.ReadBlock(int(count))) {
       CopyBlockToStream(stream, int(count), block);
     }
     remaining -= count;
@@ -427,19 +427,19 @@ void TNetTCPConnection::ReadCountToStream(rtl::TStream& stream, rtl::TMemoryStre
 
 void TNetTCPConnection::ReadToStreamUntilClose(rtl::TStream& stream, rtl::TMemoryStream* memory) {
   MoveBufferedToStream(stream, INT64_MAX);
-  const int64_t block_size = StreamBlockSize(memory);
+  const int64_t blockSize = StreamBlockSize(memory);
   std::vector<char> block;
   while (IsConnected()) {
     try {
       if (memory) {
-        CopyBlockToStream(stream, int(block_size), block);
+        CopyBlockToStream(stream, int(blockSize), block);
       } else {
-        WriteBlockToStream(stream, block_size);
+        WriteBlockToStream(stream, blockSize);
       }
     } catch (const ENetConnClosedGracefully&) {
       // The peer closed in the middle of a block: keep what arrived of it, unreported.
-      std::string rest(input_buffer_.Memory(), size_t(input_buffer_.Size()));
-      input_buffer_.Clear();
+      std::string rest(inputBuffer_.Memory(), size_t(inputBuffer_.Size()));
+      inputBuffer_.Clear();
       stream.WriteText(rest);
     }
   }
@@ -447,7 +447,7 @@ void TNetTCPConnection::ReadToStreamUntilClose(rtl::TStream& stream, rtl::TMemor
 
 std::string TNetTCPConnection::TakeBuffered() {
   if (IsConnected()) FillInputBuffer(IfClosed::kReturn, kUseReadTimeout, IfTimedOut::kRaise);
-  return input_buffer_.ExtractFront(input_buffer_.Size());
+  return inputBuffer_.ExtractFront(inputBuffer_.Size());
 }
 
 std::string TNetTCPConnection::ReadAll() {
@@ -465,14 +465,14 @@ std::string TNetTCPConnection::ReadAll() {
 
 // ---- writing ------------------------------------------------------------------------------
 
-void TNetTCPConnection::WriteBytes(const void* buffer, int count, bool write_now) {
+void TNetTCPConnection::WriteBytes(const void* buffer, int count, bool writeNow) {
   if (count <= 0 || !buffer) return;
   CheckDisconnect(IfClosed::kRaise, HeldBytes::kIgnore);
   if (!IsConnected()) throw ENetNotConnected(kNotConnected);
-  if (write_buffer_ && !write_now) {
-    write_buffer_->Append(buffer, count);
-    if (write_buffer_threshold_ > 0 && write_buffer_->Size() >= write_buffer_threshold_) {
-      FlushWriteBuffering(write_buffer_threshold_);
+  if (writeBuffer_ && !writeNow) {
+    writeBuffer_->Append(buffer, count);
+    if (writeBufferThreshold_ > 0 && writeBuffer_->Size() >= writeBufferThreshold_) {
+      FlushWriteBuffering(writeBufferThreshold_);
     }
     return;
   }
@@ -487,25 +487,25 @@ void TNetTCPConnection::WriteBytes(const void* buffer, int count, bool write_now
 }
 
 void TNetTCPConnection::SendNow(const char* bytes, int count) {
-  io_handler_->Deadline = Deadline;
-  int sent_total = 0;
-  while (sent_total < count) {
-    int sent = io_handler_->SendBytes(bytes + sent_total, count - sent_total);
+  ioHandler_->Deadline = Deadline;
+  int sentTotal = 0;
+  while (sentTotal < count) {
+    int sent = ioHandler_->SendBytes(bytes + sentTotal, count - sentTotal);
     // Taken before anything else touches the socket: the disconnect check below and closing
     // a reset socket leave a "not connected" error behind, which is not what went wrong.
-    const int send_error = sent == -1 ? Stack().LastSocketError() : 0;
+    const int sendError = sent == -1 ? Stack().LastSocketError() : 0;
     TNetAntiFreezeBase::AntiFreezeStep(false, false);
-    closed_gracefully_ = sent == 0;
+    closedGracefully_ = sent == 0;
     CheckDisconnect(IfClosed::kRaise, HeldBytes::kKeepReadable);
     if (sent == -1) {
-      if (send_error == kErrorShutdown || send_error == kErrorConnectionAborted ||
-          send_error == kErrorConnectionReset) {
+      if (sendError == kErrorShutdown || sendError == kErrorConnectionAborted ||
+          sendError == kErrorConnectionReset) {
         CloseTransportOnly();
       }
-      Stack().RaiseSocketErrorFor(send_error);
+      Stack().RaiseSocketErrorFor(sendError);
     }
     ReportWork(wmWrite, sent);
-    sent_total += sent;
+    sentTotal += sent;
   }
 }
 
@@ -523,12 +523,12 @@ void TNetTCPConnection::WriteInt32(int32_t value, bool convert) {
   WriteBytes(&bytes, sizeof bytes);
 }
 
-void TNetTCPConnection::WriteFromStream(rtl::TStream& stream, bool all, bool write_byte_count,
+void TNetTCPConnection::WriteFromStream(rtl::TStream& stream, bool all, bool writeByteCount,
                                         int64_t size) {
   if (all) stream.SetPosition(0);
   const int64_t end = size != 0 ? stream.Position() + size : stream.Size();
   const int64_t count = end - stream.Position();
-  if (write_byte_count) WriteInt32(int32_t(count), true);
+  if (writeByteCount) WriteInt32(int32_t(count), true);
   StartWork(wmWrite, int32_t(std::min<int64_t>(count, INT32_MAX)));
   try {
     std::vector<char> block(size_t(std::max(SendBufferSize, 1)));
@@ -545,48 +545,48 @@ void TNetTCPConnection::WriteFromStream(rtl::TStream& stream, bool all, bool wri
   FinishWork(wmWrite);
 }
 
-int64_t TNetTCPConnection::SendFile(const std::string& file_name, bool allow_fast_path) {
-  if (!rtl::FileExists(file_name)) {
-    throw ENetFileNotFound(rtl::Format("File \"%s\" not found", file_name.c_str()));
+int64_t TNetTCPConnection::SendFile(const std::string& fileName, bool allowFastPath) {
+  if (!rtl::FileExists(fileName)) {
+    throw ENetFileNotFound(rtl::Format("File \"%s\" not found", fileName.c_str()));
   }
-  auto* socket_handler = dynamic_cast<TNetIOHandlerSocket*>(io_handler_);
-  if (ServeFileHandler && !intercept_ && allow_fast_path && socket_handler &&
-      socket_handler->Binding()) {
-    return ServeFileHandler(socket_handler->Binding()->Handle(), file_name);
+  auto* socketHandler = dynamic_cast<TNetIOHandlerSocket*>(ioHandler_);
+  if (ServeFileHandler && !intercept_ && allowFastPath && socketHandler &&
+      socketHandler->Binding()) {
+    return ServeFileHandler(socketHandler->Binding()->Handle(), fileName);
   }
-  rtl::TFileStream file(file_name, rtl::fmOpenRead | rtl::fmShareDenyWrite);
+  rtl::TFileStream file(fileName, rtl::fmOpenRead | rtl::fmShareDenyWrite);
   WriteWholeStream(file);
   return file.Size();
 }
 
 void TNetTCPConnection::StartWriteBuffering(int threshold) {
-  if (!write_buffer_) write_buffer_ = std::make_unique<TNetSimpleBuffer>();
-  write_buffer_threshold_ = threshold;
+  if (!writeBuffer_) writeBuffer_ = std::make_unique<TNetSimpleBuffer>();
+  writeBufferThreshold_ = threshold;
 }
 
 void TNetTCPConnection::FlushWriteBuffering(int count) {
-  if (!write_buffer_ || write_buffer_->Size() == 0) return;
-  if (count != kToTheEnd && write_buffer_->Size() >= count) {
-    WriteBytes(write_buffer_->Memory(), count, true);
-    write_buffer_->RemoveFront(count);
+  if (!writeBuffer_ || writeBuffer_->Size() == 0) return;
+  if (count != kToTheEnd && writeBuffer_->Size() >= count) {
+    WriteBytes(writeBuffer_->Memory(), count, true);
+    writeBuffer_->RemoveFront(count);
   } else {
-    WriteBytes(write_buffer_->Memory(), int(write_buffer_->Size()), true);
-    write_buffer_->Clear();
+    WriteBytes(writeBuffer_->Memory(), int(writeBuffer_->Size()), true);
+    writeBuffer_->Clear();
   }
 }
 
 void TNetTCPConnection::DiscardWriteBuffering() {
-  if (write_buffer_) write_buffer_->Clear();
+  if (writeBuffer_) writeBuffer_->Clear();
 }
 
 void TNetTCPConnection::EndWriteBuffering() {
   try {
     FlushWriteBuffering(kToTheEnd);
   } catch (...) {
-    write_buffer_.reset();
+    writeBuffer_.reset();
     throw;
   }
-  write_buffer_.reset();
+  writeBuffer_.reset();
 }
 
 // ---- numeric replies ----------------------------------------------------------------------
@@ -606,12 +606,12 @@ int TNetTCPConnection::ReadReply() {
   }
   std::string code = rtl::Trim(lines[0].substr(0, 4));
   if (code.size() == 4 && code.back() == '-') code.pop_back();
-  last_cmd_result_.Clear();
-  last_cmd_result_.SetTextCode(code);
+  lastCmdResult_.Clear();
+  lastCmdResult_.SetTextCode(code);
   for (const std::string& line : lines) {
-    last_cmd_result_.Text.Add(line.size() > 4 ? line.substr(4) : std::string());
+    lastCmdResult_.Text.Add(line.size() > 4 ? line.substr(4) : std::string());
   }
-  return last_cmd_result_.NumericCode();
+  return lastCmdResult_.NumericCode();
 }
 
 int TNetTCPConnection::ExpectReply(std::initializer_list<int> allowed) {
@@ -627,7 +627,7 @@ void TNetTCPConnection::CheckReply(int code, std::initializer_list<int> allowed)
 
 std::string TNetTCPConnection::ReplyMessage() const {
   std::string message;
-  for (const std::string& line : last_cmd_result_.Text) {
+  for (const std::string& line : lastCmdResult_.Text) {
     if (!message.empty()) message += "\r\n";
     message += line;
   }
@@ -635,7 +635,7 @@ std::string TNetTCPConnection::ReplyMessage() const {
 }
 
 void TNetTCPConnection::RaiseReplyError() {
-  throw ENetProtocolReplyError(last_cmd_result_.NumericCode(), ReplyMessage());
+  throw ENetProtocolReplyError(lastCmdResult_.NumericCode(), ReplyMessage());
 }
 
 int TNetTCPConnection::SendCommand(const std::string& line, std::initializer_list<int> allowed) {

@@ -15,6 +15,7 @@
 #include "rtl/string_list.h"
 #include "transport/buffers.h"
 #include "transport/component.h"
+#include "transport/in_place_source.h"
 #include "transport/intercept.h"
 #include "transport/io_handler.h"
 #include "transport/net_exceptions.h"
@@ -26,18 +27,18 @@ enum TNetMaxLineAction { maException, maSplit };
 // A numeric reply of a line protocol ("250 OK", or several "250-" lines).
 class TNetRFCReply {
  public:
-  int NumericCode() const { return numeric_code_; }
+  int NumericCode() const { return numericCode_; }
   // A value above 0 also sets TextCode to its decimal text.
   void SetNumericCode(int code);
-  const std::string& TextCode() const { return text_code_; }
+  const std::string& TextCode() const { return textCode_; }
   // A non-empty text also sets NumericCode to its decimal value (0 when not numeric).
   void SetTextCode(const std::string& code);
   rtl::TStringList Text;
   void Clear();
 
  private:
-  int numeric_code_ = 0;
-  std::string text_code_;
+  int numericCode_ = 0;
+  std::string textCode_;
 };
 
 // What a check or a read does when the connection is gone: return quietly or raise.
@@ -50,7 +51,7 @@ enum class IfTimedOut { kReturn, kRaise };
 
 // Timeouts in ms: kUseReadTimeout means ReadTimeout, kNoTimeLimit no limit; a ReadTimeout of 0
 // means no limit.
-class TNetTCPConnection : public TNetComponent {
+class TNetTCPConnection : public TNetComponent, private TInPlaceSource {
  public:
   TNetTCPConnection();
   ~TNetTCPConnection() override;
@@ -71,33 +72,33 @@ class TNetTCPConnection : public TNetComponent {
   // time-limit error once it has passed.
   int DeadlineLeftMs() const;
 
-  TNetIOHandler* IOHandler() const { return io_handler_; }
+  TNetIOHandler* IOHandler() const { return ioHandler_; }
   // Frees an owned handler first; the new one is borrowed (cleared if it is destroyed).
-  void SetIOHandler(TNetIOHandler* io_handler);
+  void SetIOHandler(TNetIOHandler* ioHandler);
   TNetConnectionIntercept* Intercept() const { return intercept_; }
   void SetIntercept(TNetConnectionIntercept* intercept);
 
   TNetRFCReply& Greeting() { return greeting_; }
-  TNetRFCReply& LastCmdResult() { return last_cmd_result_; }
-  TNetManagedBuffer& InputBuffer() { return input_buffer_; }
-  bool ClosedGracefully() const { return closed_gracefully_; }
+  TNetRFCReply& LastCmdResult() { return lastCmdResult_; }
+  TNetManagedBuffer& InputBuffer() { return inputBuffer_; }
+  bool ClosedGracefully() const { return closedGracefully_; }
   // Set by ReadLine when it returned the first MaxLineLength bytes of a longer line.
-  bool ReadLnSplit() const { return read_ln_split_; }
+  bool ReadLnSplit() const { return readLnSplit_; }
   // Set by ReadLine when it returned an empty text because nothing more could be read.
-  bool ReadLnTimedOut() const { return read_ln_timed_out_; }
+  bool ReadLnTimedOut() const { return readLnTimedOut_; }
 
   // ---- connection state ----
   virtual void FireDisconnected();
   // Clears the input buffer and the closed-gracefully flag.
   virtual void ResetReadState();
   // Raises ENetConnClosedGracefully when disconnected and (nothing is buffered or
-  // ignore_buffer) and raise_error; notices a close by the peer first.
-  virtual void CheckDisconnect(bool raise_error = true, bool ignore_buffer = false);
+  // ignoreBuffer) and raiseError; notices a close by the peer first.
+  virtual void CheckDisconnect(bool raiseError = true, bool ignoreBuffer = false);
   void CheckDisconnect(IfClosed ifClosed, HeldBytes heldBytes) {
     CheckDisconnect(ifClosed == IfClosed::kRaise, heldBytes == HeldBytes::kIgnore);
   }
   // A 1 ms look that notices an orderly close by the peer.
-  virtual void PollForClose(bool raise_error = true);
+  virtual void PollForClose(bool raiseError = true);
   virtual bool IsConnected();
   // Status events, CloseTransportOnly, frees an owned handler, fires OnDisconnected.
   virtual void CloseConnection();
@@ -106,9 +107,9 @@ class TNetTCPConnection : public TNetComponent {
 
   // ---- reading ----
   // Reads what the handler has (waiting up to timeout) into the input buffer. Returns the
-  // bytes read, 0 when closed, -1 when the wait ran out and !raise_on_timeout.
-  virtual int FillInputBuffer(bool raise_if_disconnected = true, int timeout = kUseReadTimeout,
-                              bool raise_on_timeout = true);
+  // bytes read, 0 when closed, -1 when the wait ran out and !raiseOnTimeout.
+  virtual int FillInputBuffer(bool raiseIfDisconnected = true, int timeout = kUseReadTimeout,
+                              bool raiseOnTimeout = true);
   int FillInputBuffer(IfClosed ifClosed, int timeout, IfTimedOut ifTimedOut) {
     return FillInputBuffer(ifClosed == IfClosed::kRaise, timeout, ifTimedOut == IfTimedOut::kRaise);
   }
@@ -118,15 +119,15 @@ class TNetTCPConnection : public TNetComponent {
   // maximum -1 means MaxLineLength, 0 no limit.
   virtual std::string ReadLine(const std::string& terminator = "\n", int timeout = kUseReadTimeout,
                                int maximum = -1);
-  // Up to fail_count trimmed lines, stopping at the first non-empty one.
-  std::string ReadLineWait(int fail_count = 0x7FFFFFFF);
-  // Reads byte_count bytes (kToTheEnd and !until_disconnect: a 4-byte length prefix first) or, with
-  // until_disconnect, everything up to the peer's close, into stream at its position. A
+  // Up to failCount trimmed lines, stopping at the first non-empty one.
+  std::string ReadLineWait(int failCount = 0x7FFFFFFF);
+  // Reads byteCount bytes (kToTheEnd and !untilDisconnect: a 4-byte length prefix first) or, with
+  // untilDisconnect, everything up to the peer's close, into stream at its position. A
   // memory stream is pre-sized for the announced bytes, at most kPreSizeLimit of them, and
   // trimmed to its position afterwards; other streams grow as the bytes arrive. A body whose
   // end would pass the largest 64-bit size raises EStreamError before anything is read.
-  void ReadToStream(rtl::TStream& stream, int64_t byte_count = kToTheEnd,
-                    bool until_disconnect = false);
+  void ReadToStream(rtl::TStream& stream, int64_t byteCount = kToTheEnd,
+                    bool untilDisconnect = false);
   // ReadToStream of everything up to the peer's close.
   void ReadToStreamUntilDisconnect(rtl::TStream& stream) { ReadToStream(stream, kToTheEnd, true); }
   static constexpr int64_t kPreSizeLimit = int64_t(64) << 20;
@@ -135,25 +136,25 @@ class TNetTCPConnection : public TNetComponent {
   virtual std::string ReadAll();
 
   // ---- writing ----
-  void WriteBytes(const void* buffer, int count, bool write_now = false);
+  void WriteBytes(const void* buffer, int count, bool writeNow = false);
   virtual void WriteText(const std::string& text);
   virtual void WriteLine(const std::string& text = {});
   void WriteInt32(int32_t value, bool convert = true);
   // Writes from the stream's position (from 0 with all) size bytes (0: to its end), with an
   // optional 4-byte count first.
-  virtual void WriteFromStream(rtl::TStream& stream, bool all = true, bool write_byte_count = false,
+  virtual void WriteFromStream(rtl::TStream& stream, bool all = true, bool writeByteCount = false,
                                int64_t size = 0);
   // WriteFromStream of the whole stream from its start, without a byte count before it.
   void WriteWholeStream(rtl::TStream& stream) { WriteFromStream(stream, true, false, 0); }
   // Returns the bytes sent; ENetFileNotFound when the file does not exist.
-  virtual int64_t SendFile(const std::string& file_name, bool allow_fast_path = true);
+  virtual int64_t SendFile(const std::string& fileName, bool allowFastPath = true);
 
   // Collects writes until threshold bytes are held (threshold <= 0: until the end).
   void StartWriteBuffering(int threshold = -1);
   void FlushWriteBuffering(int count = kToTheEnd);
   void DiscardWriteBuffering();
   void EndWriteBuffering();
-  bool WriteBufferingActive() const { return write_buffer_ != nullptr; }
+  bool WriteBufferingActive() const { return writeBuffer_ != nullptr; }
 
   // ---- numeric replies ----
   int ReadReply();
@@ -171,15 +172,13 @@ class TNetTCPConnection : public TNetComponent {
  protected:
   void Notification(TNetBaseComponent* component, TOperation operation) override;
   // Installs a handler that this connection owns: CloseConnection and the destructor free it.
-  void AdoptIOHandler(std::unique_ptr<TNetIOHandler> io_handler);
-  bool OwnsIOHandler() const { return owned_io_handler_ != nullptr; }
+  void AdoptIOHandler(std::unique_ptr<TNetIOHandler> ioHandler);
+  bool OwnsIOHandler() const { return ownedIoHandler_ != nullptr; }
 
  private:
-  friend class TInPlaceRead;
-
   // True when connected; otherwise raises ENetNotConnected (or ENetConnClosedGracefully when
-  // the peer closed and nothing is buffered) when raise_if_disconnected, else false.
-  bool ReadyToReceive(bool raise_if_disconnected);
+  // the peer closed and nothing is buffered) when raiseIfDisconnected, else false.
+  bool ReadyToReceive(bool raiseIfDisconnected);
   // kUseReadTimeout means ReadTimeout, and a ReadTimeout of 0 means kNoTimeLimit.
   int EffectiveTimeout(int timeout) const;
   // False when no data came within timeout.
@@ -193,16 +192,19 @@ class TNetTCPConnection : public TNetComponent {
   // intercept when there is one.
   int ReceiveIntoInputBuffer();
   int ReceiveThroughIntercept();
-  // One wait and receive of up to size bytes into memory outside the input buffer, for the
-  // in-place read. hand_over runs before a time-out, close or error is dealt with, so that
-  // the bytes received in place so far count as buffered. Raises where ReadExact would.
-  int ReceiveInPlace(char* target, int size, const std::function<void()>& hand_over);
+  // What the in-place read of a stream read uses of this connection.
+  bool CanReceiveInPlace() const override;
+  int ReceiveInPlace(char* target, int size, const std::function<void()>& handOver) override;
+  void ReportInPlaceBlock(int count) override { ReportWork(wmRead, count); }
+  void HandBackInPlace(const char* bytes, int64_t count) override {
+    inputBuffer_.Append(bytes, count);
+  }
   // RecvBufferSize, at least 1: a receive of 0 bytes would read as a close, and a stream read
   // in blocks of 0 bytes would never end.
   int ReceiveBlockSize() const { return std::max(RecvBufferSize, 1); }
   // ReadToStream of a count that the input buffer already holds whole (a small chunk, say):
   // nothing is received, so the stream is neither pre-sized nor read into in place.
-  void ReadBufferedToStream(rtl::TStream& stream, int64_t byte_count);
+  void ReadBufferedToStream(rtl::TStream& stream, int64_t byteCount);
   // Moves up to limit buffered bytes into the stream (reported as work); returns how many.
   int64_t MoveBufferedToStream(rtl::TStream& stream, int64_t limit);
   // Receives until count bytes are buffered, each receive asking for all that is missing;
@@ -220,7 +222,7 @@ class TNetTCPConnection : public TNetComponent {
   int64_t StreamBlockSize(const rtl::TMemoryStream* memory) const;
   static constexpr int kStreamBlocks = 8;
   // The two kinds of stream read; memory is the stream when it is a memory stream.
-  void ReadCountToStream(rtl::TStream& stream, rtl::TMemoryStream* memory, int64_t byte_count);
+  void ReadCountToStream(rtl::TStream& stream, rtl::TMemoryStream* memory, int64_t byteCount);
   void ReadToStreamUntilClose(rtl::TStream& stream, rtl::TMemoryStream* memory);
   std::string ReplyMessage() const;
   void SendNow(const char* bytes, int count);
@@ -228,20 +230,20 @@ class TNetTCPConnection : public TNetComponent {
   // Frees an owned handler, or stops watching a borrowed one; no handler is left.
   void LetGoOfIOHandler();
 
-  TNetIOHandler* io_handler_ = nullptr;
-  // io_handler_ when this connection owns it (not watched); empty for a borrowed one (watched).
-  std::unique_ptr<TNetIOHandler> owned_io_handler_;
+  TNetIOHandler* ioHandler_ = nullptr;
+  // ioHandler_ when this connection owns it (not watched); empty for a borrowed one (watched).
+  std::unique_ptr<TNetIOHandler> ownedIoHandler_;
   TNetConnectionIntercept* intercept_ = nullptr;
   TNetRFCReply greeting_;
-  TNetRFCReply last_cmd_result_;
-  TNetSimpleBuffer recv_block_;
-  TNetManagedBuffer input_buffer_;
+  TNetRFCReply lastCmdResult_;
+  TNetSimpleBuffer recvBlock_;
+  TNetManagedBuffer inputBuffer_;
   int64_t wanted_ = 0;  // bytes the next receive into the input buffer asks for, if more
-  std::unique_ptr<TNetSimpleBuffer> write_buffer_;
-  int write_buffer_threshold_ = 0;
-  bool closed_gracefully_ = false;
-  bool read_ln_split_ = false;
-  bool read_ln_timed_out_ = false;
+  std::unique_ptr<TNetSimpleBuffer> writeBuffer_;
+  int writeBufferThreshold_ = 0;
+  bool closedGracefully_ = false;
+  bool readLnSplit_ = false;
+  bool readLnTimedOut_ = false;
 };
 
 }  // namespace lumora::net

@@ -72,9 +72,9 @@ TEST(CookieParseTest, MaxAgeBecomesAnExpiryInTheLocalZoneForm) {
     // Counted again from the written expiry, in whole seconds: the expiry drops the fraction of
     // the current second and the count drops what has passed since, so up to two seconds go.
     EXPECT_GE(cookie.MaxAge, 58) << zone;
-    const double seconds_left = (InternetDateToLocal(cookie.Expires) - rtl::Now()) * 86400;
-    EXPECT_GT(seconds_left, 58) << zone << " " << cookie.Expires;
-    EXPECT_LE(seconds_left, 60) << zone << " " << cookie.Expires;
+    const double secondsLeft = (InternetDateToLocal(cookie.Expires) - rtl::Now()) * 86400;
+    EXPECT_GT(secondsLeft, 58) << zone << " " << cookie.Expires;
+    EXPECT_LE(secondsLeft, 60) << zone << " " << cookie.Expires;
 
     TNetCookieManager manager;
     Store(manager, "site.test", {"m=1; path=/; max-age=3600"});

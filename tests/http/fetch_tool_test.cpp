@@ -21,9 +21,9 @@ const std::string kEnd = "\r\n\r\n";
 class FetchToolTest : public testing::Test {
  protected:
   ProgramRun Run(const std::vector<std::string>& arguments) {
-    std::string shell_arguments;
-    for (const std::string& argument : arguments) shell_arguments += " " + ShellQuoted(argument);
-    return RunProgram(LUMORA_FETCH_PATH, shell_arguments);
+    std::string shellArguments;
+    for (const std::string& argument : arguments) shellArguments += " " + ShellQuoted(argument);
+    return RunProgram(LUMORA_FETCH_PATH, shellArguments);
   }
 
   std::string Path(const std::string& name) const { return folder_.Path() + "/" + name; }
@@ -38,14 +38,14 @@ class FetchToolTest : public testing::Test {
 TEST_F(FetchToolTest, WritesTheBodyToStandardOutputOrAFile) {
   ScriptServer server(
       {Script().ReadUntil(kEnd).Send("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello")});
-  const ProgramRun to_stdout = Run({UrlOf(server, "/a")});
-  EXPECT_EQ(to_stdout.exit_status, 0) << to_stdout.err;
-  EXPECT_EQ(to_stdout.out, "hello");
+  const ProgramRun toStdout = Run({UrlOf(server, "/a")});
+  EXPECT_EQ(toStdout.exit_status, 0) << toStdout.err;
+  EXPECT_EQ(toStdout.out, "hello");
 
   ScriptServer second({Script().ReadUntil(kEnd).Send(
       "HTTP/1.1 200 OK\r\nContent-Length: 3\r\nConnection: close\r\n\r\nabc")});
-  const ProgramRun to_file = Run({"-o", Path("out.bin"), UrlOf(second, "/b")});
-  EXPECT_EQ(to_file.exit_status, 0) << to_file.err;
+  const ProgramRun toFile = Run({"-o", Path("out.bin"), UrlOf(second, "/b")});
+  EXPECT_EQ(toFile.exit_status, 0) << toFile.err;
   EXPECT_EQ(ReadWholeFile(Path("out.bin")), "abc");
   EXPECT_FALSE(fs::exists(Path("out.bin.part")));
 }

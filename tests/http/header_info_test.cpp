@@ -203,7 +203,14 @@ TEST(HeaderInfoTest, AssignCopiesWhatTheKindsShare) {
   entity.Assign(source);
   EXPECT_EQ(entity.ContentType, "application/json");
   EXPECT_EQ(entity.ContentLength(), 7);
+  EXPECT_TRUE(entity.ContentLengthKnown());
   EXPECT_EQ(entity.HeaderLines.Count(), 1);
+
+  // Whether the length is known goes with the length copied, either way.
+  source.SetContentLength(-1);
+  entity.Assign(source);
+  EXPECT_EQ(entity.ContentLength(), -1);
+  EXPECT_FALSE(entity.ContentLengthKnown());
 }
 
 }  // namespace

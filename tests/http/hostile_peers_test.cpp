@@ -95,7 +95,7 @@ class HostilePeer {
     listener_.CreateSocket();
     listener_.IP = "127.0.0.1";
     listener_.BindLocal();
-    stack_user_.Stack().ListenSocket(listener_.Handle(), 4);
+    stackUser_.Stack().ListenSocket(listener_.Handle(), 4);
     thread_ = std::thread([this] { Run(); });
   }
   ~HostilePeer() {
@@ -132,7 +132,7 @@ class HostilePeer {
     }
   }
 
-  TNetComponent stack_user_;
+  TNetComponent stackUser_;
   TNetServerIOHandlerSSL server_;
   TNetSocketHandle listener_;
   std::vector<Serve> connections_;
@@ -232,7 +232,7 @@ TEST_F(HostilePeersTest, ATunnelReplyFollowedByAnyBytesIsRefused) {
 // ---- the end of a body -------------------------------------------------------------------
 
 TEST_F(HostilePeersTest, ABodyUpToTheCloseIsWholeOnlyWithTheServersClosingAlert) {
-  const std::string to_close = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nwhole";
+  const std::string toClose = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nwhole";
   struct Case {
     const char* name;
     std::string reply;
@@ -240,8 +240,8 @@ TEST_F(HostilePeersTest, ABodyUpToTheCloseIsWholeOnlyWithTheServersClosingAlert)
     std::string outcome;  // the body, or the error
   };
   const Case cases[] = {
-      {"up to the close, closed with the alert", to_close, false, "whole"},
-      {"up to the close, cut off", to_close, true,
+      {"up to the close, closed with the alert", toClose, false, "whole"},
+      {"up to the close, cut off", toClose, true,
        "The connection ended without the server's closing alert: the body may be cut short"},
       {"by length, cut off after it", Reply("whole", "Connection: close\r\n"), true, "whole"},
       {"chunked, cut off after it",
@@ -273,7 +273,7 @@ TEST_F(HostilePeersTest, ABodyUpToTheCloseIsWholeOnlyWithTheServersClosingAlert)
 TEST_F(HostilePeersTest, RedirectsFromHttpsStayEncryptedUnlessADowngradeIsAllowed) {
   test::ScriptServer plain(
       {test::Script().ReadUntil("\r\n\r\n").Send(Reply("in clear", "Connection: close\r\n"))});
-  const std::string plain_url = "http://127.0.0.1:" + std::to_string(plain.Port()) + "/setup.exe";
+  const std::string plainUrl = "http://127.0.0.1:" + std::to_string(plain.Port()) + "/setup.exe";
   struct Case {
     const char* name;
     std::string location;
@@ -284,8 +284,8 @@ TEST_F(HostilePeersTest, RedirectsFromHttpsStayEncryptedUnlessADowngradeIsAllowe
   const Case cases[] = {
       {"an absolute path", "/setup.exe", false, "genuine", "GET /setup.exe HTTP/1.1"},
       {"a relative path", "setup.exe", false, "genuine", "GET /dir/setup.exe HTTP/1.1"},
-      {"to http", plain_url, false, "Refused a redirect from https to http: " + plain_url, ""},
-      {"to http, allowed", plain_url, true, "in clear", ""},
+      {"to http", plainUrl, false, "Refused a redirect from https to http: " + plainUrl, ""},
+      {"to http, allowed", plainUrl, true, "in clear", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

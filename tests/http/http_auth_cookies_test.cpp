@@ -383,15 +383,15 @@ TEST(HttpAuthTest, CredentialsFollowARedirectOnlyToTheSameHostAndPort) {
   };
   for (const Case& c : cases) {
     // Each server serves exactly the requests expected of it.
-    std::vector<std::string> other_replies;
+    std::vector<std::string> otherReplies;
     if (c.supplier == kOnAuthorization)
-      other_replies.push_back(Reply("401 Unauthorized", kChallenge));
-    if (!c.same_server) other_replies.push_back(Ok("", "there"));
-    ScriptServer other({Serve(other_replies)});
+      otherReplies.push_back(Reply("401 Unauthorized", kChallenge));
+    if (!c.same_server) otherReplies.push_back(Ok("", "there"));
+    ScriptServer other({Serve(otherReplies)});
     const std::string location = c.same_server ? "/moved" : UrlOf(other, "/moved");
-    std::vector<std::string> first_replies = {Reply("302 Found", "Location: " + location + "\r\n")};
-    if (c.same_server) first_replies.push_back(Ok("", "there"));
-    ScriptServer first({Serve(first_replies)});
+    std::vector<std::string> firstReplies = {Reply("302 Found", "Location: " + location + "\r\n")};
+    if (c.same_server) firstReplies.push_back(Ok("", "there"));
+    ScriptServer first({Serve(firstReplies)});
     TNetHTTP http;
     http.ReadTimeout = 10000;
     http.HandleRedirects = true;

@@ -32,14 +32,14 @@ std::string HostOf(const ScriptServer& server) {
 
 // The request head the component writes with its default request settings.
 std::string GetHead(const std::string& target, const std::string& host,
-                    const std::string& content_type = "text/html") {
-  return "GET " + target + " HTTP/1.1\r\nContent-Type: " + content_type + "\r\nHost: " + host +
+                    const std::string& contentType = "text/html") {
+  return "GET " + target + " HTTP/1.1\r\nContent-Type: " + contentType + "\r\nHost: " + host +
          "\r\nAccept: text/html, */*\r\n"
          "User-Agent: Mozilla/3.0 (compatible; Lumora Net Library)\r\n\r\n";
 }
 
-std::string Ok(const std::string& body, const std::string& extra_headers = "") {
-  return "HTTP/1.1 200 OK\r\n" + extra_headers + "Content-Length: " + std::to_string(body.size()) +
+std::string Ok(const std::string& body, const std::string& extraHeaders = "") {
+  return "HTTP/1.1 200 OK\r\n" + extraHeaders + "Content-Length: " + std::to_string(body.size()) +
          "\r\n\r\n" + body;
 }
 
@@ -86,12 +86,12 @@ TEST(HttpClientTest, DownloadRequestBytesBodyAndWorkEvents) {
   http.OnWorkBegin = [&](TNetComponent*, TWorkMode mode, int32_t maximum) {
     if (mode == wmRead) events.push_back("begin " + std::to_string(maximum));
   };
-  int32_t last_count = 0;
+  int32_t lastCount = 0;
   http.OnWork = [&](TNetComponent*, TWorkMode mode, int32_t count) {
-    if (mode == wmRead) last_count = count;
+    if (mode == wmRead) lastCount = count;
   };
   http.OnWorkEnd = [&](TNetComponent*, TWorkMode mode) {
-    if (mode == wmRead) events.push_back("end " + std::to_string(last_count));
+    if (mode == wmRead) events.push_back("end " + std::to_string(lastCount));
   };
   rtl::TMemoryStream destination;
   http.GetToStream(UrlOf(server, "/Download/Client/setup.exe"), destination);
@@ -305,9 +305,9 @@ TEST(HttpClientTest, KeepAliveAndCloseInBothVersions) {
     EXPECT_EQ(http.IsConnected(), c.kept) << c.version << " " << c.reply_connection;
     EXPECT_EQ(http.GetText(UrlOf(server, "/2")), "two");
     EXPECT_EQ(server.Accepted(), c.kept ? 1 : 2);
-    const bool asks_keep_alive =
+    const bool asksKeepAlive =
         server.Received(0).find("Connection: keep-alive") != std::string::npos;
-    EXPECT_EQ(asks_keep_alive, c.version == pv1_0);
+    EXPECT_EQ(asksKeepAlive, c.version == pv1_0);
   }
 }
 
@@ -383,17 +383,17 @@ TEST(HttpClientTest, ChunkedBodies) {
 }
 
 TEST(HttpClientTest, BadChunkSizeLinesRaise) {
-  for (const std::string size_line : {"zz", "", " 5", "5x", "8000000000000000", "-1"}) {
+  for (const std::string sizeLine : {"zz", "", " 5", "5x", "8000000000000000", "-1"}) {
     ScriptServer server(
         {KeepAliveScript({"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n" +
-                          size_line + "\r\nhello\r\n0\r\n\r\n"})});
+                          sizeLine + "\r\nhello\r\n0\r\n\r\n"})});
     TNetHTTP http;
     rtl::TMemoryStream body;
     try {
       http.GetToStream(UrlOf(server, "/"), body);
-      ADD_FAILURE() << "accepted size line '" << size_line << "'";
+      ADD_FAILURE() << "accepted size line '" << sizeLine << "'";
     } catch (const ENetException& e) {
-      EXPECT_EQ(std::string(e.what()), "Invalid chunk size line \"" + size_line + "\"");
+      EXPECT_EQ(std::string(e.what()), "Invalid chunk size line \"" + sizeLine + "\"");
     }
     EXPECT_EQ(body.View(), "ok");
   }
@@ -584,18 +584,18 @@ TEST(HttpClientTest, ChunkSizesNearTheLimitAreRefusedWherePassed) {
       "Transfer-Encoding: chunked\r\n\r\n1\r\nA\r\n7fffffffffffffff\r\n" + std::string(9000, 'x');
   const std::string refused = "Stream size exceeds 9223372036854775807 bytes";
   // Into memory and into a string.
-  for (bool into_memory : {true, false}) {
+  for (bool intoMemory : {true, false}) {
     ScriptServer server({KeepAliveScript({"HTTP/1.1 200 OK\r\n" + chunked})});
     TNetHTTP http;
     rtl::TMemoryStream memory;
     rtl::TStringStream text;
     try {
-      http.GetToStream(UrlOf(server, "/"), into_memory ? static_cast<rtl::TStream&>(memory) : text);
+      http.GetToStream(UrlOf(server, "/"), intoMemory ? static_cast<rtl::TStream&>(memory) : text);
       ADD_FAILURE() << "accepted";
     } catch (const rtl::EStreamError& e) {
       EXPECT_EQ(e.what(), refused);
     }
-    EXPECT_EQ(into_memory ? std::string(memory.View()) : text.DataString(), "A");
+    EXPECT_EQ(intoMemory ? std::string(memory.View()) : text.DataString(), "A");
     EXPECT_FALSE(http.IsConnected());
   }
   // In the body of a redirect, which is dropped; the redirect is still followed.

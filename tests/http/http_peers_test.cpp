@@ -45,19 +45,19 @@ TEST_F(HttpPeersTest, DownloadsOverOneKeptConnection) {
   TNetHTTP http;
   int connects = 0;
   http.OnConnected = [&](TNetBaseComponent*) { ++connects; };
-  int32_t work_maximum = -1, last_work = 0;
+  int32_t workMaximum = -1, lastWork = 0;
   http.OnWorkBegin = [&](TNetComponent*, TWorkMode mode, int32_t maximum) {
-    if (mode == wmRead) work_maximum = maximum;
+    if (mode == wmRead) workMaximum = maximum;
   };
   http.OnWork = [&](TNetComponent*, TWorkMode mode, int32_t count) {
-    if (mode == wmRead) last_work = count;
+    if (mode == wmRead) lastWork = count;
   };
 
   rtl::TMemoryStream setup;
   http.GetToStream(Url("/files/setup.exe"), setup);
   EXPECT_TRUE(setup.View() == setup_bytes_) << "downloaded " << setup.Size() << " bytes";
-  EXPECT_EQ(work_maximum, int32_t(setup_bytes_.size()));
-  EXPECT_EQ(last_work, int32_t(setup_bytes_.size()));
+  EXPECT_EQ(workMaximum, int32_t(setup_bytes_.size()));
+  EXPECT_EQ(lastWork, int32_t(setup_bytes_.size()));
   EXPECT_EQ(http.Response().ContentType, "application/octet-stream");
 
   EXPECT_EQ(http.GetText(Url("/small.txt")), "hello from nginx\n");

@@ -81,9 +81,9 @@ Allow 127.0.0.1
 
 // The server lines that let only the users of the password file into /private/; none
 // without one.
-std::string AuthLines(const std::string& password_file) {
-  if (password_file.empty()) return {};
-  return "\n    location /private/ { auth_basic \"files\"; auth_basic_user_file " + password_file +
+std::string AuthLines(const std::string& passwordFile) {
+  if (passwordFile.empty()) return {};
+  return "\n    location /private/ { auth_basic \"files\"; auth_basic_user_file " + passwordFile +
          "; }";
 }
 
@@ -145,7 +145,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv) {
 ChildProcess::~ChildProcess() {
   if (pid_ <= 0) return;
   ::kill(pid_, SIGTERM);
-  for (int waited_ms = 0; waited_ms < 5000; waited_ms += 10) {
+  for (int waitedMs = 0; waitedMs < 5000; waitedMs += 10) {
     if (::waitpid(pid_, nullptr, WNOHANG) == pid_) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
@@ -172,7 +172,7 @@ int StartOnFreePort(Start start, std::unique_ptr<ChildProcess>& process) {
 
 // ---- nginx ---------------------------------------------------------------------------------
 
-NginxPeer::NginxPeer(const std::string& root, const NginxTls* tls, const std::string& password_file,
+NginxPeer::NginxPeer(const std::string& root, const NginxTls* tls, const std::string& passwordFile,
                      const std::string& server_lines) {
   const std::string program = FindProgram({"/usr/sbin/nginx", "/usr/bin/nginx"});
   if (program.empty()) {
@@ -188,7 +188,7 @@ NginxPeer::NginxPeer(const std::string& root, const NginxTls* tls, const std::st
                                               {"{root}", root},
                                               {"{listen_options}", tls ? " ssl" : ""},
                                               {"{tls}", tls ? TlsLines(*tls, root) : ""},
-                                              {"{auth}", AuthLines(password_file)},
+                                              {"{auth}", AuthLines(passwordFile)},
                                               {"{server_lines}", server_lines}}));
         return std::make_unique<ChildProcess>(
             std::vector<std::string>{program, "-p", dir, "-c", config, "-e", dir + "/error.log"});

@@ -50,9 +50,9 @@ class NginxPeer : public LocalPeer {
  public:
   // Serves the files below `root` on a free loopback port; with tls, encrypted; with a
   // password file (lines user:hashed-password), /private/ only to those users (Basic, realm
-  // "files"); server_lines go into the server block as they are.
+  // "files"); serverLines go into the server block as they are.
   explicit NginxPeer(const std::string& root, const NginxTls* tls = nullptr,
-                     const std::string& password_file = {}, const std::string& server_lines = {});
+                     const std::string& passwordFile = {}, const std::string& serverLines = {});
 };
 
 class TinyproxyPeer : public LocalPeer {

@@ -318,9 +318,9 @@ TEST(HttpsRoutesTest, TunnelRequestAndRefusals) {
   EXPECT_TRUE(proxy.WaitDone());
   EXPECT_EQ(proxy.Received(0), connect);
   EXPECT_EQ(proxy.Received(1), connect);
-  const std::string on_443 = proxy.Received(2);
-  EXPECT_EQ(on_443.substr(0, on_443.find("\r\n")), "CONNECT origin.example:443 HTTP/1.1");
-  EXPECT_NE(on_443.find("\r\nHost: origin.example\r\n"), std::string::npos) << on_443;
+  const std::string on443 = proxy.Received(2);
+  EXPECT_EQ(on443.substr(0, on443.find("\r\n")), "CONNECT origin.example:443 HTTP/1.1");
+  EXPECT_NE(on443.find("\r\nHost: origin.example\r\n"), std::string::npos) << on443;
 }
 
 TEST(HttpsRoutesTest, HttpsNeedsTheEncryptingHandler) {
@@ -343,8 +343,8 @@ TEST_F(HttpsPeersTest, FetchToolVerifiesByDefaultAndGoesThroughSocks) {
   ASSERT_EQ(plain.Problem(), "");
   const std::string https = Url("https", server->Port(), "/small.txt");
   const std::string cacert = "--cacert " + test::ShellQuoted(certificates_.Authority()) + " ";
-  const std::string dante_at = "127.0.0.1:" + std::to_string(dante.Port());
-  const std::string microsocks_at = "127.0.0.1:" + std::to_string(microsocks.Port());
+  const std::string danteAt = "127.0.0.1:" + std::to_string(dante.Port());
+  const std::string microsocksAt = "127.0.0.1:" + std::to_string(microsocks.Port());
   struct Case {
     const char* name;
     std::string arguments;
@@ -356,14 +356,14 @@ TEST_F(HttpsPeersTest, FetchToolVerifiesByDefaultAndGoesThroughSocks) {
       {"unknown authority", https, 1,
        "Error connecting with SSL.\r\nCertificate verification failed: "},
       {"not verified", "--insecure " + https, 0, ""},
-      {"SOCKS 5 under https", cacert + "--socks5 " + dante_at + " " + https, 0, ""},
+      {"SOCKS 5 under https", cacert + "--socks5 " + danteAt + " " + https, 0, ""},
       {"SOCKS 5 with a password",
-       cacert + "--socks5 " + microsocks_at + " --socks-user fetcher:pa:ss " + https, 0, ""},
+       cacert + "--socks5 " + microsocksAt + " --socks-user fetcher:pa:ss " + https, 0, ""},
       {"SOCKS 5 with a wrong password",
-       cacert + "--socks5 " + microsocks_at + " --socks-user fetcher:wrong " + https, 1,
+       cacert + "--socks5 " + microsocksAt + " --socks-user fetcher:wrong " + https, 1,
        "Authentication error to socks server."},
-      {"SOCKS 4 for http", "--socks4 " + dante_at + " " + Url("http", plain.Port(), "/small.txt"),
-       0, ""},
+      {"SOCKS 4 for http", "--socks4 " + danteAt + " " + Url("http", plain.Port(), "/small.txt"), 0,
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -110,10 +110,10 @@ TEST(UriTest, ComposeRefusesMissingProtocolOrHostAndLeavesTheObjectAlone) {
   }
   EXPECT_EQ(relative.FullText, "page.php?x=1");
 
-  TNetURI no_host;
-  no_host.Protocol = "http";
+  TNetURI noHost;
+  noHost.Protocol = "http";
   try {
-    no_host.Compose();
+    noHost.Compose();
     FAIL() << "composed without a host";
   } catch (const ENetURIException& e) {
     EXPECT_STREQ(e.what(), "Host field is empty");

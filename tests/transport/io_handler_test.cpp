@@ -145,12 +145,12 @@ TEST(ClientConnectTest, NoDelayIsSetWhenNagleIsOff) {
     client.SetPort(server.Port());
     client.OpenConnection();
     // Zeroed: Winsock reports this option in a single byte.
-    int32_t no_delay = 0;
-    int length = sizeof no_delay;
+    int32_t noDelay = 0;
+    int length = sizeof noDelay;
     ASSERT_EQ(client.Stack().QuerySocketOption(handler->Binding()->Handle(), kProtocolTCP,
-                                               kOptionTCPNoDelay, &no_delay, length),
+                                               kOptionTCPNoDelay, &noDelay, length),
               0);
-    EXPECT_EQ(no_delay != 0, !nagle);
+    EXPECT_EQ(noDelay != 0, !nagle);
     client.CloseConnection();
     EXPECT_EQ(client.IOHandler(), handler.get());  // a borrowed handler stays
   }
@@ -242,25 +242,25 @@ class CountingAntiFreeze : public TNetAntiFreezeBase {
 };
 
 TEST(AntiFreezeTest, ConnectsInTheHelperThreadAndHandsOverWhileWaiting) {
-  CountingAntiFreeze anti_freeze;
-  anti_freeze.IdleTimeOut = 50;
+  CountingAntiFreeze antiFreeze;
+  antiFreeze.IdleTimeOut = 50;
   TNetTCPClient client;
   client.SetHost("127.0.0.1");
   client.SetPort(test::UnusedLoopbackPort());
   // With the anti-freeze in use even a connect without a time-out runs in the helper thread.
   EXPECT_THROW(client.OpenConnection(0), ENetConnectException);
-  EXPECT_GT(anti_freeze.calls, 0);
-  anti_freeze.Active = false;
+  EXPECT_GT(antiFreeze.calls, 0);
+  antiFreeze.Active = false;
   EXPECT_THROW(client.OpenConnection(0), ENetSocketError);
-  anti_freeze.Active = true;
+  antiFreeze.Active = true;
 
   ScriptServer server({Script().Pause(300).Send("late\n").ReadUntilClose()});
   client.SetPort(server.Port());
   client.OpenConnection(0);
   client.ReadTimeout = 5000;
-  const int calls_before_read = anti_freeze.calls;
+  const int callsBeforeRead = antiFreeze.calls;
   EXPECT_EQ(client.ReadLine(), "late");
-  EXPECT_GT(anti_freeze.calls, calls_before_read);  // the wait was cut into slices
+  EXPECT_GT(antiFreeze.calls, callsBeforeRead);  // the wait was cut into slices
 }
 
 // A processing step that raises ends a connect stuck on a port that drops connects at once; the
@@ -268,8 +268,8 @@ TEST(AntiFreezeTest, ConnectsInTheHelperThreadAndHandsOverWhileWaiting) {
 TEST(AntiFreezeTest, ARaisingStepEndsAHangingConnect) {
   struct GivingUp : TNetAntiFreezeBase {
     void IdleProcess() override { throw std::runtime_error("given up"); }
-  } anti_freeze;
-  anti_freeze.IdleTimeOut = 20;
+  } antiFreeze;
+  antiFreeze.IdleTimeOut = 20;
   test::UnansweringListener silent;
   ASSERT_TRUE(silent.Ready()) << "could not fill the accept queue";
   TNetTCPClient client;

@@ -137,13 +137,13 @@ TEST_F(NetStackTest, PeerAndLocalAddressesAreDottedTextAndHostOrderPorts) {
 }
 
 TEST_F(NetStackTest, LocalNamesAndAddresses) {
-  const std::string host_name = stack_.LocalHostName();
-  ASSERT_FALSE(host_name.empty());
+  const std::string hostName = stack_.LocalHostName();
+  ASSERT_FALSE(hostName.empty());
   rtl::TStringList* addresses = nullptr;
   try {
     addresses = &stack_.LocalAddressList();
   } catch (const ENetSocketError& error) {
-    GTEST_SKIP() << "the host name " << host_name << " does not resolve here: " << error.what();
+    GTEST_SKIP() << "the host name " << hostName << " does not resolve here: " << error.what();
   }
   ASSERT_GE(addresses->Count(), 1);
   for (const std::string& address : *addresses) EXPECT_TRUE(TNetStack::IsDottedQuad(address));
@@ -156,19 +156,19 @@ TEST_F(NetStackTest, DatagramsCarryTheSendersAddress) {
   TSocket sender = stack_.AllocateSocketHandle(kSocketTypeDatagram, kProtocolIP);
   stack_.RaiseIfSocketError(stack_.BindSocket(receiver, kAddressFamilyIPv4, "127.0.0.1", 0));
   stack_.RaiseIfSocketError(stack_.BindSocket(sender, kAddressFamilyIPv4, "127.0.0.1", 0));
-  int family = 0, receiver_port = 0, sender_port = 0;
+  int family = 0, receiverPort = 0, senderPort = 0;
   std::string ip;
-  stack_.LocalAddressOf(receiver, family, ip, receiver_port);
-  stack_.LocalAddressOf(sender, family, ip, sender_port);
+  stack_.LocalAddressOf(receiver, family, ip, receiverPort);
+  stack_.LocalAddressOf(sender, family, ip, senderPort);
 
-  EXPECT_EQ(stack_.SendDatagram(sender, "ping", 4, 0, "127.0.0.1", receiver_port), 4);
+  EXPECT_EQ(stack_.SendDatagram(sender, "ping", 4, 0, "127.0.0.1", receiverPort), 4);
   char buffer[16];
   std::string from;
-  int from_port = 0;
-  EXPECT_EQ(stack_.ReceiveDatagram(receiver, buffer, sizeof buffer, 0, from, from_port), 4);
+  int fromPort = 0;
+  EXPECT_EQ(stack_.ReceiveDatagram(receiver, buffer, sizeof buffer, 0, from, fromPort), 4);
   EXPECT_EQ(std::string(buffer, 4), "ping");
   EXPECT_EQ(from, "127.0.0.1");
-  EXPECT_EQ(from_port, sender_port);
+  EXPECT_EQ(fromPort, senderPort);
   stack_.ReleaseSocket(sender);
   stack_.ReleaseSocket(receiver);
 }

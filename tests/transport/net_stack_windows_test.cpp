@@ -11,7 +11,7 @@ namespace {
 TEST_F(NetStackTest, SelectSocketsTakesAFullSetOf64Handles) {
   std::vector<TSocket> sockets;
   auto read = TNetSocketList::CreateSocketList();
-  for (int i = 0; i < TNetSocketList::MaxHandles; ++i) {
+  for (int i = 0; i < TNetSocketList::kMaxHandles; ++i) {
     sockets.push_back(stack_.AllocateSocketHandle(kSocketTypeDatagram, kProtocolIP));
     stack_.RaiseIfSocketError(
         stack_.BindSocket(sockets.back(), kAddressFamilyIPv4, "127.0.0.1", 0));

@@ -16,15 +16,15 @@ using test::ScriptServer;
 
 using namespace std::string_literals;
 
-// A client that reaches destination:port through the SOCKS proxy at 127.0.0.1:proxy_port.
+// A client that reaches destination:port through the SOCKS proxy at 127.0.0.1:proxyPort.
 struct SocksClient {
-  SocksClient(TSocksVersion version, int proxy_port, const std::string& destination = "127.0.0.1",
+  SocksClient(TSocksVersion version, int proxyPort, const std::string& destination = "127.0.0.1",
               int port = 0x1F90) {
     client.SetIOHandler(&io_handler);
     TNetSocksInfo& socks = *handler->SocksInfo();
     socks.Version = version;
     socks.Host = "127.0.0.1";
-    socks.Port = proxy_port;
+    socks.Port = proxyPort;
     client.SetHost(destination);
     client.SetPort(port);
     client.ReadTimeout = 5000;

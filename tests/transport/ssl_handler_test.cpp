@@ -125,16 +125,16 @@ TEST_F(SSLHandlerTest, ServerHandlerAndClientHandlerCarryLargeBlocksBothWays) {
   EXPECT_TRUE(received == body) << "received " << received.size() << " of " << body.size();
 
   EXPECT_EQ(subjects, (std::vector<std::string>{"/CN=Lumora-Test-Authority", "/CN=localhost"}));
-  const std::regex cipher_line(
+  const std::regex cipherLine(
       "Cipher: name = [A-Z0-9_-]+; description = [^;]+; bits = [0-9]+; version = TLSv1\\.3; ");
   // The library's state changes come first, then the cipher line once the handshake is done.
-  auto has_cipher_line = [&](const std::vector<std::string>& texts) {
+  auto hasCipherLine = [&](const std::vector<std::string>& texts) {
     return std::count_if(texts.begin(), texts.end(), [&](const std::string& text) {
-             return std::regex_match(text, cipher_line);
+             return std::regex_match(text, cipherLine);
            }) == 1;
   };
-  EXPECT_TRUE(has_cipher_line(status)) << ::testing::PrintToString(status);
-  EXPECT_TRUE(has_cipher_line(server.status)) << ::testing::PrintToString(server.status);
+  EXPECT_TRUE(hasCipherLine(status)) << ::testing::PrintToString(status);
+  EXPECT_TRUE(hasCipherLine(server.status)) << ::testing::PrintToString(server.status);
   ASSERT_FALSE(status.empty());
   EXPECT_EQ(status.front().rfind("SSL status: \"", 0), 0u) << status.front();
 }

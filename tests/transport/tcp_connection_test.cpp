@@ -44,20 +44,20 @@ TEST(ReadToStreamTest, KnownLengthReportsThePreBufferedPartThenBlocks) {
       {Script().Send("HEAD\n" + body.substr(0, 1000)).Pause(200).Send(body.substr(1000))});
   auto client = ConnectTo(*&server);
   ASSERT_EQ(client->ReadLine(), "HEAD");
-  const int pre_buffered = int(client->InputBuffer().Size());
-  ASSERT_GT(pre_buffered, 0);
+  const int preBuffered = int(client->InputBuffer().Size());
+  ASSERT_GT(preBuffered, 0);
 
   WorkLog log(*client);
   rtl::TMemoryStream stream;
   client->ReadToStream(stream, 100000);
 
   std::vector<std::string> expected = {"begin read 100000"};
-  for (int count = pre_buffered; count < 100000; count += 32768) {
+  for (int count = preBuffered; count < 100000; count += 32768) {
     expected.push_back("work read " + std::to_string(count));
   }
   expected.push_back("work read 100000");
   expected.push_back("end read");
-  if (pre_buffered == 1000) {
+  if (preBuffered == 1000) {
     EXPECT_EQ(expected[1], "work read 1000");
     EXPECT_EQ(expected[4], "work read 99304");
   }
@@ -137,7 +137,11 @@ TEST(ReadToStreamTest, EarlyCloseRaisesAndTrimsThePreallocation) {
 
 // A sized read into a plain memory stream takes a shorter way (straight into the stream); a
 // derived stream class takes the ordinary one. Both must give the same events, contents and
-// errors, and leave the same bytes to read next, whenever the bytes arrive.
+// errors, and leave the same bytes to read next, whenever the bytes arrive. A read that ends in
+// a wait (one that runs out, or an anti-freeze that stops it) is the exception: which bytes
+// were reported and moved into the stream by then follows how the peer's bytes happened to be
+// split into receives, so there only the bytes as a whole (in the stream, then left in the
+// connection) and the error must agree.
 class OrdinaryPathStream : public rtl::TMemoryStream {};
 
 struct StreamReadOutcome {
@@ -146,6 +150,9 @@ struct StreamReadOutcome {
   std::string error;
   std::string rest;  // what the connection yields next: a following read, then the buffer
   bool operator==(const StreamReadOutcome&) const = default;
+
+  // What stays the same however the bytes were split into receives.
+  StreamReadOutcome BytesAndError() const { return {{}, contents + rest, error, {}}; }
 };
 
 std::ostream& operator<<(std::ostream& out, const StreamReadOutcome& outcome) {
@@ -167,6 +174,7 @@ TEST(ReadToStreamTest, InPlaceAndOrdinaryPathsAgree) {
     int stop_at_work_event = 0;         // the work handler raises at this event (1-based)
     int read_next = 0;                  // bytes to read after the stream read
     bool stopping_anti_freeze = false;  // an anti-freeze that leaves streams alone raises
+    bool ends_in_a_wait = false;        // compare bytes and error only
   } cases[] = {
       {"whole body then more", Script().Send(body + "NEXT").ReadUntilClose(), 100000, 0, false, 0,
        4},
@@ -186,29 +194,33 @@ TEST(ReadToStreamTest, InPlaceAndOrdinaryPathsAgree) {
       // next looks at the socket, so the two paths cannot be compared there.
       {"peer resets early", Script().Send(body.substr(0, 50000)).Reset(), 100000},
 #endif
-      {"read times out", Script().Send(body.substr(0, 40000)).ReadUntilClose(), 100000, 300},
+      {"read times out", Script().Send(body.substr(0, 40000)).ReadUntilClose(), 100000, 300, false,
+       0, 0, false, true},
       {"high bit filtered", Script().Send(body).ReadUntilClose(), 100000, 0, true},
       {"work handler raises", Script().Send(body).ReadUntilClose(), 100000, 0, false, 2,
        100000 - 65536},
       {"anti-freeze raises in a stall",
        Script().Send(body.substr(0, 40000)).Pause(2000).Send(body.substr(40000)).ReadUntilClose(),
-       100000, 0, false, 0, 0, true},
+       100000, 0, false, 0, 0, true, true},
   };
   for (Case& c : cases) {
     auto run = [&](rtl::TMemoryStream& stream) {
       ScriptServer server({c.script});
       auto client = ConnectTo(server);
+      // A read meant to end in the wait after the first part must not end before that part
+      // came, which on a loaded machine it could.
+      if (c.ends_in_a_wait) EXPECT_TRUE(client->IOHandler()->WaitReadable(10000)) << c.name;
       client->ReadTimeout = c.read_timeout;
       client->ASCIIFilter = c.ascii_filter;
       WorkLog log(*client);
       struct StoppingAntiFreeze : TNetAntiFreezeBase {
         void IdleProcess() override { throw ENetException("stopped while waiting"); }
       };
-      std::optional<StoppingAntiFreeze> anti_freeze;
+      std::optional<StoppingAntiFreeze> antiFreeze;
       if (c.stopping_anti_freeze) {
-        anti_freeze.emplace();
-        anti_freeze->IdleTimeOut = 20;
-        anti_freeze->TouchesStreams = false;
+        antiFreeze.emplace();
+        antiFreeze->IdleTimeOut = 20;
+        antiFreeze->TouchesStreams = false;
       }
       if (c.stop_at_work_event > 0) {
         client->OnWork = [&, record = client->OnWork](TNetComponent* sender, TWorkMode mode,
@@ -232,10 +244,16 @@ TEST(ReadToStreamTest, InPlaceAndOrdinaryPathsAgree) {
       outcome.rest.append(client->InputBuffer().Memory(), size_t(client->InputBuffer().Size()));
       return outcome;
     };
-    rtl::TMemoryStream in_place;
+    rtl::TMemoryStream inPlace;
     OrdinaryPathStream ordinary;
     StreamReadOutcome expected = run(ordinary);
-    EXPECT_EQ(run(in_place), expected) << c.name;
+    StreamReadOutcome actual = run(inPlace);
+    if (c.ends_in_a_wait) {
+      EXPECT_EQ(actual.BytesAndError(), expected.BytesAndError()) << c.name;
+      EXPECT_FALSE(expected.error.empty()) << c.name;
+    } else {
+      EXPECT_EQ(actual, expected) << c.name;
+    }
   }
 }
 
@@ -408,9 +426,9 @@ TEST(ReadFailureTest, SilentPeerTimesOut) {
 TEST(ReadFailureTest, ADeadlineEndsEveryWaitWhateverTheReadTimeout) {
   ScriptServer server({Script().Send(std::string(100, 'x')).ReadUntilClose(),
                        Script().Send(std::string(100, 'x')).ReadUntilClose()});
-  for (int read_timeout : {0, 60000}) {
+  for (int readTimeout : {0, 60000}) {
     auto client = ConnectTo(server);
-    client->ReadTimeout = read_timeout;
+    client->ReadTimeout = readTimeout;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
     client->Deadline = deadline;
     rtl::TMemoryStream stream;
@@ -591,7 +609,7 @@ TEST(InterceptTest, ChainedInterceptsSeeDataInNestingOrder) {
   TNetConnectionIntercept outer, inner;
   outer.SetIntercept(&inner);
   std::vector<std::string> seen;
-  auto tag_as = [&](const char* name, char tag) {
+  auto tagAs = [&](const char* name, char tag) {
     return [&seen, name, tag](TNetConnectionIntercept*, rtl::TStream& stream) {
       std::string bytes(size_t(stream.Size()), '\0');
       stream.ReadBuffer(bytes.data(), stream.Size());
@@ -599,10 +617,10 @@ TEST(InterceptTest, ChainedInterceptsSeeDataInNestingOrder) {
       stream.WriteBuffer(&tag, 1);  // the connection uses what the stream holds afterwards
     };
   };
-  inner.OnReceive = tag_as("inner", 'i');
-  outer.OnReceive = tag_as("outer", 'o');
-  inner.OnSend = tag_as("inner", 'I');
-  outer.OnSend = tag_as("outer", 'O');
+  inner.OnReceive = tagAs("inner", 'i');
+  outer.OnReceive = tagAs("outer", 'o');
+  inner.OnSend = tagAs("inner", 'I');
+  outer.OnSend = tagAs("outer", 'O');
 
   TNetTCPClient client;
   client.SetIntercept(&outer);
