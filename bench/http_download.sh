@@ -27,8 +27,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 rounds=${ROUNDS:-5}
 size_mib=${SIZE_MIB:-512}
 
+source "$root/bench/common.sh"
 bash "$root/scripts/setup" curl time
-nginx=$(command -v nginx || echo /usr/sbin/nginx)
 
 fetch=${1:-}
 if [ -z "$fetch" ]; then
@@ -38,45 +38,15 @@ if [ -z "$fetch" ]; then
   fetch=$build_dir/tools/lumora-fetch
 fi
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/lumora-http-bench-XXXXXX")
-nginx_pid=
-tls_nginx_pid=
-raw_pid=
-cleanup() {
-  if [ -n "$nginx_pid" ]; then kill "$nginx_pid" 2>/dev/null || true; wait "$nginx_pid" 2>/dev/null || true; fi
-  if [ -n "$tls_nginx_pid" ]; then kill "$tls_nginx_pid" 2>/dev/null || true; wait "$tls_nginx_pid" 2>/dev/null || true; fi
-  if [ -n "$raw_pid" ]; then kill "$raw_pid" 2>/dev/null || true; wait "$raw_pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
+make_work_folder http-bench
 
-mkdir -p "$work/www" "$work/tmp"
+mkdir -p "$work/www"
 head -c "$((size_mib * 1024 * 1024))" /dev/urandom >"$work/www/payload.bin"
 file_bytes=$(stat -c %s "$work/www/payload.bin")
 
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-# One foreground process without workers: it never switches user, root included.
-cat >"$work/nginx.conf" <<CONF
-daemon off;
-master_process off;
-worker_processes 1;
-pid $work/nginx.pid;
-error_log $work/error.log;
-events { worker_connections 64; }
-http {
-  access_log off;
-  sendfile on;
-  default_type application/octet-stream;
-  client_body_temp_path $work/tmp;
-  proxy_temp_path $work/tmp;
-  fastcgi_temp_path $work/tmp;
-  uwsgi_temp_path $work/tmp;
-  scgi_temp_path $work/tmp;
-  server { listen 127.0.0.1:$port; root $work/www; }
-}
-CONF
-"$nginx" -p "$work" -c "$work/nginx.conf" -e "$work/error.log" &
-nginx_pid=$!
+port=$(free_port)
+start_nginx "$work" "  sendfile on;
+  server { listen 127.0.0.1:$port; root $work/www; }"
 url=http://127.0.0.1:$port/payload.bin
 for _ in $(seq 100); do
   curl -s -o /dev/null --head "$url" && break
@@ -93,8 +63,6 @@ measure() {
   peak=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/time.txt")
   awk -v s="$start" -v e="$end" -v p="$peak" 'BEGIN { printf "%.3f %d\n", e - s, p }'
 }
-
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 : >"$work/fetch.txt"
 : >"$work/curl.txt"
@@ -165,7 +133,7 @@ with open(os.path.join(folder, "announced"), "wb") as out:
     out.write(b"HTTP/1.1 200 OK\r\nContent-Length: 3221225472\r\n\r\n0123456789")
 PY
 python3 "$work/raw_server.py" "$work/raw" >"$work/raw_port.txt" &
-raw_pid=$!
+stop_at_exit $!
 for _ in $(seq 100); do
   [ -s "$work/raw_port.txt" ] && break
   sleep 0.1
@@ -229,35 +197,15 @@ mkdir -p "$work/tls"
 openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 \
   -keyout "$work/tls/key.pem" -out "$work/tls/cert.pem" -subj /CN=127.0.0.1 \
   -addext subjectAltName=IP:127.0.0.1 2>/dev/null
-tls_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-mkdir -p "$work/tls/tmp"
-cat >"$work/tls/nginx.conf" <<CONF
-daemon off;
-master_process off;
-worker_processes 1;
-pid $work/tls/nginx.pid;
-error_log $work/tls/error.log;
-events { worker_connections 64; }
-http {
-  access_log off;
-  default_type application/octet-stream;
-  client_body_temp_path $work/tls/tmp;
-  proxy_temp_path $work/tls/tmp;
-  fastcgi_temp_path $work/tls/tmp;
-  uwsgi_temp_path $work/tls/tmp;
-  scgi_temp_path $work/tls/tmp;
-  server {
+tls_port=$(free_port)
+start_nginx "$work/tls" "  server {
     listen 127.0.0.1:$tls_port ssl;
     ssl_certificate $work/tls/cert.pem;
     ssl_certificate_key $work/tls/key.pem;
     ssl_protocols TLSv1.3;
     ssl_conf_command Ciphersuites TLS_AES_256_GCM_SHA384:TLS_AES_128_GCM_SHA256;
     root $work/www;
-  }
-}
-CONF
-"$nginx" -p "$work/tls" -c "$work/tls/nginx.conf" -e "$work/tls/error.log" &
-tls_nginx_pid=$!
+  }"
 tls_url=https://127.0.0.1:$tls_port/payload.bin
 for _ in $(seq 100); do
   curl -s -o /dev/null --cacert "$work/tls/cert.pem" --head "$tls_url" && break

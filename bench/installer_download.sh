@@ -17,6 +17,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 rounds=${ROUNDS:-3}
 size_mib=${SIZE_MIB:-256}
 build_dir=${BUILD_DIR:-$root/build}
+source "$root/bench/common.sh"
 
 bash "$root/scripts/setup" time
 cmake -S "$root" -B "$build_dir" -G Ninja >/dev/null
@@ -24,28 +25,14 @@ cmake --build "$build_dir" --target Install lumora-fetch >/dev/null
 install=$build_dir/src/app/Install
 fetch=$build_dir/tools/lumora-fetch
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/lumora-installer-bench-XXXXXX")
-server_pid=
-cleanup() {
-  if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
+make_work_folder installer-bench
 
 mkdir -p "$work/catalogue/ver" "$work/catalogue/Client" "$work/drives"
 echo '[{"Ver_Number":"256"}]' >"$work/catalogue/ver/all.json"
 head -c "$((size_mib * 1024 * 1024))" /dev/urandom >"$work/catalogue/Client/TavrelClient256.exe"
 file_bytes=$(stat -c %s "$work/catalogue/Client/TavrelClient256.exe")
 
-python3 "$root/tools/catalogue-server" --catalogue "$work/catalogue" --port 0 >"$work/server.log" 2>&1 &
-server_pid=$!
-port=
-for _ in $(seq 100); do
-  port=$(sed -n 's/^catalogue-server listening on .*:\([0-9]*\)$/\1/p' "$work/server.log")
-  [ -n "$port" ] && break
-  sleep 0.1
-done
-[ -n "$port" ] || { echo "the catalogue server did not start" >&2; exit 1; }
+start_catalogue_server "$work/catalogue"
 url="http://127.0.0.1:$port/Download/Client/TavrelClient256.exe"
 
 export QT_QPA_PLATFORM=offscreen
@@ -55,7 +42,6 @@ export LUMORA_DRIVE_C=$work/drives/c LUMORA_DRIVE_D=$work/drives/d
 ms_of() { sed -n "s/^$1 \([0-9.]*\) ms.*/\1/p" "$2" | tail -1; }
 peak_kib() { sed -n 's/^\s*Maximum resident set size (kbytes): //p' "$1"; }
 mib_per_s() { python3 -c "print(f'{$file_bytes / 1048576 / ($1 / 1000):.1f}')"; }
-median() { printf '%s\n' "$@" | sort -n | awk '{v[NR]=$1} END {print (NR%2) ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2}'; }
 
 startups=() runs=() shares=() windows=() fetches=() window_peaks=() fetch_peaks=()
 for round in $(seq "$rounds"); do

@@ -18,18 +18,13 @@ rounds=${ROUNDS:-5}
 throttle=${THROTTLE_KIB:-0}
 size_mib=${SIZE_MIB:-256}
 build_dir=${BUILD_DIR:-$root/build}
+source "$root/bench/common.sh"
 
 cmake -S "$root" -B "$build_dir" -G Ninja -DLUMORA_BUILD_BENCH=ON >/dev/null
 cmake --build "$build_dir" --target Install crypto_bench >/dev/null
 install=$build_dir/src/app/Install
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/lumora-signed-bench-XXXXXX")
-server_pid=
-cleanup() {
-  if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
+make_work_folder signed-bench
 
 mkdir -p "$work/catalogue/ver" "$work/catalogue/Client"
 head -c "$((size_mib * 1024 * 1024))" /dev/urandom >"$work/catalogue/Client/TavrelClient256.exe"
@@ -39,16 +34,7 @@ hash=$(sha256sum "$work/catalogue/Client/TavrelClient257.exe" | cut -d' ' -f1)
 printf '[{"Ver_Number":"256"},{"Ver_Number":"257","Ver_Size":"%s","Ver_Sha256":"%s"}]\n' \
   "$file_bytes" "$hash" >"$work/catalogue/ver/all.json"
 
-python3 "$root/tools/catalogue-server" --catalogue "$work/catalogue" --port 0 --throttle "$throttle" \
-  >"$work/server.log" 2>&1 &
-server_pid=$!
-port=
-for _ in $(seq 100); do
-  port=$(sed -n 's/^catalogue-server listening on .*:\([0-9]*\)$/\1/p' "$work/server.log")
-  [ -n "$port" ] && break
-  sleep 0.1
-done
-[ -n "$port" ] || { echo "the catalogue server did not start" >&2; exit 1; }
+start_catalogue_server "$work/catalogue" --throttle "$throttle"
 
 export QT_QPA_PLATFORM=offscreen
 export LUMORA_CATALOGUE_HOST=127.0.0.1:$port
@@ -65,7 +51,6 @@ body_ms() {
   [ "$saved" = 1 ] || { cat "$work/window.log" >&2; echo "the window saved no whole file" >&2; exit 1; }
   sed -n 's/^body received in \([0-9.]*\) ms.*/\1/p' "$work/window.log" | tail -1
 }
-median() { printf '%s\n' "$@" | sort -n | awk '{v[NR]=$1} END {print (NR%2) ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2}'; }
 
 checked=() unchecked=()
 for round in $(seq "$rounds"); do

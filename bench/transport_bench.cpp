@@ -85,37 +85,37 @@ void ReadToStreamInto(benchmark::State& state) {
   Stream stream;
   stream.SetSize(kTotalBytes);  // allocated and touched once, outside the timing
   std::memset(stream.Memory(), 0, size_t(kTotalBytes));
-  int64_t work_events = 0;
+  int64_t workEvents = 0;
   for (auto _ : state) {
     lumora::net::TNetTCPClient client;
     client.SetHost("127.0.0.1");
     client.SetPort(TheSender().Port());
     client.OnWork = [&](lumora::net::TNetComponent*, lumora::net::TWorkMode, int32_t) {
-      ++work_events;
+      ++workEvents;
     };
     client.OpenConnection();
     stream.SetPosition(0);
     client.ReadToStream(stream, kTotalBytes);
-    const char last_byte = char((kTotalBytes - 1) % int64_t(kSendBlock) % 251);
-    if (stream.Size() != kTotalBytes || stream.Memory()[kTotalBytes - 1] != last_byte) {
+    const char lastByte = char((kTotalBytes - 1) % int64_t(kSendBlock) % 251);
+    if (stream.Size() != kTotalBytes || stream.Memory()[kTotalBytes - 1] != lastByte) {
       state.SkipWithError("wrong data");
     }
     client.CloseConnection();
   }
   state.SetBytesProcessed(state.iterations() * kTotalBytes);
-  state.counters["work_events"] = double(work_events) / double(state.iterations());
+  state.counters["work_events"] = double(workEvents) / double(state.iterations());
 }
 
 class DerivedMemoryStream : public lumora::rtl::TMemoryStream {};
 
-void BM_ReadToStream(benchmark::State& state) {
+void ReadToStream(benchmark::State& state) {
   ReadToStreamInto<lumora::rtl::TMemoryStream>(state);
 }
-void BM_ReadToStreamThroughInputBuffer(benchmark::State& state) {
+void ReadToStreamThroughInputBuffer(benchmark::State& state) {
   ReadToStreamInto<DerivedMemoryStream>(state);
 }
 
-void BM_PlainRecvLoop(benchmark::State& state) {
+void PlainRecvLoop(benchmark::State& state) {
   std::vector<char> buffer(static_cast<size_t>(kTotalBytes));  // zeroed: every page touched
   for (auto _ : state) {
     int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -140,15 +140,15 @@ void BM_PlainRecvLoop(benchmark::State& state) {
 }
 
 // Twice in turn, so that both meet the same load of this shared machine.
-BENCHMARK(BM_PlainRecvLoop)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_ReadToStream)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_ReadToStreamThroughInputBuffer)
+BENCHMARK(PlainRecvLoop)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(ReadToStream)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(ReadToStreamThroughInputBuffer)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)
     ->UseRealTime();
-BENCHMARK(BM_PlainRecvLoop)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_ReadToStream)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_ReadToStreamThroughInputBuffer)
+BENCHMARK(PlainRecvLoop)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(ReadToStream)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(ReadToStreamThroughInputBuffer)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)
     ->UseRealTime();

@@ -10,22 +10,17 @@
 # start of the program under Wine; a Wine server kept running for the prefix spares the runs
 # its start.
 set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/bench/common.sh"
 fetch=$1
 prefix=${2:-$(dirname "$(dirname "$(realpath "$fetch")")")/wineprefix}
 rounds=${ROUNDS:-5}
 size_mib=${SIZE_MIB:-64}
-nginx=$(command -v nginx || echo /usr/sbin/nginx)
 export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/lumora-wine-https-bench-XXXXXX")
-nginx_pid=
-cleanup() {
-  if [ -n "$nginx_pid" ]; then kill "$nginx_pid" 2>/dev/null || true; wait "$nginx_pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
+make_work_folder wine-https-bench
 
-mkdir -p "$work/www" "$work/tmp"
+mkdir -p "$work/www"
 head -c "$((size_mib * 1024 * 1024))" /dev/urandom >"$work/www/payload.bin"
 (
   cd "$work"
@@ -37,26 +32,9 @@ head -c "$((size_mib * 1024 * 1024))" /dev/urandom >"$work/www/payload.bin"
   openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 3 \
     -extfile server.ext -out server.pem 2>/dev/null
 )
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
 port=$(free_port)
 tls_port=$(free_port)
-# One foreground process without workers: it never switches user, root included.
-cat >"$work/nginx.conf" <<CONF
-daemon off;
-master_process off;
-worker_processes 1;
-pid $work/nginx.pid;
-error_log $work/error.log;
-events { worker_connections 64; }
-http {
-  access_log off;
-  sendfile on;
-  default_type application/octet-stream;
-  client_body_temp_path $work/tmp;
-  proxy_temp_path $work/tmp;
-  fastcgi_temp_path $work/tmp;
-  uwsgi_temp_path $work/tmp;
-  scgi_temp_path $work/tmp;
+start_nginx "$work" "  sendfile on;
   server { listen 127.0.0.1:$port; root $work/www; }
   server {
     listen 127.0.0.1:$tls_port ssl;
@@ -64,11 +42,7 @@ http {
     ssl_certificate $work/server.pem;
     ssl_certificate_key $work/server.key;
     ssl_protocols TLSv1.2 TLSv1.3;
-  }
-}
-CONF
-"$nginx" -p "$work" -c "$work/nginx.conf" -e "$work/error.log" &
-nginx_pid=$!
+  }"
 for _ in $(seq 100); do
   (exec 3<>"/dev/tcp/127.0.0.1/$tls_port") 2>/dev/null && break
   sleep 0.1
@@ -86,8 +60,6 @@ measure() {
   end=$(date +%s.%N)
   awk -v s="$start" -v e="$end" 'BEGIN { printf "%.3f\n", e - s }'
 }
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-
 wineserver -p30 2>/dev/null || true  # kept for the runs, unless one runs already
 measure "http://127.0.0.1:$port/payload.bin" >/dev/null  # warm-up
 : >"$work/https.txt"

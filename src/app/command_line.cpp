@@ -22,7 +22,7 @@ struct Option {
 };
 
 const std::vector<Option>& Options() {
-  static const std::vector<Option> options = {
+  static const std::vector<Option> kOptions = {
       {"help", "?", false, [](CommandLine& line, const std::string&) { line.help = true; }},
       {"list", "", false, [](CommandLine& line, const std::string&) { line.list = true; }},
       {"version", "", true,
@@ -37,7 +37,7 @@ const std::vector<Option>& Options() {
       {"args", "", true,
        [](CommandLine& line, const std::string& value) { line.setupArguments = value; }},
   };
-  return options;
+  return kOptions;
 }
 
 // One argument split into the option's name, as written with its prefix, and its value.

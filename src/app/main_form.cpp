@@ -2,6 +2,7 @@
 #include "app/main_form.h"
 
 #include "app/failures.h"
+#include "app/flat_look.h"
 #include "app/pictures.h"
 #include "app/proxy_login_form.h"
 #include "app/text.h"
@@ -17,16 +18,6 @@ using namespace lumora::platform;
 
 namespace {
 
-constexpr TColor kTitleStripColor = 16039554;  // light blue: red 130, green 190, blue 244
-constexpr TColor kHotColor = 8703999;          // light orange: red 255, green 207, blue 132
-
-template <typename T>
-std::unique_ptr<T> Make(Control& parent, const char* name, Rect bounds) {
-  auto control = std::make_unique<T>(parent, name);
-  control->SetBounds(bounds.Left, bounds.Top, bounds.Width(), bounds.Height());
-  return control;
-}
-
 // The flat frame both group boxes of the window share.
 void MakeFlatFrame(flat::THxGroupBox& box) {
   box.SetBevelSpace(20);
@@ -39,12 +30,7 @@ void MakeFlatFrame(flat::THxGroupBox& box) {
 
 TfrmMain::TfrmMain() : Form("frmMain", "TfrmMain") {
   RegisterPictures();
-  SetCaption(u"Lumora - 客户端在线安装程序 ");
-  SetBorderStyle(TFormBorderStyle::bsNone);
-  SetClientSize(416, 360);
-  SetPosition(TPosition::poScreenCenter);
-  SetColor(clBtnFace);
-  SetFont(TFont{u"宋体", -12, GB2312_CHARSET, clWindowText});
+  SetUpFlatWindow(*this, u"Lumora - 客户端在线安装程序 ", 416, 360);
   SetIcon("icons/program");
   OnCloseQuery = [this](Form&, bool& canClose) { canClose = AllowClose(); };
   CreateControls();
@@ -93,12 +79,7 @@ void TfrmMain::CreateControls() {
 
   btnDownload = Make<flat::THxButton>(*HxGroupBox1, "btnDownload", Bounds(78, 58, 187, 25));
   btnDownload->SetCaption(u"选定版本 下载安装");
-  btnDownload->SetStyle(flat::bsFlat);
-  btnDownload->SetShowFocus(false);
-  btnDownload->SetColorHot(kHotColor);
-  btnDownload->SetColorBorder(clGray);
-  btnDownload->SetColorActive(clGray);
-  btnDownload->SetColor(clBtnFace);
+  StyleFlatButton(*btnDownload, false);
   btnDownload->SetTabStop(true);
   btnDownload->SetTabOrder(0);
   btnDownload->OnClick = [this](Control& sender) { btnDownloadClick(sender); };
@@ -107,10 +88,7 @@ void TfrmMain::CreateControls() {
     Panel1MouseMove(sender, shift, x, y);
   };
 
-  Panel1 = Make<Panel>(*this, "Panel1", Bounds(0, 0, 416, 25));
-  Panel1->SetAlign(TAlign::alTop);
-  Panel1->SetBevelOuter(TBevelCut::bvNone);
-  Panel1->SetColor(kTitleStripColor);
+  Panel1 = MakeTitleStrip(*this, "Panel1", 416);
   Panel1->SetTabOrder(2);
   Panel1->OnMouseMove = dragHandler;
 
@@ -154,12 +132,7 @@ void TfrmMain::ShowProgressOnly(const std::u16string& label) {
 
   btnCancel = Make<flat::THxButton>(*this, "btnCancel", Bounds(329, 102, 80, 23));
   btnCancel->SetCaption(u"取消");
-  btnCancel->SetStyle(flat::bsFlat);
-  btnCancel->SetShowFocus(false);
-  btnCancel->SetColorHot(kHotColor);
-  btnCancel->SetColorBorder(clGray);
-  btnCancel->SetColorActive(clGray);
-  btnCancel->SetColor(clBtnFace);
+  StyleFlatButton(*btnCancel, false);
   btnCancel->SetCancel(true);
   btnCancel->SetTabOrder(4);
   btnCancel->OnClick = [this](Control& sender) { btnCloseClick(sender); };
@@ -167,7 +140,6 @@ void TfrmMain::ShowProgressOnly(const std::u16string& label) {
 }
 
 void TfrmMain::FormCreate() {
-  busy_ = false;
   pnlDown->Hide();
   meoVer->Clear();
   cmbVer->Clear();
@@ -207,15 +179,23 @@ void TfrmMain::btnCloseClick(Control&) {
 }
 
 bool TfrmMain::AllowClose() {
-  if (transferring_) {
+  if (Transferring(activity_)) {
     AskToCancelDownload();
     return false;
   }
   // Between the confirmation and the end of the download's handler the window stays.
-  if (busy_) return false;
+  if (Busy()) return false;
   // A request still waiting gives up at its next step.
-  if (requestRunning_) abandoned_ = true;
+  if (activity_ == WindowActivity::kRequesting) Happen(WindowEvent::kClosedDuringRequest);
   return true;
+}
+
+bool TfrmMain::Busy() const {
+  return activity_ == WindowActivity::kBusy || Transferring(activity_);
+}
+
+void TfrmMain::Happen(WindowEvent event) {
+  activity_ = After(activity_, event);
 }
 
 void TfrmMain::InfoBox(const std::u16string& text) {

@@ -16,6 +16,7 @@
 #include "app/resumable_download.h"
 #include "app/setup_check.h"
 #include "app/time_limits.h"
+#include "app/window_activity.h"
 #include "controls/button.h"
 #include "controls/combo_box.h"
 #include "controls/group_box.h"
@@ -53,9 +54,10 @@ class TfrmMain : public platform::Form {
   // a drop shadow from version 5.1 on, a sizing frame before it.
   static void AdjustCreateParams(platform::TCreateParams& params, platform::TOSVersion version);
 
-  bool Busy() const { return busy_; }
+  // True while the download button's handler runs.
+  bool Busy() const;
   // True once the catalogue load has ended, either way.
-  bool CatalogueLoaded() const { return catalogueLoaded_; }
+  bool CatalogueLoaded() const { return catalogue_ != CatalogueState::kNotRead; }
   // Called when the catalogue load has ended, either way.
   std::function<void()> OnCatalogueLoaded;
   // Called with the reason when a download ends without the setup program saved.
@@ -181,13 +183,14 @@ class TfrmMain : public platform::Form {
   std::optional<ProxyCredentials> AskProxyLogin(const std::string& proxy,
                                                 const std::string& username, bool refused);
 
-  bool busy_ = false;
-  bool transferring_ = false;
-  bool cancelRequested_ = false;
-  bool requestRunning_ = false;
-  bool abandoned_ = false;
-  bool catalogueLoaded_ = false;
-  bool catalogueFailed_ = false;
+  // How the last load of the version list ended.
+  enum class CatalogueState { kNotRead, kRead, kUnreadable };
+
+  // Moves the window's activity on by event; an event the activity does not allow throws.
+  void Happen(WindowEvent event);
+
+  WindowActivity activity_ = WindowActivity::kIdle;
+  CatalogueState catalogue_ = CatalogueState::kNotRead;
   BodyProgress body_;
   std::string installFolder_;
   // The running download's check and the buffer the body arrives in.

@@ -11,7 +11,7 @@ namespace lumora::app {
 
 void TfrmMain::LoadCatalogue() {
   meoVer->SetText(u"正在读取版本列表...");
-  catalogueFailed_ = false;
+  bool failed = false;
   try {
     const std::u16string reply = FetchCatalogueText("ver=all");
     ReadVersionNumbers(reply,
@@ -27,13 +27,13 @@ void TfrmMain::LoadCatalogue() {
   } catch (const std::exception& error) {
     // The list keeps what was read before the failure and shows no selection; the memo says
     // why, without a box in the user's way.
-    catalogueFailed_ = true;
+    failed = true;
     // A failed proxy login is for support to look into: the memo names the log.
     const bool login = proxyLogin_.FailureText(error).has_value();
     meoVer->SetText(u"无法读取版本列表: " + Reason(error, u"版本列表") +
                     (login ? LogMention() : u""));
   }
-  catalogueLoaded_ = true;
+  catalogue_ = failed ? CatalogueState::kUnreadable : CatalogueState::kRead;
   if (OnCatalogueLoaded) OnCatalogueLoaded();
 }
 
@@ -48,7 +48,7 @@ void TfrmMain::cmbVerChange(Control&) {
   meoVer->Clear();
   // The last download's status stays until another version is picked; then the notes are
   // shown whole again.
-  if (!busy_) pnlDown->Hide();
+  if (!Busy()) pnlDown->Hide();
   if (cmbVer->ItemIndex() == 0) return;
   const bool listFocused = cmbVer->Focused();
   try {
@@ -66,10 +66,10 @@ void TfrmMain::cmbVerChange(Control&) {
 }
 
 std::u16string TfrmMain::FetchCatalogueText(const std::string& query) {
-  requestRunning_ = true;
+  Happen(WindowEvent::kRequestBegins);
   SetChoiceEnabled(false);
   rtl::ScopeExit done([this] {
-    requestRunning_ = false;
+    Happen(WindowEvent::kRequestEnds);
     SetChoiceEnabled(true);
   });
   return FetchLoggedText(CatalogueEndpoint(), query, limits_, log_, &proxyLogin_);

@@ -70,7 +70,7 @@ void TfrmMain::CreateNetHTTP() {
   };
   NetHTTP->OnStatus = [this](net::TNetComponent*, net::TNetStatus status, const std::string&) {
     // Connected, the wait is for the server's reply (each connection of a redirect included).
-    if (status == net::hsConnected && transferring_ && !body_.counting) {
+    if (status == net::hsConnected && Transferring(activity_) && !body_.counting) {
       lblProgress->SetCaption(u"正在等待服务器回复...");
     }
   };
@@ -83,7 +83,7 @@ void TfrmMain::CreateProgressText() {
 
 void TfrmMain::NetHTTPWorkBegin(net::TNetComponent*, net::TWorkMode mode, std::int32_t) {
   // Only the body of a successful reply is the setup program; an error page moves nothing.
-  if (mode != net::wmRead || !transferring_ || !body_.counting) return;
+  if (mode != net::wmRead || !Transferring(activity_) || !body_.counting) return;
   // Each read of the body (one per chunk) counts from 0 again.
   body_.earlierReads += body_.currentRead;
   body_.currentRead = 0;
@@ -170,32 +170,34 @@ void TfrmMain::ShowProgressEnd(bool complete, const std::u16string& text) {
 
 void TfrmMain::AfterMessages() {
   // During a stall no block arrives; the speed still has to fall.
-  if (transferring_ && body_.counting) ShowReceived(false);
+  if (Transferring(activity_) && body_.counting) ShowReceived(false);
   StopIfAsked();
 }
 
 void TfrmMain::StopIfAsked() const {
-  if (transferring_ && cancelRequested_) throw EDownloadCancelled();
+  if (activity_ == WindowActivity::kCancelling) throw EDownloadCancelled();
   // Nothing more of a body that could never be held is taken in.
   const std::int64_t size = std::max(body_.announced, body_.Received());
-  if (transferring_ && size > kLargestSetupProgram) throw TooLargeDownload(size);
-  if (abandoned_) throw ERequestAbandoned();
+  if (Transferring(activity_) && size > kLargestSetupProgram) throw TooLargeDownload(size);
+  if (activity_ == WindowActivity::kClosed) throw ERequestAbandoned();
 }
 
 bool TfrmMain::DialogKey(int key, TShiftState) {
-  if (key != VK_ESCAPE || !transferring_) return false;
+  if (key != VK_ESCAPE || !Transferring(activity_)) return false;
   AskToCancelDownload();
   return true;
 }
 
 void TfrmMain::AskToCancelDownload() {
-  if (!transferring_ || cancelRequested_) return;
-  if (AskBox(u"正在下载安装程序, 确定要取消下载吗?") == IDYES) cancelRequested_ = true;
+  if (activity_ != WindowActivity::kTransferring) return;
+  const bool cancel = AskBox(u"正在下载安装程序, 确定要取消下载吗?") == IDYES;
+  // The transfer may have ended, or been cancelled, while the question waited.
+  if (cancel && activity_ == WindowActivity::kTransferring) Happen(WindowEvent::kCancelAsked);
 }
 
 void TfrmMain::btnDownloadClick(Control&) {
   const int selected = cmbVer->ItemIndex();
-  if ((selected == 0 || selected == -1) && catalogueFailed_) {
+  if ((selected == 0 || selected == -1) && catalogue_ == CatalogueState::kUnreadable) {
     // Nothing can be chosen from a list that did not load: offer it again instead.
     if (AskBox(u"版本列表没有读取成功, 是否重新读取?") == IDYES) ReloadCatalogue();
     return;
@@ -215,7 +217,7 @@ void TfrmMain::btnDownloadClick(Control&) {
 
   // The list too: the notes and the install question must concern the version downloaded.
   SetChoiceEnabled(false);
-  busy_ = true;
+  Happen(WindowEvent::kDownloadBegins);
   try {
     const std::string fileName = SetupFileName(digits);
     const std::string path = PrepareInstallFolder() + fileName;
@@ -225,7 +227,7 @@ void TfrmMain::btnDownloadClick(Control&) {
       const std::optional<std::u16string> why = WhyExistingSetupFails(path, fileName);
       if (!why) {
         // The window closes; the button stays disabled.
-        busy_ = false;
+        Happen(WindowEvent::kDownloadEnds);
         OpenAndClose(path);
         return;
       }
@@ -236,7 +238,7 @@ void TfrmMain::btnDownloadClick(Control&) {
     if (download) DownloadAndSave(path, fileName);
     if (download && AskBox(u"该文件已下载完毕,是否安装?") == IDYES) {
       SetChoiceEnabled(true);
-      busy_ = false;
+      Happen(WindowEvent::kDownloadEnds);
       OpenAndClose(path);
       return;
     }
@@ -244,7 +246,7 @@ void TfrmMain::btnDownloadClick(Control&) {
     ShowDownloadFailure(error);
   }
   SetChoiceEnabled(true);
-  busy_ = false;
+  Happen(WindowEvent::kDownloadEnds);
 }
 
 void TfrmMain::ShowDownloadFailure(const std::exception& error) {
@@ -263,9 +265,8 @@ void TfrmMain::ShowDownloadFailure(const std::exception& error) {
   // The download's own failures are already told in the user's words.
   const bool toldAlready = kind == FailureKind::kDownloadFailed || kind == FailureKind::kRefused ||
                            kind == FailureKind::kFolderUnwritable;
-  std::u16string text = toldAlready
-                            ? MessageOf(error)
-                            : u"下载失败: " + Reason(error, u"这个版本的安装程序");
+  std::u16string text =
+      toldAlready ? MessageOf(error) : u"下载失败: " + Reason(error, u"这个版本的安装程序");
   if (retriesMade_ > 0) text += u" 已自动重试 " + Wide(std::to_string(retriesMade_)) + u" 次.";
   if (partialKept_ > 0) {
     text += u" 已收到的 " + SizeText(partialKept_) + u" 已保留, 下次下载这个版本时将接着下载.";
@@ -373,9 +374,9 @@ void TfrmMain::Transfer(const std::string& url, const std::string& path,
   lblProgress->SetCaption(u"正在连接服务器...");
   pnlDown->Show();
   body_ = BodyProgress{};
-  cancelRequested_ = false;
-  transferring_ = true;
-  requestRunning_ = true;
+  Happen(WindowEvent::kTransferBegins);
+  // Set up before anything that may throw, so that every way out ends the transfer.
+  rtl::ScopeExit done([this] { Happen(WindowEvent::kTransferEnds); });
   retriesMade_ = 0;
   partialKept_ = 0;
   ResumableDownload download(*NetHTTP, buffer, retrySchedule_);
@@ -394,7 +395,6 @@ void TfrmMain::Transfer(const std::string& url, const std::string& path,
     Application::Instance().ProcessMessages();
     StopIfAsked();
   };
-  rtl::ScopeExit done([this] { transferring_ = requestRunning_ = false; });
   try {
     net::UseSystemProxy(*NetHTTP, url);
     proxyLogin_.Serve(*NetHTTP);

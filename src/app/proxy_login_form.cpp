@@ -1,5 +1,6 @@
 #include "app/proxy_login_form.h"
 
+#include "app/flat_look.h"
 #include "app/text.h"
 #include "platform/message_box.h"
 
@@ -8,16 +9,6 @@ namespace lumora::app {
 using namespace lumora::platform;
 
 namespace {
-
-constexpr TColor kTitleStripColor = 16039554;  // the main window's light blue
-constexpr TColor kHotColor = 8703999;          // the main window's light orange
-
-template <typename T>
-std::unique_ptr<T> Make(Control& parent, const char* name, Rect bounds) {
-  auto control = std::make_unique<T>(parent, name);
-  control->SetBounds(bounds.Left, bounds.Top, bounds.Width(), bounds.Height());
-  return control;
-}
 
 std::unique_ptr<flat::THxEdit> MakeField(Control& parent, const char* name, Rect bounds,
                                          int tabOrder) {
@@ -33,12 +24,7 @@ std::unique_ptr<flat::THxButton> MakeButton(Control& parent, const char* name, R
                                             int tabOrder) {
   auto button = Make<flat::THxButton>(parent, name, bounds);
   button->SetCaption(caption);
-  button->SetStyle(flat::bsFlat);
-  button->SetShowFocus(true);
-  button->SetColorHot(kHotColor);
-  button->SetColorBorder(clGray);
-  button->SetColorActive(clGray);
-  button->SetColor(clBtnFace);
+  StyleFlatButton(*button, true);
   button->SetTabStop(true);
   button->SetModalResult(modalResult);
   button->SetTabOrder(tabOrder);
@@ -49,17 +35,9 @@ std::unique_ptr<flat::THxButton> MakeButton(Control& parent, const char* name, R
 
 TfrmProxyLogin::TfrmProxyLogin(const std::string& proxy, const std::string& username, bool refused)
     : Form("frmProxyLogin", "TfrmProxyLogin") {
-  SetCaption(u"代理服务器登录");
-  SetBorderStyle(TFormBorderStyle::bsNone);
-  SetClientSize(300, 156);
-  SetPosition(TPosition::poScreenCenter);
-  SetColor(clBtnFace);
-  SetFont(TFont{u"宋体", -12, GB2312_CHARSET, clWindowText});
+  SetUpFlatWindow(*this, u"代理服务器登录", 300, 156);
 
-  pnlTitle = Make<Panel>(*this, "pnlTitle", Bounds(0, 0, 300, 25));
-  pnlTitle->SetAlign(TAlign::alTop);
-  pnlTitle->SetBevelOuter(TBevelCut::bvNone);
-  pnlTitle->SetColor(kTitleStripColor);
+  pnlTitle = MakeTitleStrip(*this, "pnlTitle", 300);
   lblTitle = Make<Label>(*pnlTitle, "lblTitle", Bounds(10, 7, 200, 12));
   lblTitle->SetCaption(u"代理服务器登录");
 

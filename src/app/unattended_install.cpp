@@ -33,8 +33,8 @@ class ECatalogueUnreadable : public std::runtime_error {
 
 // The log the window writes too; a run without a console leaves its story there.
 const InstallLog& RunLog() {
-  static const InstallLog log = InstallLog::ForCurrentUser();
-  return log;
+  static const InstallLog kLog = InstallLog::ForCurrentUser();
+  return kLog;
 }
 
 void PrintError(const std::string& text) {
@@ -183,9 +183,9 @@ ExitCode InstallVersion(const CommandLine& line, const std::u16string& label, ch
 // The help as a box shows it: a proportional font lines up no columns, so a description that
 // goes on over an indented line is joined to its line, and follows its option after a colon.
 std::string HelpForBox(const std::string& help) {
-  static const std::regex continuation("\n {8,}");
-  static const std::regex column("\n  ([^ \n](?:[^ \n]| (?! ))*) {2,}");
-  return std::regex_replace(std::regex_replace(help, continuation, " "), column, "\n$1: ");
+  static const std::regex kContinuation("\n {8,}");
+  static const std::regex kColumn("\n  ([^ \n](?:[^ \n]| (?! ))*) {2,}");
+  return std::regex_replace(std::regex_replace(help, kContinuation, " "), kColumn, "\n$1: ");
 }
 
 // The help goes where the starter reads; a program started without a console shows it in a box.

@@ -104,14 +104,14 @@ namespace {
 
 // Mounts made from here on stay in this thread's own namespace and vanish with the process.
 std::string EnterPrivateMountNamespace() {
-  static const std::string failure = []() -> std::string {
+  static const std::string kFailure = []() -> std::string {
     if (::unshare(CLONE_NEWNS) != 0) return std::string("unshare: ") + std::strerror(errno);
     if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
       return std::string("making mounts private: ") + std::strerror(errno);
     }
     return {};
   }();
-  return failure;
+  return kFailure;
 }
 
 }  // namespace

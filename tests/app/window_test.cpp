@@ -32,6 +32,7 @@
 #include "publisher_test_key.h"
 #include "rtl/code_page.h"
 #include "support/script_server.h"
+#include "window_test_support.h"
 
 namespace lumora::app {
 namespace {
@@ -49,31 +50,20 @@ std::string Narrow(const std::u16string& text) {
   return rtl::Utf16ToUtf8(text);
 }
 
-class WindowTest : public lumora::testing::WithGuiApplication, public ::testing::Test {
+class WindowTest : public lumora::testing::WithGuiApplication,
+                   public lumora::testing::WindowServices,
+                   public ::testing::Test {
  protected:
   void SetUp() override {
-    Application& application = Application::Instance();
-    application.SetMessageBoxes(&boxes_);
-    application.SetShell(&shell_);
-    drives_.SetDrive('c', scratch_.Drive('c'));
-    drives_.SetDrive('d', scratch_.Drive('d'));
-    application.SetDriveMap(&drives_);
     scratch_.WriteReply("all", kCatalogue);
     scratch_.WriteReply("101", kNotes101);
     // Retries follow at once unless a test wants to see a pause.
     setenv("LUMORA_RETRY_PAUSE_MS", "1", 1);
-    setenv("XDG_STATE_HOME", scratch_.Path("state").c_str(), 1);
   }
 
   void TearDown() override {
-    form_.reset();
-    Application& application = Application::Instance();
-    application.SetMessageBoxes(nullptr);
-    application.SetShell(nullptr);
-    application.SetDriveMap(nullptr);
-    application.SetMainForm(nullptr);
-    for (const char* name : {"LUMORA_CATALOGUE_HOST", "LUMORA_CONNECT_TIMEOUT_MS",
-                             "LUMORA_READ_TIMEOUT_MS", "LUMORA_RETRY_PAUSE_MS", "XDG_STATE_HOME"}) {
+    for (const char* name :
+         {"LUMORA_CONNECT_TIMEOUT_MS", "LUMORA_READ_TIMEOUT_MS", "LUMORA_RETRY_PAUSE_MS"}) {
       unsetenv(name);
     }
   }
@@ -93,20 +83,6 @@ class WindowTest : public lumora::testing::WithGuiApplication, public ::testing:
   void PointAtStoppedServer() {
     StartServer();
     server_->Stop();
-  }
-
-  // A window whose catalogue load is still to run from the message loop.
-  TfrmMain& CreateWindowLoading() {
-    form_ = std::make_unique<TfrmMain>();
-    Application::Instance().SetMainForm(form_.get());
-    return *form_;
-  }
-
-  // A window whose catalogue load has ended.
-  TfrmMain& CreateWindow() {
-    TfrmMain& form = CreateWindowLoading();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return form.CatalogueLoaded(); }, 30000));
-    return form;
   }
 
   // Runs action from the message loop as soon as a waiting request processes messages. A timer,
@@ -150,12 +126,7 @@ class WindowTest : public lumora::testing::WithGuiApplication, public ::testing:
     return downloads;
   }
 
-  lumora::testing::Scratch scratch_;
-  lumora::testing::RecordingMessageBoxes boxes_;
-  lumora::testing::RecordingShell shell_;
-  DriveMap drives_;
   std::unique_ptr<CatalogueServer> server_;
-  std::unique_ptr<TfrmMain> form_;
 };
 
 // ---- layout ----

@@ -10,6 +10,7 @@ while the test runs.
 import os
 import hashlib
 import http.server
+import json
 import random
 import select
 import shutil
@@ -23,10 +24,13 @@ import threading
 import time
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from wine_programs import (  # noqa: E402 (found through the path set above)
+    free_port, run_under_wine, stop_process, wine_environment)
+
 INSTALL, PREFIX, SOURCE = sys.argv[1:4]
 RUN_SECONDS = 120
-WINE_ENVIRONMENT = dict(os.environ, WINEPREFIX=PREFIX, WINEDEBUG="-all",
-                        WINEDLLOVERRIDES="mscoree,mshtml=")
+WINE_ENVIRONMENT = wine_environment(PREFIX)
 
 
 class CatalogueServer:
@@ -52,12 +56,7 @@ class CatalogueServer:
 
     def stop(self):
         # Asked first, so that it removes what it generated.
-        self.process.terminate()
-        try:
-            self.process.wait(timeout=5)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait(timeout=5)
+        stop_process(self.process)
         self.process.stdout.close()
 
 
@@ -114,15 +113,13 @@ class TestAuthority:
                + hashlib.sha1(der).hexdigest().upper())
         # The stored form of a certificate: its property 32 (the encoded certificate).
         blob = struct.pack("<III", 32, 1, len(der)) + der
-        subprocess.run(["wine", "reg", "add", key, "/v", "Blob", "/t", "REG_BINARY", "/d",
-                        blob.hex(), "/f"], env=WINE_ENVIRONMENT, check=True,
-                       capture_output=True, timeout=RUN_SECONDS)
+        run_under_wine("reg", ["add", key, "/v", "Blob", "/t", "REG_BINARY", "/d", blob.hex(),
+                               "/f"], WINE_ENVIRONMENT, RUN_SECONDS, check=True)
         return key
 
 
 def untrust_in_prefix(key):
-    subprocess.run(["wine", "reg", "delete", key, "/f"], env=WINE_ENVIRONMENT,
-                   capture_output=True, timeout=RUN_SECONDS)
+    run_under_wine("reg", ["delete", key, "/f"], WINE_ENVIRONMENT, RUN_SECONDS)
 
 
 class Listener:
@@ -202,9 +199,7 @@ class Tinyproxy:
 
     def __init__(self, folder, user, password):
         for _ in range(5):
-            with socket.socket() as probe:
-                probe.bind(("127.0.0.1", 0))
-                self.port = probe.getsockname()[1]
+            self.port = free_port()
             config = os.path.join(folder, "tinyproxy.conf")
             with open(config, "w") as settings:
                 settings.write("Port %d\nListen 127.0.0.1\nTimeout 30\nMaxClients 8\n"
@@ -228,19 +223,13 @@ class Tinyproxy:
         return False
 
     def stop(self):
-        self.process.terminate()
-        try:
-            self.process.wait(timeout=5)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait(timeout=5)
+        stop_process(self.process)
 
 
 def run_install(host, settings, arguments=(), prefix=PREFIX):
-    environment = dict(WINE_ENVIRONMENT, WINEPREFIX=prefix, LUMORA_CATALOGUE_HOST=host)
+    environment = wine_environment(prefix, LUMORA_CATALOGUE_HOST=host)
     environment.update(settings)
-    return subprocess.run(["wine", INSTALL, *arguments], env=environment, capture_output=True,
-                          timeout=RUN_SECONDS)
+    return run_under_wine(INSTALL, arguments, environment, RUN_SECONDS)
 
 
 def top_level_window_named(name):
@@ -272,21 +261,24 @@ class InstallExeTest(unittest.TestCase):
         self.addCleanup(server.stop)
         return server
 
-    def write_catalogue(self, setup):
-        """A catalogue of version 1203 that states the size and SHA-256 of setup."""
+    def write_catalogue(self, versions, setup):
+        """A catalogue that lists versions (the entries of its list, in order) and serves setup
+        as the setup program of the first of them."""
         catalogue = os.path.join(self.scratch, "catalogue")
         os.makedirs(os.path.join(catalogue, "ver"))
         os.makedirs(os.path.join(catalogue, "Client"))
         with open(os.path.join(catalogue, "ver", "all.json"), "w") as reply:
-            reply.write('[{"Ver_Number":"1203","Ver_Size":"%d","Ver_Sha256":"%s"}]'
-                        % (len(setup), hashlib.sha256(setup).hexdigest()))
-        with open(os.path.join(catalogue, "Client", "TavrelClient1203.exe"), "wb") as served:
+            json.dump(versions, reply, separators=(",", ":"))
+        name = "TavrelClient%s.exe" % versions[0]["Ver_Number"]
+        with open(os.path.join(catalogue, "Client", name), "wb") as served:
             served.write(setup)
         return catalogue
 
     def test_unattended_runs_save_only_what_passes_the_checks(self):
         setup = random.Random(22).randbytes(150000)
-        catalogue = self.write_catalogue(setup)
+        catalogue = self.write_catalogue(
+            [{"Ver_Number": "1203", "Ver_Size": str(len(setup)),
+              "Ver_Sha256": hashlib.sha256(setup).hexdigest()}], setup)
         # name, arguments, server fault, exit code, folder of the saved file under drive D
         cases = (
             ("latest_quiet", ["--version", "latest", "--quiet", "--no-run"], "none", 0,
@@ -328,8 +320,7 @@ class InstallExeTest(unittest.TestCase):
             time.sleep(0.2)
         self.assertIsNone(started.poll(), "Install.exe ended without showing its help")
         # Closing the box ends the program as its OK button does.
-        subprocess.run(["wine", "taskkill", "/im", "Install.exe"], env=environment,
-                       capture_output=True, timeout=RUN_SECONDS, check=True)
+        run_under_wine("taskkill", ["/im", "Install.exe"], environment, RUN_SECONDS, check=True)
         self.assertEqual(started.wait(timeout=RUN_SECONDS), 0)
 
     def test_demo_catalogue_loads_and_the_window_is_pictured(self):
@@ -360,15 +351,9 @@ class InstallExeTest(unittest.TestCase):
                 self.assertEqual(png_size(picture), (scaled[0] + 2, scaled[1] + 2))
 
     def test_downloads_onto_drive_d_starts_the_setup_program_and_ends(self):
-        catalogue = os.path.join(self.scratch, "catalogue")
-        os.makedirs(os.path.join(catalogue, "ver"))
-        os.makedirs(os.path.join(catalogue, "Client"))
-        with open(os.path.join(catalogue, "ver", "all.json"), "w") as reply:
-            reply.write('[{"Ver_Number":"1203"},{"Ver_Number":"101"}]')
         setup = random.Random(1203).randbytes(300000)
-        with open(os.path.join(catalogue, "Client", "TavrelClient1203.exe"), "wb") as served:
-            served.write(setup)
-        server = self.serve(catalogue)
+        server = self.serve(
+            self.write_catalogue([{"Ver_Number": "1203"}, {"Ver_Number": "101"}], setup))
 
         run = run_install(server.host, {"LUMORA_AUTO_DOWNLOAD": "1",
                                         "LUMORA_AUTO_ANSWERS": "yes,yes",
@@ -381,15 +366,8 @@ class InstallExeTest(unittest.TestCase):
             self.assertEqual(saved.read(), setup)
 
     def test_proxy_login_box_is_answered_and_pictured(self):
-        catalogue = os.path.join(self.scratch, "catalogue")
-        os.makedirs(os.path.join(catalogue, "ver"))
-        os.makedirs(os.path.join(catalogue, "Client"))
-        with open(os.path.join(catalogue, "ver", "all.json"), "w") as reply:
-            reply.write('[{"Ver_Number":"1203"}]')
         setup = random.Random(407).randbytes(200000)
-        with open(os.path.join(catalogue, "Client", "TavrelClient1203.exe"), "wb") as served:
-            served.write(setup)
-        server = self.serve(catalogue)
+        server = self.serve(self.write_catalogue([{"Ver_Number": "1203"}], setup))
         proxy = Tinyproxy(self.scratch, "pat", "s3cret")
         self.addCleanup(proxy.stop)
         address = "127.0.0.1:%d" % proxy.port
@@ -411,15 +389,8 @@ class InstallExeTest(unittest.TestCase):
             self.assertEqual(saved.read(), setup)
 
     def test_follows_the_hosts_redirect_to_https_and_refuses_a_certificate_for_another_host(self):
-        catalogue = os.path.join(self.scratch, "catalogue")
-        os.makedirs(os.path.join(catalogue, "ver"))
-        os.makedirs(os.path.join(catalogue, "Client"))
-        with open(os.path.join(catalogue, "ver", "all.json"), "w") as reply:
-            reply.write('[{"Ver_Number":"1203"}]')
         setup = random.Random(12).randbytes(200000)
-        with open(os.path.join(catalogue, "Client", "TavrelClient1203.exe"), "wb") as served:
-            served.write(setup)
-        server = self.serve(catalogue)
+        server = self.serve(self.write_catalogue([{"Ver_Number": "1203"}], setup))
         backend = int(server.host.split(":")[-1])
         folder = os.path.join(self.scratch, "authority")
         os.makedirs(folder)

@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,6 +34,8 @@
 #include "http/http_client.h"
 #include "platform/application.h"
 #include "rtl/code_page.h"
+#include "support/test_sockets.h"
+#include "window_test_support.h"
 
 namespace lumora::testing {
 namespace {
@@ -86,9 +89,17 @@ class CuttingRelay {
     listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address = Loopback(0);
     socklen_t length = sizeof(address);
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    ::listen(listener_, 8);
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    // A listener that failed to bind would still listen, on any port of every interface.
+    const bool listening =
+        listener_ >= 0 &&
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+        ::listen(listener_, 8) == 0 &&
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+    if (!listening) {
+      const std::string failure = test::LastSocketErrorText();
+      if (listener_ >= 0) ::close(listener_);
+      throw std::runtime_error("the relay cannot listen on 127.0.0.1: " + failure);
+    }
     port_ = ntohs(address.sin_port);
     acceptor_ = std::thread([this] { Accept(); });
   }
@@ -188,36 +199,14 @@ class CuttingRelay {
   std::vector<std::string> heads_;
 };
 
-class PublishedSiteTest : public WithGuiApplication, public ::testing::Test {
+class PublishedSiteTest : public WithGuiApplication, public WindowServices, public ::testing::Test {
  protected:
-  void SetUp() override {
-    Application& application = Application::Instance();
-    application.SetMessageBoxes(&boxes_);
-    application.SetShell(&shell_);
-    drives_.SetDrive('c', scratch_.Drive('c'));
-    drives_.SetDrive('d', scratch_.Drive('d'));
-    application.SetDriveMap(&drives_);
-    setenv("XDG_STATE_HOME", scratch_.Path("state").c_str(), 1);
-  }
-  void TearDown() override {
-    form_.reset();
-    Application& application = Application::Instance();
-    application.SetMessageBoxes(nullptr);
-    application.SetShell(nullptr);
-    application.SetDriveMap(nullptr);
-    application.SetMainForm(nullptr);
-    unsetenv("LUMORA_CATALOGUE_HOST");
-    unsetenv("XDG_STATE_HOME");
-  }
-
   std::string Path(const char* relative) const { return scratch_.Path(relative); }
   QString QPath(const char* relative) const { return QString::fromStdString(Path(relative)); }
 
   // Chooses version 1 of the list, downloads it and answers every question with yes.
   app::TfrmMain& DownloadFirstVersion(const std::string& key) {
-    form_ = std::make_unique<app::TfrmMain>();
-    Application::Instance().SetMainForm(form_.get());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return form_->CatalogueLoaded(); }, 30000));
+    CreateWindow();
     form_->SetCatalogueKey(key);
     form_->cmbVer->SetItemIndex(1);
     boxes_.shown.clear();
@@ -225,12 +214,6 @@ class PublishedSiteTest : public WithGuiApplication, public ::testing::Test {
     form_->btnDownloadClick(*form_->btnDownload);
     return *form_;
   }
-
-  Scratch scratch_;
-  RecordingMessageBoxes boxes_;
-  RecordingShell shell_;
-  DriveMap drives_;
-  std::unique_ptr<app::TfrmMain> form_;
 };
 
 TEST_F(PublishedSiteTest, NginxServesASignedSiteTheInstallerTakesAndATamperedFileIsRefused) {

@@ -19,6 +19,7 @@
 #include "platform/application.h"
 #include "rtl/code_page.h"
 #include "support/certificates.h"
+#include "window_test_support.h"
 
 namespace lumora::testing {
 namespace {
@@ -34,33 +35,18 @@ std::string WithPort(std::string text, int port) {
   return text;
 }
 
-class RedirectedCatalogueTest : public WithGuiApplication, public ::testing::Test {
+class RedirectedCatalogueTest : public WithGuiApplication,
+                                public WindowServices,
+                                public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(certificates_.Problem(), "");
     setenv("SSL_CERT_FILE", certificates_.Authority().c_str(), 1);
-    setenv("XDG_STATE_HOME", scratch_.Path("state").c_str(), 1);
-    Application& application = Application::Instance();
-    application.SetMessageBoxes(&boxes_);
-    application.SetShell(&shell_);
-    drives_.SetDrive('c', scratch_.Drive('c'));
-    drives_.SetDrive('d', scratch_.Drive('d'));
-    application.SetDriveMap(&drives_);
     scratch_.WriteReply("all", R"([{"Ver_Number":"101"},{"Ver_Number":"1203"}])");
     scratch_.WriteSetup("TavrelClient101.exe", setup_);
     catalogue_ = std::make_unique<CatalogueServer>(scratch_.Catalogue());
   }
-  void TearDown() override {
-    form_.reset();
-    Application& application = Application::Instance();
-    application.SetMessageBoxes(nullptr);
-    application.SetShell(nullptr);
-    application.SetDriveMap(nullptr);
-    application.SetMainForm(nullptr);
-    unsetenv("LUMORA_CATALOGUE_HOST");
-    unsetenv("SSL_CERT_FILE");
-    unsetenv("XDG_STATE_HOME");
-  }
+  void TearDown() override { unsetenv("SSL_CERT_FILE"); }
 
   // An nginx that encrypts with the certificate; without server lines of its own, it passes
   // every request on to the catalogue server.
@@ -82,13 +68,6 @@ class RedirectedCatalogueTest : public WithGuiApplication, public ::testing::Tes
     setenv("LUMORA_CATALOGUE_HOST", ("127.0.0.1:" + std::to_string(host_->Port())).c_str(), 1);
   }
 
-  app::TfrmMain& CreateWindow() {
-    form_ = std::make_unique<app::TfrmMain>();
-    Application::Instance().SetMainForm(form_.get());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return form_->CatalogueLoaded(); }, 30000));
-    return *form_;
-  }
-
   std::string InstallPath(char drive) const {
     return scratch_.Drive(drive) + "/ZORA30/TavrelClient101.exe";
   }
@@ -103,13 +82,8 @@ class RedirectedCatalogueTest : public WithGuiApplication, public ::testing::Tes
 
   const QByteArray setup_ = QByteArray(300000, 's');
   test::TestCertificates certificates_;
-  Scratch scratch_;
-  RecordingMessageBoxes boxes_;
-  RecordingShell shell_;
-  DriveMap drives_;
   std::unique_ptr<CatalogueServer> catalogue_;
   std::unique_ptr<test::NginxPeer> host_;
-  std::unique_ptr<app::TfrmMain> form_;
 };
 
 // The list comes over the valid front in every case; where the download is sent decides.

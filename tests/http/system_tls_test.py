@@ -19,30 +19,21 @@ import threading
 import time
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from wine_programs import (  # noqa: E402 (found through the path set above)
+    free_port, run_under_wine, stop_process, wine_environment, wine_path)
+
 FETCH, PREFIX = sys.argv[1:3]
-WINE_ENVIRONMENT = dict(os.environ, WINEPREFIX=PREFIX, WINEDEBUG="-all",
-                        WINEDLLOVERRIDES="mscoree,mshtml=")
+WINE_ENVIRONMENT = wine_environment(PREFIX)
 RUN_SECONDS = 120
 START_SECONDS = 10
 VERIFICATION_FAILED = "Error connecting with SSL.\r\nCertificate verification failed: "
 
 
-def wine_path(path):
-    """The path as a program under Wine sees it (drive Z is the root folder)."""
-    return "Z:" + path.replace("/", "\\")
-
-
 def fetch(*arguments):
     """Runs lumora-fetch.exe; its exit status, output and error text."""
-    run = subprocess.run(["wine", FETCH, *arguments], env=WINE_ENVIRONMENT, capture_output=True,
-                         timeout=RUN_SECONDS)
+    run = run_under_wine(FETCH, arguments, WINE_ENVIRONMENT, RUN_SECONDS)
     return run.returncode, run.stdout, run.stderr.decode("utf-8", "replace")
-
-
-def free_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
 
 
 def accepts(port):
@@ -71,12 +62,7 @@ class Peer:
         raise RuntimeError("%s did not start" % start(0)[0])
 
     def stop(self):
-        self.process.terminate()
-        try:
-            self.process.wait(timeout=5)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait(timeout=5)
+        stop_process(self.process)
 
 
 NGINX_CONFIG = """daemon off;

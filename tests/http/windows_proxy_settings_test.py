@@ -19,6 +19,10 @@ import tempfile
 import threading
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from wine_programs import (  # noqa: E402 (found through the path set above)
+    free_port, run_under_wine, wine_environment)
+
 FETCH, PREFIX = sys.argv[1:3]
 RUN_SECONDS = 60
 CONNECTIONS_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Internet Settings\Connections"
@@ -112,18 +116,11 @@ class ScriptedProxy(threading.Thread):
         self.listener.close()
 
 
-def closed_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
-
-
 class WindowsProxySettingsTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.prefix = copy_prefix(PREFIX)
-        cls.environment = dict(os.environ, WINEPREFIX=cls.prefix, WINEDEBUG="-all",
-                               WINEDLLOVERRIDES="mscoree,mshtml=")
+        cls.environment = wine_environment(cls.prefix)
         for name in ["http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
                      "no_proxy", "NO_PROXY"]:
             cls.environment.pop(name, None)
@@ -155,8 +152,8 @@ class WindowsProxySettingsTest(unittest.TestCase):
 
     def fetch(self, *arguments):
         """Runs lumora-fetch.exe; its exit status, output and error text."""
-        run = subprocess.run(["wine", FETCH, "--timeout", "20000", *arguments],
-                             env=self.environment, capture_output=True, timeout=RUN_SECONDS)
+        run = run_under_wine(FETCH, ["--timeout", "20000", *arguments], self.environment,
+                             RUN_SECONDS)
         return run.returncode, run.stdout, run.stderr.decode("utf-8", "replace")
 
     def assert_through_proxy(self, host, path):
@@ -194,7 +191,7 @@ class WindowsProxySettingsTest(unittest.TestCase):
     def test_auto_configuration_script_decides_first(self):
         script_url = "http://127.0.0.1:%d/proxy.pac" % self.proxy.port
         # The fixed proxy would go nowhere: the script's answer is the one taken.
-        self.set_settings(SCRIPT_URL | FIXED_PROXY, "127.0.0.1:%d" % closed_port(), "",
+        self.set_settings(SCRIPT_URL | FIXED_PROXY, "127.0.0.1:%d" % free_port(), "",
                           script_url)
         self.assert_through_proxy("files.proxied.test", "/setup.exe")
         self.assert_direct("http://files.bypassed.test/setup.exe")
@@ -204,7 +201,7 @@ class WindowsProxySettingsTest(unittest.TestCase):
         self.assert_through_proxy("files.proxied.test", "/setup.exe")
 
     def test_settings_that_cannot_be_used_stop_before_any_request(self):
-        script_url = "http://127.0.0.1:%d/proxy.pac" % closed_port()
+        script_url = "http://127.0.0.1:%d/proxy.pac" % free_port()
         cases = [
             # name, settings, error text
             ("script not reachable", (SCRIPT_URL, "", "", script_url),
@@ -224,7 +221,7 @@ class WindowsProxySettingsTest(unittest.TestCase):
                 self.assertEqual(self.proxy.taken(), [])
 
     def test_loopback_goes_direct_whatever_the_settings(self):
-        self.set_settings(FIXED_PROXY, "127.0.0.1:%d" % closed_port())
+        self.set_settings(FIXED_PROXY, "127.0.0.1:%d" % free_port())
         with socket.create_server(("127.0.0.1", 0)) as server:
             port = server.getsockname()[1]
 

@@ -37,9 +37,9 @@ TestCertificates::TestCertificates() {
       "-addext subjectAltName=DNS:localhost,IP:127.0.0.1");
 }
 
-std::string TestCertificates::SignedFor(const std::string& alternative_names) {
+std::string TestCertificates::SignedFor(const std::string& alternativeNames) {
   const std::string name = "signed_" + std::to_string(++made_);
-  folder_.WriteFile(name + ".ext", "subjectAltName=" + alternative_names + "\n");
+  folder_.WriteFile(name + ".ext", "subjectAltName=" + alternativeNames + "\n");
   if (!OpenSSL(std::string(kSign) + "-days 3 -extfile " + name + ".ext -out " + name + ".pem")) {
     return {};
   }

@@ -28,7 +28,7 @@ class TestCertificates {
   // One more certificate for the same key, signed by the authority for the given subject
   // alternative names ("DNS:name", "IP:address", comma-separated); empty when it could not be
   // made (Problem says why).
-  std::string SignedFor(const std::string& alternative_names);
+  std::string SignedFor(const std::string& alternativeNames);
 
  private:
   std::string Path(const std::string& name) const { return folder_.Path() + "/" + name; }

@@ -49,9 +49,9 @@ TempFolder::~TempFolder() {
   fs::remove_all(path_, ignored);
 }
 
-std::string TempFolder::WriteFile(const std::string& relative_path,
+std::string TempFolder::WriteFile(const std::string& relativePath,
                                   const std::string& contents) const {
-  const fs::path path = fs::path(path_) / relative_path;
+  const fs::path path = fs::path(path_) / relativePath;
   fs::create_directories(path.parent_path());
   std::ofstream file(path, std::ios::binary);
   file << contents;
@@ -78,12 +78,12 @@ std::string ShellQuoted(const std::string& text) {
 }
 
 ProgramRun RunProgram(const std::string& program, const std::string& arguments,
-                      const std::string& stdin_path) {
+                      const std::string& stdinPath) {
   const TempFolder outputs;
   const std::string out = outputs.Path() + "/stdout";
   const std::string err = outputs.Path() + "/stderr";
   const std::string command = ShellQuoted(program) + " " + arguments + " <" +
-                              ShellQuoted(stdin_path) + " >" + ShellQuoted(out) + " 2>" +
+                              ShellQuoted(stdinPath) + " >" + ShellQuoted(out) + " 2>" +
                               ShellQuoted(err);
   ProgramRun run;
 #ifdef _WIN32

@@ -16,7 +16,7 @@ class TempFolder {
 
   const std::string& Path() const { return path_; }
   // Writes a file below the folder (creating folders on the way) and returns its full path.
-  std::string WriteFile(const std::string& relative_path, const std::string& contents) const;
+  std::string WriteFile(const std::string& relativePath, const std::string& contents) const;
 
  private:
   std::string path_;
@@ -35,13 +35,13 @@ struct ProgramRun {
 };
 
 // Runs program through the shell with arguments (shell syntax, quote with ShellQuoted) and
-// standard input read from stdin_path; returns its exit status and both outputs.
+// standard input read from stdinPath; returns its exit status and both outputs.
 #ifdef _WIN32
 constexpr const char* kNullDevice = "NUL";
 #else
 constexpr const char* kNullDevice = "/dev/null";
 #endif
 ProgramRun RunProgram(const std::string& program, const std::string& arguments,
-                      const std::string& stdin_path = kNullDevice);
+                      const std::string& stdinPath = kNullDevice);
 
 }  // namespace lumora::test

@@ -67,8 +67,8 @@ Script& Script::SendRepeated(std::string block, uint64_t times) {
   steps_.push_back({Step::kSend, std::move(block), times});
   return *this;
 }
-Script& Script::Trickle(std::string bytes, int delay_ms) {
-  steps_.push_back({Step::kTrickle, std::move(bytes), 0, delay_ms});
+Script& Script::Trickle(std::string bytes, int delayMs) {
+  steps_.push_back({Step::kTrickle, std::move(bytes), 0, delayMs});
   return *this;
 }
 Script& Script::Pause(int milliseconds) {
@@ -105,8 +105,8 @@ void ScriptServer::Note(const std::string& problem) {
   problems_ += problem + "\n";
 }
 
-bool ScriptServer::WaitReadable(int socket, int limit_ms) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+bool ScriptServer::WaitReadable(int socket, int limitMs) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
   while (!stopping_) {
     const int ready = PollSocket(socket, POLLIN, kPollSliceMs);
     if (ready > 0) return true;
@@ -135,7 +135,7 @@ void ScriptServer::Serve() {
     changed_.notify_all();
   }
   std::lock_guard lock(mutex_);
-  all_done_ = true;
+  allDone_ = true;
   changed_.notify_all();
 }
 
@@ -147,7 +147,7 @@ void ScriptServer::RunScript(int index, int socket) {
   bool open = true;
 
   // Receives more bytes into pending; false when the peer closed, failed or went silent.
-  auto receive_more = [&](bool expect_close) {
+  auto receiveMore = [&](bool expectClose) {
     if (!WaitReadable(socket, kReadStepLimitMs)) {
       if (!stopping_) Note(label + "read step timed out");
       return false;
@@ -159,7 +159,7 @@ void ScriptServer::RunScript(int index, int socket) {
       return true;
     }
     if (got < 0) Note(label + "receive failed: " + LastSocketErrorText());
-    if (got == 0 && !expect_close) Note(label + "peer closed during a read step");
+    if (got == 0 && !expectClose) Note(label + "peer closed during a read step");
     return false;
   };
   auto consume = [&](size_t count) {
@@ -174,18 +174,18 @@ void ScriptServer::RunScript(int index, int socket) {
       case Script::Step::kReadUntil: {
         size_t found;
         while ((found = pending.find(step.bytes)) == std::string::npos) {
-          if (!receive_more(false)) break;
+          if (!receiveMore(false)) break;
         }
         consume(found == std::string::npos ? pending.size() : found + step.bytes.size());
         break;
       }
       case Script::Step::kReadBytes:
-        while (pending.size() < step.count && receive_more(false)) {
+        while (pending.size() < step.count && receiveMore(false)) {
         }
         consume(std::min<size_t>(step.count, pending.size()));
         break;
       case Script::Step::kReadUntilClose:
-        while (receive_more(true)) {
+        while (receiveMore(true)) {
         }
         consume(pending.size());
         break;
@@ -216,9 +216,9 @@ void ScriptServer::RunScript(int index, int socket) {
         open = false;
         break;
       case Script::Step::kReset: {
-        linger abort_on_close{1, 0};
-        ::setsockopt(socket, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&abort_on_close),
-                     sizeof abort_on_close);
+        linger abortOnClose{1, 0};
+        ::setsockopt(socket, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&abortOnClose),
+                     sizeof abortOnClose);
         open = false;
         break;
       }
@@ -230,7 +230,7 @@ void ScriptServer::RunScript(int index, int socket) {
 std::string ScriptServer::Received(int connection) {
   std::unique_lock lock(mutex_);
   changed_.wait_for(lock, std::chrono::seconds(10),
-                    [&] { return finished_.at(size_t(connection)) || all_done_; });
+                    [&] { return finished_.at(size_t(connection)) || allDone_; });
   return received_.at(size_t(connection));
 }
 
@@ -241,7 +241,7 @@ std::string ScriptServer::ReceivedSoFar(int connection) {
 
 bool ScriptServer::WaitDone() {
   std::unique_lock lock(mutex_);
-  return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return all_done_; });
+  return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return allDone_; });
 }
 
 std::string ScriptServer::Problems() {

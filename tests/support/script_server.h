@@ -27,8 +27,8 @@ class Script {
   Script& Send(std::string bytes);
   // Sends block times times (large bodies without a large string).
   Script& SendRepeated(std::string block, uint64_t times);
-  // Sends the bytes one at a time, pausing delay_ms after each.
-  Script& Trickle(std::string bytes, int delay_ms = 2);
+  // Sends the bytes one at a time, pausing delayMs after each.
+  Script& Trickle(std::string bytes, int delayMs = 2);
   Script& Pause(int milliseconds);
   // Half close: no more sends, reads still possible.
   Script& ShutdownWrite();
@@ -89,7 +89,7 @@ class ScriptServer {
  private:
   void Serve();
   void RunScript(int index, int socket);
-  bool WaitReadable(int socket, int limit_ms);
+  bool WaitReadable(int socket, int limitMs);
   void Note(const std::string& problem);
 
   std::vector<Script> scripts_;
@@ -101,7 +101,7 @@ class ScriptServer {
   std::vector<std::string> received_;
   std::vector<bool> finished_;
   int accepted_ = 0;
-  bool all_done_ = false;
+  bool allDone_ = false;
   std::string problems_;
   std::thread thread_;
 };

@@ -14,7 +14,7 @@ namespace lumora::test {
 
 namespace {
 // The socket library is started once for the test program and stays started.
-const bool library_started = [] {
+const bool kLibraryStarted = [] {
   WSADATA data{};
   return ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
 }();
@@ -92,9 +92,9 @@ bool ConnectedPair(int sockets[2]) {
 }
 
 void ResetSocket(int socket) {
-  linger abort_on_close{1, 0};
-  ::setsockopt(socket, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&abort_on_close),
-               sizeof abort_on_close);
+  linger abortOnClose{1, 0};
+  ::setsockopt(socket, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&abortOnClose),
+               sizeof abortOnClose);
   CloseSocket(socket);
 }
 
