@@ -43,6 +43,7 @@ void TJsonArray::EnsureSlots(std::int32_t count) {
   if (count <= allocated_) return;
   std::int64_t wanted = std::max<std::int64_t>({count, std::int64_t{allocated_} * 2, kPooledSlots});
   auto allocated = static_cast<std::int32_t>(std::min<std::int64_t>(wanted, capacity_));
+  // NOLINTNEXTLINE(bugprone-sizeof-expression): a slot is a pointer, its size is meant
   std::size_t bytes = sizeof(TJsonValue*) * static_cast<std::size_t>(allocated);
   void* slots = nullptr;
   if (allocated == kPooledSlots) {
@@ -50,6 +51,7 @@ void TJsonArray::EnsureSlots(std::int32_t count) {
   } else if (allocated_ == kPooledSlots) {
     slots = std::malloc(bytes);
     if (slots) {
+      // NOLINTNEXTLINE(bugprone-sizeof-expression): a slot is a pointer, its size is meant
       std::memcpy(slots, slots_, sizeof(TJsonValue*) * kPooledSlots);
       TSlotPool::Free(slots_);
     }
@@ -87,6 +89,7 @@ std::int32_t TJsonArray::AppendSlow(IJsonValue value) {
 IJsonValue TJsonArray::RemoveAt(std::int32_t index) {
   if (index < 0 || index >= length_) return {};
   IJsonValue removed = IJsonValue::Adopt(slots_[index]);
+  // NOLINTNEXTLINE(bugprone-sizeof-expression): a slot is a pointer, its size is meant
   std::memmove(slots_ + index, slots_ + index + 1, sizeof(TJsonValue*) * (length_ - index - 1));
   --length_;
   return removed;

@@ -116,6 +116,7 @@ int CompareNumbers(const TJsonValue& a, const TJsonValue& b) {
 }  // namespace
 
 // A scalar element of an array costs its value and its slot; keep the two within 32 bytes.
+// NOLINTNEXTLINE(bugprone-sizeof-expression): a slot is a pointer, its size is meant
 static_assert(sizeof(TJsonValue) + sizeof(TJsonValue*) <= 32);
 
 // ---- construction ----
