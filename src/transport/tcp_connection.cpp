@@ -335,7 +335,7 @@ std::string TNetTCPConnection::ReadLineWait(int failCount) {
 
 void TNetTCPConnection::ReadToStream(rtl::TStream& stream, int64_t byteCount,
                                      bool untilDisconnect) {
-  if (byteCount == kToTheEnd && !untilDisconnect) byteCount = ReadInt32(true);
+  if (byteCount == kCountSentFirst && !untilDisconnect) byteCount = ReadInt32(true);
   if (!untilDisconnect && byteCount <= inputBuffer_.Size()) {
     ReadBufferedToStream(stream, byteCount);
     return;
