@@ -215,6 +215,31 @@ TEST_F(ControlsTest, OwnerDrawnItemsAreMeasuredAndDrawnByTheProgram) {
   native.hidePopup();
 }
 
+TEST_F(ControlsTest, OwnerDrawnItemsWithoutAHandlerShowTheirText) {
+  ComboLog combo(form_, TComboBoxStyle::csOwnerDrawFixed);
+  combo.SetBounds(10, 10, 120, 22);
+  combo.SetItemIndex(1);
+  form_.ShowForm();
+  QComboBox& native = combo.Native();
+  native.showPopup();
+  QAbstractItemView* view = native.view();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(view->window()));
+  const QImage list = view->viewport()->grab().toImage();
+  const QRect selected = view->visualRect(view->model()->index(1, 0));
+  const std::uint32_t rgb = Canvas::Resolve(clHighlight);
+  const QColor highlight(GetRValue(rgb), GetGValue(rgb), GetBValue(rgb));
+  EXPECT_EQ(list.pixelColor(selected.right() - 1, selected.center().y()), highlight)
+      << "the selected row on the highlight colour";
+  bool text = false;
+  for (int x = selected.left(); x < selected.left() + 30; ++x) {
+    for (int y = selected.top(); y <= selected.bottom(); ++y) {
+      text = text || list.pixelColor(x, y) != highlight;
+    }
+  }
+  EXPECT_TRUE(text) << "and its text on it";
+  native.hidePopup();
+}
+
 TEST_F(ControlsTest, MemoTakesAnyLineBreakAndGivesCrLf) {
   Memo memo(form_, "memo");
   struct Case {
