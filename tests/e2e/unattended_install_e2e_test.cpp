@@ -2,6 +2,7 @@
 // with the exit code, what it prints and the file it saves.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QFile>
@@ -227,12 +228,7 @@ TEST(UnattendedInstallTest, RunIsLoggedWithoutTheSetupArguments) {
 class WatchedDisplay {
  public:
   WatchedDisplay() {
-    server_.start("Xvfb", {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "800x600x24"});
-    if (!server_.waitForReadyRead(10000)) {
-      failure_ = "Xvfb did not start: " + server_.errorString().toStdString();
-      return;
-    }
-    name_ = ":" + QString::fromUtf8(server_.readLine().trimmed());
+    if (!StartServer()) return;
     watcher_.start("xev",
                    {"-display", name_, "-root", "-event", "substructure", "-event", "property"});
     if (!watcher_.waitForStarted(10000)) {
@@ -270,6 +266,36 @@ class WatchedDisplay {
   qsizetype Mapped() const { return seen_.count("MapNotify event"); }
 
  private:
+  // The server's own choice of a free number sees only this file system's lock files, while the
+  // abstract socket names it listens on are shared by every file system root in the network
+  // namespace (a chroot beside the host): a number taken there is not free. So the number is
+  // picked here, away from the low ones, and the next is tried while the server cannot listen.
+  bool StartServer() {
+    const int first = 1000 + static_cast<int>(QCoreApplication::applicationPid() % 5000);
+    for (int number = first; number < first + 20; ++number) {
+      if (DisplayNumberTaken(number)) continue;
+      name_ = ":" + QString::number(number);
+      server_.start("Xvfb", {name_, "-displayfd", "1", "-nolisten", "tcp", "-screen", "0",
+                             "800x600x24"});
+      // The number comes back once the server listens; a server that cannot listen ends.
+      if (server_.waitForReadyRead(10000)) return true;
+      server_.kill();
+      server_.waitForFinished(5000);
+    }
+    failure_ = "Xvfb did not start on any of 20 display numbers from " + std::to_string(first) +
+               ": " + server_.errorString().toStdString();
+    return false;
+  }
+  static bool DisplayNumberTaken(int number) {
+    const QString socket = "/tmp/.X11-unix/X" + QString::number(number);
+    if (QFile::exists("/tmp/.X" + QString::number(number) + "-lock") || QFile::exists(socket)) {
+      return true;
+    }
+    QFile sockets("/proc/net/unix");
+    return sockets.open(QIODevice::ReadOnly) &&
+           sockets.readAll().contains(("@" + socket + "\n").toUtf8());
+  }
+
   QProcess server_;
   QProcess watcher_;
   QString name_;

@@ -219,7 +219,10 @@ TEST(ReadToStreamTest, InPlaceAndOrdinaryPathsAgree) {
       std::optional<StoppingAntiFreeze> antiFreeze;
       if (c.stopping_anti_freeze) {
         antiFreeze.emplace();
-        antiFreeze->IdleTimeOut = 20;
+        // Long enough that a wait for bytes already come ends with them, not in the idle call,
+        // even where a loaded machine answers a wait late (Wine's server does); far inside the
+        // script's pause.
+        antiFreeze->IdleTimeOut = 250;
         antiFreeze->TouchesStreams = false;
       }
       if (c.stop_at_work_event > 0) {
