@@ -32,14 +32,32 @@ bool THxCustomComboBox::WantsKey(int key) const {
   return key == VK_RETURN && enterAsTab_;
 }
 
+bool THxCustomComboBox::SelectionRepaintsTheBox() const {
+  switch (Style()) {
+    case TComboBoxStyle::csDropDownList:
+    case TComboBoxStyle::csOwnerDrawFixed:
+    case TComboBoxStyle::csOwnerDrawVariable:
+      return true;
+    case TComboBoxStyle::csDropDown:
+    case TComboBoxStyle::csSimple:
+      return false;
+  }
+  return false;
+}
+
 void THxCustomComboBox::Selected(int index) {
   ComboBox::Selected(index);
-  if (Style() == TComboBoxStyle::csDropDownList) RedrawDecorations();
+  if (SelectionRepaintsTheBox()) RedrawDecorations();
+}
+
+void THxCustomComboBox::SelectionAccepted() {
+  ComboBox::SelectionAccepted();
+  if (SelectionRepaintsTheBox()) RedrawDecorations();
 }
 
 void THxCustomComboBox::DroppedDownChanged(bool droppedDown) {
   ComboBox::DroppedDownChanged(droppedDown);
-  if (!droppedDown || Style() == TComboBoxStyle::csDropDownList) RedrawDecorations();
+  if (!droppedDown || SelectionRepaintsTheBox()) RedrawDecorations();
 }
 
 void THxCustomComboBox::MouseEnter() {
@@ -73,7 +91,8 @@ bool THxCustomComboBox::KeyPress(char16_t character) {
 
 void THxCustomComboBox::Paint(Canvas& canvas) {
   PaintFrame(canvas);
-  PaintButton(canvas);
+  // The list of csSimple is always shown: there is nothing to drop down.
+  if (Style() != TComboBoxStyle::csSimple) PaintButton(canvas);
   if (!Enabled()) PaintDisabled(canvas);
 }
 

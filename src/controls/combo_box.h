@@ -48,6 +48,7 @@ class THxCustomComboBox : public platform::ComboBox {
   bool WantsKey(int key) const override;
   void Paint(Canvas& canvas) override;
   void Selected(int index) override;
+  void SelectionAccepted() override;
   void DroppedDownChanged(bool droppedDown) override;
   void MouseEnter() override;
   void MouseLeave() override;
@@ -59,6 +60,9 @@ class THxCustomComboBox : public platform::ComboBox {
   // The decorations are drawn on every paint, after the native one.
   void RedrawDecorations() { Repaint(); }
   bool Active() const { return hot_ || focused_; }
+  // The styles whose closed box shows the selected item drawn by the control: a change of the
+  // selection or of the list's state paints over the decorations there.
+  bool SelectionRepaintsTheBox() const;
   void PaintFrame(Canvas& canvas);
   void PaintButton(Canvas& canvas);
   void PaintDisabled(Canvas& canvas);

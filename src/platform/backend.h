@@ -97,6 +97,13 @@ class ControlEvents {
   virtual void NativeClicked() = 0;
   // The user picked an item of a combo box.
   virtual void NativeSelected(int index) = 0;
+  // The user accepted the selected item of a combo box: chose it in the list.
+  virtual void NativeSelectionAccepted() = 0;
+  // An owner-drawn combo box asks for an item (-1: none) to be drawn into the rectangle.
+  virtual void NativeDrawItem(Canvas& canvas, int index, const Rect& rect,
+                              TOwnerDrawState state) = 0;
+  // A csOwnerDrawVariable combo box asks for the height of an item in its list.
+  virtual int NativeMeasureItem(int index) = 0;
   // A combo box's list opened (true) or closed (false).
   virtual void NativeDroppedDown(bool droppedDown) = 0;
   // The user edited the text of a memo or an editable combo box (lines end with LF).
@@ -151,9 +158,14 @@ class NativeComboBox : public NativeControl {
   virtual void Clear() = 0;
   // -1 selects nothing.
   virtual void SetItemIndex(int index) = 0;
-  virtual void SetEditable(bool editable) = 0;
+  // Shows the combo box in the style; in the owner-drawn styles the items (the selected one in the
+  // closed box too) are drawn through NativeDrawItem, and csOwnerDrawVariable measures each
+  // row of its list through NativeMeasureItem.
+  virtual void SetStyle(TComboBoxStyle style) = 0;
   // The open list shows at most this many rows and scrolls the rest; it drops below the box.
   virtual void SetDropDownCount(int count) = 0;
+  // The height of the list's rows; in csSimple style also of the edit field's text (the field is
+  // 6 pixels taller, its border included), the list filling the rest of the bounds.
   virtual void SetItemHeight(int height) = 0;
 };
 

@@ -300,13 +300,13 @@ void ComboBox::SetItemIndex(int index) {
 }
 
 std::u16string ComboBox::Text() const {
-  if (style_ == TComboBoxStyle::csDropDown) return editText_;
+  if (style_ == TComboBoxStyle::csDropDown || style_ == TComboBoxStyle::csSimple) return editText_;
   return itemIndex_ >= 0 ? items_[itemIndex_] : std::u16string();
 }
 
 void ComboBox::SetStyle(TComboBoxStyle style) {
   style_ = style;
-  combo_.SetEditable(style == TComboBoxStyle::csDropDown);
+  combo_.SetStyle(style);
 }
 
 void ComboBox::SetDropDownCount(int count) {
@@ -324,6 +324,30 @@ void ComboBox::Selected(int index) {
   itemIndex_ = index;
   if (index >= 0) editText_ = items_[index];
   if (OnChange) OnChange(*this);
+}
+
+void ComboBox::DrawItem(Canvas& canvas, int index, const Rect& rect, TOwnerDrawState state) {
+  if (index < -1 || index >= static_cast<int>(items_.size())) return;
+  if (OnDrawItem) {
+    OnDrawItem(*this, canvas, index, rect, state);
+    return;
+  }
+  const bool selected = (state & odSelected) != 0;
+  canvas.Brush = TBrush{selected ? clHighlight : clWindow, TBrushStyle::bsSolid};
+  canvas.FillRect(rect);
+  if (index < 0) return;
+  canvas.Font = Font();
+  canvas.Font.Color = selected ? clHighlightText : clWindowText;
+  canvas.Brush.Style = TBrushStyle::bsClear;
+  canvas.TextOut(rect.Left + 2, rect.Top, items_[index]);
+}
+
+int ComboBox::MeasureItem(int index) {
+  int height = itemHeight_;
+  if (OnMeasureItem && index >= 0 && index < static_cast<int>(items_.size())) {
+    OnMeasureItem(*this, index, height);
+  }
+  return std::max(1, height);
 }
 
 // ---- Memo ----

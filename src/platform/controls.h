@@ -145,6 +145,9 @@ class Control : private ControlEvents {
   virtual void NonClientPaint(Canvas& canvas) {}
   virtual void Resized(int clientWidth, int clientHeight) {}
   virtual void Selected(int index) {}
+  virtual void SelectionAccepted() {}
+  virtual void DrawItem(Canvas& canvas, int index, const Rect& rect, TOwnerDrawState state) {}
+  virtual int MeasureItem(int index) { return 0; }
   virtual void DroppedDownChanged(bool droppedDown) {}
   virtual void TextChanged(const std::u16string& text) {}
   virtual bool CloseRequested() { return true; }
@@ -167,6 +170,11 @@ class Control : private ControlEvents {
   }
   void NativeClicked() override { Click(); }
   void NativeSelected(int index) override { Selected(index); }
+  void NativeSelectionAccepted() override { SelectionAccepted(); }
+  void NativeDrawItem(Canvas& canvas, int index, const Rect& rect, TOwnerDrawState state) override {
+    DrawItem(canvas, index, rect, state);
+  }
+  int NativeMeasureItem(int index) override { return MeasureItem(index); }
   void NativeDroppedDown(bool droppedDown) override { DroppedDownChanged(droppedDown); }
   void NativeTextChanged(const std::u16string& text) override { TextChanged(text); }
   bool NativeCloseRequested() override { return CloseRequested(); }
@@ -239,10 +247,14 @@ class Image : public Control {
   bool transparent_ = false;
 };
 
-enum class TComboBoxStyle { csDropDown, csDropDownList };
-
 class ComboBox : public Control {
  public:
+  // Draws an item (-1: none) of an owner-drawn combo box into the rectangle of the canvas.
+  using TDrawItemEvent = std::function<void(ComboBox& sender, Canvas& canvas, int index,
+                                            const Rect& rect, TOwnerDrawState state)>;
+  // Sets the height of an item of a csOwnerDrawVariable combo box; it comes in as ItemHeight.
+  using TMeasureItemEvent = std::function<void(ComboBox& sender, int index, int& height)>;
+
   ComboBox(Control& parent, std::string name);
 
   const std::vector<std::u16string>& Items() const { return items_; }
@@ -253,8 +265,8 @@ class ComboBox : public Control {
   // outside the items selects nothing.
   int ItemIndex() const { return itemIndex_; }
   virtual void SetItemIndex(int index);
-  // The selected item's text, or empty when nothing is selected; in csDropDown style the text
-  // in the edit field.
+  // The selected item's text, or empty when nothing is selected; in the styles with an edit
+  // field (csDropDown, csSimple) the text in the field.
   std::u16string Text() const;
 
   TComboBoxStyle Style() const { return style_; }
@@ -268,11 +280,18 @@ class ComboBox : public Control {
 
   // Raised when the user picks an item.
   TNotifyEvent OnChange;
+  // Without a handler an owner-drawn item is drawn as text on the window's (or, selected, the
+  // highlight's) colours.
+  TDrawItemEvent OnDrawItem;
+  TMeasureItemEvent OnMeasureItem;
 
  protected:
   ComboBox(Control& parent, std::string name, std::string className);
   bool DefaultTabStop() const override { return true; }
   void Selected(int index) override;
+  void DrawItem(Canvas& canvas, int index, const Rect& rect, TOwnerDrawState state) override;
+  // At least 1 pixel, whatever the handler says.
+  int MeasureItem(int index) override;
   void DroppedDownChanged(bool droppedDown) override { droppedDown_ = droppedDown; }
   void TextChanged(const std::u16string& text) override { editText_ = text; }
 

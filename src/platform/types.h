@@ -85,4 +85,26 @@ constexpr int GB2312_CHARSET = 134;
 
 enum class TAlign { alNone, alTop };
 
+// What a combo box shows: an edit field over a drop-down list (csDropDown), an edit field over a
+// list that is always shown (csSimple), a drop-down list to pick from only (csDropDownList), or
+// such a list whose items the program draws, all as tall as ItemHeight (csOwnerDrawFixed) or each
+// as tall as the program says (csOwnerDrawVariable).
+enum class TComboBoxStyle {
+  csDropDown,
+  csSimple,
+  csDropDownList,
+  csOwnerDrawFixed,
+  csOwnerDrawVariable
+};
+
+// The state of an item the program draws.
+enum OwnerDrawFlag : unsigned {
+  odSelected = 1u << 0,
+  odFocused = 1u << 1,
+  odDisabled = 1u << 2,
+  // The item is drawn in the closed box rather than in the list.
+  odComboBoxEdit = 1u << 3,
+};
+using TOwnerDrawState = unsigned;
+
 }  // namespace lumora::platform

@@ -480,6 +480,76 @@ TEST_F(FlatComboBoxTest, DisabledOverlayKeepsTheOuterLine) {
   EXPECT_FALSE(Shows(disabled, ButtonRect(), Hex(0))) << "no arrow";
 }
 
+// A flat combo box that counts its paints and takes the native control's notifications from
+// the test.
+class CountedComboBox : public THxComboBox {
+ public:
+  using THxComboBox::THxComboBox;
+  int paints = 0;
+
+  void Hear(const std::string& notification) {
+    if (notification == "selected") Selected(1);
+    if (notification == "accepted") SelectionAccepted();
+    if (notification == "dropped") DroppedDownChanged(true);
+    if (notification == "closed") DroppedDownChanged(false);
+  }
+
+ protected:
+  void Paint(Canvas& canvas) override {
+    ++paints;
+    THxComboBox::Paint(canvas);
+  }
+};
+
+class FlatComboBoxRedrawTest : public FlatControlsTest {
+ protected:
+  void SetUp() override {
+    FlatControlsTest::SetUp();
+    counted_.SetBounds(78, 29, 99, 20);
+    for (const char16_t* item : {u"v1.1", u"v1.2"}) counted_.AddItem(item);
+    ShowActive();
+  }
+
+  CountedComboBox counted_{form_, "counted"};
+};
+
+TEST_F(FlatComboBoxRedrawTest, NotificationsRedrawTheDecorationsWhereTheStyleDrawsTheSelection) {
+  struct Case {
+    TComboBoxStyle style;
+    const char* name;
+    bool selectionRedraws;
+  };
+  for (const Case& c : {Case{TComboBoxStyle::csDropDown, "csDropDown", false},
+                        Case{TComboBoxStyle::csSimple, "csSimple", false},
+                        Case{TComboBoxStyle::csDropDownList, "csDropDownList", true},
+                        Case{TComboBoxStyle::csOwnerDrawFixed, "csOwnerDrawFixed", true},
+                        Case{TComboBoxStyle::csOwnerDrawVariable, "csOwnerDrawVariable", true}}) {
+    counted_.SetStyle(c.style);
+    QApplication::processEvents();
+    for (const std::string notification : {"selected", "accepted", "dropped", "closed"}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + notification);
+      counted_.paints = 0;
+      counted_.Hear(notification);
+      EXPECT_EQ(counted_.paints > 0, c.selectionRedraws || notification == "closed");
+    }
+  }
+}
+
+TEST_F(FlatComboBoxTest, SimpleStyleFramesFieldAndListAndDrawsNoButton) {
+  combo_.SetStyle(TComboBoxStyle::csSimple);
+  combo_.SetBounds(78, 29, 99, 100);
+  combo_.SetItemIndex(-1);
+  QTest::mouseMove(WidgetOf(combo_), QPoint(20, 10));
+  ASSERT_TRUE(combo_.Hot());
+  const QImage hot = Grab(combo_);
+  for (const QPoint corner : {QPoint(0, 0), QPoint(98, 0), QPoint(0, 99), QPoint(98, 99)}) {
+    EXPECT_EQ(At(hot, corner.x(), corner.y()), Hex(0x808080))
+        << "grey outer line around field and list at " << corner.x() << ", " << corner.y();
+  }
+  EXPECT_FALSE(Shows(hot, ButtonRect(), Resolved(clBtnFace))) << "no raised button";
+  EXPECT_FALSE(Shows(hot, ButtonRect(), Hex(0))) << "no arrow";
+}
+
 // ---- memo ----
 
 class FlatMemoTest : public FlatControlsTest {

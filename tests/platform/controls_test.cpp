@@ -13,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QTest>
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -60,6 +61,183 @@ TEST_F(ControlsTest, ComboBoxRaisesOnChangeOnlyForTheUsersChoice) {
   EXPECT_TRUE(combo.Items().empty());
   combo.SetItemIndex(5);
   EXPECT_EQ(combo.ItemIndex(), -1) << "an index past the items selects nothing";
+}
+
+// A combo box on a shown form that writes down, in order, what the face hears of the user.
+class ComboLog : public ComboBox {
+ public:
+  ComboLog(Control& parent, TComboBoxStyle style) : ComboBox(parent, "combo") {
+    SetStyle(style);
+    SetBounds(10, 10, 120, 90);
+    for (const char16_t* item : {u"zero", u"one", u"two", u"three"}) AddItem(item);
+  }
+
+  QComboBox& Native() const { return *static_cast<QComboBox*>(WidgetOf(*this)); }
+
+  std::vector<std::string> heard;
+
+ protected:
+  void Selected(int index) override {
+    ComboBox::Selected(index);
+    heard.push_back("selected " + std::to_string(index));
+  }
+  void SelectionAccepted() override {
+    ComboBox::SelectionAccepted();
+    heard.push_back("accepted");
+  }
+  void DroppedDownChanged(bool droppedDown) override {
+    ComboBox::DroppedDownChanged(droppedDown);
+    heard.push_back(droppedDown ? "dropped" : "closed");
+  }
+};
+
+using Heard = std::vector<std::string>;
+
+class ComboStylesTest : public ControlsTest,
+                        public ::testing::WithParamInterface<TComboBoxStyle> {};
+
+TEST_P(ComboStylesTest, OnlyAPickInTheOpenListIsAccepted) {
+  ComboLog combo(form_, GetParam());
+  form_.ShowForm();
+  QComboBox& native = combo.Native();
+  QAbstractItemView* view = native.view();
+
+  native.showPopup();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(view->window()));
+  view->setCurrentIndex(view->model()->index(2, 0));
+  QTest::keyClick(view, Qt::Key_Return);
+  EXPECT_EQ(combo.heard, (Heard{"dropped", "closed", "selected 2", "accepted"}));
+  EXPECT_EQ(combo.Text(), u"two");
+
+  combo.heard.clear();
+  native.showPopup();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(view->window()));
+  QTest::keyClick(view, Qt::Key_Escape);
+  EXPECT_EQ(combo.heard, (Heard{"dropped", "closed"})) << "a closed list is no pick";
+
+  combo.heard.clear();
+  combo.SetFocus();
+  QTest::keyClick(&native, Qt::Key_Down);
+  EXPECT_EQ(combo.heard, Heard{"selected 3"}) << "a step with the arrow key picks, not accepts";
+  EXPECT_EQ(combo.ItemIndex(), 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(, ComboStylesTest,
+                         ::testing::Values(TComboBoxStyle::csDropDown,
+                                           TComboBoxStyle::csDropDownList,
+                                           TComboBoxStyle::csOwnerDrawFixed));
+
+// The list of a csSimple combo box: the one list view that is the combo widget's own child.
+QAbstractItemView* SimpleList(QComboBox& native) {
+  const auto lists = native.findChildren<QAbstractItemView*>(Qt::FindDirectChildrenOnly);
+  return lists.size() == 1 ? lists.front() : nullptr;
+}
+
+TEST_F(ControlsTest, SimpleComboBoxShowsItsListUnderTheField) {
+  ComboLog combo(form_, TComboBoxStyle::csSimple);
+  form_.ShowForm();
+  QComboBox& native = combo.Native();
+  QAbstractItemView* list = SimpleList(native);
+  ASSERT_NE(list, nullptr);
+  ASSERT_NE(native.lineEdit(), nullptr) << "the text can be typed";
+  EXPECT_TRUE(list->isVisible());
+  EXPECT_EQ(native.lineEdit()->geometry(), QRect(3, 3, 114, 16)) << "an item's height, 3 in";
+  EXPECT_EQ(list->geometry(), QRect(2, 22, 116, 66)) << "the rest, inside the face's frame";
+
+  native.showPopup();
+  EXPECT_FALSE(combo.DroppedDown());
+  EXPECT_FALSE(native.view()->isVisible()) << "there is nothing to drop down";
+
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                    list->visualRect(list->model()->index(1, 0)).center());
+  EXPECT_EQ(combo.heard, (Heard{"selected 1", "accepted"}));
+  EXPECT_EQ(combo.Text(), u"one");
+  EXPECT_EQ(native.lineEdit()->text(), "one");
+
+  QTest::keyClicks(native.lineEdit(), "x");
+  EXPECT_EQ(combo.Text(), u"onex") << "the field's own text";
+  combo.SetItemIndex(3);
+  EXPECT_EQ(list->currentIndex().row(), 3) << "the list follows the program's selection";
+
+  combo.SetStyle(TComboBoxStyle::csDropDown);
+  EXPECT_FALSE(list->isVisible());
+  EXPECT_EQ(native.lineEdit()->height(), native.height() - 2 * native.lineEdit()->y())
+      << "the field takes the whole box again";
+}
+
+TEST_F(ControlsTest, OwnerDrawnItemsAreMeasuredAndDrawnByTheProgram) {
+  ComboLog combo(form_, TComboBoxStyle::csOwnerDrawVariable);
+  combo.SetBounds(10, 10, 120, 22);
+  struct Drawn {
+    int index;
+    Rect rect;
+    TOwnerDrawState state;
+  };
+  std::vector<Drawn> drawn;
+  combo.OnMeasureItem = [](ComboBox&, int index, int& height) {
+    height = index == 3 ? -4 : height + 4 * index;
+  };
+  combo.OnDrawItem = [&](ComboBox&, Canvas& canvas, int index, const Rect& rect,
+                         TOwnerDrawState state) {
+    drawn.push_back({index, rect, state});
+    canvas.Brush = TBrush{0x0000FF, TBrushStyle::bsSolid};
+    canvas.FillRect(rect);
+  };
+  combo.SetItemIndex(1);
+  form_.ShowForm();
+  QComboBox& native = combo.Native();
+
+  const QImage box = native.grab().toImage();
+  ASSERT_FALSE(drawn.empty());
+  EXPECT_EQ(drawn.back().index, 1);
+  EXPECT_TRUE(drawn.back().state & odComboBoxEdit) << "the closed box shows the selection";
+  const Rect field = drawn.back().rect;
+  EXPECT_EQ(box.pixelColor((field.Left + field.Right) / 2, (field.Top + field.Bottom) / 2),
+            QColor(255, 0, 0));
+
+  drawn.clear();
+  native.showPopup();
+  QAbstractItemView* view = native.view();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(view->window()));
+  const auto rowHeight = [view](int row) {
+    return view->visualRect(view->model()->index(row, 0)).height();
+  };
+  EXPECT_EQ(rowHeight(0), 16) << "the item height comes in";
+  EXPECT_EQ(rowHeight(2), 24);
+  EXPECT_EQ(rowHeight(3), 1) << "a row is at least a pixel";
+  const QImage list = view->viewport()->grab().toImage();
+  EXPECT_EQ(list.pixelColor(5, rowHeight(0) + 3), QColor(255, 0, 0));
+  const auto selected = std::find_if(drawn.begin(), drawn.end(), [](const Drawn& d) {
+    return d.index == 1 && !(d.state & odComboBoxEdit);
+  });
+  ASSERT_NE(selected, drawn.end()) << "the row of the list";
+  EXPECT_TRUE(selected->state & odSelected);
+  native.hidePopup();
+}
+
+TEST_F(ControlsTest, OwnerDrawnItemsWithoutAHandlerShowTheirText) {
+  ComboLog combo(form_, TComboBoxStyle::csOwnerDrawFixed);
+  combo.SetBounds(10, 10, 120, 22);
+  combo.SetItemIndex(1);
+  form_.ShowForm();
+  QComboBox& native = combo.Native();
+  native.showPopup();
+  QAbstractItemView* view = native.view();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(view->window()));
+  const QImage list = view->viewport()->grab().toImage();
+  const QRect selected = view->visualRect(view->model()->index(1, 0));
+  const std::uint32_t rgb = Canvas::Resolve(clHighlight);
+  const QColor highlight(GetRValue(rgb), GetGValue(rgb), GetBValue(rgb));
+  EXPECT_EQ(list.pixelColor(selected.right() - 1, selected.center().y()), highlight)
+      << "the selected row on the highlight colour";
+  bool text = false;
+  for (int x = selected.left(); x < selected.left() + 30; ++x) {
+    for (int y = selected.top(); y <= selected.bottom(); ++y) {
+      text = text || list.pixelColor(x, y) != highlight;
+    }
+  }
+  EXPECT_TRUE(text) << "and its text on it";
+  native.hidePopup();
 }
 
 TEST_F(ControlsTest, MemoTakesAnyLineBreakAndGivesCrLf) {

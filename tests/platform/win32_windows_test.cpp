@@ -15,6 +15,7 @@
 #include "platform/win32/native.h"
 // The face after the system headers (windows_api.h explains why).
 #include "platform/application.h"
+#include "platform/canvas.h"
 #include "platform/controls.h"
 #include "platform/drive_map.h"
 #include "platform/form.h"
@@ -260,6 +261,125 @@ TEST_F(Win32ControlsTest, ListKeepsItsItemsAndOnlyTheUserRaisesOnChange) {
   combo.Clear();
   EXPECT_EQ(SendMessageW(list, CB_GETCOUNT, 0, 0), 0);
   EXPECT_EQ(SendMessageW(list, CB_GETCURSEL, 0, 0), CB_ERR);
+}
+
+// What the system sends for a pick the user accepts: the selection, then the acceptance and the
+// change to the parent.
+void UserAccepts(HWND combo, int index) {
+  SendMessageW(combo, CB_SETCURSEL, index, 0);
+  for (const WORD code : {CBN_SELENDOK, CBN_SELCHANGE}) {
+    SendMessageW(GetParent(combo), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(combo), code),
+                 reinterpret_cast<LPARAM>(combo));
+  }
+}
+
+// A list box that writes down, in order, what the face hears of the user's picks.
+class NotifiedList : public ComboBox {
+ public:
+  NotifiedList(Control& parent, TComboBoxStyle style) : ComboBox(parent, "notified") {
+    SetStyle(style);
+    SetBounds(200, 29, 99, 100);
+    for (const char16_t* item : {u"zero", u"one", u"two"}) AddItem(item);
+  }
+  std::vector<std::string> heard;
+
+ protected:
+  void Selected(int index) override {
+    ComboBox::Selected(index);
+    heard.push_back("selected " + std::to_string(index));
+  }
+  void SelectionAccepted() override {
+    ComboBox::SelectionAccepted();
+    heard.push_back("accepted");
+  }
+};
+
+TEST_F(Win32ControlsTest, EveryStyleMakesItsKindOfBoxAndReportsAnAcceptedPick) {
+  struct Case {
+    TComboBoxStyle style;
+    const char* name;
+    LONG_PTR kind;
+    LONG_PTR ownerDraw;
+  };
+  for (const Case& c : {Case{TComboBoxStyle::csDropDown, "csDropDown", CBS_DROPDOWN, 0},
+                        Case{TComboBoxStyle::csSimple, "csSimple", CBS_SIMPLE, 0},
+                        Case{TComboBoxStyle::csDropDownList, "csDropDownList", CBS_DROPDOWNLIST, 0},
+                        Case{TComboBoxStyle::csOwnerDrawFixed, "csOwnerDrawFixed", CBS_DROPDOWNLIST,
+                             CBS_OWNERDRAWFIXED},
+                        Case{TComboBoxStyle::csOwnerDrawVariable, "csOwnerDrawVariable",
+                             CBS_DROPDOWNLIST, CBS_OWNERDRAWVARIABLE}}) {
+    SCOPED_TRACE(c.name);
+    NotifiedList list(form, c.style);
+    HWND box = Hwnd(list);
+    EXPECT_EQ(Style(box) & 0x3, c.kind);
+    EXPECT_EQ(Style(box) & (CBS_OWNERDRAWFIXED | CBS_OWNERDRAWVARIABLE), c.ownerDraw);
+    ASSERT_EQ(SendMessageW(box, CB_GETCOUNT, 0, 0), 3);
+    EXPECT_EQ(ComboItem(box, 2), u"two") << "items are kept as text in every style";
+
+    UserAccepts(box, 1);
+    EXPECT_EQ(list.heard, (std::vector<std::string>{"accepted", "selected 1"}));
+    EXPECT_EQ(list.Text(), u"one");
+  }
+}
+
+TEST_F(Win32ControlsTest, SimpleListLiesUnderItsFieldInsideTheBounds) {
+  NotifiedList simple(form, TComboBoxStyle::csSimple);
+  HWND box = Hwnd(simple);
+  RECT bounds{};
+  GetWindowRect(box, &bounds);
+  EXPECT_EQ(bounds.bottom - bounds.top, 100) << "no room below for a list to drop into";
+  COMBOBOXINFO info{};
+  info.cbSize = sizeof(info);
+  ASSERT_TRUE(GetComboBoxInfo(box, &info));
+  EXPECT_TRUE(IsWindowVisible(info.hwndList)) << "the list is always shown";
+  RECT list{};
+  GetWindowRect(info.hwndList, &list);
+  EXPECT_GE(list.top - bounds.top, 16) << "under a field an item tall";
+  EXPECT_LE(list.top - bounds.top, 30);
+  EXPECT_LE(list.bottom, bounds.bottom);
+
+  simple.SetFocus();
+  EXPECT_EQ(GetFocus(), info.hwndItem) << "the field takes the keys";
+  SendMessageW(info.hwndItem, WM_CHAR, 'v', 0);
+  EXPECT_EQ(simple.Text(), u"v");
+}
+
+TEST_F(Win32ControlsTest, OwnerDrawnListAsksTheProgramToMeasureAndDrawItsItems) {
+  ComboBox drawn(form, "drawn");
+  drawn.SetStyle(TComboBoxStyle::csOwnerDrawVariable);
+  drawn.SetBounds(200, 29, 99, 20);
+  drawn.OnMeasureItem = [](ComboBox&, int index, int& height) {
+    height = index == 2 ? 1000 : height + 4 * index;
+  };
+  std::vector<std::pair<int, TOwnerDrawState>> calls;
+  drawn.OnDrawItem = [&](ComboBox&, Canvas& canvas, int index, const Rect& rect,
+                         TOwnerDrawState state) {
+    calls.emplace_back(index, state);
+    canvas.Brush = TBrush{0x0000FF, TBrushStyle::bsSolid};
+    canvas.FillRect(rect);
+  };
+  for (const char16_t* item : {u"zero", u"one", u"two"}) drawn.AddItem(item);
+  HWND box = Hwnd(drawn);
+  EXPECT_EQ(SendMessageW(box, CB_GETITEMHEIGHT, 0, 0), 16) << "the item height comes in";
+  EXPECT_EQ(SendMessageW(box, CB_GETITEMHEIGHT, 1, 0), 20);
+  EXPECT_EQ(SendMessageW(box, CB_GETITEMHEIGHT, 2, 0), 255) << "as tall as the system keeps";
+
+  drawn.SetItemIndex(1);
+  calls.clear();
+  RedrawWindow(box, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  const auto closedBox = std::find_if(calls.begin(), calls.end(), [](const auto& call) {
+    return (call.second & odComboBoxEdit) != 0;
+  });
+  ASSERT_NE(closedBox, calls.end());
+  EXPECT_EQ(closedBox->first, 1) << "the closed box shows the selected item";
+  COMBOBOXINFO info{};
+  info.cbSize = sizeof(info);
+  ASSERT_TRUE(GetComboBoxInfo(box, &info));
+  HDC dc = GetDC(box);
+  const POINT middle{(info.rcItem.left + info.rcItem.right) / 2,
+                     (info.rcItem.top + info.rcItem.bottom) / 2};
+  EXPECT_EQ(GetPixel(dc, middle.x, middle.y), RGB(255, 0, 0)) << "drawn by the program";
+  ReleaseDC(box, dc);
 }
 
 TEST_F(Win32ControlsTest, MemoSurvivesItsScrollBarChangeAndReportsTyping) {

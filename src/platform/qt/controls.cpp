@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -17,11 +18,14 @@
 #include <QProgressBar>
 #include <QProxyStyle>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <QStyleOptionComboBox>
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <chrono>
+#include <utility>
 
 #include "platform/canvas.h"
 #include "platform/qt/native.h"
@@ -285,43 +289,180 @@ class QtImage : public QtNative<NativeImage> {
 
 // ---- ComboBox ----
 
-// Gives every item of a drop-down list the same height.
-class FixedHeightItems : public QStyledItemDelegate {
+namespace {
+
+bool HasEditField(TComboBoxStyle style) {
+  return style == TComboBoxStyle::csDropDown || style == TComboBoxStyle::csSimple;
+}
+
+bool IsOwnerDrawn(TComboBoxStyle style) {
+  return style == TComboBoxStyle::csOwnerDrawFixed || style == TComboBoxStyle::csOwnerDrawVariable;
+}
+
+Rect ToRect(const QRect& rect) {
+  return Rect{rect.left(), rect.top(), rect.left() + rect.width(), rect.top() + rect.height()};
+}
+
+}  // namespace
+
+// The rows of a combo box's lists: all as tall as the item height, or, in csOwnerDrawVariable
+// style, each as tall as the face measures it; in the owner-drawn styles the face draws them.
+class ComboItems : public QStyledItemDelegate {
  public:
-  FixedHeightItems(int height, QObject* parent) : QStyledItemDelegate(parent), height_(height) {}
+  ComboItems(ControlEvents& events, TComboBoxStyle style, int height, QObject* parent)
+      : QStyledItemDelegate(parent), events_(events), style_(style), height_(height) {}
 
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-    return QSize(QStyledItemDelegate::sizeHint(option, index).width(), height_);
+    const int height = style_ == TComboBoxStyle::csOwnerDrawVariable
+                           ? events_.NativeMeasureItem(index.row())
+                           : height_;
+    return QSize(QStyledItemDelegate::sizeHint(option, index).width(), height);
+  }
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override {
+    if (!IsOwnerDrawn(style_)) {
+      QStyledItemDelegate::paint(painter, option, index);
+      return;
+    }
+    TOwnerDrawState state = 0;
+    if (option.state & QStyle::State_Selected) state |= odSelected;
+    if (option.state & QStyle::State_HasFocus) state |= odFocused;
+    if (!(option.state & QStyle::State_Enabled)) state |= odDisabled;
+    painter->save();
+    PainterSurface surface(*painter);
+    Canvas canvas(surface);
+    events_.NativeDrawItem(canvas, index.row(), ToRect(option.rect), state);
+    painter->restore();
   }
 
  private:
+  ControlEvents& events_;
+  TComboBoxStyle style_;
   int height_;
 };
 
-// Opens the list below the box with at most the maximum of visible rows, scrolling the rest,
-// also for lists that cannot be typed into (styles otherwise lay those over the box, as tall as
-// all their items).
-class ListBelowStyle : public QProxyStyle {
+// A combo box widget. The list drops below the box with at most the maximum of visible rows; in
+// csSimple style the box is an edit field across the top and the list is always shown under it;
+// in the owner-drawn styles the face draws the selected item in the closed box.
+class ComboWidget : public QComboBox {
+ public:
+  ComboWidget(ControlEvents& events, QWidget* parent) : QComboBox(parent), events_(events) {}
+
+  // The height of the edit field of csSimple style, its border included; 0 in the other styles.
+  int SimpleFieldHeight() const { return simpleFieldHeight_; }
+  void SetLook(TComboBoxStyle style, int simpleFieldHeight) {
+    style_ = style;
+    simpleFieldHeight_ = simpleFieldHeight;
+    if (simpleFieldHeight_ > 0 && list_ == nullptr) list_ = MakeList();
+    if (list_ != nullptr) list_->setVisible(simpleFieldHeight_ > 0);
+    // Lays the edit field out anew, for this style.
+    QResizeEvent resize(size(), size());
+    QCoreApplication::sendEvent(this, &resize);
+  }
+  QListView* SimpleList() const { return list_; }
+
+  // Whether the list was just closed with nothing typed since: a pick made in the list is
+  // reported right after the list closes.
+  bool TakeClosedList() { return std::exchange(listClosed_, false); }
+
+  void showPopup() override {
+    if (simpleFieldHeight_ > 0) return;  // the list is always shown
+    listClosed_ = false;
+    QComboBox::showPopup();
+  }
+  void hidePopup() override {
+    listClosed_ = true;
+    QComboBox::hidePopup();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    if (simpleFieldHeight_ > 0) {
+      QPainter(this).fillRect(rect(), palette().color(QPalette::Base));
+    } else {
+      QComboBox::paintEvent(event);
+    }
+    if (IsOwnerDrawn(style_)) PaintSelectedItem();
+    PaintWith(*this, &ControlEvents::NativePaint, events_);
+  }
+  void resizeEvent(QResizeEvent* event) override {
+    QComboBox::resizeEvent(event);
+    Relayout();
+  }
+  void keyPressEvent(QKeyEvent* event) override {
+    listClosed_ = false;
+    QComboBox::keyPressEvent(event);
+  }
+  void wheelEvent(QWheelEvent* event) override {
+    listClosed_ = false;
+    QComboBox::wheelEvent(event);
+  }
+
+ private:
+  QListView* MakeList() {
+    auto* list = new QListView(this);
+    list->setModel(model());
+    list->setFocusPolicy(Qt::NoFocus);  // the keys stay with the edit field
+    QObject::connect(list, &QListView::clicked, this, [this](const QModelIndex& index) {
+      setCurrentIndex(index.row());
+      events_.NativeSelected(index.row());
+      events_.NativeSelectionAccepted();
+    });
+    return list;
+  }
+  // The edit field of csSimple lies inside a border of 3 pixels at the top, the list under it
+  // inside the 2 pixels the face frames the control with.
+  void Relayout() {
+    if (simpleFieldHeight_ == 0) return;
+    if (QLineEdit* field = lineEdit()) {
+      field->setGeometry(3, 3, width() - 6, simpleFieldHeight_ - 6);
+    }
+    list_->setGeometry(2, simpleFieldHeight_, width() - 4, height() - simpleFieldHeight_ - 2);
+  }
+  void PaintSelectedItem() {
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    const QRect field =
+        style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+    TOwnerDrawState state = odComboBoxEdit;
+    if (hasFocus()) state |= odSelected | odFocused;
+    if (!isEnabled()) state |= odDisabled;
+    QPainter painter(this);
+    PainterSurface surface(painter);
+    Canvas canvas(surface);
+    events_.NativeDrawItem(canvas, currentIndex(), ToRect(field), state);
+  }
+
+  ControlEvents& events_;
+  TComboBoxStyle style_ = TComboBoxStyle::csDropDown;
+  int simpleFieldHeight_ = 0;
+  QListView* list_ = nullptr;
+  bool listClosed_ = false;
+};
+
+// Opens the list below the box, also for lists that cannot be typed into (styles otherwise lay
+// those over the box, as tall as all their items). The box of csSimple has no arrow, and its
+// edit field lies in the top strip.
+class ComboStyle : public QProxyStyle {
  public:
   int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
                 QStyleHintReturn* returnData) const override {
     if (hint == SH_ComboBox_Popup) return 0;
     return QProxyStyle::styleHint(hint, option, widget, returnData);
   }
-};
-
-class ComboWidget : public QComboBox {
- public:
-  ComboWidget(ControlEvents& events, QWidget* parent) : QComboBox(parent), events_(events) {}
-
- protected:
-  void paintEvent(QPaintEvent* event) override {
-    QComboBox::paintEvent(event);
-    PaintWith(*this, &ControlEvents::NativePaint, events_);
+  QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl sub,
+                       const QWidget* widget) const override {
+    const auto* combo = dynamic_cast<const ComboWidget*>(widget);
+    if (control != CC_ComboBox || combo == nullptr || combo->SimpleFieldHeight() == 0) {
+      return QProxyStyle::subControlRect(control, option, sub, widget);
+    }
+    if (sub == SC_ComboBoxEditField) {
+      return QRect(3, 3, combo->width() - 6, combo->SimpleFieldHeight() - 6);
+    }
+    if (sub == SC_ComboBoxFrame) return QRect(0, 0, combo->width(), combo->height());
+    return QRect();
   }
-
- private:
-  ControlEvents& events_;
 };
 
 // Reports the list's opening and closing.
@@ -343,13 +484,19 @@ class PopupWatcher : public QObject {
 class QtComboBox : public QtNative<NativeComboBox> {
  public:
   QtComboBox(ControlEvents& events, ComboWidget* combo)
-      : QtNative(events, combo, MouseRouting::kPassThrough), combo_(*combo), popupWatcher_(events) {
-    auto* style = new ListBelowStyle;
+      : QtNative(events, combo, MouseRouting::kPassThrough),
+        events_(events),
+        combo_(*combo),
+        popupWatcher_(events) {
+    auto* style = new ComboStyle;
     style->setParent(combo);
     combo->setStyle(style);
     combo->view()->window()->installEventFilter(&popupWatcher_);
-    QObject::connect(combo, &QComboBox::activated, combo,
-                     [&events](int index) { events.NativeSelected(index); });
+    QObject::connect(combo, &QComboBox::activated, combo, [this, &events](int index) {
+      SyncSimpleList();
+      events.NativeSelected(index);
+      if (combo_.TakeClosedList()) events.NativeSelectionAccepted();
+    });
     QObject::connect(combo, &QComboBox::editTextChanged, combo, [&events](const QString& text) {
       events.NativeTextChanged(FromQString(text));
     });
@@ -366,19 +513,45 @@ class QtComboBox : public QtNative<NativeComboBox> {
   void SetItemIndex(int index) override {
     const QSignalBlocker quiet(combo_);
     combo_.setCurrentIndex(index);
+    SyncSimpleList();
   }
-  void SetEditable(bool editable) override {
+  void SetStyle(TComboBoxStyle style) override {
+    style_ = style;
     const QSignalBlocker quiet(combo_);
-    combo_.setEditable(editable);
+    combo_.setEditable(HasEditField(style));
+    ApplyLook();
   }
   void SetDropDownCount(int count) override { combo_.setMaxVisibleItems(count); }
   void SetItemHeight(int height) override {
-    combo_.setItemDelegate(new FixedHeightItems(height, &combo_));
+    itemHeight_ = height;
+    ApplyLook();
   }
 
  private:
-  QComboBox& combo_;
+  void ApplyLook() {
+    combo_.SetLook(style_, style_ == TComboBoxStyle::csSimple ? itemHeight_ + 6 : 0);
+    auto* items = new ComboItems(events_, style_, itemHeight_, &combo_);
+    combo_.setItemDelegate(items);
+    if (auto* list = qobject_cast<QListView*>(combo_.view())) {
+      list->setUniformItemSizes(style_ != TComboBoxStyle::csOwnerDrawVariable);
+    }
+    if (QListView* simple = combo_.SimpleList()) simple->setItemDelegate(items);
+    delete items_;  // neither list uses it any more
+    items_ = items;
+    SyncSimpleList();
+  }
+  void SyncSimpleList() {
+    if (QListView* simple = combo_.SimpleList()) {
+      simple->setCurrentIndex(combo_.model()->index(combo_.currentIndex(), 0));
+    }
+  }
+
+  ControlEvents& events_;
+  ComboWidget& combo_;
   PopupWatcher popupWatcher_;
+  TComboBoxStyle style_ = TComboBoxStyle::csDropDown;
+  int itemHeight_ = 16;
+  QPointer<ComboItems> items_;
 };
 
 // ---- Memo ----

@@ -280,6 +280,12 @@ class Win32Image : public Unfocusable<NativeImage> {
 
 // ---- ComboBox ----
 
+// Tells a parent's combo boxes apart in WM_MEASUREITEM, which names the control only by this.
+int NextComboId() {
+  static int last = 0;
+  return ++last;
+}
+
 class Win32ComboBox : public Win32Native<NativeComboBox> {
  public:
   Win32ComboBox(ControlEvents& events, NativeControl& parent)
@@ -306,9 +312,9 @@ class Win32ComboBox : public Win32Native<NativeComboBox> {
     SendMessageW(Hwnd(), CB_SETCURSEL, static_cast<WPARAM>(index), 0);
   }
   // The system fixes a combo box's kind when it is made: a change makes a new one in its place.
-  void SetEditable(bool editable) override {
-    if (editable == editable_) return;
-    editable_ = editable;
+  void SetStyle(TComboBoxStyle style) override {
+    if (style == style_) return;
+    style_ = style;
     Adopt(MakeCombo());
     AdoptEditField();
     for (const auto& item : items_) {
@@ -330,15 +336,18 @@ class Win32ComboBox : public Win32Native<NativeComboBox> {
   }
 
  protected:
-  // The window's height covers the open list; the closed box keeps the height asked for.
+  // The window's height covers the open list; the closed box keeps the height asked for. The
+  // list of csSimple lies inside the bounds, under an edit field as tall as an item.
   void Place(const Rect& b) override {
     const int dpi = Dpi();
     const int height = ToDevice(b.Height(), dpi);
-    const int listHeight = dropDownCount_ * ToDevice(itemHeight_, dpi) + 2;
+    const bool simple = style_ == TComboBoxStyle::csSimple;
+    const int listHeight = simple ? 0 : dropDownCount_ * ToDevice(itemHeight_, dpi) + 2;
     SetWindowPos(Hwnd(), nullptr, ToDevice(b.Left, dpi), ToDevice(b.Top, dpi),
                  ToDevice(b.Width(), dpi), height + listHeight, SWP_NOZORDER | SWP_NOACTIVATE);
     // The selection field: the box's height less the border of three pixels on each side.
-    SendMessageW(Hwnd(), CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), std::max(1, height - 6));
+    const int field = simple ? ToDevice(itemHeight_, dpi) : height - 6;
+    SendMessageW(Hwnd(), CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), std::max(1, field));
   }
 
   std::optional<LRESULT> KindMessage(UINT msg, WPARAM wParam, LPARAM lParam) override {
@@ -354,6 +363,9 @@ class Win32ComboBox : public Win32Native<NativeComboBox> {
         index_ = static_cast<int>(SendMessageW(Hwnd(), CB_GETCURSEL, 0, 0));
         Events().NativeSelected(index_);
         break;
+      case CBN_SELENDOK:
+        Events().NativeSelectionAccepted();
+        break;
       case CBN_DROPDOWN:
         Events().NativeDroppedDown(true);
         break;
@@ -368,18 +380,66 @@ class Win32ComboBox : public Win32Native<NativeComboBox> {
     }
   }
 
+  void DrawItem(const DRAWITEMSTRUCT& item) override {
+    TOwnerDrawState state = 0;
+    if (item.itemState & ODS_SELECTED) state |= odSelected;
+    if (item.itemState & ODS_FOCUS) state |= odFocused;
+    if (item.itemState & ODS_DISABLED) state |= odDisabled;
+    if (item.itemState & ODS_COMBOBOXEDIT) state |= odComboBoxEdit;
+    const int dpi = Dpi();
+    const RECT& r = item.rcItem;
+    const Rect rect{ToLayout(r.left, dpi), ToLayout(r.top, dpi), ToLayout(r.right, dpi),
+                    ToLayout(r.bottom, dpi)};
+    const int saved = SaveDC(item.hDC);
+    {
+      GdiSurface surface(item.hDC, dpi);
+      Canvas canvas(surface);
+      // The item is (UINT)-1 when the closed box shows no selection.
+      Events().NativeDrawItem(canvas, static_cast<int>(item.itemID), rect, state);
+    }
+    RestoreDC(item.hDC, saved);
+  }
+  // The rows of csOwnerDrawVariable, as each is added; the others keep the item height.
+  void MeasureItem(MEASUREITEMSTRUCT& item) override {
+    const int index = static_cast<int>(item.itemID);
+    if (style_ != TComboBoxStyle::csOwnerDrawVariable || index < 0) return;
+    // The system keeps a row's height in a byte.
+    item.itemHeight = std::clamp(ToDevice(Events().NativeMeasureItem(index), Dpi()), 1, 255);
+  }
+
  private:
   HWND MakeCombo() {
-    const DWORD kind = editable_ ? CBS_DROPDOWN | CBS_AUTOHSCROLL : CBS_DROPDOWNLIST;
-    return CreateChild(WC_COMBOBOXW, WS_VISIBLE | WS_VSCROLL | kind, 0, parent_);
+    HWND hwnd = CreateChild(WC_COMBOBOXW, WS_VISIBLE | WS_VSCROLL | Kind(), 0, parent_);
+    if (hwnd != nullptr) SetWindowLongPtrW(hwnd, GWLP_ID, NextComboId());
+    return hwnd;
+  }
+  DWORD Kind() const {
+    switch (style_) {
+      case TComboBoxStyle::csDropDown:
+        return CBS_DROPDOWN | CBS_AUTOHSCROLL;
+      case TComboBoxStyle::csSimple:
+        return CBS_SIMPLE | CBS_AUTOHSCROLL;
+      case TComboBoxStyle::csDropDownList:
+        return CBS_DROPDOWNLIST;
+      case TComboBoxStyle::csOwnerDrawFixed:
+        return CBS_DROPDOWNLIST | CBS_OWNERDRAWFIXED | CBS_HASSTRINGS;
+      case TComboBoxStyle::csOwnerDrawVariable:
+        return CBS_DROPDOWNLIST | CBS_OWNERDRAWVARIABLE | CBS_HASSTRINGS;
+    }
+    return CBS_DROPDOWN;
+  }
+  bool Editable() const {
+    return style_ == TComboBoxStyle::csDropDown || style_ == TComboBoxStyle::csSimple;
   }
   // The edit field of an editable box holds the focus and gets the keys.
   void AdoptEditField() {
     COMBOBOXINFO info{};
     info.cbSize = sizeof(info);
-    if (editable_ && GetComboBoxInfo(Hwnd(), &info)) AdoptPart(info.hwndItem);
+    if (Editable() && GetComboBoxInfo(Hwnd(), &info)) AdoptPart(info.hwndItem);
   }
+  // The rows of csOwnerDrawVariable have the heights they were measured at.
   void ApplyItemHeight() {
+    if (style_ == TComboBoxStyle::csOwnerDrawVariable) return;
     SendMessageW(Hwnd(), CB_SETITEMHEIGHT, 0, ToDevice(itemHeight_, Dpi()));
   }
   void PlaceAgain() {
@@ -389,7 +449,7 @@ class Win32ComboBox : public Win32Native<NativeComboBox> {
   NativeControl& parent_;
   std::vector<std::u16string> items_;
   int index_ = -1;
-  bool editable_ = true;
+  TComboBoxStyle style_ = TComboBoxStyle::csDropDown;
   int dropDownCount_ = 8;
   int itemHeight_ = 16;
 };

@@ -100,6 +100,10 @@ class Win32Window {
   virtual HBRUSH PartColors(HDC dc) { return nullptr; }
   // A notification (WM_COMMAND) this control sent to its parent.
   virtual void Notified(WORD code) {}
+  // The drawing and the measuring of an item of this owner-drawn control, asked of its parent
+  // (WM_DRAWITEM, WM_MEASUREITEM).
+  virtual void DrawItem(const DRAWITEMSTRUCT& item) {}
+  virtual void MeasureItem(MEASUREITEMSTRUCT& item) {}
   // What the kind of control does with a message before the shared handling; none passes it on.
   virtual std::optional<LRESULT> KindMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     return std::nullopt;

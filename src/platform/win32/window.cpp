@@ -382,6 +382,24 @@ std::optional<LRESULT> Win32Window::ChildMessage(UINT msg, WPARAM wParam, LPARAM
         return 0;
       }
       return std::nullopt;
+    case WM_DRAWITEM: {
+      const auto& item = *reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
+      if (Win32Window* child = WindowOf(item.hwndItem)) {
+        child->DrawItem(item);
+        return TRUE;
+      }
+      return std::nullopt;
+    }
+    case WM_MEASUREITEM: {
+      // Only the identifier tells the control; 0 is a menu's.
+      auto& item = *reinterpret_cast<MEASUREITEMSTRUCT*>(lParam);
+      if (wParam == 0) return std::nullopt;
+      if (Win32Window* child = WindowOf(GetDlgItem(hwnd_, static_cast<int>(item.CtlID)))) {
+        child->MeasureItem(item);
+        return TRUE;
+      }
+      return std::nullopt;
+    }
     case WM_CTLCOLORSTATIC:
     case WM_CTLCOLOREDIT:
     case WM_CTLCOLORBTN:
