@@ -8,6 +8,10 @@
 #include <string>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace lumora::json {
 namespace {
 
@@ -128,73 +132,65 @@ int FormatInteger(std::int64_t value, char16_t* out) {
 namespace {
 
 constexpr int kSignificantDigits = 15;
+// Sixteen characters each, for the block moves below.
+constexpr char kZeros[] = "0000000000000000";
+constexpr char kZeroPoint[] = "0.00000000000000";
 
-// The digits and decimal exponent of a value: the first digit stands for 10^Exponent.
-struct TDecimal {
-  bool Negative = false;
-  char Digits[kNumberTextSize];
-  int Count = 0;
-  int Exponent = 0;
-};
-
-// Reads the "d.ddde+XX" text of the scientific form into decimal.
-void ReadScientific(const char* text, const char* end, TDecimal& decimal) {
-  decimal.Negative = *text == '-';
-  if (decimal.Negative) ++text;
-  // The exponent ends the text: a mark, a sign and two or three digits.
-  const char* mark = end - 4;
-  while (*mark != 'e') --mark;
-  decimal.Digits[0] = *text;
-  decimal.Count = 1;
-  if (mark - text > 2) {  // "d.ddd": the digits after the point follow the first one
-    std::memcpy(decimal.Digits + 1, text + 2, static_cast<std::size_t>(mark - text - 2));
-    decimal.Count += static_cast<int>(mark - text - 2);
-  }
-  // The exponent always has a sign and at least two digits.
-  int exponent = 0;
-  for (const char* p = mark + 2; p < end; ++p) exponent = exponent * 10 + (*p - '0');
-  decimal.Exponent = mark[1] == '-' ? -exponent : exponent;
+// Widens the sixteen characters at from into the sixteen units at to.
+void WidenSixteen(const char* from, char16_t* to) {
+#if defined(__SSE2__)
+  __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_unpacklo_epi8(bytes, _mm_setzero_si128()));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 8),
+                   _mm_unpackhi_epi8(bytes, _mm_setzero_si128()));
+#else
+  for (int i = 0; i < 16; ++i) to[i] = static_cast<unsigned char>(from[i]);
+#endif
 }
 
-// The general form: fixed notation for exponents from -5 to 14, else d.ddde+XX.
-int WriteGeneral(TDecimal& decimal, char16_t* out) {
-  while (decimal.Count > 1 && decimal.Digits[decimal.Count - 1] == '0') --decimal.Count;
+// Writes the general form from the scientific one, "d.ddde+XX" with the fewest digits (so no
+// trailing zeros) and at most 17 of them: fixed notation for exponents from -4 to 14, else the
+// scientific text as it is. The digits are moved in blocks of sixteen, which may write past the
+// form's end but stays inside the kNumberTextSize units of out; text is read in blocks too, and
+// holds kNumberTextSize characters.
+int WriteGeneral(const char* text, const char* end, char16_t* out) {
   char16_t* p = out;
-  if (decimal.Negative) *p++ = '-';
-  int exponent = decimal.Exponent;
-  if (exponent >= -4 && exponent < kSignificantDigits) {
-    if (exponent < 0) {
-      *p++ = '0';
-      *p++ = '.';
-      for (int i = -1; i > exponent; --i) *p++ = '0';
-      for (int i = 0; i < decimal.Count; ++i) *p++ = decimal.Digits[i];
-      return static_cast<int>(p - out);
+  if (*text == '-') *p++ = *text++;
+  // The exponent ends the text: a mark, a sign and two or three digits.
+  const char* mark = end[-4] == 'e' ? end - 4 : end - 5;
+  int magnitude = 0;
+  for (const char* q = mark + 2; q < end; ++q) magnitude = magnitude * 10 + (*q - '0');
+  const int exponent = mark[1] == '-' ? -magnitude : magnitude;
+  const char* decimals = text + 2;  // the digits after the first one, when there are any
+  const int decimalCount = mark - text > 2 ? static_cast<int>(mark - decimals) : 0;
+  if (exponent >= 0 && exponent < kSignificantDigits) {
+    *p++ = static_cast<unsigned char>(*text);
+    WidenSixteen(decimals, p);
+    if (decimalCount <= exponent) {  // a whole number: zeros up to the units
+      WidenSixteen(kZeros, p + decimalCount);
+      return static_cast<int>(p + exponent - out);
     }
-    for (int i = 0; i <= exponent; ++i) *p++ = i < decimal.Count ? decimal.Digits[i] : '0';
-    if (decimal.Count > exponent + 1) {
-      *p++ = '.';
-      for (int i = exponent + 1; i < decimal.Count; ++i) *p++ = decimal.Digits[i];
-    }
-    return static_cast<int>(p - out);
+    p[exponent] = u'.';
+    WidenSixteen(decimals + exponent, p + exponent + 1);
+    return static_cast<int>(p + decimalCount + 1 - out);
   }
-  *p++ = decimal.Digits[0];
-  if (decimal.Count > 1) {
-    *p++ = '.';
-    for (int i = 1; i < decimal.Count; ++i) *p++ = decimal.Digits[i];
+  if (exponent < 0 && exponent >= -4) {
+    WidenSixteen(kZeroPoint, p);
+    p += 1 - exponent;
+    *p++ = static_cast<unsigned char>(*text);
+    WidenSixteen(decimals, p);
+    return static_cast<int>(p + decimalCount - out);
   }
-  *p++ = 'e';
-  *p++ = exponent < 0 ? '-' : '+';
-  int magnitude = exponent < 0 ? -exponent : exponent;
-  if (magnitude >= 100) *p++ = static_cast<char16_t>('0' + magnitude / 100);
-  *p++ = static_cast<char16_t>('0' + magnitude / 10 % 10);
-  *p++ = static_cast<char16_t>('0' + magnitude % 10);
-  return static_cast<int>(p - out);
+  const auto length = static_cast<int>(end - text);
+  WidenSixteen(text, p);
+  WidenSixteen(text + 16, p + 16);
+  return static_cast<int>(p + length - out);
 }
 
 }  // namespace
 
 int FormatDouble(double value, char16_t* out) {
-  char text[kNumberTextSize];
+  char text[kNumberTextSize] = {};
   if (!std::isfinite(value)) return Widen("null", 4, out);
   // The fewest digits that read back as the same value. For normal values, whenever those are
   // at most 15 they are the digits of the 15-digit general form too; subnormals have less
@@ -208,9 +204,7 @@ int FormatDouble(double value, char16_t* out) {
     if (back == value) return Widen(text, static_cast<int>(end - text), out);
   }
   char* end = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific).ptr;
-  TDecimal decimal;
-  ReadScientific(text, end, decimal);
-  return WriteGeneral(decimal, out);
+  return WriteGeneral(text, end, out);
 }
 
 double CurrencyToDouble(TCurrency value) {
