@@ -3,6 +3,7 @@
 #pragma once
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -59,6 +60,46 @@ inline const char16_t* FindAnyOf(const char16_t* p, const char16_t* end, char16_
 #endif
   while (p < end && *p != a && *p != b && *p != c && *p != d) ++p;
   return p;
+}
+
+// Copies the size units at text to target when none of them is a quote, a backslash or NUL;
+// false otherwise, with target partly written. Eight units are checked and copied at a time,
+// the last eight overlapping the ones before; a shorter text goes in two halves that may overlap,
+// so no text takes a loop of single units or a call.
+inline bool CopyPlainText(const char16_t* text, std::size_t size, char16_t* target) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi16(u'"');
+  const __m128i backslash = _mm_set1_epi16(u'\\');
+  auto special = [&](__m128i units) {
+    return _mm_movemask_epi8(
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(units, quote), _mm_cmpeq_epi16(units, backslash)),
+                     _mm_cmpeq_epi16(units, _mm_setzero_si128())));
+  };
+  if (size >= 8) {
+    for (std::size_t i = 0;; i += 8) {
+      if (i + 8 > size) i = size - 8;
+      __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+      if (special(units) != 0) return false;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(target + i), units);
+      if (i + 8 == size) return true;
+    }
+  }
+  if (size >= 4) {
+    // Each load fills the lower half of the register and zeros the upper one, whose lanes
+    // would match NUL: only the lower four lanes are looked at.
+    __m128i head = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(text));
+    __m128i tail = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(text + size - 4));
+    if (((special(head) | special(tail)) & 0xFF) != 0) return false;
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(target), head);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(target + size - 4), tail);
+    return true;
+  }
+#endif
+  for (std::size_t i = 0; i < size; ++i) {
+    if (text[i] == u'"' || text[i] == u'\\' || text[i] == 0) return false;
+    target[i] = text[i];
+  }
+  return true;
 }
 
 // Numbers. Long ones (coordinates, amounts with many decimals) are read by runs of up to eight

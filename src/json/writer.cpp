@@ -260,12 +260,10 @@ void TValueWriter::Step(int& level, int delta, bool newLine) {
 void TValueWriter::Text(std::u16string_view text) {
   // Most texts need no escape: into the string sink they go in one move, quotes and all.
   if (string_ && !escape_ && result_ >= 0) {
-    const char16_t* end = text.data() + text.size();
-    if (FindAnyOf(text.data(), end, 0, u'"', u'\\', u'\\') == end) {
-      const auto length = static_cast<std::int64_t>(text.size());
-      char16_t* target = string_->Reserve(length + 2);
+    const auto length = static_cast<std::int64_t>(text.size());
+    char16_t* target = string_->Reserve(length + 2);
+    if (CopyPlainText(text.data(), text.size(), target + 1)) {
       target[0] = u'"';
-      std::memcpy(target + 1, text.data(), sizeof(char16_t) * text.size());
       target[length + 1] = u'"';
       string_->Commit(length + 2);
       result_ = length + 2;

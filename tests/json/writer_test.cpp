@@ -73,6 +73,30 @@ TEST(Writer, EscapingModes) {
   EXPECT_EQ(object->JsonText(false, true), u"{\"k\\u00e9\":1}");
 }
 
+// Texts are checked for what needs escaping in blocks, the last block of a long text overlapping
+// the one before and a short text in two halves: a quote, a backslash or NUL must be found
+// wherever it stands, in texts of every length around the block sizes.
+TEST(Writer, EscapesFoundAtEveryPositionOfShortAndLongTexts) {
+  const struct {
+    char16_t unit;
+    std::u16string_view escaped;
+  } specials[] = {{u'"', u"\\\""}, {u'\\', u"\\\\"}, {u'\0', u"\\u0000"}};
+  for (std::size_t length = 1; length <= 20; ++length) {
+    const std::u16string plain(length, u'\u4e2d');
+    EXPECT_EQ(NewJsonString(plain)->JsonText(false, false), u"\"" + plain + u"\"");
+    for (std::size_t at = 0; at < length; ++at) {
+      for (const auto& special : specials) {
+        std::u16string text = plain;
+        text[at] = special.unit;
+        const std::u16string expected = u"\"" + plain.substr(0, at) +
+                                        std::u16string(special.escaped) + plain.substr(at + 1) +
+                                        u"\"";
+        ASSERT_EQ(NewJsonString(text)->JsonText(false, false), expected)
+            << "length " << length << ", at " << at;
+      }
+    }
+  }
+}
 TEST(Writer, NumbersInTheirJsonForms) {
   struct Case {
     IJsonValue value;
