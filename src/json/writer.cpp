@@ -393,6 +393,14 @@ void TValueWriter::Open(const TJsonValue& value, int level) {
 
 bool TValueWriter::NextChild(TFrame& frame, const TJsonValue*& child) {
   bool object = frame.Container->Type() == jtObject;
+  // Writing reads each child's node, wherever the allocator put it; fetching a few children
+  // ahead overlaps the waits.
+  constexpr std::size_t kAhead = 4;
+  if (frame.Next + kAhead < frame.End) {
+    __builtin_prefetch(object ? entries_[frame.Next + kAhead]->Value
+                              : frame.Container->ArrayPtr()->ItemPtr(
+                                    static_cast<std::int32_t>(frame.Next + kAhead)));
+  }
   while (frame.Next < frame.End) {
     TJsonAvlEntry* entry = object ? entries_[frame.Next] : nullptr;
     child = entry ? entry->Value
