@@ -234,6 +234,46 @@ std::string Typed(const IJsonValue& value) {
   return text + U8(value->ToText());
 }
 
+// Numbers are read by runs of digits taken a block at a time, in the quick pass and the machine
+// alike; their values are checked here against the standard library's reading. Each number is
+// read with text enough after it for whole blocks, and again at the end of the text.
+TEST(ParseNumbers, LongDigitRunsReadAsTheirExactValues) {
+  const std::string texts[] = {"1234567",
+                               "12345678",
+                               "123456789",
+                               "123456789012345",
+                               "1234567890123456",
+                               "12345678901234567",
+                               "-123456789012345678",
+                               "0.12345678",
+                               "0.123456789",
+                               "0.1234567890123456",
+                               "-65.613616999999977",
+                               "-1234.5678901234567",
+                               "12345678.12345678",
+                               "1234567890123456.75",
+                               "1234567812345678e-16",
+                               "0.1234567890123456e+5",
+                               "1.2345678901234567890"};
+  for (const std::string& text : texts) {
+    for (const std::string& after : {std::string(), std::string(20, ' ')}) {
+      IJsonValue array = ParseText(U16("[" + text + "]" + after));
+      ASSERT_TRUE(array) << text;
+      IJsonValue number = array->ToArray()->Item(0);
+      ASSERT_TRUE(number) << text;
+      if (number->Type() == jtInteger) {
+        std::int64_t expected = 0;
+        std::from_chars(text.data(), text.data() + text.size(), expected);
+        EXPECT_EQ(number->IntegerValue(), expected) << text;
+      } else {
+        double expected = 0;
+        std::from_chars(text.data(), text.data() + text.size(), expected);
+        EXPECT_EQ(number->ToDouble(), expected) << text;
+      }
+    }
+  }
+}
+
 // ParseText reads plain documents in one quick pass and leaves everything else to the general
 // machine; either way the value is the one the machine gives.
 TEST(ParseQuickReading, AgreesWithTheMachine) {
@@ -272,6 +312,7 @@ TEST(ParseQuickReading, AgreesWithTheMachine) {
       {"[1234567890123456789]", false},  // beyond the quick integers
       {"[1234567890.123456789,-65.633056999999951,12345678e-3,0.000000001]", true},
       {"[1234567890.1234567890]", false},  // 20 digits
+      {"[1.2345678901234567890]", false},  // 20 digits, all after the point
       {"[1e23]", false},
       {"[1.5e]", false},
       {Nested(31, "1"), true},
