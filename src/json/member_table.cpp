@@ -1,7 +1,5 @@
 #include "json/member_table.h"
 
-#include <cstring>
-#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -164,37 +162,6 @@ void DeleteSubtree(TJsonAvlEntry* node) noexcept {
 }
 
 }  // namespace
-
-void TJsonMemberName::Assign(std::u16string_view text) {
-  if (text.size() > UINT32_MAX) throw std::length_error("member name too long");
-  const auto length = static_cast<std::uint32_t>(text.size());
-  const std::size_t bytes = length * sizeof(char16_t);
-  // The text may be this name's own: it is copied out before the old storage goes, and the
-  // in-place units share their bytes with the pointer to a longer name's block.
-  if (length <= kInPlace) {
-    char16_t copy[kInPlace];
-    if (bytes > 0) std::memcpy(copy, text.data(), bytes);
-    Release();
-    if (bytes > 0) std::memcpy(inPlace_, copy, bytes);
-    length_ = length;
-    return;
-  }
-  auto* outside =
-      length > kPooled ? new char16_t[length] : static_cast<char16_t*>(TPooledText::Allocate());
-  std::memcpy(outside, text.data(), bytes);
-  Release();
-  outside_ = outside;
-  length_ = length;
-}
-
-void TJsonMemberName::Release() noexcept {
-  if (length_ > kPooled) {
-    delete[] outside_;
-  } else if (length_ > kInPlace) {
-    TPooledText::Free(outside_);
-  }
-  length_ = 0;
-}
 
 std::uint32_t JsonNameHash(std::u16string_view name) noexcept {
   constexpr std::uint32_t kStep = 0x9E370001u;

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "json/compact_text.h"
 #include "json/value.h"
 
 namespace lumora::json {
@@ -17,42 +18,8 @@ namespace lumora::json {
 // h := h * 129 + u + 0x9E370001 (mod 2^32) over the UTF-16 code units; the empty name hashes to 0.
 std::uint32_t JsonNameHash(std::u16string_view name) noexcept;
 
-// A member's name. Most names are short: those are kept in place, so that a member costs one
-// block; a longer one gets a block of its own.
-class TJsonMemberName {
- public:
-  static constexpr std::size_t kInPlace = 12;
-
-  TJsonMemberName() noexcept : inPlace_{} {}
-  TJsonMemberName(const TJsonMemberName&) = delete;
-  TJsonMemberName& operator=(const TJsonMemberName&) = delete;
-  ~TJsonMemberName() {
-    if (length_ > kInPlace) Release();  // most names have nothing to give back
-  }
-
-  // Raises std::length_error for a name of 2^32 code units or more, std::bad_alloc.
-  void Assign(std::u16string_view text);
-  TJsonMemberName& operator=(std::u16string_view text) {
-    Assign(text);
-    return *this;
-  }
-  std::u16string_view View() const noexcept {
-    return {length_ <= kInPlace ? inPlace_ : outside_, length_};
-  }
-  operator std::u16string_view() const noexcept { return View(); }
-
- private:
-  // Longer names up to this many units take a pooled block; longer still, the heap.
-  static constexpr std::size_t kPooled = 32;
-  using TPooledText = TNodePool<char16_t[kPooled]>;
-  void Release() noexcept;
-
-  std::uint32_t length_ = 0;
-  union {
-    char16_t inPlace_[kInPlace];
-    char16_t* outside_;
-  };
-};
+// A member's name.
+using TJsonMemberName = TJsonCompactText;
 
 struct TJsonAvlEntry {
   static void* operator new(std::size_t) { return TNodePool<TJsonAvlEntry>::Allocate(); }

@@ -397,7 +397,7 @@ TJsonTokenizer::TStep TJsonTokenizer::PlainWord(char16_t& ch, const char16_t*& p
     --length;
   }
   buffer_.SetLength(length);
-  return EndValue(NewJsonString(buffer_.Text()), ch);
+  return EndValue(NewJsonString(buffer_.View()), ch);
 }
 
 TJsonTokenizer::TStep TJsonTokenizer::String(char16_t& ch, const char16_t*& p) {
@@ -405,15 +405,13 @@ TJsonTokenizer::TStep TJsonTokenizer::String(char16_t& ch, const char16_t*& p) {
   p = FindAnyOf(p, end_, quote_, u'\\', 0, 0);
   ch = At(p);
   if (ch == quote_) {
-    std::u16string text;
-    if (buffer_.Length() == 0) {
-      text.assign(run, p);
-    } else {
+    std::u16string_view text(run, static_cast<std::size_t>(p - run));
+    if (buffer_.Length() != 0) {
       buffer_.Append(run, p - run);
-      text = buffer_.Text();
+      text = buffer_.View();
     }
     TJsonTokenerSrec& level = Level();
-    level.Current = NewJsonString(std::move(text));
+    level.Current = NewJsonString(text);
     level.SavedState = sFinish;
     level.State = sSkipSpace;
     return TStep::Consume;

@@ -242,9 +242,7 @@ bool TQuickReader::Value(IJsonValue& value) {
     case u'\'': {
       std::u16string_view text;
       if (!Quoted(valueScratch_, text)) return false;
-      // Made at its exact size: a string made at a size has that capacity, one grown may get
-      // more.
-      value = NewJsonString(std::u16string(text));
+      value = NewJsonString(text);
       return true;
     }
     case u'[':

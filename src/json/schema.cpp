@@ -193,8 +193,9 @@ void TSchemaCheck::Register(TJsonValue* rule) {
     // The rule's own name: an inherited one would register it in place of the rule it names.
     TJsonValue* name = OwnMember(next, u"name");
     if (name && name->Type() == jtString) {
-      IJsonValue& named = named_[name->StringValue()];
-      if (named || unresolved_.count(name->StringValue()) != 0) ForgetChains();
+      std::u16string text(name->StringValue());
+      IJsonValue& named = named_[text];
+      if (named || unresolved_.count(text) != 0) ForgetChains();
       named = IJsonValue(next);
     }
     std::vector<TJsonValue*> nested;
@@ -222,9 +223,10 @@ void TSchemaCheck::ForgetChains() {
 TJsonValue* TSchemaCheck::Inherited(const TJsonValue* rule) const {
   TJsonValue* name = OwnMember(rule, u"inherit");
   if (!name || name->Type() != jtString) return nullptr;
-  auto found = named_.find(name->StringValue());
+  std::u16string text(name->StringValue());
+  auto found = named_.find(text);
   if (found != named_.end()) return found->second.Get();
-  unresolved_.insert(name->StringValue());
+  unresolved_.insert(std::move(text));
   return nullptr;
 }
 

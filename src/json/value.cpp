@@ -151,20 +151,15 @@ void TJsonValue::ReleasePayload() noexcept {
   value_.Integer = 0;
 }
 
-const std::u16string& TJsonValue::EmptyText() noexcept {
-  static const std::u16string kEmpty;
-  return kEmpty;
-}
-
-void TJsonValue::SetString(std::u16string value) {
+void TJsonValue::SetString(std::u16string_view value) {
   if (type_ != jtString) return;
   if (value.empty()) {
     delete value_.Text;
     value_.Text = nullptr;
   } else if (value_.Text) {
-    value_.Text->Text = std::move(value);
+    value_.Text->Text = value;
   } else {
-    value_.Text = new TText{std::move(value)};
+    value_.Text = new TText(value);
   }
 }
 
@@ -231,9 +226,9 @@ IJsonValue NewJsonCurrency(TCurrency value) {
   return result;
 }
 
-IJsonValue NewJsonString(std::u16string text) {
+IJsonValue NewJsonString(std::u16string_view text) {
   IJsonValue result = NewJsonValue(jtString);
-  result->SetString(std::move(text));
+  result->SetString(text);
   return result;
 }
 
@@ -332,7 +327,7 @@ TCurrency TJsonValue::ToCurrency() const {
 }
 
 std::u16string TJsonValue::ToText() const {
-  if (type_ == jtString) return StringValue();
+  if (type_ == jtString) return std::u16string(StringValue());
   return JsonText(false, false);
 }
 

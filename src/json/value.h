@@ -37,6 +37,7 @@
 #include <string_view>
 #include <vector>
 
+#include "json/compact_text.h"
 #include "json/node_pool.h"
 
 namespace lumora::json {
@@ -193,9 +194,10 @@ class TJsonValue {
   TJsonTableString* MembersPtr() const noexcept {
     return type_ == jtObject ? value_.Members : nullptr;
   }
-  // The text of a string value; the empty text for other types.
-  const std::u16string& StringValue() const noexcept {
-    return type_ == jtString && value_.Text ? value_.Text->Text : EmptyText();
+  // The text of a string value; the empty text for other types. The view lasts until the
+  // text is changed or the value freed; its data is never null, so it may be copied from.
+  std::u16string_view StringValue() const noexcept {
+    return type_ == jtString && value_.Text ? value_.Text->Text.View() : std::u16string_view(u"");
   }
   const TJsonMethod* Method() const noexcept;
   // Calls the callable of a method value; false when there is none. The callable is held for
@@ -258,7 +260,7 @@ class TJsonValue {
     if (HoldsNumber()) value_.Integer = value;
   }
   // Only a string value holds a text: on other types this does nothing.
-  void SetString(std::u16string value);
+  void SetString(std::u16string_view value);
 
   bool BooleanValue() const noexcept { return value_.Boolean; }
   double DoubleValue() const noexcept { return value_.Double; }
@@ -272,10 +274,11 @@ class TJsonValue {
   struct TText {
     static void* operator new(std::size_t) { return TNodePool<TText>::Allocate(); }
     static void operator delete(void* block) noexcept { TNodePool<TText>::Free(block); }
-    std::u16string Text;
+    explicit TText(std::u16string_view text) : Text(text) {}
+    TJsonCompactText Text;
   };
   friend IJsonValue NewJsonValue(TJsonType type);
-  friend IJsonValue NewJsonString(std::u16string text);
+  friend IJsonValue NewJsonString(std::u16string_view text);
   friend IJsonValue NewJsonMethod(TJsonMethod method);
   friend class TProcessingMark;
   friend class TJsonArray;
@@ -295,7 +298,6 @@ class TJsonValue {
   void SqueezeOwn();
   // Takes source's value; for types other than object and array.
   void MergeScalar(const TJsonValue& source);
-  static const std::u16string& EmptyText() noexcept;
   bool HoldsNumber() const noexcept { return type_ <= jtInteger; }
 
   std::atomic<std::int32_t> refCount_{1};
@@ -321,7 +323,7 @@ IJsonValue NewJsonBoolean(bool value);
 IJsonValue NewJsonInteger(std::int64_t value);
 IJsonValue NewJsonDouble(double value);
 IJsonValue NewJsonCurrency(TCurrency value);
-IJsonValue NewJsonString(std::u16string text);
+IJsonValue NewJsonString(std::u16string_view text);
 IJsonValue NewJsonMethod(TJsonMethod method);
 
 // The type of a possibly missing value: nothing counts as null.

@@ -263,6 +263,10 @@ TEST(ParseQuickReading, AgreesWithTheMachine) {
        R"("abcdefghijklmnopqrstuvwxyz0123456":4,"abcdefghijklmnopqrstuvwxyz\u00e9123456":5})",
        true},
       {"[\"" + longEscaped + "\", \"c\\td\"]", true},
+      // String values on both sides of the lengths where a text's storage changes.
+      {R"(["abcdefghijkl","abcdefghijklm","abcdefghijklmnopqrstuvwxyz012345",)"
+       R"("abcdefghijklmnopqrstuvwxyz0123456","abcdefghijklmnopqrstuvwxyz\u00e9123456"])",
+       true},
       {"[0,-0,123456789012345678,-1.5,7.,1.2345,1.23456,1e3,-2.5E-3,17.976931348623157,1e22]",
        true},
       {"[1234567890123456789]", false},  // beyond the quick integers

@@ -156,6 +156,34 @@ TEST(MemberTable, NamesOfEveryLengthAreKeptWhole) {
   EXPECT_EQ(members.Count(), 0);
 }
 
+TEST(StringValues, TextsOfEveryLengthAreKeptWhole) {
+  // Lengths on both sides of where a text leaves the value's block and where it leaves the
+  // pooled block.
+  std::vector<std::u16string> texts;
+  for (std::size_t length : {0, 1, 12, 13, 32, 33, 1000}) {
+    std::u16string text(length, u'a');
+    for (std::size_t i = 0; i < length; ++i) text[i] = static_cast<char16_t>(u'a' + i % 26);
+    texts.push_back(text);
+  }
+  for (const std::u16string& text : texts) {
+    IJsonValue value = NewJsonString(text);
+    EXPECT_EQ(value->StringValue(), text);
+    EXPECT_EQ(value->Duplicate()->StringValue(), text);
+    // Changing in either direction keeps the new text whole, whatever the old one was; so does
+    // a value given its own text or a part of it.
+    for (const std::u16string& other : texts) {
+      value->SetString(other);
+      EXPECT_EQ(value->StringValue(), other);
+      value->SetString(value->StringValue());
+      EXPECT_EQ(value->StringValue(), other);
+      if (other.empty()) continue;
+      value->SetString(value->StringValue().substr(1));
+      EXPECT_EQ(value->StringValue(), other.substr(1));
+      value->SetString(other);
+    }
+  }
+}
+
 TEST(MemberIteration, KeyValuePairsInMemberOrder) {
   IJsonValue object = Parse(R"({"a":1,"b":2})");
   TJsonValueIter iter;
