@@ -18,10 +18,10 @@ namespace {
 using namespace lumora;
 
 void StoreLines(net::TNetCookieManager& manager, std::string_view input) {
-  const size_t first_end = input.find('\n');
-  const std::string host(input.substr(0, first_end));
+  const size_t hostEnd = input.find('\n');
+  const std::string host(input.substr(0, hostEnd));
   std::string_view rest =
-      first_end == std::string_view::npos ? std::string_view() : input.substr(first_end + 1);
+      hostEnd == std::string_view::npos ? std::string_view() : input.substr(hostEnd + 1);
   while (!rest.empty()) {
     const size_t end = rest.find('\n');
     const std::string line(rest.substr(0, end));

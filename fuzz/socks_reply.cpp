@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool password = (options & 3) == 3;
   const std::string input(reinterpret_cast<const char*>(data) + 1, size - 1);
   fuzz::MemoryPeer peer({input}, std::vector<size_t>{1 << 20, 1, 3, 7}[(options >> 2) & 3]);
-  peer.OpenClient("proxy.invalid", 1080, "", 0, 0, 0, -1);
+  peer.OpenClient("proxy.invalid", 1080, "", 0, 0, 0, net::kSystemConnectTimeout);
   net::TNetSocksInfo socks;
   socks.SetIOHandler(&peer);
   socks.Version = version;

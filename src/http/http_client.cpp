@@ -332,7 +332,7 @@ void TNetHTTPProtocol::ReadToClose(rtl::TStream& stream) {
 void TNetHTTPProtocol::ReadKnownLength(rtl::TStream& stream, int64_t length) {
   const int64_t start = stream.Position();
   try {
-    http_.ReadToStream(stream, length, false);
+    http_.ReadToStream(stream, length);
   } catch (const ENetConnClosedGracefully&) {
     // Keep every byte that arrived before the close, then report the short body.
     stream.WriteText(http_.TakeBuffered());

@@ -234,7 +234,7 @@ class TNetCustomHTTP : public TNetTCPClient, private TNetHTTPExchangeRules {
   std::string BuildFormBody(const rtl::TStringList& fields) const;
 
  protected:
-  // Asks OnRedirect whether to follow a redirect (Handled starts as HandleRedirects); the
+  // Asks OnRedirect whether to follow a redirect (handled starts as HandleRedirects); the
   // handler may change the target and the method.
   virtual bool AllowRedirect(std::string& target, TNetHTTPMethod& method, int redirectCount);
   // Prepare the request's (or the proxy's) authenticator for the challenges of a 401 (407)

@@ -35,7 +35,7 @@ std::optional<int64_t> TryHexDigits(std::string_view text);
 // The text with every ASCII control character (and DEL) written as an escape: \r, \n, \t or
 // \xHH; a backslash stays as it is. For showing bytes from a peer on a terminal.
 std::string EscapeControlCharacters(std::string_view text);
-// Whether the text holds an ASCII control character or DEL (TAB only when !allow_tab).
+// Whether the text holds an ASCII control character or DEL (TAB only when !allowTab).
 bool HoldsControlCharacter(std::string_view text, bool allowTab = false);
 
 std::string IntToStr(int64_t value);

@@ -210,7 +210,7 @@ void TNetIOHandlerSocket::OpenClient(const std::string& host, int port, const st
   }
   ReportStatus(hsConnecting, binding_->PeerIP);
 
-  if (timeout != kUseReadTimeout && timeout != 0) {
+  if (timeout != kSystemConnectTimeout && timeout != 0) {
     ConnectWithTimeout(timeout);
   } else if (TNetAntiFreezeBase::AntiFreezeInUse()) {
     ConnectWithTimeout(kAntiFreezeConnectTimeoutMs);

@@ -37,8 +37,9 @@ class TNetIOHandler : public TNetComponent {
   virtual void AcceptedHook() {}
   virtual void CloseTransport() {}
   // Opens a client connection to host:port, bound locally to boundIp:boundPort or a port of
-  // boundPortMin..boundPortMax. timeout in ms: kUseReadTimeout or 0 connect in the caller's
-  // thread (unless an anti-freeze is in use), kNoTimeLimit without limit, else the limit.
+  // boundPortMin..boundPortMax. timeout in ms: kSystemConnectTimeout or 0 connect in the
+  // caller's thread (unless an anti-freeze is in use), kNoTimeLimit without limit, else the
+  // limit.
   virtual void OpenClient(const std::string& host, int port, const std::string& boundIp,
                           int boundPort, int boundPortMin, int boundPortMax, int timeout) {}
   virtual bool IsOpen() = 0;

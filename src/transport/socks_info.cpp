@@ -112,7 +112,7 @@ void TNetSocksInfo::Assign(const TNetSocksInfo& source) {
 }
 
 void TNetSocksInfo::NegotiateTunnel(const std::string& host, int port, int timeout) {
-  replyTimeout_ = timeout == kUseReadTimeout || timeout == 0 ? kNoTimeLimit : timeout;
+  replyTimeout_ = timeout == kSystemConnectTimeout || timeout == 0 ? kNoTimeLimit : timeout;
   switch (Version) {
     case svSocks4:
     case svSocks4A:

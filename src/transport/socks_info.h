@@ -59,8 +59,8 @@ class TNetSocksInfo : public TNetComponent {
   void SetIOHandler(TNetIOHandler* ioHandler) { ioHandler_ = ioHandler; }
 
   // Opens the tunnel to host:port over the handler's connected socket; nothing without a
-  // version. Each reply is waited for up to timeout ms (kNoTimeLimit, kUseReadTimeout or 0: without
-  // limit).
+  // version. Each reply is waited for up to timeout ms (kNoTimeLimit, kSystemConnectTimeout or 0:
+  // without limit).
   virtual void NegotiateTunnel(const std::string& host, int port, int timeout = kNoTimeLimit);
 
  private:

@@ -33,7 +33,7 @@ void TNetTCPClient::OpenConnection(int timeout) {
 }
 
 std::string TNetTCPClient::OpenReadAllClose() {
-  OpenConnection(kUseReadTimeout);
+  OpenConnection(kSystemConnectTimeout);
   std::string all;
   try {
     all = ReadAll();

@@ -26,7 +26,7 @@ class TNetTCPClient : public TNetTCPConnection {
   // Connects to Host:Port; timeout as for TNetIOHandler::OpenClient. Creates and owns a
   // plain-socket handler when none is set; raises ENetAlreadyConnected when the handler is
   // open. A failure closes the transport and passes on.
-  virtual void OpenConnection(int timeout = kUseReadTimeout);
+  virtual void OpenConnection(int timeout = kSystemConnectTimeout);
   // Connects, reads everything until the peer closes, and closes.
   virtual std::string OpenReadAllClose();
 

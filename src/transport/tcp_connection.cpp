@@ -328,14 +328,14 @@ std::string TNetTCPConnection::ReadLine(const std::string& terminator, int timeo
 std::string TNetTCPConnection::ReadLineWait(int failCount) {
   std::string line;
   for (int attempt = 0; attempt < failCount && line.empty(); ++attempt) {
-    line = rtl::Trim(ReadLine("\n", -1, -1));
+    line = rtl::Trim(ReadLine("\n", kUseReadTimeout, -1));
   }
   return line;
 }
 
 void TNetTCPConnection::ReadToStream(rtl::TStream& stream, int64_t byteCount,
                                      bool untilDisconnect) {
-  if (byteCount == kToTheEnd && !untilDisconnect) byteCount = ReadInt32(true);
+  if (byteCount == kCountSentFirst && !untilDisconnect) byteCount = ReadInt32(true);
   if (!untilDisconnect && byteCount <= inputBuffer_.Size()) {
     ReadBufferedToStream(stream, byteCount);
     return;
@@ -380,8 +380,8 @@ void TNetTCPConnection::BufferAtLeast(int64_t count) {
   rtl::ScopeExit ordinary([&] { wanted_ = 0; });
   while (inputBuffer_.Size() < count) {
     wanted_ = count - inputBuffer_.Size();
-    FillInputBuffer(true, -1, true);
-    CheckDisconnect(true, true);
+    FillInputBuffer(IfClosed::kRaise, kUseReadTimeout, IfTimedOut::kRaise);
+    CheckDisconnect(IfClosed::kRaise, HeldBytes::kIgnore);
   }
 }
 

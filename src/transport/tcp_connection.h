@@ -121,12 +121,14 @@ class TNetTCPConnection : public TNetComponent, private TInPlaceSource {
                                int maximum = -1);
   // Up to failCount trimmed lines, stopping at the first non-empty one.
   std::string ReadLineWait(int failCount = 0x7FFFFFFF);
-  // Reads byteCount bytes (kToTheEnd and !untilDisconnect: a 4-byte length prefix first) or, with
+  // The byte count of a stream read that the peer sends first, as a 4-byte length prefix.
+  static constexpr int64_t kCountSentFirst = -1;
+  // Reads byteCount bytes (kCountSentFirst: the count read from the connection first) or, with
   // untilDisconnect, everything up to the peer's close, into stream at its position. A
   // memory stream is pre-sized for the announced bytes, at most kPreSizeLimit of them, and
   // trimmed to its position afterwards; other streams grow as the bytes arrive. A body whose
   // end would pass the largest 64-bit size raises EStreamError before anything is read.
-  void ReadToStream(rtl::TStream& stream, int64_t byteCount = kToTheEnd,
+  void ReadToStream(rtl::TStream& stream, int64_t byteCount = kCountSentFirst,
                     bool untilDisconnect = false);
   // ReadToStream of everything up to the peer's close.
   void ReadToStreamUntilDisconnect(rtl::TStream& stream) { ReadToStream(stream, kToTheEnd, true); }

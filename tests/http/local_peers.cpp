@@ -173,7 +173,7 @@ int StartOnFreePort(Start start, std::unique_ptr<ChildProcess>& process) {
 // ---- nginx ---------------------------------------------------------------------------------
 
 NginxPeer::NginxPeer(const std::string& root, const NginxTls* tls, const std::string& passwordFile,
-                     const std::string& server_lines) {
+                     const std::string& serverLines) {
   const std::string program = FindProgram({"/usr/sbin/nginx", "/usr/bin/nginx"});
   if (program.empty()) {
     problem_ = "nginx is not installed (scripts/setup installs it)";
@@ -189,7 +189,7 @@ NginxPeer::NginxPeer(const std::string& root, const NginxTls* tls, const std::st
                                               {"{listen_options}", tls ? " ssl" : ""},
                                               {"{tls}", tls ? TlsLines(*tls, root) : ""},
                                               {"{auth}", AuthLines(passwordFile)},
-                                              {"{server_lines}", server_lines}}));
+                                              {"{server_lines}", serverLines}}));
         return std::make_unique<ChildProcess>(
             std::vector<std::string>{program, "-p", dir, "-c", config, "-e", dir + "/error.log"});
       },

@@ -41,7 +41,7 @@ TEST_F(NetStackTest, SelectSocketsReportsReadableHandlesEvenAbove1023) {
   EXPECT_EQ(read->Count(), 0);
 
   read->Add(high);
-  EXPECT_EQ(stack_.SelectSockets(read.get(), nullptr, nullptr, -2), 1);
+  EXPECT_EQ(stack_.SelectSockets(read.get(), nullptr, nullptr, kNoTimeLimit), 1);
   ASSERT_EQ(read->Count(), 1);
   EXPECT_EQ(read->Item(0), high);
 
