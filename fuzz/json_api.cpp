@@ -78,7 +78,8 @@ class TInput {
 // writer meets in it (a shared value each time it is reached; a container reached again while
 // it is open is left out, as the writer leaves it out). A value put into an array twice, and
 // that array into another twice, and so on, doubles the text at each level: past kMaxValues a
-// tree is not written or copied.
+// tree is not written or copied, and nothing is merged into it or from it (merges that copy a
+// tree into itself, one after another, would grow it without bound).
 constexpr int kMaxValues = 1000;
 
 struct TShape {
@@ -224,7 +225,8 @@ class TSession {
             holder->Empty(true);
             break;
           case 1:
-            if (!handles_[other] || ShapeOf(handles_[other].Get()).Small()) {
+            if (ShapeOf(holder.Get()).Small() &&
+                (!handles_[other] || ShapeOf(handles_[other].Get()).Small())) {
               holder->MergeFrom(handles_[other], false);
             }
             break;
@@ -361,7 +363,7 @@ class TSession {
       case 15: {
         IJsonValue source = Handle();
         bool share = in_.Byte() & 1;
-        if (source && !ShapeOf(source.Get()).Small()) break;
+        if (!ShapeOf(target.Get()).Small() || (source && !ShapeOf(source.Get()).Small())) break;
         target->MergeFrom(source, share);
         break;
       }

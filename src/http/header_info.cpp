@@ -7,6 +7,7 @@
 
 #include "http/internet_date.h"
 #include "rtl/conversions.h"
+#include "rtl/date_time.h"
 
 namespace lumora::net {
 
@@ -44,9 +45,17 @@ std::string Fetch(std::string& rest, char delimiter) {
   return field;
 }
 
+// The last moment a date-time holds: a later one has no date to be written as.
+rtl::TDateTime LastDateTime() {
+  rtl::TDateTime last = 0;
+  rtl::TryEncodeDateTime({9999, 12, 31, 23, 59, 59, 999}, last);
+  return last;
+}
+
 // An "Expires" value may be a number of seconds from now instead of a date; -1 is read as a
 // date (which it is not, so it gives the zero date shifted by the local offset). Any other
-// negative number cannot be read and leaves the field unset.
+// negative number, and one that reaches past the last date, cannot be read and leaves the
+// field unset.
 rtl::TDateTime ReadExpires(const std::string& value) {
   const std::string text = rtl::Trim(value);
   const bool negative = !text.empty() && text[0] == '-';
@@ -54,7 +63,8 @@ rtl::TDateTime ReadExpires(const std::string& value) {
       rtl::TryDecimalDigits(std::string_view(text).substr(negative ? 1 : 0));
   if (!seconds) return InternetDateToLocal(value);
   if (negative) return *seconds == 1 ? InternetDateToLocal(value) : 0;
-  return rtl::Now() + double(*seconds) / rtl::kSecondsPerDay;
+  const rtl::TDateTime expires = rtl::Now() + double(*seconds) / rtl::kSecondsPerDay;
+  return expires <= LastDateTime() ? expires : 0;
 }
 
 // A byte position of a range: decimal digits that fit 32 bits; nothing otherwise.

@@ -136,14 +136,15 @@ TEST(ResponseHeaderInfoTest, UnreadableRangeOrExpiresLeavesTheFieldUnset) {
                            "Content-Range: bytes 0x1-99/100",
                            "Content-Range: bytes 0-4294967296/5",
                            "Expires: -5",
-                           "Expires: $50"};
+                           "Expires: $50",
+                           "Expires: 720000000000000"};  // past the year 9999
   for (const char* header : headers) {
     TNetResponseHeaderInfo response;
     response.HeaderLines.SetText(std::string(header) + "\r\nContent-Length: 7\r\nServer: s");
     response.ReadFromLines();
     EXPECT_EQ(response.ContentRangeStart, 0u) << header;
     EXPECT_EQ(response.ContentRangeEnd, 0u) << header;
-    if (std::string_view(header).starts_with("Expires: -")) {
+    if (std::string_view(header).starts_with("Expires: ")) {
       EXPECT_EQ(response.Expires, 0) << header;
     }
     EXPECT_EQ(response.ContentLength(), 7) << header;

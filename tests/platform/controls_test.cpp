@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "combo_log.h"
 #include "gui_application.h"
 #include "platform/bitmap.h"
 #include "platform/canvas.h"
@@ -63,33 +64,12 @@ TEST_F(ControlsTest, ComboBoxRaisesOnChangeOnlyForTheUsersChoice) {
   EXPECT_EQ(combo.ItemIndex(), -1) << "an index past the items selects nothing";
 }
 
-// A combo box on a shown form that writes down, in order, what the face hears of the user.
-class ComboLog : public ComboBox {
- public:
-  ComboLog(Control& parent, TComboBoxStyle style) : ComboBox(parent, "combo") {
-    SetStyle(style);
-    SetBounds(10, 10, 120, 90);
-    for (const char16_t* item : {u"zero", u"one", u"two", u"three"}) AddItem(item);
-  }
+// Where the combo box tests place their box on the shown form.
+constexpr Rect kComboBounds{10, 10, 130, 100};
 
-  QComboBox& Native() const { return *static_cast<QComboBox*>(WidgetOf(*this)); }
-
-  std::vector<std::string> heard;
-
- protected:
-  void Selected(int index) override {
-    ComboBox::Selected(index);
-    heard.push_back("selected " + std::to_string(index));
-  }
-  void SelectionAccepted() override {
-    ComboBox::SelectionAccepted();
-    heard.push_back("accepted");
-  }
-  void DroppedDownChanged(bool droppedDown) override {
-    ComboBox::DroppedDownChanged(droppedDown);
-    heard.push_back(droppedDown ? "dropped" : "closed");
-  }
-};
+QComboBox& NativeOf(const ComboBox& combo) {
+  return *static_cast<QComboBox*>(WidgetOf(combo));
+}
 
 using Heard = std::vector<std::string>;
 
@@ -97,9 +77,9 @@ class ComboStylesTest : public ControlsTest,
                         public ::testing::WithParamInterface<TComboBoxStyle> {};
 
 TEST_P(ComboStylesTest, OnlyAPickInTheOpenListIsAccepted) {
-  ComboLog combo(form_, GetParam());
+  ComboLog combo(form_, GetParam(), kComboBounds);
   form_.ShowForm();
-  QComboBox& native = combo.Native();
+  QComboBox& native = NativeOf(combo);
   QAbstractItemView* view = native.view();
 
   native.showPopup();
@@ -134,9 +114,9 @@ QAbstractItemView* SimpleList(QComboBox& native) {
 }
 
 TEST_F(ControlsTest, SimpleComboBoxShowsItsListUnderTheField) {
-  ComboLog combo(form_, TComboBoxStyle::csSimple);
+  ComboLog combo(form_, TComboBoxStyle::csSimple, kComboBounds);
   form_.ShowForm();
-  QComboBox& native = combo.Native();
+  QComboBox& native = NativeOf(combo);
   QAbstractItemView* list = SimpleList(native);
   ASSERT_NE(list, nullptr);
   ASSERT_NE(native.lineEdit(), nullptr) << "the text can be typed";
@@ -166,7 +146,7 @@ TEST_F(ControlsTest, SimpleComboBoxShowsItsListUnderTheField) {
 }
 
 TEST_F(ControlsTest, OwnerDrawnItemsAreMeasuredAndDrawnByTheProgram) {
-  ComboLog combo(form_, TComboBoxStyle::csOwnerDrawVariable);
+  ComboLog combo(form_, TComboBoxStyle::csOwnerDrawVariable, kComboBounds);
   combo.SetBounds(10, 10, 120, 22);
   struct Drawn {
     int index;
@@ -185,7 +165,7 @@ TEST_F(ControlsTest, OwnerDrawnItemsAreMeasuredAndDrawnByTheProgram) {
   };
   combo.SetItemIndex(1);
   form_.ShowForm();
-  QComboBox& native = combo.Native();
+  QComboBox& native = NativeOf(combo);
 
   const QImage box = native.grab().toImage();
   ASSERT_FALSE(drawn.empty());
@@ -216,11 +196,11 @@ TEST_F(ControlsTest, OwnerDrawnItemsAreMeasuredAndDrawnByTheProgram) {
 }
 
 TEST_F(ControlsTest, OwnerDrawnItemsWithoutAHandlerShowTheirText) {
-  ComboLog combo(form_, TComboBoxStyle::csOwnerDrawFixed);
+  ComboLog combo(form_, TComboBoxStyle::csOwnerDrawFixed, kComboBounds);
   combo.SetBounds(10, 10, 120, 22);
   combo.SetItemIndex(1);
   form_.ShowForm();
-  QComboBox& native = combo.Native();
+  QComboBox& native = NativeOf(combo);
   native.showPopup();
   QAbstractItemView* view = native.view();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(view->window()));

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "combo_log.h"
 #include "gui_application.h"
 #include "platform/win32/native.h"
 // The face after the system headers (windows_api.h explains why).
@@ -273,26 +274,8 @@ void UserAccepts(HWND combo, int index) {
   }
 }
 
-// A list box that writes down, in order, what the face hears of the user's picks.
-class NotifiedList : public ComboBox {
- public:
-  NotifiedList(Control& parent, TComboBoxStyle style) : ComboBox(parent, "notified") {
-    SetStyle(style);
-    SetBounds(200, 29, 99, 100);
-    for (const char16_t* item : {u"zero", u"one", u"two"}) AddItem(item);
-  }
-  std::vector<std::string> heard;
-
- protected:
-  void Selected(int index) override {
-    ComboBox::Selected(index);
-    heard.push_back("selected " + std::to_string(index));
-  }
-  void SelectionAccepted() override {
-    ComboBox::SelectionAccepted();
-    heard.push_back("accepted");
-  }
-};
+// Where the combo box tests place their box on the form.
+constexpr Rect kComboBounds{200, 29, 299, 129};
 
 TEST_F(Win32ControlsTest, EveryStyleMakesItsKindOfBoxAndReportsAnAcceptedPick) {
   struct Case {
@@ -309,11 +292,11 @@ TEST_F(Win32ControlsTest, EveryStyleMakesItsKindOfBoxAndReportsAnAcceptedPick) {
                         Case{TComboBoxStyle::csOwnerDrawVariable, "csOwnerDrawVariable",
                              CBS_DROPDOWNLIST, CBS_OWNERDRAWVARIABLE}}) {
     SCOPED_TRACE(c.name);
-    NotifiedList list(form, c.style);
+    ComboLog list(form, c.style, kComboBounds);
     HWND box = Hwnd(list);
     EXPECT_EQ(Style(box) & 0x3, c.kind);
     EXPECT_EQ(Style(box) & (CBS_OWNERDRAWFIXED | CBS_OWNERDRAWVARIABLE), c.ownerDraw);
-    ASSERT_EQ(SendMessageW(box, CB_GETCOUNT, 0, 0), 3);
+    ASSERT_EQ(SendMessageW(box, CB_GETCOUNT, 0, 0), 4);
     EXPECT_EQ(ComboItem(box, 2), u"two") << "items are kept as text in every style";
 
     UserAccepts(box, 1);
@@ -323,7 +306,7 @@ TEST_F(Win32ControlsTest, EveryStyleMakesItsKindOfBoxAndReportsAnAcceptedPick) {
 }
 
 TEST_F(Win32ControlsTest, SimpleListLiesUnderItsFieldInsideTheBounds) {
-  NotifiedList simple(form, TComboBoxStyle::csSimple);
+  ComboLog simple(form, TComboBoxStyle::csSimple, kComboBounds);
   HWND box = Hwnd(simple);
   RECT bounds{};
   GetWindowRect(box, &bounds);
