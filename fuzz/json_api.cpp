@@ -78,8 +78,7 @@ class TInput {
 // writer meets in it (a shared value each time it is reached; a container reached again while
 // it is open is left out, as the writer leaves it out). A value put into an array twice, and
 // that array into another twice, and so on, doubles the text at each level: past kMaxValues a
-// tree is not written or copied, and nothing is merged into it or from it (merges that copy a
-// tree into itself, one after another, would grow it without bound).
+// tree is not written or copied, and nothing is merged into it or from it.
 constexpr int kMaxValues = 1000;
 
 struct TShape {
@@ -134,6 +133,34 @@ TShape ShapeOf(const TJsonValue* root) {
     if (child) enter(child);
   }
   return shape;
+}
+
+// Whether a tree holds the given value. A tree that holds the value merged into would copy that
+// value as it grows, once for each member: the copies double at each member.
+bool Holds(const TJsonValue* root, const TJsonValue* wanted) {
+  std::vector<const TJsonValue*> pending{root};
+  std::unordered_set<const TJsonValue*> seen;
+  while (!pending.empty()) {
+    const TJsonValue* value = pending.back();
+    pending.pop_back();
+    if (value == wanted) return true;
+    if (value && seen.insert(value).second) Children(value, pending);
+  }
+  return false;
+}
+
+// A merge the session makes: between small trees. A source that holds the target copies the
+// target as it grows, each time it holds it: the target can double at every member, so such a
+// merge is made only between very small trees.
+constexpr int kMaxValuesInASelfMerge = 8;
+
+bool Mergeable(const IJsonValue& target, const IJsonValue& source) {
+  const TShape targetShape = ShapeOf(target.Get());
+  const TShape sourceShape = source ? ShapeOf(source.Get()) : TShape{};
+  if (!targetShape.Small() || !sourceShape.Small()) return false;
+  if (!source || !Holds(source.Get(), target.Get())) return true;
+  return targetShape.Values <= kMaxValuesInASelfMerge &&
+         sourceShape.Values <= kMaxValuesInASelfMerge;
 }
 
 bool ComesAfter(const TJsonAvlEntry& entry, std::uint32_t hash, std::u16string_view name) {
@@ -225,10 +252,7 @@ class TSession {
             holder->Empty(true);
             break;
           case 1:
-            if (ShapeOf(holder.Get()).Small() &&
-                (!handles_[other] || ShapeOf(handles_[other].Get()).Small())) {
-              holder->MergeFrom(handles_[other], false);
-            }
+            if (Mergeable(holder, handles_[other])) holder->MergeFrom(handles_[other], false);
             break;
           case 2:
             holder->Store(u"m", NewJsonInteger(1));
@@ -363,8 +387,7 @@ class TSession {
       case 15: {
         IJsonValue source = Handle();
         bool share = in_.Byte() & 1;
-        if (!ShapeOf(target.Get()).Small() || (source && !ShapeOf(source.Get()).Small())) break;
-        target->MergeFrom(source, share);
+        if (Mergeable(target, source)) target->MergeFrom(source, share);
         break;
       }
       case 16:
