@@ -23,12 +23,12 @@ const char16_t* ReadQuickNumber(const char16_t* p, const char16_t* end, IJsonVal
   auto run = [&]() {
     for (;;) {
       int count = 0;
-      std::uint64_t part = LeadingDigitsValue(q, end, count);
+      std::uint32_t part = LeadingDigitsValue(q, end, count);
       if (digits + count > 19) return false;
       mantissa = mantissa * kPowersOfTen[static_cast<std::size_t>(count)] + part;
       q += count;
       digits += count;
-      if (count < 16) return true;
+      if (count < 8) return true;
     }
   };
   if (!run() || digits == 0) return nullptr;

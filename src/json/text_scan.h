@@ -2,12 +2,10 @@
 // eight units at a time where the processor allows.
 #pragma once
 
-#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -104,9 +102,9 @@ inline bool CopyPlainText(const char16_t* text, std::size_t size, char16_t* targ
   return true;
 }
 
-// Numbers. Long ones (coordinates, amounts with many decimals) are read by runs of up to sixteen
+// Numbers. Long ones (coordinates, amounts with many decimals) are read by runs of up to eight
 // digits, each found and valued at once: how many digits a run has varies from number to number,
-// so the reading takes no branch on it, and the two halves of a run are worked on side by side.
+// so the reading takes no branch on it.
 
 #if defined(__SSE2__)
 // The value of the eight digit values (0 to 9) in the lanes of digits, first lane first.
@@ -119,66 +117,46 @@ inline std::uint32_t EightDigitsValue(__m128i digits) {
   return high * 10000 + low;
 }
 
-// The digit values of the eight units at p, and a mask with two bits set for each lane that holds
-// a digit.
-inline __m128i DigitLanes(const char16_t* p, unsigned& isDigit) {
-  __m128i digits =
-      _mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), _mm_set1_epi16(u'0'));
-  // A unit below "0" wraps to a large number, so one unsigned comparison checks both ends.
-  __m128i beyondNine = _mm_subs_epu16(digits, _mm_set1_epi16(9));
-  isDigit =
-      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(beyondNine, _mm_setzero_si128())));
-  return digits;
-}
-
-// The eight digit values with the lanes from count on (count may be negative) set to zero.
-inline std::uint32_t LeadingLanesValue(__m128i digits, __m128i laneNumbers, int count) {
-  __m128i leading = _mm_cmplt_epi16(laneNumbers, _mm_set1_epi16(static_cast<short>(count)));
-  return EightDigitsValue(_mm_and_si128(digits, leading));
-}
-
-// 5^-k modulo 2^64 for k from 0 to 16: multiplying an exact multiple of 5^k by it divides.
-constexpr std::uint64_t InverseOfPowerOfFive(int k) {
-  std::uint64_t power = 1;
+// 5^-k modulo 2^32 for k from 0 to 8: multiplying an exact multiple of 5^k by it divides.
+constexpr std::uint32_t InverseOfPowerOfFive(int k) {
+  std::uint32_t power = 1;
   for (int i = 0; i < k; ++i) power *= 5;
-  std::uint64_t inverse = power;  // right in the lowest three bits; each step doubles that
-  for (int i = 0; i < 5; ++i) inverse *= 2 - power * inverse;
+  std::uint32_t inverse = power;  // right in the lowest three bits; each step doubles that
+  for (int i = 0; i < 4; ++i) inverse *= 2 - power * inverse;
   return inverse;
 }
 
-template <std::size_t... K>
-constexpr auto InversePowersOfFive(std::index_sequence<K...>) {
-  return std::array<std::uint64_t, sizeof...(K)>{InverseOfPowerOfFive(static_cast<int>(K))...};
-}
-
-constexpr auto kInversePowersOfFive = InversePowersOfFive(std::make_index_sequence<17>());
+constexpr std::uint32_t kInversePowersOfFive[] = {
+    InverseOfPowerOfFive(0), InverseOfPowerOfFive(1), InverseOfPowerOfFive(2),
+    InverseOfPowerOfFive(3), InverseOfPowerOfFive(4), InverseOfPowerOfFive(5),
+    InverseOfPowerOfFive(6), InverseOfPowerOfFive(7), InverseOfPowerOfFive(8)};
 #endif
 
-// The value of the digits that stand at p, counting up to sixteen; count receives how many.
-inline std::uint64_t LeadingDigitsValue(const char16_t* p, const char16_t* end, int& count) {
+// The value of the digits that stand at p, counting up to eight; count receives how many.
+inline std::uint32_t LeadingDigitsValue(const char16_t* p, const char16_t* end, int& count) {
 #if defined(__SSE2__)
-  if (end - p >= 16) {
-    unsigned lowDigits = 0;
-    unsigned highDigits = 0;
-    __m128i low = DigitLanes(p, lowDigits);
-    __m128i high = DigitLanes(p + 8, highDigits);
-    const std::uint64_t isDigit = lowDigits | (highDigits << 16);
-    count = __builtin_ctzll(~isDigit) >> 1;
-    // With the lanes from the first non-digit on taken as zeros, the sixteen lanes are worth the
-    // digits times 10^(16 - count): a shift divides by the power of two, and a multiplication by
+  if (end - p >= 8) {
+    __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i digits = _mm_sub_epi16(units, _mm_set1_epi16(u'0'));
+    // A unit below "0" wraps to a large number, so one unsigned comparison checks both ends.
+    __m128i beyondNine = _mm_subs_epu16(digits, _mm_set1_epi16(9));
+    auto isDigit =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(beyondNine, _mm_setzero_si128())));
+    count = __builtin_ctz(~isDigit | 0x10000u) >> 1;
+    // With the lanes from the first non-digit on taken as zeros, the eight lanes are worth the
+    // digits times 10^(8 - count): a shift divides by the power of two, and a multiplication by
     // the inverse by the power of five, exactly.
-    const std::uint64_t lanes =
-        std::uint64_t{LeadingLanesValue(low, _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7), count)} *
-            100000000 +
-        LeadingLanesValue(high, _mm_setr_epi16(8, 9, 10, 11, 12, 13, 14, 15), count);
-    const int zeros = 16 - count;
-    return (lanes >> zeros) * kInversePowersOfFive[static_cast<std::size_t>(zeros)];
+    __m128i leading = _mm_cmplt_epi16(_mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7),
+                                      _mm_set1_epi16(static_cast<short>(count)));
+    const int zeros = 8 - count;
+    return (EightDigitsValue(_mm_and_si128(digits, leading)) >> zeros) *
+           kInversePowersOfFive[zeros];
   }
 #endif
-  std::uint64_t value = 0;
+  std::uint32_t value = 0;
   count = 0;
-  for (; count < 16 && p + count < end && IsDigit(p[count]); ++count) {
-    value = value * 10 + static_cast<unsigned>(p[count] - u'0');
+  for (; count < 8 && p + count < end && IsDigit(p[count]); ++count) {
+    value = value * 10 + static_cast<std::uint32_t>(p[count] - u'0');
   }
   return value;
 }
