@@ -96,6 +96,13 @@ constexpr char kDigitPairs[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
+constexpr std::array<std::uint64_t, 20> kPowersOfTen = [] {
+  std::array<std::uint64_t, 20> powers{};
+  powers[0] = 1;
+  for (std::size_t i = 1; i < powers.size(); ++i) powers[i] = powers[i - 1] * 10;
+  return powers;
+}();
+
 int DecimalLength(std::uint64_t value) {
   // A number of that many bits has bits * log10(2) digits rounded down, or one more (1233 / 4096
   // stands for log10(2)); one comparison tells which. Zero counts as one: it has a digit too.

@@ -2,8 +2,6 @@
 // and the conversions apply.
 #pragma once
 
-#include <array>
-#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -14,14 +12,6 @@ namespace lumora::json {
 
 // Large enough for any number text below.
 constexpr int kNumberTextSize = 40;
-
-// 10^0 to 10^19: every power of ten a 64-bit unsigned integer holds.
-inline constexpr std::array<std::uint64_t, 20> kPowersOfTen = [] {
-  std::array<std::uint64_t, 20> powers{};
-  powers[0] = 1;
-  for (std::size_t i = 1; i < powers.size(); ++i) powers[i] = powers[i - 1] * 10;
-  return powers;
-}();
 
 // Decimal form with a leading "-" for negatives.
 int FormatInteger(std::int64_t value, char16_t* out);

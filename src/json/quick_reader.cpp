@@ -22,10 +22,9 @@ const char16_t* ReadQuickNumber(const char16_t* p, const char16_t* end, IJsonVal
   // Reads a run of digits into mantissa; false beyond 19 digits in all.
   auto run = [&]() {
     for (;;) {
-      int count = 0;
-      std::uint32_t part = LeadingDigitsValue(q, end, count);
+      int count = LeadingDigits(q, end);
       if (digits + count > 19) return false;
-      mantissa = mantissa * kPowersOfTen[static_cast<std::size_t>(count)] + part;
+      mantissa = AppendDigits(mantissa, q, count);
       q += count;
       digits += count;
       if (count < 8) return true;

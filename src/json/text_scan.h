@@ -102,38 +102,11 @@ inline bool CopyPlainText(const char16_t* text, std::size_t size, char16_t* targ
   return true;
 }
 
-// Numbers. Long ones (coordinates, amounts with many decimals) are read by runs of up to eight
-// digits, each found and valued at once: how many digits a run has varies from number to number,
-// so the reading takes no branch on it.
+// Numbers. Long ones (coordinates, amounts with many decimals) are read by runs: the length of
+// a run of digits is found eight units at a time, and the digits are then added in blocks.
 
-#if defined(__SSE2__)
-// The value of the eight digit values (0 to 9) in the lanes of digits, first lane first.
-inline std::uint32_t EightDigitsValue(__m128i digits) {
-  __m128i pairs = _mm_madd_epi16(digits, _mm_setr_epi16(10, 1, 10, 1, 10, 1, 10, 1));
-  __m128i quads =
-      _mm_madd_epi16(_mm_packs_epi32(pairs, pairs), _mm_setr_epi16(100, 1, 100, 1, 100, 1, 100, 1));
-  auto high = static_cast<std::uint32_t>(_mm_cvtsi128_si32(quads));
-  auto low = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(quads, 4)));
-  return high * 10000 + low;
-}
-
-// 5^-k modulo 2^32 for k from 0 to 8: multiplying an exact multiple of 5^k by it divides.
-constexpr std::uint32_t InverseOfPowerOfFive(int k) {
-  std::uint32_t power = 1;
-  for (int i = 0; i < k; ++i) power *= 5;
-  std::uint32_t inverse = power;  // right in the lowest three bits; each step doubles that
-  for (int i = 0; i < 4; ++i) inverse *= 2 - power * inverse;
-  return inverse;
-}
-
-constexpr std::uint32_t kInversePowersOfFive[] = {
-    InverseOfPowerOfFive(0), InverseOfPowerOfFive(1), InverseOfPowerOfFive(2),
-    InverseOfPowerOfFive(3), InverseOfPowerOfFive(4), InverseOfPowerOfFive(5),
-    InverseOfPowerOfFive(6), InverseOfPowerOfFive(7), InverseOfPowerOfFive(8)};
-#endif
-
-// The value of the digits that stand at p, counting up to eight; count receives how many.
-inline std::uint32_t LeadingDigitsValue(const char16_t* p, const char16_t* end, int& count) {
+// How many digits stand at p, counting up to eight.
+inline int LeadingDigits(const char16_t* p, const char16_t* end) {
 #if defined(__SSE2__)
   if (end - p >= 8) {
     __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -142,22 +115,54 @@ inline std::uint32_t LeadingDigitsValue(const char16_t* p, const char16_t* end, 
     __m128i beyondNine = _mm_subs_epu16(digits, _mm_set1_epi16(9));
     auto isDigit =
         static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(beyondNine, _mm_setzero_si128())));
-    count = __builtin_ctz(~isDigit | 0x10000u) >> 1;
-    // With the lanes from the first non-digit on taken as zeros, the eight lanes are worth the
-    // digits times 10^(8 - count): a shift divides by the power of two, and a multiplication by
-    // the inverse by the power of five, exactly.
-    __m128i leading = _mm_cmplt_epi16(_mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7),
-                                      _mm_set1_epi16(static_cast<short>(count)));
-    const int zeros = 8 - count;
-    return (EightDigitsValue(_mm_and_si128(digits, leading)) >> zeros) *
-           kInversePowersOfFive[zeros];
+    return __builtin_ctz(~isDigit | 0x10000u) >> 1;
   }
 #endif
+  int count = 0;
+  while (count < 8 && p + count < end && IsDigit(p[count])) ++count;
+  return count;
+}
+
+// The value of the eight digits at p.
+inline std::uint32_t EightDigitsValue(const char16_t* p) {
+#if defined(__SSE2__)
+  __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  __m128i digits = _mm_sub_epi16(units, _mm_set1_epi16(u'0'));
+  __m128i pairs = _mm_madd_epi16(digits, _mm_setr_epi16(10, 1, 10, 1, 10, 1, 10, 1));
+  __m128i quads =
+      _mm_madd_epi16(_mm_packs_epi32(pairs, pairs), _mm_setr_epi16(100, 1, 100, 1, 100, 1, 100, 1));
+  auto high = static_cast<std::uint32_t>(_mm_cvtsi128_si32(quads));
+  auto low = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(quads, 4)));
+  return high * 10000 + low;
+#else
   std::uint32_t value = 0;
-  count = 0;
-  for (; count < 8 && p + count < end && IsDigit(p[count]); ++count) {
-    value = value * 10 + static_cast<std::uint32_t>(p[count] - u'0');
+  for (int i = 0; i < 8; ++i) value = value * 10 + (p[i] - u'0');
+  return value;
+#endif
+}
+
+// The value of the four digits at p, in one 64-bit word.
+inline std::uint32_t FourDigitsValue(const char16_t* p) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::uint64_t units = 0;
+    std::memcpy(&units, p, sizeof units);
+    // The first digit is in the lowest unit; the products meet in the highest without carries.
+    return static_cast<std::uint32_t>(((units - 0x0030003000300030) * 0x03E80064000A0001) >> 48);
   }
+  std::uint32_t value = 0;
+  for (int i = 0; i < 4; ++i) value = value * 10 + (p[i] - u'0');
+  return value;
+}
+
+// value followed by the count (at most eight) digits at p.
+inline std::uint64_t AppendDigits(std::uint64_t value, const char16_t* p, int count) {
+  if (count == 8) return value * 100000000 + EightDigitsValue(p);
+  if (count >= 4) {
+    value = value * 10000 + FourDigitsValue(p);
+    p += 4;
+    count -= 4;
+  }
+  for (int i = 0; i < count; ++i) value = value * 10 + static_cast<unsigned>(p[i] - u'0');
   return value;
 }
 
