@@ -269,22 +269,36 @@ class WatchedDisplay {
   // The server's own choice of a free number sees only this file system's lock files, while the
   // abstract socket names it listens on are shared by every file system root in the network
   // namespace (a chroot beside the host): a number taken there is not free. So the number is
-  // picked here, away from the low ones, and the next is tried while the server cannot listen.
+  // picked here, away from the low ones, and the next is tried while the server cannot listen
+  // or cannot be reached once it says it listens (seen twice while another suite ran beside).
   bool StartServer() {
     const int first = 1000 + static_cast<int>(QCoreApplication::applicationPid() % 5000);
+    std::string tried;
     for (int number = first; number < first + 20; ++number) {
       if (DisplayNumberTaken(number)) continue;
       name_ = ":" + QString::number(number);
-      server_.start("Xvfb", {name_, "-displayfd", "1", "-nolisten", "tcp", "-screen", "0",
-                             "800x600x24"});
+      // No reset when the last client leaves: the clients of the test come and go.
+      server_.start("Xvfb", {name_, "-displayfd", "1", "-nolisten", "tcp", "-noreset", "-screen",
+                             "0", "800x600x24"});
       // The number comes back once the server listens; a server that cannot listen ends.
-      if (server_.waitForReadyRead(10000)) return true;
+      if (server_.waitForReadyRead(10000) && Reachable()) return true;
       server_.kill();
       server_.waitForFinished(5000);
+      tried += "display " + name_.toStdString() + ": " +
+               server_.readAllStandardError().toStdString() + "\n";
     }
     failure_ = "Xvfb did not start on any of 20 display numbers from " + std::to_string(first) +
-               ": " + server_.errorString().toStdString();
+               ":\n" + tried;
     return false;
+  }
+  // Whether a client can open the display, within a few seconds.
+  bool Reachable() const {
+    QDeadlineTimer deadline(5000);
+    while (QProcess::execute("xprop", {"-display", name_, "-root", "_LUMORA_TEST_MARK"}) != 0) {
+      if (deadline.hasExpired()) return false;
+      QThread::msleep(100);
+    }
+    return true;
   }
   static bool DisplayNumberTaken(int number) {
     const QString socket = "/tmp/.X11-unix/X" + QString::number(number);
