@@ -19,11 +19,7 @@ TJsonArray::~TJsonArray() {
 }
 
 void TJsonArray::ReleaseSlots() noexcept {
-  if (allocated_ == kPooledSlots) {
-    TSlotPool::Free(slots_);
-  } else {
-    std::free(slots_);
-  }
+  if (slots_ != inline_) std::free(slots_);
 }
 
 IJsonValue TJsonArray::Item(std::int32_t index) const {
@@ -37,24 +33,18 @@ void TJsonArray::GrowCapacity(std::int32_t index) {
       std::min<std::int64_t>(capacity, std::numeric_limits<std::int32_t>::max()));
 }
 
-// Makes at least count slots addressable, never more than the capacity. The first few slots
-// come from the node pool: most arrays are short.
+// Makes at least count slots addressable, never more than the capacity.
 void TJsonArray::EnsureSlots(std::int32_t count) {
   if (count <= allocated_) return;
-  std::int64_t wanted = std::max<std::int64_t>({count, std::int64_t{allocated_} * 2, kPooledSlots});
+  std::int64_t wanted = std::max<std::int64_t>(count, std::int64_t{allocated_} * 2);
   auto allocated = static_cast<std::int32_t>(std::min<std::int64_t>(wanted, capacity_));
   // NOLINTNEXTLINE(bugprone-sizeof-expression): a slot is a pointer, its size is meant
   std::size_t bytes = sizeof(TJsonValue*) * static_cast<std::size_t>(allocated);
   void* slots = nullptr;
-  if (allocated == kPooledSlots) {
-    slots = TSlotPool::Allocate();
-  } else if (allocated_ == kPooledSlots) {
+  if (slots_ == inline_) {
     slots = std::malloc(bytes);
-    if (slots) {
-      // NOLINTNEXTLINE(bugprone-sizeof-expression): a slot is a pointer, its size is meant
-      std::memcpy(slots, slots_, sizeof(TJsonValue*) * kPooledSlots);
-      TSlotPool::Free(slots_);
-    }
+    // NOLINTNEXTLINE(bugprone-sizeof-expression): a slot is a pointer, its size is meant
+    if (slots) std::memcpy(slots, inline_, sizeof(TJsonValue*) * kInlineSlots);
   } else {
     slots = std::realloc(slots_, bytes);
   }

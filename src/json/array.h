@@ -9,8 +9,9 @@ namespace lumora::json {
 
 // Holds one counted reference per element; an empty slot holds nothing. A new array has
 // capacity 32; SetItem beyond the capacity doubles it (or raises it to index + 1 when doubling
-// is not enough). Slots are allocated as they are first used, so a small array does not pay
-// for the whole capacity in memory.
+// is not enough). The first few slots are part of the array itself, since most arrays are
+// short; more are allocated as they are first used, so an array does not pay for the whole
+// capacity in memory. An array lives inside its value's block (see container_block.h).
 class TJsonArray {
  public:
   static constexpr std::int32_t kInitialCapacity = 32;
@@ -18,8 +19,6 @@ class TJsonArray {
   TJsonArray() = default;
   TJsonArray(const TJsonArray&) = delete;
   TJsonArray& operator=(const TJsonArray&) = delete;
-  static void* operator new(std::size_t) { return TNodePool<TJsonArray>::Allocate(); }
-  static void operator delete(void* block) noexcept { TNodePool<TJsonArray>::Free(block); }
   ~TJsonArray();
 
   std::int32_t Count() const noexcept { return length_; }
@@ -50,18 +49,18 @@ class TJsonArray {
   void TakeAll(std::vector<IJsonValue>& values);
 
  private:
-  static constexpr std::int32_t kPooledSlots = 4;
-  using TSlotPool = TNodePool<TJsonValue* [kPooledSlots]>;
+  static constexpr std::int32_t kInlineSlots = 4;
 
   std::int32_t AppendSlow(IJsonValue value);
   void GrowCapacity(std::int32_t index);
   void ReleaseSlots() noexcept;
   void EnsureSlots(std::int32_t count);
 
-  TJsonValue** slots_ = nullptr;  // the first length_ are elements (or empty); the rest unset
+  TJsonValue** slots_ = inline_;  // the first length_ are elements (or empty); the rest unset
   std::int32_t length_ = 0;
   std::int32_t capacity_ = kInitialCapacity;
-  std::int32_t allocated_ = 0;
+  std::int32_t allocated_ = kInlineSlots;
+  TJsonValue* inline_[kInlineSlots];
 };
 
 }  // namespace lumora::json

@@ -4,8 +4,11 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <new>
+#include <type_traits>
 
 #include "json/array.h"
+#include "json/container_block.h"
 #include "json/member_table.h"
 #include "json/number_text.h"
 #include "json/parser.h"
@@ -121,23 +124,38 @@ static_assert(sizeof(TJsonValue) + sizeof(TJsonValue*) <= 32);
 
 // ---- construction ----
 
-TJsonValue::TJsonValue(TJsonType type) : type_(type) {
-  value_.Integer = 0;
-  if (type == jtObject) value_.Members = new TJsonTableString;
-  if (type == jtArray) value_.Array = new TJsonArray;
+template <typename TPart>
+TJsonValue* TJsonValue::NewContainer(TJsonType type) {
+  auto* block =
+      static_cast<TJsonContainerBlock<TPart>*>(TNodePool<TJsonContainerBlock<TPart>>::Allocate());
+  auto* value = ::new (block->Value) TJsonValue(type);
+  if constexpr (std::is_same_v<TPart, TJsonArray>) {
+    value->value_.Array = ::new (block->Part) TJsonArray;
+  } else {
+    value->value_.Members = ::new (block->Part) TJsonTableString;
+  }
+  return value;
 }
 
-TJsonValue::~TJsonValue() {
-  ReleasePayload();
+void TJsonValue::FreeNode() noexcept {
+  const TJsonType type = Type();
+  this->~TJsonValue();
+  if (type == jtArray) {
+    TNodePool<TJsonArrayBlock>::Free(this);
+  } else if (type == jtObject) {
+    TNodePool<TJsonObjectBlock>::Free(this);
+  } else {
+    TNodePool<TJsonValue>::Free(this);
+  }
 }
 
 void TJsonValue::ReleasePayload() noexcept {
   switch (type_) {
     case jtObject:
-      delete value_.Members;
+      value_.Members->~TJsonTableString();  // in this value's block
       break;
     case jtArray:
-      delete value_.Array;
+      value_.Array->~TJsonArray();
       break;
     case jtMethod:
       if (value_.Callable) value_.Callable->Release();
@@ -181,21 +199,27 @@ void TJsonValue::Destroy() noexcept {
     return;
   }
   ++tNesting;
-  delete this;
+  FreeNode();
   --tNesting;
   if (tNesting != 0) return;
   while (tWaiting) {
     TJsonValue* next = tWaiting;
     tWaiting = static_cast<TJsonValue*>(next->userData_);
     ++tNesting;
-    delete next;
+    next->FreeNode();
     --tNesting;
   }
 }
 
 IJsonValue NewJsonValue(TJsonType type) {
-  if (type > jtMethod) type = jtNull;
-  return IJsonValue::Adopt(new TJsonValue(type));
+  switch (type) {
+    case jtArray:
+      return IJsonValue::Adopt(TJsonValue::NewContainer<TJsonArray>(type));
+    case jtObject:
+      return IJsonValue::Adopt(TJsonValue::NewContainer<TJsonTableString>(type));
+    default:
+      return IJsonValue::Adopt(new TJsonValue(type > jtMethod ? jtNull : type));
+  }
 }
 
 IJsonValue NewJsonNull() {

@@ -150,6 +150,8 @@ class TJsonValue {
  public:
   TJsonValue(const TJsonValue&) = delete;
   TJsonValue& operator=(const TJsonValue&) = delete;
+  // Values of the types other than array and object; a container is made in one block with
+  // its element store or member table (container_block.h) and freed by FreeNode.
   static void* operator new(std::size_t) { return TNodePool<TJsonValue>::Allocate(); }
   static void operator delete(void* block) noexcept { TNodePool<TJsonValue>::Free(block); }
 
@@ -284,11 +286,18 @@ class TJsonValue {
   friend class TJsonArray;
   friend class TJsonTableString;
 
-  explicit TJsonValue(TJsonType type);
-  ~TJsonValue();
+  explicit TJsonValue(TJsonType type) : type_(type) { value_.Integer = 0; }
+  ~TJsonValue() {
+    if (type_ >= jtObject) ReleasePayload();  // the types whose payload is a pointer
+  }
+  // A new array or object value, with its part in the same block.
+  template <typename TPart>
+  static TJsonValue* NewContainer(TJsonType type);
   // Frees the value once its last reference is gone, without recursing deeper than a bounded
   // number of levels however deep the tree.
   void Destroy() noexcept;
+  // Destroys the value and gives its block back to the pool it came from.
+  void FreeNode() noexcept;
   void ReleasePayload() noexcept;
   void ResetScalar() noexcept;
   // Moves the elements or members out into values (the container stays, empty).

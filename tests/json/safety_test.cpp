@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "json/array.h"
+#include "json/container_block.h"
 #include "json/member_table.h"
 #include "json/value.h"
 #include "rtl/thread_end.h"
@@ -155,14 +156,17 @@ TEST(NodePool, ReleasedTreesGiveTheirChunksBack) {
 #ifdef LUMORA_JSON_PLAIN_NODES
   GTEST_SKIP() << "this build takes nodes from the ordinary allocator";
 #else
-  // 300,000 objects take about 220 chunks of values, 260 of member entries and 75 of tables.
+  // 300,000 objects of two numbers take about 220 chunks of values, 590 of member entries and
+  // 185 of object blocks.
   std::string text = "[";
-  for (int i = 0; i < 300000; ++i) text += (i ? ",{\"n\":" : "{\"n\":") + std::to_string(i) + "}";
+  for (int i = 0; i < 300000; ++i) {
+    text += (i ? ",{\"n\":" : "{\"n\":") + std::to_string(i) + ",\"m\":0}";
+  }
   text += "]";
   struct Held {
     std::size_t values = TNodePool<TJsonValue>::HeldChunkCount();
     std::size_t entries = TNodePool<TJsonAvlEntry>::HeldChunkCount();
-    std::size_t tables = TNodePool<TJsonTableString>::HeldChunkCount();
+    std::size_t tables = TNodePool<TJsonObjectBlock>::HeldChunkCount();
   };
   // What stays after a release: the shared list below the size that sets off a trim, and the
   // two batches of free blocks the releasing thread may keep.

@@ -1,0 +1,20 @@
+// The block that holds an array or object value together with its element store or member
+// table, so that a container costs one allocation from the node pool, not two.
+#pragma once
+
+#include "json/array.h"
+#include "json/member_table.h"
+#include "json/value.h"
+
+namespace lumora::json {
+
+template <typename TPart>
+struct TJsonContainerBlock {
+  alignas(TJsonValue) unsigned char Value[sizeof(TJsonValue)];
+  alignas(TPart) unsigned char Part[sizeof(TPart)];
+};
+
+using TJsonArrayBlock = TJsonContainerBlock<TJsonArray>;
+using TJsonObjectBlock = TJsonContainerBlock<TJsonTableString>;
+
+}  // namespace lumora::json
