@@ -240,16 +240,9 @@ TJsonTokenizer::TStep TJsonTokenizer::Dispatch(char16_t& ch, const char16_t*& p)
   return Fail(jpeUnexpectedEnd);  // not reached: every state is handled above
 }
 
-// Indented text has long runs of blanks; those are passed over several at a time.
 void TJsonTokenizer::SkipWhiteSpace(char16_t& ch, const char16_t*& p) const {
-  const char16_t* q = p;
-  for (;;) {
-    q = SkipBlanks(q, end_);
-    if (!IsWhiteSpace(At(q))) break;
-    ++q;
-  }
-  p = q;
-  ch = At(q);
+  p = SkipWhiteSpaceRun(p, end_);
+  ch = At(p);
 }
 
 TJsonTokenizer::TStep TJsonTokenizer::OpenChild(std::uint8_t resume) {

@@ -141,13 +141,8 @@ class TQuickReader {
 };
 
 bool TQuickReader::SkipWhiteSpace() {
-  for (;;) {
-    char16_t ch = At(position_);
-    if (ch > u' ') return ch != u'/';
-    if (!IsWhiteSpace(ch)) return true;
-    // Indented text has runs of blanks after each line break.
-    position_ = At(position_ + 1) == u' ' ? SkipBlanks(position_ + 1, end_) : position_ + 1;
-  }
+  position_ = SkipWhiteSpaceRun(position_, end_);
+  return At(position_) != u'/';
 }
 
 bool TQuickReader::Escape(const char16_t*& p, std::u16string& text) const {

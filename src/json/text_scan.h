@@ -166,18 +166,28 @@ inline std::uint64_t AppendDigits(std::uint64_t value, const char16_t* p, int co
   return value;
 }
 
-// The first position in [p, end) that is not a blank (end when there is none).
-inline const char16_t* SkipBlanks(const char16_t* p, const char16_t* end) {
+// The first position in [p, end) that is not white space (end when there is none). Indented
+// text has long runs of it, a line break and the blanks after: sixteen units a step.
+inline const char16_t* SkipWhiteSpaceRun(const char16_t* p, const char16_t* end) {
 #if defined(__SSE2__)
-  const __m128i blank = _mm_set1_epi16(u' ');
-  while (end - p >= 8) {
-    __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    auto blanks = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(units, blank)));
-    if (blanks != 0xFFFF) return p + (__builtin_ctz(~blanks) >> 1);
-    p += 8;
+  auto whiteUnits = [](const char16_t* q) {
+    __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+    // Backspace to carriage return (8 to 13) but the vertical tab (11), and the blank.
+    __m128i fromBackspace = _mm_sub_epi16(units, _mm_set1_epi16(8));
+    __m128i control =
+        _mm_cmpeq_epi16(_mm_subs_epu16(fromBackspace, _mm_set1_epi16(5)), _mm_setzero_si128());
+    __m128i verticalTab = _mm_cmpeq_epi16(units, _mm_set1_epi16(11));
+    __m128i blank = _mm_cmpeq_epi16(units, _mm_set1_epi16(u' '));
+    return static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_andnot_si128(verticalTab, control), blank)));
+  };
+  while (end - p >= 16) {
+    unsigned white = whiteUnits(p) | whiteUnits(p + 8) << 16;
+    if (white != 0xFFFFFFFFu) return p + (__builtin_ctz(~white) >> 1);
+    p += 16;
   }
 #endif
-  while (p < end && *p == u' ') ++p;
+  while (p < end && IsWhiteSpace(*p)) ++p;
   return p;
 }
 

@@ -291,6 +291,12 @@ TEST(ParseQuickReading, AgreesWithTheMachine) {
   const Case cases[] = {
       {R"({"a":[1,true,false,null,"x"],"b":{},"c":[]})", true},
       {"\b\f\t\r\n {\n  \"a\" : [ 1 ,\n    2 ] ,\n  \"b\"\n:\n{ } }\n", true},
+      // Runs of white space longer than the sixteen units passed over at a time, and one that
+      // a vertical tab (not white space) ends.
+      {std::string(40, ' ') + "[\n" + std::string(17, '\t') + "1,\r\n\f\b" + std::string(33, ' ') +
+           "2" + std::string(16, '\n') + "]",
+       true},
+      {"[1," + std::string(20, ' ') + "\v" + std::string(20, ' ') + "2]", false},
       {"{'a':'b',\"c\":[1,],}", true},
       {R"(["\u00e9\x41\q\/\"\\\n\t\b\f\r", "\ud83d\ude00", "中文"])", true},
       {R"({"\u0061":1,"a":2,"b\n":3})", true},
