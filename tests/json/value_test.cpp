@@ -157,10 +157,10 @@ TEST(MemberTable, NamesOfEveryLengthAreKeptWhole) {
 }
 
 TEST(StringValues, TextsOfEveryLengthAreKeptWhole) {
-  // Lengths on both sides of where a text leaves the value's block and where it leaves the
-  // pooled block.
+  // Lengths on both sides of where a short text is copied in pieces of another size, where a
+  // text leaves the value's block and where it leaves the pooled block.
   std::vector<std::u16string> texts;
-  for (std::size_t length : {0, 1, 12, 13, 32, 33, 1000}) {
+  for (std::size_t length : {0, 1, 2, 3, 4, 7, 8, 12, 13, 32, 33, 1000}) {
     std::u16string text(length, u'a');
     for (std::size_t i = 0; i < length; ++i) text[i] = static_cast<char16_t>(u'a' + i % 26);
     texts.push_back(text);
