@@ -79,31 +79,43 @@ bool FixGreaterHeavy(TJsonAvlEntry*& node) noexcept {
   return true;
 }
 
-// Returns whether the subtree grew in height.
-bool Insert(TJsonAvlEntry*& node, TJsonAvlEntry* entry, TJsonAvlEntry*& existing) noexcept {
-  if (!node) {
-    node = entry;
-    return true;
-  }
-  int side = CompareKey(entry->Hash, entry->Name.View(), *node);
-  if (side == 0) {
-    existing = node;
-    return false;
-  }
-  if (side < 0) {
-    if (!Insert(node->Less, entry, existing)) return false;
-    if (--node->Balance == -2) {
-      FixLessHeavy(node);
-      return false;
+// Adds entry to the tree under root, or returns the entry of the same name that is there. The
+// way down is chosen without branching on the comparison of hashes, which goes either way as
+// good as at random; the balance is then restored on the way back up.
+TJsonAvlEntry* Insert(TJsonAvlEntry*& root, TJsonAvlEntry* entry) noexcept {
+  TJsonAvlEntry** links[TJsonAvlTree::kMaxHeight];
+  bool towardsGreater[TJsonAvlTree::kMaxHeight];
+  int depth = 0;
+  TJsonAvlEntry** link = &root;
+  while (TJsonAvlEntry* node = *link) {
+    bool greater = entry->Hash < node->Hash;  // a greater hash comes first
+    if (entry->Hash == node->Hash) {
+      int order = entry->Name.View().compare(node->Name.View());
+      if (order == 0) return node;
+      greater = order > 0;
     }
-  } else {
-    if (!Insert(node->Greater, entry, existing)) return false;
-    if (++node->Balance == 2) {
+    links[depth] = link;
+    towardsGreater[depth] = greater;
+    ++depth;
+    link = greater ? &node->Greater : &node->Less;
+  }
+  *link = entry;
+  // Each subtree on the way grew by a level, up to the first node that it leaves balanced or
+  // that a rotation brings back to its former height.
+  while (depth-- > 0) {
+    TJsonAvlEntry*& node = *links[depth];
+    node->Balance = static_cast<std::int8_t>(node->Balance + (towardsGreater[depth] ? 1 : -1));
+    if (node->Balance == 0) break;
+    if (node->Balance == 2) {
       FixGreaterHeavy(node);
-      return false;
+      break;
+    }
+    if (node->Balance == -2) {
+      FixLessHeavy(node);
+      break;
     }
   }
-  return node->Balance != 0;
+  return nullptr;
 }
 
 // After the less side of node shrank: returns whether node's subtree shrank.
@@ -185,8 +197,7 @@ TJsonAvlTree::~TJsonAvlTree() {
 }
 
 TJsonAvlEntry* TJsonAvlTree::InsertEntry(TJsonAvlEntry* entry) {
-  TJsonAvlEntry* existing = nullptr;
-  Insert(root_, entry, existing);
+  TJsonAvlEntry* existing = Insert(root_, entry);
   if (!existing) {
     ++count_;
     ++changes_;
