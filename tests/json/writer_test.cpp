@@ -126,6 +126,31 @@ TEST(Writer, NumbersInTheirJsonForms) {
   for (const Case& c : cases) EXPECT_EQ(Show(c.value), c.text);
 }
 
+// Integers are written in blocks of digits; every length, and the values on either side of each
+// power of ten, must come out as the plain decimal form.
+TEST(Writer, IntegersOfEveryLengthInDecimalForm) {
+  std::vector<std::int64_t> values = {INT64_MIN, INT64_MAX, INT64_MIN + 1};
+  std::int64_t power = 1;
+  for (int digits = 1; digits <= 19; ++digits) {
+    if (digits > 1) power *= 10;
+    for (std::int64_t around : {power - 1, power, power + 1, 2 * power - 1}) {
+      values.push_back(around);
+      values.push_back(-around);
+    }
+  }
+  std::mt19937_64 random(5);
+  for (int bits = 1; bits <= 64; ++bits) {
+    for (int i = 0; i < 50; ++i) {
+      values.push_back(static_cast<std::int64_t>(random() >> (64 - bits)));
+    }
+  }
+  for (std::int64_t value : values) {
+    char expected[24];
+    auto end = std::to_chars(expected, expected + sizeof expected, value).ptr;
+    ASSERT_EQ(Show(NewJsonInteger(value)), std::string(expected, end));
+  }
+}
+
 // The significant digits of a number text: its digits without the exponent, leading zeros and
 // trailing zeros.
 std::string Digits(const std::string& text) {
