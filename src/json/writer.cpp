@@ -290,6 +290,7 @@ class TValueWriter {
     std::size_t PathStart;
     int Level;
     bool First;
+    bool Guarded;  // entered in open_
   };
 
   void LineBreak(int level);
@@ -320,7 +321,15 @@ class TValueWriter {
   bool Skipped(const TJsonValue* value) const {
     if (!value) return false;
     const TJsonType type = value->Type();
-    return type == jtMethod || ((type == jtObject || type == jtArray) && open_.Contains(value));
+    return type == jtMethod ||
+           ((type == jtObject || type == jtArray) && MayRecur(value) && open_.Contains(value));
+  }
+  // Whether a cycle may lead back to the container. Every link to a value holds a reference,
+  // so a container met again has two: the link it was first reached by and the link back. One
+  // held once cannot be met again and is neither looked for nor kept among the open ones. The
+  // root is the exception: its caller need not hold a reference.
+  bool MayRecur(const TJsonValue* container) const {
+    return container == root_ || container->RefCount() > 1;
   }
 
   TOutput out_;
@@ -329,6 +338,7 @@ class TValueWriter {
   std::vector<TFrame> stack_;
   std::vector<const TJsonAvlEntry*> path_;
   TOpenContainers open_;
+  const TJsonValue* root_ = nullptr;
 };
 
 template <typename TOutput>
@@ -457,7 +467,7 @@ void TValueWriter<TOutput>::Open(const TJsonValue& value, int level) {
       if (indent_) ++level;
       std::size_t start = path_.size();
       DescendLess(members.Root());
-      stack_.push_back({nullptr, 0, 0, start, level, true});
+      stack_.push_back({nullptr, 0, 0, start, level, true, MayRecur(&value)});
       break;
     }
     case jtArray: {
@@ -468,11 +478,12 @@ void TValueWriter<TOutput>::Open(const TJsonValue& value, int level) {
       }
       out_.Put(u'[');
       if (indent_) LineBreak(++level);
-      stack_.push_back({&elements, 0, elements.Count(), path_.size(), level, true});
+      stack_.push_back(
+          {&elements, 0, elements.Count(), path_.size(), level, true, MayRecur(&value)});
       break;
     }
   }
-  open_.Enter(&value);
+  if (stack_.back().Guarded) open_.Enter(&value);
 }
 
 template <typename TOutput>
@@ -526,13 +537,14 @@ void TValueWriter<TOutput>::Close(const TFrame& frame) {
 
 template <typename TOutput>
 std::int64_t TValueWriter<TOutput>::Value(const TJsonValue& value, int level) {
+  root_ = &value;
   Open(value, level);
   while (!stack_.empty() && !out_.Failed()) {
     TFrame& frame = stack_.back();
     const TJsonValue* child = nullptr;
     if (!NextChild(frame, child)) {
       Close(frame);
-      open_.Leave();
+      if (frame.Guarded) open_.Leave();
       stack_.pop_back();
       continue;
     }

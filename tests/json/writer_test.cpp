@@ -244,6 +244,46 @@ TEST(Writer, EmptySlotsMethodsAndCycles) {
   self->Empty(true);
 }
 
+// A value held in several places is written at each; only a link back to a container still
+// open is left out, whichever container it leads to and however deep it is. The containers
+// the links lead back to are held by nothing else, as in a parsed tree.
+TEST(Writer, OnlyLinksBackToOpenContainersAreLeftOut) {
+  IJsonValue root = Parse(R"({"list":[{"x":1},2]})");
+  IJsonValue shared = Parse(R"([7,{"s":true}])");
+  root->ToMembers()->PutMember(u"p", shared);
+  root->ToMembers()->PutMember(u"q", shared);
+  IJsonValue list = root->ToMembers()->GetMember(u"list");
+  IJsonValue inner = list->ToArray()->Item(0);
+  // A chain of arrays below inner, deeper than the open containers searched as a list.
+  IJsonValue chain = NewJsonValue(jtArray);
+  inner->ToMembers()->PutMember(u"chain", chain);
+  IJsonValue deep;
+  IJsonValue last = chain;
+  for (int i = 0; i < 40; ++i) {
+    IJsonValue next = NewJsonValue(jtArray);
+    last->ToArray()->Append(next);
+    last = next;
+    if (i == 35) deep = last;
+  }
+  last->ToArray()->Append(NewJsonInteger(0));
+  const std::string compact = Show(root);
+  const std::u16string indented = root->JsonText(true, true);
+  ASSERT_EQ(compact.find(R"("p":[7,{"s":true}])") == std::string::npos, false) << compact;
+  ASSERT_EQ(compact.find(R"("q":[7,{"s":true}])") == std::string::npos, false) << compact;
+
+  inner->ToMembers()->PutMember(u"back", list);
+  last->ToArray()->Append(chain);
+  last->ToArray()->Append(deep);
+  last->ToArray()->Append(root);
+  shared->ToArray()->Append(shared);
+  list = inner = chain = deep = last = nullptr;
+  EXPECT_EQ(Show(root), compact);
+  EXPECT_EQ(root->JsonText(true, true), indented);
+  EXPECT_EQ(root->WrittenSize(true, true), static_cast<std::int64_t>(indented.size()));
+  root->Empty(true);
+  shared->Empty(true);
+}
+
 TEST(Writer, SinksAgreeOnTheText) {
   IJsonValue value = Parse(R"({"t":"\u4e2d\u00e9","n":[1,2.5]})");
   std::u16string text = value->JsonText(true, false);
