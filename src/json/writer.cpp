@@ -194,8 +194,7 @@ constexpr std::array<char16_t, 2 + kMostBlanks> kIndentedLine = [] {
 // Writes into the string sink's buffer through a cursor, without virtual calls; the units
 // written are handed over to the sink when the buffer must grow and at the end (also when an
 // exception leaves). Its appends cannot fail (short of std::bad_alloc), so nothing needs
-// checking between them. The sink grows at the same requests, to the same capacities, as when
-// each run is appended to it.
+// checking between them.
 class TStringOutput {
  public:
   static constexpr bool kDirect = true;
@@ -317,6 +316,20 @@ class TValueWriter {
   // that child (nothing for an empty slot); false when the container has no more.
   bool NextChild(TFrame& frame, const TJsonValue*& child);
   void Close(const TFrame& frame);
+  // Writes the separator, the quoted name and the colon in one move when the name needs no
+  // escape; false otherwise, with nothing written.
+  bool PlainMemberName(std::u16string_view name, bool first) {
+    const auto length = static_cast<std::int64_t>(name.size());
+    char16_t* target = out_.Reserve(length + 4);
+    const std::int64_t quote = first ? 0 : 1;
+    if (!CopyPlainText(name.data(), name.size(), target + quote + 1)) return false;
+    target[0] = u',';  // the quote takes its place before the first member
+    target[quote] = u'"';
+    target[quote + length + 1] = u'"';
+    target[quote + length + 2] = u':';
+    out_.Commit(quote + length + 3);
+    return true;
+  }
   // Methods are not written, nor containers reached again through a cycle.
   bool Skipped(const TJsonValue* value) const {
     if (!value) return false;
@@ -510,8 +523,13 @@ bool TValueWriter<TOutput>::NextChild(TFrame& frame, const TJsonValue*& child) {
       child = entry->Value;
     }
     if (Skipped(child)) continue;
-    if (!frame.First) out_.Put(u',');
-    frame.First = false;
+    const bool first = std::exchange(frame.First, false);
+    if constexpr (TOutput::kDirect) {
+      if (entry && !indent_ && !escape_ && PlainMemberName(entry->Name.View(), first)) {
+        return true;
+      }
+    }
+    if (!first) out_.Put(u',');
     if (entry) {
       if (indent_) LineBreak(frame.Level);
       Text(entry->Name.View());

@@ -21,6 +21,7 @@ namespace {
 using testing::Parse;
 using testing::Show;
 using testing::U16;
+using testing::U8;
 
 TEST(WriterString, GrowsByTheCapacityRule) {
   TJsonWriterString sink;
@@ -73,6 +74,19 @@ TEST(Writer, EscapingModes) {
   EXPECT_EQ(object->JsonText(false, true), u"{\"k\\u00e9\":1}");
 }
 
+// The text as a string value and as a member name beside another member (which of the two
+// comes first depends on the names).
+void ExpectWrittenAsValueAndName(const std::u16string& text, const std::u16string& quoted) {
+  ASSERT_EQ(NewJsonString(text)->JsonText(false, false), quoted);
+  IJsonValue object = NewJsonValue(jtObject);
+  object->ToMembers()->PutMember(text, NewJsonInteger(1));
+  object->ToMembers()->PutMember(u"a", NewJsonInteger(2));
+  const std::u16string written = object->JsonText(false, false);
+  const std::u16string member = quoted + u":1";
+  ASSERT_TRUE(written == u"{" + member + u",\"a\":2}" || written == u"{\"a\":2," + member + u"}")
+      << U8(written);
+}
+
 // Texts are checked for what needs escaping in blocks, the last block of a long text overlapping
 // the one before and a short text in two halves: a quote, a backslash or NUL must be found
 // wherever it stands, in texts of every length around the block sizes.
@@ -83,16 +97,16 @@ TEST(Writer, EscapesFoundAtEveryPositionOfShortAndLongTexts) {
   } specials[] = {{u'"', u"\\\""}, {u'\\', u"\\\\"}, {u'\0', u"\\u0000"}};
   for (std::size_t length = 1; length <= 20; ++length) {
     const std::u16string plain(length, u'\u4e2d');
-    EXPECT_EQ(NewJsonString(plain)->JsonText(false, false), u"\"" + plain + u"\"");
+    ASSERT_NO_FATAL_FAILURE(ExpectWrittenAsValueAndName(plain, u"\"" + plain + u"\""));
     for (std::size_t at = 0; at < length; ++at) {
       for (const auto& special : specials) {
         std::u16string text = plain;
         text[at] = special.unit;
-        const std::u16string expected = u"\"" + plain.substr(0, at) +
-                                        std::u16string(special.escaped) + plain.substr(at + 1) +
-                                        u"\"";
-        ASSERT_EQ(NewJsonString(text)->JsonText(false, false), expected)
-            << "length " << length << ", at " << at;
+        SCOPED_TRACE(::testing::Message() << "length " << length << ", at " << at);
+        const std::u16string quoted = u"\"" + plain.substr(0, at) +
+                                      std::u16string(special.escaped) + plain.substr(at + 1) +
+                                      u"\"";
+        ASSERT_NO_FATAL_FAILURE(ExpectWrittenAsValueAndName(text, quoted));
       }
     }
   }
