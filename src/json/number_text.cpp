@@ -90,11 +90,14 @@ class TRealRun {
   bool complete_ = false;
 };
 
-// "00" to "99": two digits a step halve the divisions of a long number.
-constexpr char kDigitPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
+// "00" to "99" as pairs of code units, each pair stored in one move.
+constexpr std::array<std::array<char16_t, 2>, 100> kDigitPairs = [] {
+  std::array<std::array<char16_t, 2>, 100> pairs{};
+  for (int i = 0; i < 100; ++i) {
+    pairs[i] = {static_cast<char16_t>(u'0' + i / 10), static_cast<char16_t>(u'0' + i % 10)};
+  }
+  return pairs;
+}();
 
 constexpr std::array<std::uint64_t, 20> kPowersOfTen = [] {
   std::array<std::uint64_t, 20> powers{};
@@ -112,6 +115,40 @@ int DecimalLength(std::uint64_t value) {
   return static_cast<int>(guess) + (nonZero >= kPowersOfTen[guess] ? 1 : 0);
 }
 
+void PutDigitPair(std::uint32_t pair, char16_t* out) {
+  std::memcpy(out, kDigitPairs[pair].data(), sizeof kDigitPairs[pair]);
+}
+
+// Long numbers are cut into blocks of eight digits, whose arithmetic fits 32 bits.
+constexpr std::uint32_t kBlock = 100000000;
+
+// The eight digits of block (below 10^8), leading zeros included. The four pairs are worked
+// out independently of one another.
+void PutEightDigits(std::uint32_t block, char16_t* out) {
+  const std::uint32_t high = block / 10000;
+  const std::uint32_t low = block % 10000;
+  PutDigitPair(high / 100, out);
+  PutDigitPair(high % 100, out + 2);
+  PutDigitPair(low / 100, out + 4);
+  PutDigitPair(low % 100, out + 6);
+}
+
+// The digits of value (below 10^8) without leading zeros; returns how many.
+int PutLeadingDigits(std::uint32_t value, char16_t* out) {
+  const int length = DecimalLength(value);
+  char16_t* end = out + length;
+  for (; value >= 100; value /= 100) {
+    end -= 2;
+    PutDigitPair(value % 100, end);
+  }
+  if (value >= 10) {
+    PutDigitPair(value, end - 2);
+  } else {
+    end[-1] = static_cast<char16_t>(u'0' + value);
+  }
+  return length;
+}
+
 }  // namespace
 
 int FormatInteger(std::int64_t value, char16_t* out) {
@@ -119,21 +156,20 @@ int FormatInteger(std::int64_t value, char16_t* out) {
       value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
   char16_t* p = out;
   if (value < 0) *p++ = u'-';
-  const int length = DecimalLength(magnitude);
-  char16_t* q = p + length;
-  while (magnitude >= 100) {
-    const auto pair = static_cast<std::size_t>(magnitude % 100) * 2;
-    magnitude /= 100;
-    *--q = static_cast<unsigned char>(kDigitPairs[pair + 1]);
-    *--q = static_cast<unsigned char>(kDigitPairs[pair]);
-  }
-  if (magnitude >= 10) {
-    *--q = static_cast<unsigned char>(kDigitPairs[magnitude * 2 + 1]);
-    *--q = static_cast<unsigned char>(kDigitPairs[magnitude * 2]);
+  if (magnitude < kBlock) return static_cast<int>(p - out) + PutLeadingDigits(magnitude, p);
+  const auto last = static_cast<std::uint32_t>(magnitude % kBlock);
+  std::uint64_t upper = magnitude / kBlock;
+  if (upper >= kBlock) {
+    // Up to 20 digits: at most four lead two full blocks.
+    p += PutLeadingDigits(static_cast<std::uint32_t>(upper / kBlock), p);
+    upper %= kBlock;
+    PutEightDigits(static_cast<std::uint32_t>(upper), p);
+    p += 8;
   } else {
-    *--q = static_cast<char16_t>(u'0' + magnitude);
+    p += PutLeadingDigits(static_cast<std::uint32_t>(upper), p);
   }
-  return static_cast<int>(p + length - out);
+  PutEightDigits(last, p);
+  return static_cast<int>(p + 8 - out);
 }
 
 namespace {

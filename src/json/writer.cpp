@@ -1,6 +1,7 @@
 #include "json/writer.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -180,129 +181,235 @@ namespace {
 
 constexpr char16_t kHexDigits[] = u"0123456789abcdef";
 
+// A line break and the most blanks a level can ask for: the level is taken as a signed byte.
+constexpr int kMostBlanks = 127;
+constexpr std::array<char16_t, 2 + kMostBlanks> kIndentedLine = [] {
+  std::array<char16_t, 2 + kMostBlanks> line{};
+  line.fill(u' ');
+  line[0] = u'\r';
+  line[1] = u'\n';
+  return line;
+}();
+
+// Writes into the string sink's buffer through a cursor, without virtual calls; the units
+// written are handed over to the sink when the buffer must grow and at the end (also when an
+// exception leaves). Its appends cannot fail (short of std::bad_alloc), so nothing needs
+// checking between them.
+class TStringOutput {
+ public:
+  static constexpr bool kDirect = true;
+
+  explicit TStringOutput(TJsonWriterString& sink) : sink_(sink) { Attach(); }
+  ~TStringOutput() { Detach(); }
+  TStringOutput(const TStringOutput&) = delete;
+  TStringOutput& operator=(const TStringOutput&) = delete;
+
+  bool Failed() const { return false; }
+  // The last append's result, as the sinks report it.
+  std::int64_t Result() const { return last_; }
+  // Room for count units at the cursor, to be filled and then committed.
+  char16_t* Reserve(std::int64_t count) {
+    if (count > limit_ - cursor_) Grow(count);
+    return cursor_;
+  }
+  void Commit(std::int64_t count) {
+    cursor_ += count;
+    last_ = count;
+  }
+  void Put(const char16_t* run, std::int64_t count) {
+    if (count <= 0) return;
+    char16_t* target = Reserve(count);
+    if (count <= 8) {
+      for (std::int64_t i = 0; i < count; ++i) target[i] = run[i];
+    } else {
+      std::memcpy(target, run, sizeof(char16_t) * static_cast<std::size_t>(count));
+    }
+    Commit(count);
+  }
+  void Put(char16_t unit) {
+    *Reserve(1) = unit;
+    Commit(1);
+  }
+
+ private:
+  // The sink keeps a unit after its text for the terminating NUL.
+  void Attach() {
+    cursor_ = sink_.Reserve(0);
+    limit_ = cursor_ + (sink_.Capacity() - sink_.Length() - 1);
+  }
+  void Detach() { sink_.Commit(cursor_ - sink_.Reserve(0)); }
+  [[gnu::noinline]] void Grow(std::int64_t count) {
+    Detach();
+    sink_.Reserve(count);
+    Attach();
+  }
+
+  TJsonWriterString& sink_;
+  char16_t* cursor_;
+  char16_t* limit_;
+  std::int64_t last_ = 0;
+};
+
+// Any other sink, through its virtual Append. Once an append failed nothing more is written.
+class TSinkOutput {
+ public:
+  static constexpr bool kDirect = false;
+
+  explicit TSinkOutput(TJsonWriter& sink) : sink_(sink) {}
+  bool Failed() const { return result_ < 0; }
+  std::int64_t Result() const { return result_; }
+  void Put(const char16_t* run, std::int64_t count) {
+    if (result_ >= 0 && count > 0) result_ = sink_.Append(run, count);
+  }
+  void Put(char16_t unit) { Put(&unit, 1); }
+
+ private:
+  TJsonWriter& sink_;
+  std::int64_t result_ = 0;
+};
+
+// Walks the tree with a stack of open containers instead of recursion. The members of an
+// object are visited in order by an in-order walk of its member tree, whose pending nodes are
+// kept on path_: each open object owns the part of path_ from its frame's PathStart up, which
+// is empty again once its last member is written.
+template <typename TOutput>
 class TValueWriter {
  public:
-  TValueWriter(TJsonWriter& sink, bool indent, bool escape)
-      : sink_(sink),
-        string_(dynamic_cast<TJsonWriterString*>(&sink)),
-        indent_(indent),
-        escape_(escape) {}
+  template <typename TSink>
+  TValueWriter(TSink& sink, bool indent, bool escape)
+      : out_(sink), indent_(indent), escape_(escape) {}
 
   std::int64_t Value(const TJsonValue& value, int level);
 
  private:
-  // Appends and remembers the result; once an append failed nothing more is written.
-  void Put(const char16_t* run, std::int64_t count) {
-    if (result_ < 0 || count <= 0) return;
-    result_ = string_ ? string_->AppendRun(run, count) : sink_.Append(run, count);
-  }
-  void Put(std::u16string_view text) { Put(text.data(), static_cast<std::int64_t>(text.size())); }
-  void Step(int& level, int delta, bool newLine);
+  struct TFrame {
+    const TJsonArray* Elements;  // nothing for an object
+    std::int32_t Next;           // the next element's index
+    std::int32_t End;
+    std::size_t PathStart;
+    int Level;
+    bool First;
+    bool Guarded;  // entered in open_
+  };
+
+  void LineBreak(int level);
   void Text(std::u16string_view text);
   void TextFullEscape(std::u16string_view text);
   void TextMinimalEscape(std::u16string_view text);
   // Formats a number straight into the string sink, or through a small buffer for the others.
-  template <typename TValue>
-  void Number(int (*format)(TValue, char16_t*), TValue value) {
-    if (result_ < 0) return;
-    if (string_) {
-      int length = format(value, string_->Reserve(kNumberTextSize));
-      string_->Commit(length);
-      result_ = length;
-      return;
+  template <typename TNumber>
+  void Number(int (*format)(TNumber, char16_t*), TNumber value) {
+    if constexpr (TOutput::kDirect) {
+      out_.Commit(format(value, out_.Reserve(kNumberTextSize)));
+    } else {
+      char16_t digits[kNumberTextSize];
+      out_.Put(digits, format(value, digits));
     }
-    char16_t digits[kNumberTextSize];
-    Put(digits, format(value, digits));
   }
-  // One open container: the next element or member to write, and the end. The members of the
-  // objects on the stack are listed in entries_, from EntriesStart on.
-  struct TFrame {
-    const TJsonValue* Container;
-    std::size_t Next;
-    std::size_t End;
-    std::size_t EntriesStart;
-    int Level;
-    bool First;
-  };
-
   // Writes a scalar, or the opening of a container (which then goes on the stack).
   void Open(const TJsonValue& value, int level);
+  // Puts the less-side chain from node on the path: the first of them in member order on top.
+  void DescendLess(const TJsonAvlEntry* node) {
+    for (; node; node = node->Less) path_.push_back(node);
+  }
   // Writes the separator (and for a member its name) before the frame's next child and gives
   // that child (nothing for an empty slot); false when the container has no more.
   bool NextChild(TFrame& frame, const TJsonValue*& child);
   void Close(const TFrame& frame);
+  // Writes the separator, the quoted name and the colon in one move when the name needs no
+  // escape; false otherwise, with nothing written.
+  bool PlainMemberName(std::u16string_view name, bool first) {
+    const auto length = static_cast<std::int64_t>(name.size());
+    char16_t* target = out_.Reserve(length + 4);
+    const std::int64_t quote = first ? 0 : 1;
+    if (!CopyPlainText(name.data(), name.size(), target + quote + 1)) return false;
+    target[0] = u',';  // the quote takes its place before the first member
+    target[quote] = u'"';
+    target[quote + length + 1] = u'"';
+    target[quote + length + 2] = u':';
+    out_.Commit(quote + length + 3);
+    return true;
+  }
   // Methods are not written, nor containers reached again through a cycle.
   bool Skipped(const TJsonValue* value) const {
-    return value && (value->Type() == jtMethod || (IsContainer(value) && open_.Contains(value)));
+    if (!value) return false;
+    const TJsonType type = value->Type();
+    return type == jtMethod ||
+           ((type == jtObject || type == jtArray) && MayRecur(value) && open_.Contains(value));
+  }
+  // Whether a cycle may lead back to the container. Every link to a value holds a reference,
+  // so a container met again has two: the link it was first reached by and the link back. One
+  // held once cannot be met again and is neither looked for nor kept among the open ones. The
+  // root is the exception: its caller need not hold a reference.
+  bool MayRecur(const TJsonValue* container) const {
+    return container == root_ || container->RefCount() > 1;
   }
 
-  TJsonWriter& sink_;
-  TJsonWriterString* string_;  // the common sink, appended to without virtual calls
+  TOutput out_;
   bool indent_;
   bool escape_;
-  std::int64_t result_ = 0;
   std::vector<TFrame> stack_;
-  std::vector<TJsonAvlEntry*> entries_;
+  std::vector<const TJsonAvlEntry*> path_;
   TOpenContainers open_;
+  const TJsonValue* root_ = nullptr;
 };
 
-void TValueWriter::Step(int& level, int delta, bool newLine) {
-  if (!indent_) return;
-  level += delta;
-  if (!newLine) return;
-  static constexpr char16_t kLineBreak[] = u"\r\n";
-  Put(kLineBreak, 2);
-  auto blanks = static_cast<std::int8_t>(level);
-  static constexpr char16_t kBlanks[] = u"                                ";  // 32 blanks
-  for (int left = blanks; left > 0; left -= 32) Put(kBlanks, std::min(left, 32));
+template <typename TOutput>
+void TValueWriter<TOutput>::LineBreak(int level) {
+  const int blanks = std::max<int>(static_cast<std::int8_t>(level), 0);
+  out_.Put(kIndentedLine.data(), 2 + blanks);
 }
 
-void TValueWriter::Text(std::u16string_view text) {
+template <typename TOutput>
+void TValueWriter<TOutput>::Text(std::u16string_view text) {
   // Most texts need no escape: into the string sink they go in one move, quotes and all.
-  if (string_ && !escape_ && result_ >= 0) {
-    const auto length = static_cast<std::int64_t>(text.size());
-    char16_t* target = string_->Reserve(length + 2);
-    if (CopyPlainText(text.data(), text.size(), target + 1)) {
-      target[0] = u'"';
-      target[length + 1] = u'"';
-      string_->Commit(length + 2);
-      result_ = length + 2;
-      return;
+  if constexpr (TOutput::kDirect) {
+    if (!escape_) {
+      const auto length = static_cast<std::int64_t>(text.size());
+      char16_t* target = out_.Reserve(length + 2);
+      if (CopyPlainText(text.data(), text.size(), target + 1)) {
+        target[0] = u'"';
+        target[length + 1] = u'"';
+        out_.Commit(length + 2);
+        return;
+      }
     }
   }
-  Put(u"\"", 1);
+  out_.Put(u'"');
   if (escape_) {
     TextFullEscape(text);
   } else {
     TextMinimalEscape(text);
   }
-  Put(u"\"", 1);
+  out_.Put(u'"');
 }
 
-void TValueWriter::TextMinimalEscape(std::u16string_view text) {
+template <typename TOutput>
+void TValueWriter<TOutput>::TextMinimalEscape(std::u16string_view text) {
   const char16_t* run = text.data();
   const char16_t* end = text.data() + text.size();
   for (;;) {
     const char16_t* special = FindAnyOf(run, end, 0, u'"', u'\\', u'\\');
-    Put(run, special - run);
+    out_.Put(run, special - run);
     if (special == end) return;
     if (*special == 0) {
-      Put(u"\\u0000", 6);
+      out_.Put(u"\\u0000", 6);
     } else {
       char16_t escaped[2] = {u'\\', *special};
-      Put(escaped, 2);
+      out_.Put(escaped, 2);
     }
     run = special + 1;
   }
 }
 
-void TValueWriter::TextFullEscape(std::u16string_view text) {
+template <typename TOutput>
+void TValueWriter<TOutput>::TextFullEscape(std::u16string_view text) {
   std::size_t runStart = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     char16_t unit = text[i];
     bool plain = unit >= 32 && unit <= 127 && unit != u'"' && unit != u'\\' && unit != u'/';
     if (plain) continue;
-    Put(text.data() + runStart, static_cast<std::int64_t>(i - runStart));
+    out_.Put(text.data() + runStart, static_cast<std::int64_t>(i - runStart));
     runStart = i + 1;
     char16_t escaped[6] = {u'\\', 0, 0, 0, 0, 0};
     switch (unit) {
@@ -332,21 +439,22 @@ void TValueWriter::TextFullEscape(std::u16string_view text) {
         escaped[3] = kHexDigits[(unit >> 8) & 0xF];
         escaped[4] = kHexDigits[(unit >> 4) & 0xF];
         escaped[5] = kHexDigits[unit & 0xF];
-        Put(escaped, 6);
+        out_.Put(escaped, 6);
         continue;
     }
-    Put(escaped, 2);
+    out_.Put(escaped, 2);
   }
-  Put(text.data() + runStart, static_cast<std::int64_t>(text.size() - runStart));
+  out_.Put(text.data() + runStart, static_cast<std::int64_t>(text.size() - runStart));
 }
 
-void TValueWriter::Open(const TJsonValue& value, int level) {
+template <typename TOutput>
+void TValueWriter<TOutput>::Open(const TJsonValue& value, int level) {
   switch (value.Type()) {
     case jtNull:
-      Put(u"null", 4);
+      out_.Put(u"null", 4);
       return;
     case jtBoolean:
-      value.BooleanValue() ? Put(u"true", 4) : Put(u"false", 5);
+      value.BooleanValue() ? out_.Put(u"true", 4) : out_.Put(u"false", 5);
       return;
     case jtInteger:
       Number(FormatInteger, value.IntegerValue());
@@ -365,101 +473,115 @@ void TValueWriter::Open(const TJsonValue& value, int level) {
     case jtObject: {
       const TJsonTableString& members = *value.MembersPtr();
       if (members.Count() == 0) {
-        Put(u"{}", 2);
+        out_.Put(u"{}", 2);
         return;
       }
-      Put(u"{", 1);
-      Step(level, 1, false);
-      std::size_t start = entries_.size();
-      AppendMembers(members, entries_);
-      stack_.push_back({&value, start, entries_.size(), start, level, true});
+      out_.Put(u'{');
+      if (indent_) ++level;
+      std::size_t start = path_.size();
+      DescendLess(members.Root());
+      stack_.push_back({nullptr, 0, 0, start, level, true, MayRecur(&value)});
       break;
     }
     case jtArray: {
       const TJsonArray& elements = *value.ArrayPtr();
       if (elements.Count() == 0) {
-        Put(u"[]", 2);
+        out_.Put(u"[]", 2);
         return;
       }
-      Put(u"[", 1);
-      Step(level, 1, true);
+      out_.Put(u'[');
+      if (indent_) LineBreak(++level);
       stack_.push_back(
-          {&value, 0, static_cast<std::size_t>(elements.Count()), entries_.size(), level, true});
+          {&elements, 0, elements.Count(), path_.size(), level, true, MayRecur(&value)});
       break;
     }
   }
-  open_.Enter(&value);
+  if (stack_.back().Guarded) open_.Enter(&value);
 }
 
-bool TValueWriter::NextChild(TFrame& frame, const TJsonValue*& child) {
-  bool object = frame.Container->Type() == jtObject;
-  // Writing reads each child's node, wherever the allocator put it; fetching a few children
-  // ahead overlaps the waits.
-  constexpr std::size_t kAhead = 4;
-  if (frame.Next + kAhead < frame.End) {
-    __builtin_prefetch(object ? entries_[frame.Next + kAhead]->Value
-                              : frame.Container->ArrayPtr()->ItemPtr(
-                                    static_cast<std::int32_t>(frame.Next + kAhead)));
-  }
-  while (frame.Next < frame.End) {
-    TJsonAvlEntry* entry = object ? entries_[frame.Next] : nullptr;
-    child = entry ? entry->Value
-                  : frame.Container->ArrayPtr()->ItemPtr(static_cast<std::int32_t>(frame.Next));
-    ++frame.Next;
+template <typename TOutput>
+bool TValueWriter<TOutput>::NextChild(TFrame& frame, const TJsonValue*& child) {
+  for (;;) {
+    const TJsonAvlEntry* entry = nullptr;
+    if (frame.Elements) {
+      if (frame.Next >= frame.End) return false;
+      // Writing reads each element's node, wherever the allocator put it; fetching a few
+      // elements ahead overlaps the waits.
+      constexpr std::int32_t kAhead = 4;
+      if (frame.End - frame.Next > kAhead) {
+        __builtin_prefetch(frame.Elements->ItemPtr(frame.Next + kAhead));
+      }
+      child = frame.Elements->ItemPtr(frame.Next++);
+    } else {
+      if (path_.size() == frame.PathStart) return false;
+      entry = path_.back();
+      path_.pop_back();
+      DescendLess(entry->Greater);
+      // The entries on the path are at hand (the walk down read them); fetching the next one's
+      // value now overlaps that wait with writing this member.
+      if (path_.size() > frame.PathStart) __builtin_prefetch(path_.back()->Value);
+      child = entry->Value;
+    }
     if (Skipped(child)) continue;
-    if (!frame.First) Put(u",", 1);
-    frame.First = false;
+    const bool first = std::exchange(frame.First, false);
+    if constexpr (TOutput::kDirect) {
+      if (entry && !indent_ && !escape_ && PlainMemberName(entry->Name.View(), first)) {
+        return true;
+      }
+    }
+    if (!first) out_.Put(u',');
     if (entry) {
-      Step(frame.Level, 0, true);
-      Text(entry->Name);
+      if (indent_) LineBreak(frame.Level);
+      Text(entry->Name.View());
       if (indent_) {
-        Put(u": ", 2);
+        out_.Put(u": ", 2);
       } else {
-        Put(u":", 1);
+        out_.Put(u':');
       }
     }
     return true;
   }
-  return false;
 }
 
-void TValueWriter::Close(const TFrame& frame) {
-  int level = frame.Level;
-  if (frame.Container->Type() == jtObject) {
-    Step(level, -1, true);
-    Put(u"}", 1);
+template <typename TOutput>
+void TValueWriter<TOutput>::Close(const TFrame& frame) {
+  if (frame.Elements) {
+    out_.Put(u']');
   } else {
-    Step(level, -1, false);
-    Put(u"]", 1);
+    if (indent_) LineBreak(frame.Level - 1);
+    out_.Put(u'}');
   }
 }
 
-std::int64_t TValueWriter::Value(const TJsonValue& value, int level) {
+template <typename TOutput>
+std::int64_t TValueWriter<TOutput>::Value(const TJsonValue& value, int level) {
+  root_ = &value;
   Open(value, level);
-  while (!stack_.empty() && result_ >= 0) {
+  while (!stack_.empty() && !out_.Failed()) {
     TFrame& frame = stack_.back();
     const TJsonValue* child = nullptr;
     if (!NextChild(frame, child)) {
       Close(frame);
-      entries_.resize(frame.EntriesStart);
-      open_.Leave();
+      if (frame.Guarded) open_.Leave();
       stack_.pop_back();
       continue;
     }
     if (child) {
       Open(*child, frame.Level);
     } else {
-      Put(u"null", 4);
+      out_.Put(u"null", 4);
     }
   }
-  return result_;
+  return out_.Result();
 }
 
 }  // namespace
 
 std::int64_t TJsonValue::Write(TJsonWriter& sink, bool indent, bool escape, int level) const {
-  TValueWriter writer(sink, indent, escape);
-  return writer.Value(*this, level);
+  if (auto* text = dynamic_cast<TJsonWriterString*>(&sink)) {
+    return TValueWriter<TStringOutput>(*text, indent, escape).Value(*this, level);
+  }
+  return TValueWriter<TSinkOutput>(sink, indent, escape).Value(*this, level);
 }
 
 std::u16string TJsonValue::JsonText(bool indent, bool escape) const {

@@ -21,6 +21,7 @@ namespace {
 using testing::Parse;
 using testing::Show;
 using testing::U16;
+using testing::U8;
 
 TEST(WriterString, GrowsByTheCapacityRule) {
   TJsonWriterString sink;
@@ -73,6 +74,19 @@ TEST(Writer, EscapingModes) {
   EXPECT_EQ(object->JsonText(false, true), u"{\"k\\u00e9\":1}");
 }
 
+// The text as a string value and as a member name beside another member (which of the two
+// comes first depends on the names).
+void ExpectWrittenAsValueAndName(const std::u16string& text, const std::u16string& quoted) {
+  ASSERT_EQ(NewJsonString(text)->JsonText(false, false), quoted);
+  IJsonValue object = NewJsonValue(jtObject);
+  object->ToMembers()->PutMember(text, NewJsonInteger(1));
+  object->ToMembers()->PutMember(u"a", NewJsonInteger(2));
+  const std::u16string written = object->JsonText(false, false);
+  const std::u16string member = quoted + u":1";
+  ASSERT_TRUE(written == u"{" + member + u",\"a\":2}" || written == u"{\"a\":2," + member + u"}")
+      << U8(written);
+}
+
 // Texts are checked for what needs escaping in blocks, the last block of a long text overlapping
 // the one before and a short text in two halves: a quote, a backslash or NUL must be found
 // wherever it stands, in texts of every length around the block sizes.
@@ -83,16 +97,16 @@ TEST(Writer, EscapesFoundAtEveryPositionOfShortAndLongTexts) {
   } specials[] = {{u'"', u"\\\""}, {u'\\', u"\\\\"}, {u'\0', u"\\u0000"}};
   for (std::size_t length = 1; length <= 20; ++length) {
     const std::u16string plain(length, u'\u4e2d');
-    EXPECT_EQ(NewJsonString(plain)->JsonText(false, false), u"\"" + plain + u"\"");
+    ASSERT_NO_FATAL_FAILURE(ExpectWrittenAsValueAndName(plain, u"\"" + plain + u"\""));
     for (std::size_t at = 0; at < length; ++at) {
       for (const auto& special : specials) {
         std::u16string text = plain;
         text[at] = special.unit;
-        const std::u16string expected = u"\"" + plain.substr(0, at) +
-                                        std::u16string(special.escaped) + plain.substr(at + 1) +
-                                        u"\"";
-        ASSERT_EQ(NewJsonString(text)->JsonText(false, false), expected)
-            << "length " << length << ", at " << at;
+        SCOPED_TRACE(::testing::Message() << "length " << length << ", at " << at);
+        const std::u16string quoted = u"\"" + plain.substr(0, at) +
+                                      std::u16string(special.escaped) + plain.substr(at + 1) +
+                                      u"\"";
+        ASSERT_NO_FATAL_FAILURE(ExpectWrittenAsValueAndName(text, quoted));
       }
     }
   }
@@ -124,6 +138,31 @@ TEST(Writer, NumbersInTheirJsonForms) {
       {NewJsonCurrency(TCurrency::FromScaled(70000)), "7"},
   };
   for (const Case& c : cases) EXPECT_EQ(Show(c.value), c.text);
+}
+
+// Integers are written in blocks of digits; every length, and the values on either side of each
+// power of ten, must come out as the plain decimal form.
+TEST(Writer, IntegersOfEveryLengthInDecimalForm) {
+  std::vector<std::int64_t> values = {INT64_MIN, INT64_MAX, INT64_MIN + 1};
+  std::int64_t power = 1;
+  for (int digits = 1; digits <= 19; ++digits) {
+    if (digits > 1) power *= 10;
+    for (std::int64_t around : {power - 1, power, power + 1, 2 * power - 1}) {
+      values.push_back(around);
+      values.push_back(-around);
+    }
+  }
+  std::mt19937_64 random(5);
+  for (int bits = 1; bits <= 64; ++bits) {
+    for (int i = 0; i < 50; ++i) {
+      values.push_back(static_cast<std::int64_t>(random() >> (64 - bits)));
+    }
+  }
+  for (std::int64_t value : values) {
+    char expected[24];
+    auto end = std::to_chars(expected, expected + sizeof expected, value).ptr;
+    ASSERT_EQ(Show(NewJsonInteger(value)), std::string(expected, end));
+  }
 }
 
 // The significant digits of a number text: its digits without the exponent, leading zeros and
@@ -217,6 +256,46 @@ TEST(Writer, EmptySlotsMethodsAndCycles) {
   self->ToMembers()->PutMember(u"me", self);
   EXPECT_EQ(Show(self), R"({"x":1})");
   self->Empty(true);
+}
+
+// A value held in several places is written at each; only a link back to a container still
+// open is left out, whichever container it leads to and however deep it is. The containers
+// the links lead back to are held by nothing else, as in a parsed tree.
+TEST(Writer, OnlyLinksBackToOpenContainersAreLeftOut) {
+  IJsonValue root = Parse(R"({"list":[{"x":1},2]})");
+  IJsonValue shared = Parse(R"([7,{"s":true}])");
+  root->ToMembers()->PutMember(u"p", shared);
+  root->ToMembers()->PutMember(u"q", shared);
+  IJsonValue list = root->ToMembers()->GetMember(u"list");
+  IJsonValue inner = list->ToArray()->Item(0);
+  // A chain of arrays below inner, deeper than the open containers searched as a list.
+  IJsonValue chain = NewJsonValue(jtArray);
+  inner->ToMembers()->PutMember(u"chain", chain);
+  IJsonValue deep;
+  IJsonValue last = chain;
+  for (int i = 0; i < 40; ++i) {
+    IJsonValue next = NewJsonValue(jtArray);
+    last->ToArray()->Append(next);
+    last = next;
+    if (i == 35) deep = last;
+  }
+  last->ToArray()->Append(NewJsonInteger(0));
+  const std::string compact = Show(root);
+  const std::u16string indented = root->JsonText(true, true);
+  ASSERT_EQ(compact.find(R"("p":[7,{"s":true}])") == std::string::npos, false) << compact;
+  ASSERT_EQ(compact.find(R"("q":[7,{"s":true}])") == std::string::npos, false) << compact;
+
+  inner->ToMembers()->PutMember(u"back", list);
+  last->ToArray()->Append(chain);
+  last->ToArray()->Append(deep);
+  last->ToArray()->Append(root);
+  shared->ToArray()->Append(shared);
+  list = inner = chain = deep = last = nullptr;
+  EXPECT_EQ(Show(root), compact);
+  EXPECT_EQ(root->JsonText(true, true), indented);
+  EXPECT_EQ(root->WrittenSize(true, true), static_cast<std::int64_t>(indented.size()));
+  root->Empty(true);
+  shared->Empty(true);
 }
 
 TEST(Writer, SinksAgreeOnTheText) {
