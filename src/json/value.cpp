@@ -222,34 +222,6 @@ IJsonValue NewJsonValue(TJsonType type) {
   }
 }
 
-IJsonValue NewJsonNull() {
-  return NewJsonValue(jtNull);
-}
-
-IJsonValue NewJsonBoolean(bool value) {
-  IJsonValue result = NewJsonValue(jtBoolean);
-  result->SetBoolean(value);
-  return result;
-}
-
-IJsonValue NewJsonInteger(std::int64_t value) {
-  IJsonValue result = NewJsonValue(jtInteger);
-  result->SetInteger(value);
-  return result;
-}
-
-IJsonValue NewJsonDouble(double value) {
-  IJsonValue result = NewJsonValue(jtDouble);
-  result->SetDouble(value);
-  return result;
-}
-
-IJsonValue NewJsonCurrency(TCurrency value) {
-  IJsonValue result = NewJsonValue(jtCurrency);
-  result->SetCurrency(value);
-  return result;
-}
-
 IJsonValue NewJsonString(std::u16string_view text) {
   IJsonValue result = NewJsonValue(jtString);
   result->SetString(text);

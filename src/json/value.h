@@ -280,6 +280,11 @@ class TJsonValue {
     TJsonCompactText Text;
   };
   friend IJsonValue NewJsonValue(TJsonType type);
+  friend IJsonValue NewJsonNull();
+  friend IJsonValue NewJsonBoolean(bool value);
+  friend IJsonValue NewJsonInteger(std::int64_t value);
+  friend IJsonValue NewJsonDouble(double value);
+  friend IJsonValue NewJsonCurrency(TCurrency value);
   friend IJsonValue NewJsonString(std::u16string_view text);
   friend IJsonValue NewJsonMethod(TJsonMethod method);
   friend class TProcessingMark;
@@ -327,13 +332,32 @@ class TJsonValue {
 
 // Construction; each returns a new value with its own reference.
 IJsonValue NewJsonValue(TJsonType type);
-IJsonValue NewJsonNull();
-IJsonValue NewJsonBoolean(bool value);
-IJsonValue NewJsonInteger(std::int64_t value);
-IJsonValue NewJsonDouble(double value);
-IJsonValue NewJsonCurrency(TCurrency value);
 IJsonValue NewJsonString(std::u16string_view text);
 IJsonValue NewJsonMethod(TJsonMethod method);
+// The scalars are made inline, since reading a document makes one for most of its values.
+inline IJsonValue NewJsonNull() {
+  return IJsonValue::Adopt(new TJsonValue(jtNull));
+}
+inline IJsonValue NewJsonBoolean(bool value) {
+  auto* result = new TJsonValue(jtBoolean);
+  result->value_.Boolean = value;
+  return IJsonValue::Adopt(result);
+}
+inline IJsonValue NewJsonInteger(std::int64_t value) {
+  auto* result = new TJsonValue(jtInteger);
+  result->value_.Integer = value;
+  return IJsonValue::Adopt(result);
+}
+inline IJsonValue NewJsonDouble(double value) {
+  auto* result = new TJsonValue(jtDouble);
+  result->value_.Double = value;
+  return IJsonValue::Adopt(result);
+}
+inline IJsonValue NewJsonCurrency(TCurrency value) {
+  auto* result = new TJsonValue(jtCurrency);
+  result->value_.Currency = value.Scaled;
+  return IJsonValue::Adopt(result);
+}
 
 // The type of a possibly missing value: nothing counts as null.
 inline TJsonType JsonType(const IJsonValue& value) {
