@@ -9,7 +9,7 @@ namespace lumora::json {
 
 // Holds one counted reference per element; an empty slot holds nothing. A new array has
 // capacity 32; SetItem beyond the capacity doubles it (or raises it to index + 1 when doubling
-// is not enough). The first few slots are part of the array itself, since most arrays are
+// is not enough). The first two slots are part of the array itself, since most arrays are
 // short; more are allocated as they are first used, so an array does not pay for the whole
 // capacity in memory. An array lives inside its value's block (see container_block.h).
 class TJsonArray {
@@ -49,7 +49,9 @@ class TJsonArray {
   void TakeAll(std::vector<IJsonValue>& values);
 
  private:
-  static constexpr std::int32_t kInlineSlots = 4;
+  // Two: a pair is a usual short array, and with them the array and its value fill one
+  // 64-byte block.
+  static constexpr std::int32_t kInlineSlots = 2;
 
   std::int32_t AppendSlow(IJsonValue value);
   void GrowCapacity(std::int32_t index);

@@ -17,4 +17,7 @@ struct TJsonContainerBlock {
 using TJsonArrayBlock = TJsonContainerBlock<TJsonArray>;
 using TJsonObjectBlock = TJsonContainerBlock<TJsonTableString>;
 
+// A short array (up to its slots in place) takes one cache line's worth of memory.
+static_assert(sizeof(TJsonArrayBlock) <= 64);
+
 }  // namespace lumora::json
