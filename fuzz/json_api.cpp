@@ -34,6 +34,9 @@ void Require(bool condition, const char* what) {
 constexpr int kHandles = 6;
 // Calls a method makes on its holder may start further calls; this many levels at most.
 constexpr int kMaxCallDepth = 3;
+// A session that has met this many containers ends: enough has been tried, and every one of
+// them is kept, so that the cycles among them can still be broken.
+constexpr std::size_t kMaxKeptContainers = 100000;
 
 const std::u16string_view kNames[] = {u"a",      u"b",
                                       u"c",      u"",
@@ -172,7 +175,7 @@ class TSession {
   explicit TSession(TInput& input) : in_(input) {}
 
   void Run() {
-    while (!in_.Done()) Step(0);
+    while (!in_.Done() && containers_.size() < kMaxKeptContainers) Step(0);
     CheckAll();
     // Break every cycle, then let go: the leak checker finds anything left over.
     for (IJsonValue& container : containers_) container->Empty(true);
@@ -199,7 +202,7 @@ class TSession {
       if (handle) pending.emplace_back(handle.Get(), false);
     }
     std::vector<const TJsonValue*> children;
-    while (!pending.empty() && seen.size() < kMaxWalk && containers_.size() < 100000) {
+    while (!pending.empty() && seen.size() < kMaxWalk) {
       auto [value, inside] = pending.back();
       pending.pop_back();
       if (!value || (value->Type() != jtObject && value->Type() != jtArray)) continue;
