@@ -45,11 +45,15 @@ std::string Fetch(std::string& rest, char delimiter) {
   return field;
 }
 
-// The last moment a date-time holds: a later one has no date to be written as.
+// The last moment a date-time holds: a later one has no date to be written as. Worked out
+// once, on first use.
 rtl::TDateTime LastDateTime() {
-  rtl::TDateTime last = 0;
-  rtl::TryEncodeDateTime({9999, 12, 31, 23, 59, 59, 999}, last);
-  return last;
+  static const rtl::TDateTime kLast = [] {
+    rtl::TDateTime last = 0;
+    rtl::TryEncodeDateTime({9999, 12, 31, 23, 59, 59, 999}, last);
+    return last;
+  }();
+  return kLast;
 }
 
 // An "Expires" value may be a number of seconds from now instead of a date; -1 is read as a

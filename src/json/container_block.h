@@ -1,5 +1,6 @@
 // The block that holds an array or object value together with its element store or member
-// table, so that a container costs one allocation from the node pool, not two.
+// table (with an array's first slots), so that a container costs one allocation from the node
+// pool.
 #pragma once
 
 #include "json/array.h"

@@ -111,6 +111,7 @@ TEST(Writer, EscapesFoundAtEveryPositionOfShortAndLongTexts) {
     }
   }
 }
+
 TEST(Writer, NumbersInTheirJsonForms) {
   struct Case {
     IJsonValue value;
